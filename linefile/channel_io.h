@@ -1,0 +1,55 @@
+// The byte-level traffic of a channel with DOS: taking bytes from an input
+// channel's buffer, putting bytes into an output channel's buffer, and the
+// two rules by which a failed DOS transfer becomes a RunError.
+#ifndef TROVELIN_LINEFILE_CHANNEL_IO_H_
+#define TROVELIN_LINEFILE_CHANNEL_IO_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "linefile/channel_table.h"
+
+namespace trovelin {
+
+inline constexpr std::uint8_t kCarriageReturn = 0x0D;
+inline constexpr std::uint8_t kLineFeed = 0x0A;
+inline constexpr std::uint8_t kEndOfFileMark = 0x1A;
+
+// The next byte of input channel `channel`, or nothing at the end of its
+// data. The buffer is refilled by one DOS read of up to the buffer size when
+// it is used up; a read of no byte, or a byte 0x1A (left unread), clears the
+// more-data flag, and from then on every call reports the end without a DOS
+// call. A refused read raises by the DOS failure rule.
+std::optional<std::uint8_t> NextByte(ChannelTable& table, FileChannel& channel);
+
+// Steps the read position back by one. REQUIRES: the last NextByte on the
+// channel delivered a byte.
+void PutBackByte(FileChannel& channel);
+
+// Stores `byte` in output channel `channel`, flushing a full buffer first.
+void PutByte(ChannelTable& table, FileChannel& channel, std::uint8_t byte);
+
+// Hands the buffered bytes of `channel` to DOS. A pending truncate mark
+// first cuts the file at the current position (a write of 0 bytes); the mark
+// is cleared once the cut is done. A refused write raises by the DOS failure
+// rule; fewer bytes written than asked raise by the short-write rule.
+void FlushBuffer(ChannelTable& table, FileChannel& channel);
+
+// What the failed DOS call did to the handle of the channel being closed.
+enum class HandleAfterFailure { kStillOpen, kClosedByTheCall };
+
+// The DOS failure rule: 70 "Permission denied" when the extended error is 32
+// or 33 (asked for only from DOS 3.0 on), otherwise 75 "Path/File access
+// error". The channel being closed, if any, has its handle closed (unless
+// the failed call was that close) and is released before the error is
+// raised.
+[[noreturn]] void RaiseDosFailure(ChannelTable& table,
+                                  HandleAfterFailure handle = HandleAfterFailure::kStillOpen);
+
+// The short-write rule: `channel` becomes the channel being closed, its
+// handle is closed and it is released; then 61 "Disk full" is raised.
+[[noreturn]] void RaiseShortWrite(ChannelTable& table, FileChannel& channel);
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_LINEFILE_CHANNEL_IO_H_

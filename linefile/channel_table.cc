@@ -1,0 +1,219 @@
+#include "linefile/channel_table.h"
+
+#include <utility>
+
+#include "linefile/channel_io.h"
+#include "linefile/file_name.h"
+#include "runtime/run_error.h"
+
+namespace trovelin {
+namespace {
+
+constexpr std::int32_t kAppendWindowBytes = 128;
+
+DosAccess AccessFor(ChannelMode mode) {
+  switch (mode) {
+    case ChannelMode::kInput: return DosAccess::kRead;
+    case ChannelMode::kOutput: return DosAccess::kWrite;
+    case ChannelMode::kAppend: return DosAccess::kReadWrite;
+  }
+  return DosAccess::kRead;
+}
+
+// Holds the half-built channel in ChannelBeingOpened during the DOS calls
+// that open its file.
+class OpeningNote {
+ public:
+  OpeningNote(FileChannel*& note, FileChannel& channel) : note_(note) { note_ = &channel; }
+  ~OpeningNote() { note_ = nullptr; }
+  OpeningNote(const OpeningNote&) = delete;
+  OpeningNote& operator=(const OpeningNote&) = delete;
+
+ private:
+  FileChannel*& note_;
+};
+
+}  // namespace
+
+FileChannel* ChannelTable::FindChannel(FileNumber number) {
+  auto it = channels_.find(number);
+  return it == channels_.end() ? nullptr : it->second.get();
+}
+
+void ChannelTable::OpenChannel(std::string_view name, FileNumber number, ChannelMode mode,
+                               std::optional<int> buffer_length) {
+  ResolvedName resolved = ResolveFileName(dos_, name);
+  if (number < kLowestFileNumber || number > kHighestFileNumber) {
+    RaiseRunError(error::kBadFileNameOrNumber);
+  }
+  if (FindChannel(number) != nullptr) RaiseRunError(error::kFileAlreadyOpen);
+  std::uint16_t buffer_bytes = kDefaultBufferBytes;
+  if (buffer_length) {
+    if (*buffer_length < 1 || *buffer_length > 32767) RaiseRunError(error::kIllegalFunctionCall);
+    buffer_bytes = static_cast<std::uint16_t>(*buffer_length);
+  }
+  if (resolved.is_reserved_device) RaiseRunError(error::kDeviceUnavailable);
+
+  // The block goes back to the string space whenever `pending` is dropped,
+  // so no failure before the channel joins the table leaves it taken.
+  auto pending = std::make_unique<FileChannel>(space_, buffer_bytes);
+  pending->number = number;
+  pending->resolved_path = std::move(resolved.path);
+  if (mode != ChannelMode::kInput) {
+    for (const auto& [other_number, other] : channels_) {
+      if (SameResolvedPath(other->resolved_path, pending->resolved_path)) {
+        RaiseRunError(error::kFileAlreadyOpen);
+      }
+    }
+  }
+
+  OpenFile(*pending, mode);
+  pending->more_data = true;
+  FileChannel& channel = *pending;
+  channels_.emplace(number, std::move(pending));
+
+  const DosResult information = dos_.GetDeviceInformation(channel.handle);
+  if (information.failed) RaiseRunError(error::kDeviceIoError);
+  ChannelMode recorded = mode;
+  if ((information.value & kDeviceIsCharacterDevice) != 0) {
+    channel.is_character_device = true;
+    const auto raw = static_cast<std::uint16_t>((information.value | kDeviceIsRaw) & 0x00FF);
+    if (dos_.SetDeviceInformation(channel.handle, raw).failed) {
+      RaiseRunError(error::kDeviceIoError);
+    }
+    channel.buffer_size = 1;
+    if (mode == ChannelMode::kAppend) recorded = ChannelMode::kOutput;
+  }
+  channel.mode = static_cast<std::uint8_t>(recorded);
+  if (channel.is_character_device) return;
+  if (mode == ChannelMode::kOutput) channel.truncate_mark = true;
+  if (mode == ChannelMode::kAppend) PositionForAppend(channel);
+}
+
+// Opens the file of the half-built `channel`, leaving its handle in it.
+// Raises the error that the mode and the refusal call for.
+void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode) {
+  OpeningNote note(being_opened_, channel);
+  const std::string& path = channel.resolved_path;
+  const DosAccess access = AccessFor(mode);
+  const bool is_input = mode == ChannelMode::kInput;
+  const bool is_append = mode == ChannelMode::kAppend;
+
+  // The answer to a refused open, by whether the file was just created.
+  auto refuse_open = [&](std::uint16_t code, bool after_create) -> void {
+    if (code == dos_error::kPathNotFound && !after_create) RaiseRunError(error::kPathNotFound);
+    if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
+    if (code == dos_error::kAccessDenied) RaiseDosFailure(*this);
+    if (is_input) RaiseRunError(error::kFileNotFound);
+    RaiseRunError(is_append ? error::kPathFileAccessError : error::kTooManyFiles);
+  };
+
+  // An append channel is only ever opened for reading and writing: when
+  // only write access would be granted, the open fails with 75. Any other
+  // refusal of the retry is taken as a refusal of the attempt it repeats;
+  // the one that calls for creating the file is given back to the caller.
+  auto retry_write_only = [&](bool after_create) -> std::uint16_t {
+    const DosResult retry = dos_.Open(path, DosAccess::kWrite);
+    if (!retry.failed) {
+      if (dos_.Close(retry.value).failed) RaiseDosFailure(*this);
+      RaiseRunError(error::kPathFileAccessError);
+    }
+    if (retry.value == dos_error::kAccessDenied) RaiseDosFailure(*this);
+    if (after_create || retry.value != dos_error::kFileNotFound) {
+      refuse_open(retry.value, after_create);
+    }
+    return retry.value;
+  };
+
+  DosResult opened = dos_.Open(path, access);
+  if (!opened.failed) {
+    channel.handle = opened.value;
+    return;
+  }
+  std::uint16_t refusal = opened.value;
+  if (is_append && refusal == dos_error::kAccessDenied) refusal = retry_write_only(false);
+  if (is_input || refusal != dos_error::kFileNotFound) refuse_open(refusal, false);
+
+  const DosResult created = dos_.Create(path);
+  if (created.failed) {
+    const std::uint16_t code = created.value;
+    if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
+    if (code == dos_error::kAccessDenied) {
+      const bool no_room = !version_.HasExtendedError() ||
+                           dos_.ExtendedError() == dos_error::kCannotMakeDirectoryEntry;
+      RaiseRunError(no_room ? error::kTooManyFiles : error::kPathFileAccessError);
+    }
+    RaiseRunError(is_append ? error::kPathFileAccessError : error::kTooManyFiles);
+  }
+  if (dos_.Close(created.value).failed) RaiseDosFailure(*this);
+
+  opened = dos_.Open(path, access);
+  if (!opened.failed) {
+    channel.handle = opened.value;
+    return;
+  }
+  if (is_append && opened.value == dos_error::kAccessDenied) retry_write_only(true);
+  refuse_open(opened.value, true);
+}
+
+void ChannelTable::PositionForAppend(FileChannel& channel) {
+  const DosSeekResult end = dos_.MoveFilePointer(channel.handle, SeekOrigin::kEnd, 0);
+  if (end.failed) RaiseRunError(error::kBadRecordNumber);
+  const std::uint32_t length = end.position;
+  if (length == 0) return;
+
+  const std::uint32_t window =
+      length < kAppendWindowBytes ? 0 : length - static_cast<std::uint32_t>(kAppendWindowBytes);
+  if (dos_.MoveFilePointer(channel.handle, SeekOrigin::kStart, static_cast<std::int32_t>(window))
+          .failed) {
+    RaiseRunError(error::kBadRecordNumber);
+  }
+  std::uint32_t count = 0;
+  {
+    ClosingNote note(*this, channel);
+    while (NextByte(*this, channel)) ++count;
+  }
+  if (dos_.MoveFilePointer(channel.handle, SeekOrigin::kStart,
+                           static_cast<std::int32_t>(window + count))
+          .failed) {
+    RaiseRunError(error::kBadRecordNumber);
+  }
+  channel.byte_count = 0;
+  channel.position = 0;
+}
+
+void ChannelTable::CloseChannel(FileNumber number) {
+  FileChannel* channel = FindChannel(number);
+  if (channel == nullptr) return;
+  ++channel->close_attempts;
+  {
+    ClosingNote note(*this, *channel);
+    if (channel->IsWriting() && !channel->is_character_device) FlushBuffer(*this, *channel);
+    if (dos_.Close(channel->handle).failed) {
+      RaiseDosFailure(*this, HandleAfterFailure::kClosedByTheCall);
+    }
+  }
+  channels_.erase(number);
+}
+
+void ChannelTable::CloseAllChannels() {
+  while (!channels_.empty()) CloseChannel(channels_.begin()->first);
+}
+
+void ChannelTable::ReleaseChannel(FileChannel* channel, bool close_handle) {
+  if (channel == nullptr) return;
+  if (being_opened_ == channel) {
+    being_opened_ = nullptr;
+    return;
+  }
+  if (being_closed_ == channel) being_closed_ = nullptr;
+  auto it = channels_.find(channel->number);
+  if (it == channels_.end() || it->second.get() != channel) return;
+  // The channel leaves the table before DOS closes its handle, so that a
+  // device failure inside that close finds nothing left to release.
+  std::unique_ptr<FileChannel> released = std::move(it->second);
+  channels_.erase(it);
+  if (close_handle) dos_.Close(released->handle);
+}
+
+}  // namespace trovelin

@@ -1,0 +1,113 @@
+// ChannelTable: the open file channels, found by file number, and the two
+// notes that the device-failure handler reads.
+//
+// Calling sequence: OpenChannel a number, move lines through it with the
+// operations of linefile/line_reader.h and linefile/line_writer.h, then
+// CloseChannel it; CloseAllChannels closes whatever is still open at the end
+// of the run.
+//
+// Error handling: every failure raises a RunError; nothing returns an error
+// code. What each failure leaves is said at each operation.
+#ifndef TROVELIN_LINEFILE_CHANNEL_TABLE_H_
+#define TROVELIN_LINEFILE_CHANNEL_TABLE_H_
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "import/string_space.h"
+#include "linefile/file_channel.h"
+#include "platform/dos.h"
+
+namespace trovelin {
+
+class ChannelTable {
+ public:
+  // `version` is the DOS version read at start-up; it tells whether the
+  // extended error (function 59h) can be asked for.
+  ChannelTable(Dos& dos, StringSpace& space, DosVersion version)
+      : dos_(dos), space_(space), version_(version) {}
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+
+  // Opens `name` under `number` in `mode`, with a buffer of `buffer_length`
+  // bytes (512 when not given). Checks, in this order: the name's rules
+  // (ResolveFileName: 52, 64, 68), the number (52 outside 1 to 255, 55 when
+  // it has a channel), the buffer length (5 outside 1 to 32767), a reserved
+  // device (68), room for the block (7), and for output or append the same
+  // file open under another number (55). Then DOS opens the file: a missing
+  // file is created for output and append; a refusal raises 53, 67, 70, 75
+  // or 76 by the mode and the code. Any failure up to here leaves no channel
+  // behind; a file that the create step made stays, empty.
+  //
+  // After the file is open the channel is in the table: a character device
+  // is put in raw mode (refused: 57) and unbuffered; output sets the
+  // truncate mark; append moves the file pointer to the end of the file, or
+  // onto the first 0x1A of its last 128 bytes (a refused move: 63; a refused
+  // read: the DOS failure rule, and the channel is released).
+  void OpenChannel(std::string_view name, FileNumber number, ChannelMode mode,
+                   std::optional<int> buffer_length = std::nullopt);
+
+  // Closes the channel of `number`: buffered output is written (an output
+  // file that was never flushed is cut to length 0 first), the DOS handle is
+  // closed, the block is given back. A number without a channel is passed
+  // over. A failure releases the channel before its RunError is raised,
+  // except for device failures that release nothing (24, 25, 27, 68): such a
+  // channel stays open for one more close.
+  void CloseChannel(FileNumber number);
+
+  // Closes every open channel, lowest number first, until none is left.
+  void CloseAllChannels();
+
+  // The open channel of `number`, or null.
+  FileChannel* FindChannel(FileNumber number);
+
+  // The half-built channel while DOS opens or creates its file.
+  FileChannel* ChannelBeingOpened() const { return being_opened_; }
+  // The channel while its buffer is written out and its handle closed, and
+  // while the append positioning reads its file.
+  FileChannel* ChannelBeingClosed() const { return being_closed_; }
+
+  // Releases `channel`: with `close_handle`, its DOS handle is closed first
+  // (the outcome is not looked at); an open channel leaves the table and its
+  // number is free; a half-built one is only dropped from its note, and its
+  // opening gives the block back as the failure unwinds. Notes that hold it
+  // are emptied.
+  void ReleaseChannel(FileChannel* channel, bool close_handle);
+
+  // Holds a channel in ChannelBeingClosed for as long as the note lives,
+  // also when a failure unwinds through it.
+  class ClosingNote {
+   public:
+    ClosingNote(ChannelTable& table, FileChannel& channel) : table_(table) {
+      table_.being_closed_ = &channel;
+    }
+    ~ClosingNote() { table_.being_closed_ = nullptr; }
+    ClosingNote(const ClosingNote&) = delete;
+    ClosingNote& operator=(const ClosingNote&) = delete;
+
+   private:
+    ChannelTable& table_;
+  };
+
+  std::size_t OpenCount() const { return channels_.size(); }
+  Dos& dos() { return dos_; }
+  StringSpace& space() { return space_; }
+  DosVersion version() const { return version_; }
+
+ private:
+  void OpenFile(FileChannel& channel, ChannelMode mode);
+  void PositionForAppend(FileChannel& channel);
+
+  Dos& dos_;
+  StringSpace& space_;
+  DosVersion version_;
+  std::map<FileNumber, std::unique_ptr<FileChannel>> channels_;
+  FileChannel* being_opened_ = nullptr;
+  FileChannel* being_closed_ = nullptr;
+};
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_LINEFILE_CHANNEL_TABLE_H_

@@ -1,0 +1,64 @@
+// FileChannel: everything held for one open file, and the modes a file is
+// opened in.
+#ifndef TROVELIN_LINEFILE_FILE_CHANNEL_H_
+#define TROVELIN_LINEFILE_FILE_CHANNEL_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "import/string_space.h"
+#include "platform/dos.h"
+
+namespace trovelin {
+
+// A file number as the caller gives it; valid numbers are 1 to 255.
+using FileNumber = int;
+inline constexpr FileNumber kLowestFileNumber = 1;
+inline constexpr FileNumber kHighestFileNumber = 255;
+
+// The values are bits, so that a set of modes is tested with one mask.
+enum class ChannelMode : std::uint8_t { kInput = 1, kOutput = 2, kAppend = 8 };
+
+inline constexpr std::uint16_t kDefaultBufferBytes = 512;
+inline constexpr std::uint8_t kNoWidthLimit = 255;
+
+// One open file. The channel owns its block in the string space: the block is
+// taken when the channel is made and given back when it is destroyed.
+struct FileChannel {
+  FileChannel(StringSpace& space, std::uint16_t buffer_bytes);
+  ~FileChannel();
+  FileChannel(const FileChannel&) = delete;
+  FileChannel& operator=(const FileChannel&) = delete;
+
+  bool IsInput() const { return mode == static_cast<std::uint8_t>(ChannelMode::kInput); }
+  // Output or append.
+  bool IsWriting() const {
+    return (mode & (static_cast<std::uint8_t>(ChannelMode::kOutput) |
+                    static_cast<std::uint8_t>(ChannelMode::kAppend))) != 0;
+  }
+
+  FileNumber number = 0;
+  std::uint8_t mode = 0;  // a ChannelMode value; 0 until the opening sets it
+  DosHandle handle = 0;
+  std::uint8_t width = kNoWidthLimit;
+  bool more_data = false;       // input: data remain before the end
+  bool truncate_mark = false;   // output: cut the file at the first flush
+  bool is_character_device = false;
+  std::uint16_t buffer_size = kDefaultBufferBytes;
+  std::uint16_t byte_count = 0;  // input: valid bytes in the buffer
+  std::uint16_t position = 0;    // input: next byte; output: bytes held
+  std::vector<std::uint8_t> buffer;
+  std::string resolved_path;
+  // Closes begun on this channel; a close that a device failure cut short
+  // without releasing the channel is tried once more, never again.
+  int close_attempts = 0;
+
+ private:
+  StringSpace& space_;
+  std::uint32_t block_buffer_bytes_;
+};
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_LINEFILE_FILE_CHANNEL_H_

@@ -1,0 +1,101 @@
+#include "linefile/line_reader.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "linefile/channel_io.h"
+#include "runtime/run_error.h"
+
+namespace trovelin {
+namespace {
+
+constexpr std::size_t kStagingBytes = 255;
+
+// Collects the bytes of one line in a 255-byte staging buffer and joins each
+// full buffer to the line assembled so far. Every join makes the longer line
+// as a new text while the shorter one still lives, as the string space
+// counts it.
+class LineAssembler {
+ public:
+  explicit LineAssembler(StringSpace& space) : space_(space) {}
+
+  void Store(std::uint8_t byte) {
+    staged_[staged_count_++] = static_cast<char>(byte);
+    if (staged_count_ == kStagingBytes) Join(/*last=*/false);
+  }
+
+  TextLine Finish() {
+    Join(/*last=*/true);
+    return std::move(line_);
+  }
+
+ private:
+  void Join(bool last) {
+    // The last join counts one byte more than the staged rest, so a line of
+    // 32767 bytes is refused however its bytes fall into the stages.
+    const std::size_t counted = line_.size() + staged_count_ + (last ? 1 : 0);
+    if (counted > kMaxTextBytes + 1) RaiseRunError(error::kIllegalFunctionCall);
+    if (staged_count_ == 0) return;
+    std::string joined;
+    joined.reserve(line_.size() + staged_count_);
+    joined.append(line_.bytes());
+    joined.append(staged_.data(), staged_count_);
+    TextLine longer(space_, joined);
+    line_ = std::move(longer);
+    staged_count_ = 0;
+  }
+
+  StringSpace& space_;
+  std::array<char, kStagingBytes> staged_{};
+  std::size_t staged_count_ = 0;
+  TextLine line_;
+};
+
+}  // namespace
+
+std::int16_t AtEndOfFile(ChannelTable& table, FileNumber number) {
+  FileChannel* channel = table.FindChannel(number);
+  if (channel == nullptr) RaiseRunError(error::kBadFileNameOrNumber);
+  if (channel->IsWriting()) RaiseRunError(error::kBadFileMode);
+  if (!channel->more_data) return -1;
+  if (!NextByte(table, *channel)) return -1;
+  PutBackByte(*channel);
+  return 0;
+}
+
+TextLine ReadLine(ChannelTable& table, FileNumber number) {
+  FileChannel* found = table.FindChannel(number);
+  if (found == nullptr) RaiseRunError(error::kBadFileNameOrNumber);
+  if (found->IsWriting()) RaiseRunError(error::kInputPastEndOfFile);
+  FileChannel& channel = *found;
+
+  std::optional<std::uint8_t> byte = NextByte(table, channel);
+  if (!byte) RaiseRunError(error::kInputPastEndOfFile);
+
+  LineAssembler line(table.space());
+  while (byte) {
+    if (*byte == kCarriageReturn) {
+      const std::optional<std::uint8_t> after = NextByte(table, channel);
+      if (after && *after != kLineFeed) PutBackByte(channel);
+      break;
+    }
+    if (*byte == kLineFeed) {
+      // A run of LFs; a CR that ends the run is data.
+      do {
+        line.Store(kLineFeed);
+        byte = NextByte(table, channel);
+      } while (byte && *byte == kLineFeed);
+      if (byte && *byte == kCarriageReturn) {
+        line.Store(kCarriageReturn);
+        byte = NextByte(table, channel);
+      }
+      continue;
+    }
+    if (*byte != 0x00) line.Store(*byte);
+    byte = NextByte(table, channel);
+  }
+  return line.Finish();
+}
+
+}  // namespace trovelin

@@ -1,0 +1,31 @@
+// Reading text lines from an input channel.
+//
+// Line rules: a CR ends a line, and an LF right after it is swallowed with
+// it. An LF does not end a line; a CR directly after an LF (in the same
+// line) is data. Bytes 0x00 are dropped. The data of a file end at its
+// physical end or at its first 0x1A, which is never consumed.
+#ifndef TROVELIN_LINEFILE_LINE_READER_H_
+#define TROVELIN_LINEFILE_LINE_READER_H_
+
+#include <cstdint>
+
+#include "import/text_line.h"
+#include "linefile/channel_table.h"
+
+namespace trovelin {
+
+// -1 when input channel `number` has no byte left before the end of its
+// data, else 0. Consumes nothing. Raises 52 for a number without a channel
+// and 54 for a channel open for output or append.
+std::int16_t AtEndOfFile(ChannelTable& table, FileNumber number);
+
+// The next line of input channel `number`, without its line end. Raises 52
+// for a number without a channel, 62 for a channel open for output or
+// append and when no byte is left, 5 for a line of 32767 bytes or more, and
+// 14 when the string space cannot hold the line being assembled; the bytes
+// read up to a failure are consumed.
+TextLine ReadLine(ChannelTable& table, FileNumber number);
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_LINEFILE_LINE_READER_H_

@@ -1,0 +1,225 @@
+// The DOS services that the program stands on, behind one abstract
+// interface so that the tests can put a simulated DOS in place of the host.
+//
+// The interface speaks DOS: small integer handles, results that carry the
+// carry flag and the value of AX, DOS error codes, the extended error of the
+// last failure and the critical-error callback. The host implementation is
+// HostDos (platform/host_dos.h); the simulated one lives with the tests.
+//
+// Error handling: no call throws by itself. A failing call either returns a
+// result with `failed` set and the DOS error code in `value`, or, for a
+// device failure, calls the installed critical-error handler from inside the
+// call. The handler may throw; the implementation then leaves the call by
+// that exception, holding nothing that leaks. If the handler returns, the
+// call fails with code kGeneralFailure and extended error kFailOnCriticalError.
+#ifndef TROVELIN_PLATFORM_DOS_H_
+#define TROVELIN_PLATFORM_DOS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trovelin {
+
+using DosHandle = std::uint16_t;
+
+inline constexpr DosHandle kStandardInput = 0;
+inline constexpr DosHandle kStandardOutput = 1;
+
+// DOS error codes, as AX holds them with carry set, and as function 59h
+// gives them back as extended error codes.
+namespace dos_error {
+inline constexpr std::uint16_t kFileNotFound = 2;
+inline constexpr std::uint16_t kPathNotFound = 3;
+inline constexpr std::uint16_t kTooManyOpenFiles = 4;
+inline constexpr std::uint16_t kAccessDenied = 5;
+inline constexpr std::uint16_t kInvalidHandle = 6;
+inline constexpr std::uint16_t kInvalidDrive = 15;
+inline constexpr std::uint16_t kGeneralFailure = 31;
+inline constexpr std::uint16_t kSharingViolation = 32;
+inline constexpr std::uint16_t kLockViolation = 33;
+inline constexpr std::uint16_t kHandleDiskFull = 39;
+inline constexpr std::uint16_t kFileExists = 80;
+inline constexpr std::uint16_t kCannotMakeDirectoryEntry = 82;
+inline constexpr std::uint16_t kFailOnCriticalError = 83;
+}  // namespace dos_error
+
+// Access asked for by function 3Dh (AL, with sharing mode 0).
+enum class DosAccess : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+
+// Origin of a move of the file pointer (function 42h, AL).
+enum class SeekOrigin : std::uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
+
+// Bits of the device information word (function 44h, AL = 00h).
+inline constexpr std::uint16_t kDeviceIsConsoleInput = 0x0001;
+inline constexpr std::uint16_t kDeviceIsConsoleOutput = 0x0002;
+inline constexpr std::uint16_t kDeviceIsRaw = 0x0020;
+inline constexpr std::uint16_t kDeviceIsCharacterDevice = 0x0080;
+
+// The outcome of a DOS call: the carry flag and AX. With carry clear,
+// `value` is the call's answer (a handle, a byte count, device information);
+// with carry set, the DOS error code.
+struct DosResult {
+  bool failed = false;
+  std::uint16_t value = 0;
+
+  static DosResult Ok(std::uint16_t v) { return {false, v}; }
+  static DosResult Refused(std::uint16_t code) { return {true, code}; }
+};
+
+// The outcome of function 42h: DX:AX as one 32-bit position, or the error
+// code with carry set.
+struct DosSeekResult {
+  bool failed = false;
+  std::uint32_t position = 0;
+  std::uint16_t error = 0;
+};
+
+struct DosVersion {
+  std::uint8_t major = 0;
+  std::uint8_t minor = 0;
+
+  // Function 59h exists from DOS 3.0 on.
+  bool HasExtendedError() const { return major >= 3; }
+};
+
+// Device error codes that DOS passes to the critical-error callback (the low
+// byte of DI).
+namespace device_error {
+inline constexpr std::uint8_t kWriteProtected = 0x00;
+inline constexpr std::uint8_t kUnknownUnit = 0x01;
+inline constexpr std::uint8_t kNotReady = 0x02;
+inline constexpr std::uint8_t kUnknownCommand = 0x03;
+inline constexpr std::uint8_t kCrcError = 0x04;
+inline constexpr std::uint8_t kBadRequestLength = 0x05;
+inline constexpr std::uint8_t kSeekError = 0x06;
+inline constexpr std::uint8_t kUnknownMedia = 0x07;
+inline constexpr std::uint8_t kSectorNotFound = 0x08;
+inline constexpr std::uint8_t kOutOfPaper = 0x09;
+inline constexpr std::uint8_t kWriteFault = 0x0A;
+inline constexpr std::uint8_t kReadFault = 0x0B;
+inline constexpr std::uint8_t kGeneralFailure = 0x0C;
+}  // namespace device_error
+
+// What DOS hands to the critical-error callback.
+struct CriticalError {
+  std::uint8_t code = 0;         // one of device_error, 0 to 0Ch
+  bool disk_failure = true;      // AH bit 7 clear
+  std::uint16_t device_attributes = 0;  // attribute word of the failing device
+};
+
+// The callback's answer when it returns to DOS (AL).
+enum class CriticalAction : std::uint8_t {
+  kIgnore = 0,
+  kRetry = 1,
+  kAbort = 2,
+  kFail = 3,
+};
+
+using CriticalErrorHandler = std::function<CriticalAction(const CriticalError&)>;
+
+// Thrown by Terminate in implementations that must hand control back to a
+// caller (the simulated DOS); the host ends the process instead.
+struct ProcessEnded {
+  std::uint8_t return_code = 0;
+};
+
+class Dos {
+ public:
+  virtual ~Dos() = default;
+
+  // Function 30h. Under DOS 1 the major version comes back 0.
+  virtual DosVersion Version() = 0;
+
+  // Function 3Dh with sharing mode 0. Success: the handle, file position 0.
+  virtual DosResult Open(std::string_view path, DosAccess access) = 0;
+  // Function 3Ch with CX = 0. Success: the handle of a new, empty file
+  // (an existing file is cut to length 0), open for reading and writing.
+  virtual DosResult Create(std::string_view path) = 0;
+  // Function 3Eh.
+  virtual DosResult Close(DosHandle handle) = 0;
+  // Function 3Fh: reads up to `buffer.size()` bytes. Success: the count
+  // read, 0 at the end of the file.
+  virtual DosResult Read(DosHandle handle, std::span<std::uint8_t> buffer) = 0;
+  // Function 40h. Success: the count written; fewer than asked means the
+  // disk is full. An empty `bytes` cuts the file at the current position.
+  virtual DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes) = 0;
+  // Function 42h. Success: the new position from the start of the file.
+  virtual DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin,
+                                        std::int32_t offset) = 0;
+  // Function 44h, AL = 00h. Success: the device information word.
+  virtual DosResult GetDeviceInformation(DosHandle handle) = 0;
+  // Function 44h, AL = 01h.
+  virtual DosResult SetDeviceInformation(DosHandle handle, std::uint16_t information) = 0;
+
+  // The longest resolved path that the platform's file functions take:
+  // 128 characters under DOS.
+  virtual std::size_t MaxPathLength() { return 128; }
+
+  // Services of the atomic replacement of a file (the write-back of the
+  // address book). They act on resolved paths, as Open does.
+  //
+  // Function 5Bh: creates `path` only if no file of that name exists (code
+  // 80 when one does). Success: the handle, open for reading and writing.
+  virtual DosResult CreateNew(std::string_view path) = 0;
+  // Function 68h: writes the file's data through to stable storage.
+  virtual DosResult Commit(DosHandle handle) = 0;
+  // Gives the file open on `handle` the access rights of the file `model`
+  // (the read-only attribute under DOS, the permission bits on a host).
+  virtual DosResult CopyAccessRights(std::string_view model, DosHandle handle) = 0;
+  // Function 56h, replacing: `from` takes the place of `to` in one step; a
+  // file already named `to` is replaced.
+  virtual DosResult Replace(std::string_view from, std::string_view to) = 0;
+  // Function 41h.
+  virtual DosResult Delete(std::string_view path) = 0;
+  // Writes the directory entries of the directory of `path` through to
+  // stable storage.
+  virtual DosResult CommitDirectory(std::string_view path) = 0;
+  // The path of the file that `path` finally names, with every symbolic
+  // link followed; `path` itself where there is no link (always under DOS).
+  virtual std::string FinalPath(std::string_view path) = 0;
+
+  // Function 19h: the current drive, 0 for A.
+  virtual std::uint8_t CurrentDrive() = 0;
+  // Function 47h for `drive` (1 for A): the drive's current directory with
+  // no drive and no leading separator, empty for the root; nothing when DOS
+  // does not know the drive.
+  virtual std::optional<std::string> CurrentDirectory(std::uint8_t drive) = 0;
+  // Function 59h, BX = 0: the extended error code of the last failure. Only
+  // meaningful when Version().HasExtendedError().
+  virtual std::uint16_t ExtendedError() = 0;
+  // Function 0Dh.
+  virtual void DiskReset() = 0;
+
+  // Function 25h on INT 24h: installs `handler` as the critical-error
+  // callback and gives back the one it replaces (empty: DOS's own, which
+  // fails the call).
+  virtual CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) = 0;
+
+  // Function 06h with the byte in DL: writes it to standard output. Nothing
+  // is reported back.
+  virtual void ConsoleOutput(std::uint8_t byte) = 0;
+  // Function 0Ch with AL = 07h: discards the keys already typed, then waits
+  // for one key, read without echo and without testing for Ctrl-C.
+  virtual std::uint8_t FlushAndReadKey() = 0;
+  // Function 33h, AL = 00h and AL = 01h: the extended break-check setting.
+  virtual bool BreakCheck() = 0;
+  virtual void SetBreakCheck(bool on) = 0;
+  // The environment block, one "NAME=value" entry each.
+  virtual std::vector<std::string> Environment() = 0;
+  // Bytes of memory that DOS grants the data area, from the start of the
+  // program's fixed data (function 4Ah's view); at most 64 KiB count.
+  virtual std::uint32_t GrantedDataBytes() = 0;
+  // Function 4Ch. Does not return: it ends the process, or throws
+  // ProcessEnded where a caller takes control back.
+  [[noreturn]] virtual void Terminate(std::uint8_t return_code) = 0;
+};
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_PLATFORM_DOS_H_

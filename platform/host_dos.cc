@@ -1,0 +1,495 @@
+#include "platform/host_dos.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace trovelin {
+
+enum class HostDos::Call {
+  kOpenForReading,
+  kOpenForWriting,
+  kCreate,
+  kClose,
+  kRead,
+  kWrite,
+  kSeek,
+  kCommit,
+  kOther,
+};
+
+namespace {
+
+constexpr char kHostDrive = 'C';
+constexpr std::uint8_t kHostDriveNumber = 3;  // 1 for A
+
+// Where the handler of a failure would be a device failure, the code it
+// gets; otherwise a refusal code and its extended error.
+struct Answer {
+  bool is_device_failure = false;
+  std::uint8_t device_code = 0;
+  std::uint16_t code = dos_error::kGeneralFailure;
+  std::uint16_t extended = dos_error::kGeneralFailure;
+};
+
+bool DirectoryExists(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : host_path.substr(0, slash));
+  struct stat status;
+  return ::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The one mapping of host failures onto DOS answers.
+Answer HostFailureOf(int error, bool opening, bool creating, bool writing, bool reading,
+                     bool seeking, const std::string& host_path) {
+  Answer answer;
+  auto refuse = [&](std::uint16_t code, std::uint16_t extended) {
+    answer.code = code;
+    answer.extended = extended;
+    return answer;
+  };
+  auto device = [&](std::uint8_t code) {
+    answer.is_device_failure = true;
+    answer.device_code = code;
+    return answer;
+  };
+  switch (error) {
+    case ENXIO:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return device(device_error::kNotReady);
+    case EROFS:
+      return device(device_error::kWriteProtected);
+    case EIO:
+      if (reading) return device(device_error::kReadFault);
+      if (writing) return device(device_error::kWriteFault);
+      return device(device_error::kGeneralFailure);
+    default:
+      break;
+  }
+  if (opening || creating) {
+    switch (error) {
+      case ENOENT:
+        if (creating) return refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+        return DirectoryExists(host_path)
+                   ? refuse(dos_error::kFileNotFound, dos_error::kFileNotFound)
+                   : refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+      case ENOTDIR:
+      case ENAMETOOLONG:
+      case ELOOP:
+        return refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+      case EACCES:
+      case EPERM:
+      case EISDIR:
+        return refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+      case EMFILE:
+      case ENFILE:
+        return refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
+      case ETXTBSY:
+        return refuse(dos_error::kAccessDenied, dos_error::kSharingViolation);
+      case EEXIST:
+        return refuse(dos_error::kFileExists, dos_error::kFileExists);
+      case ENOSPC:
+      case EDQUOT:
+        if (creating) return refuse(dos_error::kAccessDenied, dos_error::kCannotMakeDirectoryEntry);
+        break;
+      default:
+        break;
+    }
+  }
+  switch (error) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      if (reading || writing) return refuse(dos_error::kAccessDenied, dos_error::kLockViolation);
+      break;
+    case EBADF:
+      return refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return refuse(dos_error::kHandleDiskFull, dos_error::kHandleDiskFull);
+    case ESPIPE:
+    case EINVAL:
+    case EOVERFLOW:
+      if (seeking) return refuse(1, 1);
+      break;
+    default:
+      break;
+  }
+  return answer;
+}
+
+}  // namespace
+
+HostDos::HostDos() {
+  // A report that cannot be written is dropped; a closed pipe never ends
+  // the run.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+HostDos::~HostDos() = default;
+
+DosVersion HostDos::Version() { return {3, 30}; }
+
+std::string HostDos::HostPath(std::string_view path) const {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  if (has_reported_directory_) {
+    // "C:\" + the current directory as reported + "\": the rest is a name of
+    // the current directory, opened as it stands.
+    std::string prefix = std::string(1, kHostDrive) + ":\\" + reported_directory_;
+    if (!reported_directory_.empty()) prefix += "\\";
+    if (path.size() > prefix.size() && path.substr(0, prefix.size()) == prefix) {
+      const std::string_view rest = path.substr(prefix.size());
+      if (rest.find_first_of("\\/") == std::string_view::npos) return std::string(rest);
+    }
+  }
+  if (path.size() < 2 || path[1] != ':' || (path[0] != kHostDrive && path[0] != 'c')) return {};
+  std::string host(path.substr(2));
+  for (char& c : host) {
+    if (c == '\\') c = '/';
+  }
+  if (host.empty() || host.front() != '/') host.insert(host.begin(), '/');
+  return host;
+}
+
+DosResult HostDos::Refuse(std::uint16_t code, std::uint16_t extended) {
+  extended_error_ = extended;
+  return DosResult::Refused(code);
+}
+
+DosResult HostDos::DeviceFailure(std::uint8_t device_code) {
+  if (handler_) {
+    CriticalError failure;
+    failure.code = device_code;
+    failure.disk_failure = true;
+    handler_(failure);
+  }
+  return Refuse(dos_error::kGeneralFailure, dos_error::kFailOnCriticalError);
+}
+
+DosResult HostDos::Fail(int error, Call call, std::string_view host_path) {
+  const bool opening = call == Call::kOpenForReading || call == Call::kOpenForWriting;
+  const bool creating = call == Call::kCreate;
+  const bool writing = call == Call::kWrite || call == Call::kCommit || call == Call::kClose;
+  const bool reading = call == Call::kRead;
+  if (error == EROFS && !(call == Call::kOpenForWriting || creating || writing || call == Call::kOther)) {
+    return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+  }
+  const Answer answer = HostFailureOf(error, opening, creating, writing, reading,
+                                      call == Call::kSeek, std::string(host_path));
+  if (answer.is_device_failure) return DeviceFailure(answer.device_code);
+  return Refuse(answer.code, answer.extended);
+}
+
+DosResult HostDos::OpenHost(const std::string& host_path, int flags, Call call) {
+  if (host_path.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  // O_NONBLOCK keeps the open of a FIFO without a peer from waiting forever;
+  // it is taken off again before any transfer.
+  int fd;
+  do {
+    fd = ::open(host_path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(errno, call, host_path);
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+  }
+  const int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags >= 0) ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
+  if (fd > 0xFFFF) {
+    ::close(fd);
+    return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
+  }
+  return DosResult::Ok(static_cast<std::uint16_t>(fd));
+}
+
+DosResult HostDos::Open(std::string_view path, DosAccess access) {
+  int flags = O_RDONLY;
+  if (access == DosAccess::kWrite) flags = O_WRONLY;
+  if (access == DosAccess::kReadWrite) flags = O_RDWR;
+  return OpenHost(HostPath(path), flags,
+                  access == DosAccess::kRead ? Call::kOpenForReading : Call::kOpenForWriting);
+}
+
+DosResult HostDos::Create(std::string_view path) {
+  return OpenHost(HostPath(path), O_RDWR | O_CREAT | O_TRUNC, Call::kCreate);
+}
+
+DosResult HostDos::CreateNew(std::string_view path) {
+  // The file starts private; CopyAccessRights gives it its final rights.
+  const std::string host_path = HostPath(path);
+  if (host_path.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  int fd;
+  do {
+    fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(errno, Call::kCreate, host_path);
+  return DosResult::Ok(static_cast<std::uint16_t>(fd));
+}
+
+DosResult HostDos::Close(DosHandle handle) {
+  // Linux releases the descriptor even when close reports a failure, so a
+  // failed close is never repeated here.
+  if (::close(handle) != 0 && errno != EINTR) return Fail(errno, Call::kClose);
+  return DosResult::Ok(0);
+}
+
+DosResult HostDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
+  const std::size_t count = buffer.size() > 0xFFFF ? 0xFFFF : buffer.size();
+  ssize_t got;
+  do {
+    got = ::read(handle, buffer.data(), count);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return Fail(errno, Call::kRead);
+  return DosResult::Ok(static_cast<std::uint16_t>(got));
+}
+
+DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) {
+    struct stat status;
+    if (::fstat(handle, &status) != 0) return Fail(errno, Call::kWrite);
+    // Only a regular file can be cut; for anything else a write of nothing
+    // does nothing, as it does to a DOS device.
+    if (!S_ISREG(status.st_mode)) return DosResult::Ok(0);
+    const off_t here = ::lseek(handle, 0, SEEK_CUR);
+    if (here < 0) return Fail(errno, Call::kWrite);
+    int cut;
+    do {
+      cut = ::ftruncate(handle, here);
+    } while (cut != 0 && errno == EINTR);
+    if (cut != 0) return Fail(errno, Call::kWrite);
+    return DosResult::Ok(0);
+  }
+  const std::size_t count = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(handle, bytes.data() + done, count - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put == 0) break;
+    if (errno == EINTR) continue;
+    // A full disk stores what it could: the short count tells the caller.
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+    return Fail(errno, Call::kWrite);
+  }
+  return DosResult::Ok(static_cast<std::uint16_t>(done));
+}
+
+DosSeekResult HostDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) {
+  int whence = SEEK_SET;
+  if (origin == SeekOrigin::kCurrent) whence = SEEK_CUR;
+  if (origin == SeekOrigin::kEnd) whence = SEEK_END;
+  const off_t position = ::lseek(handle, offset, whence);
+  DosSeekResult result;
+  if (position < 0 || position > static_cast<off_t>(UINT32_MAX)) {
+    const DosResult refused = Fail(position < 0 ? errno : EOVERFLOW, Call::kSeek);
+    result.failed = true;
+    result.error = refused.value;
+    return result;
+  }
+  result.position = static_cast<std::uint32_t>(position);
+  return result;
+}
+
+DosResult HostDos::GetDeviceInformation(DosHandle handle) {
+  struct stat status;
+  if (::fstat(handle, &status) != 0) return Fail(errno, Call::kOther);
+  if (!S_ISCHR(status.st_mode)) return DosResult::Ok(kHostDriveNumber - 1);
+  std::uint16_t information = kDeviceIsCharacterDevice;
+  if (::isatty(handle)) {
+    if (handle == kStandardInput) information |= kDeviceIsConsoleInput;
+    else if (handle == kStandardOutput) information |= kDeviceIsConsoleOutput;
+    else information |= kDeviceIsConsoleInput | kDeviceIsConsoleOutput;
+  }
+  return DosResult::Ok(information);
+}
+
+DosResult HostDos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
+  // A host device has no raw mode to switch to: every transfer is raw.
+  struct stat status;
+  if (::fstat(handle, &status) != 0) return Fail(errno, Call::kOther);
+  return DosResult::Ok(0);
+}
+
+DosResult HostDos::Commit(DosHandle handle) {
+  int synced;
+  do {
+    synced = ::fsync(handle);
+  } while (synced != 0 && errno == EINTR);
+  // Some file systems cannot sync a file at all; that is no failure.
+  if (synced != 0 && errno != EINVAL && errno != EROFS) return Fail(errno, Call::kCommit);
+  return DosResult::Ok(0);
+}
+
+DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
+  struct stat status;
+  if (::stat(HostPath(model).c_str(), &status) != 0) return Fail(errno, Call::kOther);
+  if (::geteuid() == 0) {
+    // Root keeps the owner of the file it replaces; elsewhere the owner
+    // cannot be given away and stays the user who runs the program.
+    if (::fchown(handle, status.st_uid, status.st_gid) != 0) return Fail(errno, Call::kOther);
+  }
+  if (::fchmod(handle, status.st_mode & 07777) != 0) return Fail(errno, Call::kOther);
+  return DosResult::Ok(0);
+}
+
+DosResult HostDos::Replace(std::string_view from, std::string_view to) {
+  if (::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0) {
+    return Fail(errno, Call::kOther);
+  }
+  return DosResult::Ok(0);
+}
+
+DosResult HostDos::Delete(std::string_view path) {
+  if (::unlink(HostPath(path).c_str()) != 0) return Fail(errno, Call::kOther);
+  return DosResult::Ok(0);
+}
+
+DosResult HostDos::CommitDirectory(std::string_view path) {
+  std::string host_path = HostPath(path);
+  const std::size_t slash = host_path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : host_path.substr(0, slash));
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno, Call::kCommit);
+  int synced;
+  do {
+    synced = ::fsync(fd);
+  } while (synced != 0 && errno == EINTR);
+  const int error = errno;
+  ::close(fd);
+  if (synced != 0 && error != EINVAL && error != EROFS) return Fail(error, Call::kCommit);
+  return DosResult::Ok(0);
+}
+
+std::string HostDos::FinalPath(std::string_view path) {
+  std::string current = HostPath(path);
+  // Follows the links of the last component, as opening the file would.
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat status;
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length <= 0) break;
+    target.resize(static_cast<std::size_t>(length));
+    if (target.front() != '/') {
+      const std::size_t slash = current.rfind('/');
+      if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+    }
+    current = target;
+  }
+  if (current == HostPath(path)) return std::string(path);
+  if (current.front() != '/') {
+    // A relative name reached through links stays relative to the current
+    // directory; make it a host path that HostPath keeps as it stands.
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) != nullptr) current = std::string(here) + "/" + current;
+  }
+  return current;
+}
+
+std::size_t HostDos::MaxPathLength() { return PATH_MAX - 1; }
+
+std::uint8_t HostDos::CurrentDrive() { return kHostDriveNumber - 1; }
+
+std::optional<std::string> HostDos::CurrentDirectory(std::uint8_t drive) {
+  if (drive != kHostDriveNumber) return std::nullopt;
+  char here[PATH_MAX];
+  if (::getcwd(here, sizeof here) == nullptr) return std::nullopt;
+  reported_directory_ = here + 1;  // without the leading "/"
+  has_reported_directory_ = true;
+  return reported_directory_;
+}
+
+std::uint16_t HostDos::ExtendedError() { return extended_error_; }
+
+void HostDos::DiskReset() {}
+
+CriticalErrorHandler HostDos::SetCriticalErrorHandler(CriticalErrorHandler handler) {
+  CriticalErrorHandler previous = std::move(handler_);
+  handler_ = std::move(handler);
+  return previous;
+}
+
+void HostDos::ConsoleOutput(std::uint8_t byte) {
+  ssize_t put;
+  do {
+    put = ::write(STDOUT_FILENO, &byte, 1);
+  } while (put < 0 && errno == EINTR);
+}
+
+std::uint8_t HostDos::FlushAndReadKey() {
+  termios saved;
+  const bool is_terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (is_terminal) {
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // TCSAFLUSH discards the keys typed before the prompt.
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+  }
+  unsigned char key = 0;
+  ssize_t got;
+  do {
+    got = ::read(STDIN_FILENO, &key, 1);
+  } while (got < 0 && errno == EINTR);
+  if (is_terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  return got == 1 ? key : 0;
+}
+
+bool HostDos::BreakCheck() { return break_check_; }
+
+namespace {
+struct sigaction saved_interrupt;
+struct sigaction saved_quit;
+}  // namespace
+
+void HostDos::SetBreakCheck(bool on) {
+  // With break checking off, the break keys do not end the run: SIGINT and
+  // SIGQUIT are ignored until it is switched on again.
+  if (on == break_check_) return;
+  if (!on) {
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &saved_interrupt);
+    ::sigaction(SIGQUIT, &ignore, &saved_quit);
+  } else {
+    ::sigaction(SIGINT, &saved_interrupt, nullptr);
+    ::sigaction(SIGQUIT, &saved_quit, nullptr);
+  }
+  break_check_ = on;
+}
+
+std::vector<std::string> HostDos::Environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+std::uint32_t HostDos::GrantedDataBytes() { return 65536; }
+
+void HostDos::Terminate(std::uint8_t return_code) { std::exit(return_code); }
+
+}  // namespace trovelin

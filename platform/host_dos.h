@@ -1,0 +1,82 @@
+// HostDos: the DOS services on a POSIX host.
+//
+// Drives and directories: the host has one drive, C, whose current directory
+// is the host's current directory; the resolved path of a file in it is
+// "C:\" + that directory + "\" + the file's own name, and such a file is
+// opened by its own name in the current directory. Any other path on C is
+// the host path with "\" read as "/"; a path that begins with "/" is a host
+// path as it stands (FinalPath gives such paths).
+//
+// Opening never cuts a file; a write of 0 bytes cuts a regular file at the
+// current position. DOS handles are the host's file descriptors.
+//
+// Host failures become DOS answers in one place (HostFailureOf in the .cc):
+// a refusal code and an extended error, a short write for a full disk, or a
+// device failure that goes through the installed critical-error handler.
+#ifndef TROVELIN_PLATFORM_HOST_DOS_H_
+#define TROVELIN_PLATFORM_HOST_DOS_H_
+
+#include <string>
+
+#include "platform/dos.h"
+
+namespace trovelin {
+
+class HostDos : public Dos {
+ public:
+  HostDos();
+  ~HostDos() override;
+
+  DosVersion Version() override;
+  DosResult Open(std::string_view path, DosAccess access) override;
+  DosResult Create(std::string_view path) override;
+  DosResult Close(DosHandle handle) override;
+  DosResult Read(DosHandle handle, std::span<std::uint8_t> buffer) override;
+  DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+  DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin,
+                                std::int32_t offset) override;
+  DosResult GetDeviceInformation(DosHandle handle) override;
+  DosResult SetDeviceInformation(DosHandle handle, std::uint16_t information) override;
+  DosResult CreateNew(std::string_view path) override;
+  DosResult Commit(DosHandle handle) override;
+  DosResult CopyAccessRights(std::string_view model, DosHandle handle) override;
+  DosResult Replace(std::string_view from, std::string_view to) override;
+  DosResult Delete(std::string_view path) override;
+  DosResult CommitDirectory(std::string_view path) override;
+  std::string FinalPath(std::string_view path) override;
+  std::size_t MaxPathLength() override;
+  std::uint8_t CurrentDrive() override;
+  std::optional<std::string> CurrentDirectory(std::uint8_t drive) override;
+  std::uint16_t ExtendedError() override;
+  void DiskReset() override;
+  CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) override;
+  void ConsoleOutput(std::uint8_t byte) override;
+  std::uint8_t FlushAndReadKey() override;
+  bool BreakCheck() override;
+  void SetBreakCheck(bool on) override;
+  std::vector<std::string> Environment() override;
+  std::uint32_t GrantedDataBytes() override;
+  [[noreturn]] void Terminate(std::uint8_t return_code) override;
+
+ private:
+  enum class Call;
+
+  // The host path of a resolved path.
+  std::string HostPath(std::string_view path) const;
+  // Turns the failure `error` (an errno value) of `call` into its DOS answer:
+  // the refusal it returns, or a device failure handed to the handler first.
+  DosResult Fail(int error, Call call, std::string_view host_path = {});
+  DosResult Refuse(std::uint16_t code, std::uint16_t extended);
+  DosResult DeviceFailure(std::uint8_t device_code);
+  DosResult OpenHost(const std::string& host_path, int flags, Call call);
+
+  CriticalErrorHandler handler_;
+  std::uint16_t extended_error_ = 0;
+  std::string reported_directory_;
+  bool has_reported_directory_ = false;
+  bool break_check_ = true;
+};
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_PLATFORM_HOST_DOS_H_

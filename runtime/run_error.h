@@ -1,0 +1,30 @@
+// RunError: the one way of failing.
+//
+// Every failure raises a RunError through RaiseRunError and does not return.
+// Nothing below the run frame (StartRun and EndRun) catches it; the frame
+// writes the report and ends the run. The error carries its number and the
+// ErrorAddress of the import run's call during which it was raised.
+#ifndef TROVELIN_RUNTIME_RUN_ERROR_H_
+#define TROVELIN_RUNTIME_RUN_ERROR_H_
+
+#include <string_view>
+
+#include "runtime/error_address.h"
+#include "runtime/error_number.h"
+
+namespace trovelin {
+
+struct RunError {
+  ErrorNumber number = 0;
+  ErrorAddress address;
+
+  // The message of `number` from RunErrorMessages.
+  std::string_view Message() const;
+};
+
+// Raises RunError `number` at the current call site.
+[[noreturn]] void RaiseRunError(ErrorNumber number);
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_RUNTIME_RUN_ERROR_H_
