@@ -1,0 +1,33 @@
+// The contact conversion: contact lines split at their first comma, and one
+// five-line entry block appended per contact.
+//
+// An entry block, for a name part N and an e-mail part E, is the lines
+// "", "Type:Entry", "Name:" N, "Email:" E and "Alias:", each ending in CR LF:
+// 37 bytes beyond N and E.
+#ifndef TROVELIN_IMPORT_CONTACT_CONVERSION_H_
+#define TROVELIN_IMPORT_CONTACT_CONVERSION_H_
+
+#include <cstddef>
+
+#include "import/import_tables.h"
+#include "linefile/channel_table.h"
+
+namespace trovelin {
+
+// Splits ContactLines from slot 0 up to the first empty line into
+// ContactNames (the bytes before the first comma) and ContactEmails (every
+// byte after it), and gives the number of lines split. Raises 5 for a
+// non-empty line without a comma, 14 when a part does not fit the string
+// space, and 9 when a line follows slot 100 before any empty line (more
+// contacts than one run takes); in each case before any entry is written.
+std::size_t SplitContactLines(StringSpace& space, ImportTables& tables);
+
+// Appends the entry block of each split line from slot 1 up to the last of
+// `split_lines` to channel `number`, passing over a contact whose e-mail
+// part is empty. Raises what WriteText and WriteLine raise.
+void WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables, std::size_t split_lines,
+                      FileNumber number);
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_IMPORT_CONTACT_CONVERSION_H_

@@ -1,0 +1,81 @@
+#include "import/import_run.h"
+
+#include "import/call_sites.h"
+#include "import/contact_conversion.h"
+#include "linefile/line_reader.h"
+#include "linefile/line_writer.h"
+#include "runtime/error_address.h"
+
+namespace trovelin {
+namespace {
+
+void At(CallSite site) { EnterCallSite(static_cast<std::uint16_t>(site)); }
+
+constexpr FileNumber kBookIn = 1;
+constexpr FileNumber kWorkOut = 2;
+constexpr FileNumber kContactsIn = 3;
+constexpr FileNumber kWorkAppend = 4;
+constexpr FileNumber kBookOut = 5;
+constexpr FileNumber kWorkIn = 6;
+
+}  // namespace
+
+void ImportRun(ChannelTable& channels, ImportTables& tables) {
+  // Pass 1: copy the address book into the working file.
+  At(CallSite::kOpenBookForCopy);
+  channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput);
+  At(CallSite::kOpenWorkForCopy);
+  channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput);
+  for (;;) {
+    At(CallSite::kCopyAtEnd);
+    if (AtEndOfFile(channels, kBookIn) != 0) break;
+    At(CallSite::kCopyRead);
+    tables.BookLines.push_back(ReadLine(channels, kBookIn));
+    At(CallSite::kCopyWrite);
+    WriteLine(channels, kWorkOut, tables.BookLines.back().bytes());
+  }
+  At(CallSite::kCloseWorkAfterCopy);
+  channels.CloseChannel(kWorkOut);
+  At(CallSite::kCloseBookAfterCopy);
+  channels.CloseChannel(kBookIn);
+
+  // Pass 2: load the contact list whole, split it whole, then append.
+  At(CallSite::kOpenContacts);
+  channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput);
+  At(CallSite::kOpenWorkForAppend);
+  channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend);
+  for (;;) {
+    At(CallSite::kLoadAtEnd);
+    if (AtEndOfFile(channels, kContactsIn) != 0) break;
+    At(CallSite::kLoadRead);
+    tables.ContactLines.push_back(ReadLine(channels, kContactsIn));
+  }
+  At(CallSite::kSplit);
+  const std::size_t split_lines = SplitContactLines(channels.space(), tables);
+  At(CallSite::kWriteEntries);
+  WriteEntryBlocks(channels, tables, split_lines, kWorkAppend);
+  At(CallSite::kCloseContacts);
+  channels.CloseChannel(kContactsIn);
+  At(CallSite::kCloseWorkAfterAppend);
+  channels.CloseChannel(kWorkAppend);
+
+  // Pass 3: copy the working file back over the address book.
+  At(CallSite::kOpenBookForWriteBack);
+  channels.OpenChannel(kAddressBookName, kBookOut, ChannelMode::kOutput);
+  At(CallSite::kOpenWorkForWriteBack);
+  channels.OpenChannel(kWorkingFileName, kWorkIn, ChannelMode::kInput);
+  for (;;) {
+    At(CallSite::kWriteBackAtEnd);
+    if (AtEndOfFile(channels, kWorkIn) != 0) break;
+    At(CallSite::kWriteBackRead);
+    tables.MergedLines.push_back(ReadLine(channels, kWorkIn));
+    At(CallSite::kWriteBackWrite);
+    WriteLine(channels, kBookOut, tables.MergedLines.back().bytes());
+  }
+  At(CallSite::kCloseBookAfterWriteBack);
+  channels.CloseChannel(kBookOut);
+  At(CallSite::kCloseWorkAfterWriteBack);
+  channels.CloseChannel(kWorkIn);
+}
+
+}  // namespace trovelin

@@ -1,0 +1,28 @@
+// ReportRunError: the one-line report of a failure on standard output.
+//
+// The report is CR LF, the message of the number, " in ", "module ", the
+// module name TROVELIN, " at address ", the segment and the offset as four
+// upper-case hexadecimal digits each with ":" between them, and CR LF.
+#ifndef TROVELIN_RUNTIME_REPORT_RUN_ERROR_H_
+#define TROVELIN_RUNTIME_REPORT_RUN_ERROR_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "runtime/run_error.h"
+
+namespace trovelin {
+
+// The name of the import run's code, always written whole.
+inline constexpr std::string_view kModuleName = "TROVELIN";
+
+// The bytes of the report of `error`.
+std::string RunErrorReport(const RunError& error);
+
+// Writes the report of `error` through ConsoleWrite.
+void ReportRunError(Dos& dos, const RunError& error);
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_RUNTIME_REPORT_RUN_ERROR_H_

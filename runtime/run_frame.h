@@ -1,0 +1,27 @@
+// RunFrame: what the run frame keeps from start-up to the end of the run:
+// the console flags, the platform state that start-up changed, and the
+// channels that EndRun closes.
+#ifndef TROVELIN_RUNTIME_RUN_FRAME_H_
+#define TROVELIN_RUNTIME_RUN_FRAME_H_
+
+#include "linefile/channel_table.h"
+#include "platform/dos.h"
+
+namespace trovelin {
+
+struct RunFrame {
+  explicit RunFrame(Dos& platform) : dos(platform) {}
+
+  Dos& dos;
+  ChannelTable* channels = nullptr;  // set once the string space is up
+  bool InputIsConsole = false;
+  bool OutputIsConsole = false;
+  bool SavedBreakCheck = true;
+  bool BreakCheckSaved = false;
+  CriticalErrorHandler SavedCriticalErrorHandler;
+  bool CriticalErrorHandlerInstalled = false;
+};
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_RUNTIME_RUN_FRAME_H_

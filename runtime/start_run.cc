@@ -1,0 +1,94 @@
+#include "runtime/start_run.h"
+
+#include <new>
+#include <string_view>
+
+#include "import/import_run.h"
+#include "import/import_tables.h"
+#include "import/string_space.h"
+#include "linefile/channel_table.h"
+#include "runtime/console_write.h"
+#include "runtime/device_error_handler.h"
+#include "runtime/end_run.h"
+#include "runtime/error_address.h"
+#include "runtime/report_run_error.h"
+#include "runtime/run_error.h"
+#include "runtime/run_frame.h"
+
+namespace trovelin {
+namespace {
+
+constexpr std::uint8_t kOldDosStatus = 1;
+constexpr std::string_view kNo87Entry = "NO87=";
+
+bool IsConsole(Dos& dos, DosHandle handle) {
+  const DosResult information = dos.GetDeviceInformation(handle);
+  if (information.failed) return false;
+  return (information.value & kDeviceIsCharacterDevice) != 0 &&
+         (information.value & (kDeviceIsConsoleInput | kDeviceIsConsoleOutput)) != 0;
+}
+
+// Writes the value of the first "NO87=" entry, after its leading blanks,
+// with CR LF; a value of blanks alone writes nothing.
+void WriteNo87Value(Dos& dos) {
+  for (const std::string& entry : dos.Environment()) {
+    if (entry.compare(0, kNo87Entry.size(), kNo87Entry) != 0) continue;
+    std::string_view value(entry);
+    value.remove_prefix(kNo87Entry.size());
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    if (value.empty()) return;
+    std::string line(value);
+    line += "\r\n";
+    dos.Write(kStandardOutput, std::span<const std::uint8_t>(
+                                   reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+    return;
+  }
+}
+
+}  // namespace
+
+void StartRun(Dos& dos) {
+  const DosVersion version = dos.Version();
+  if (version.major < 2) dos.Terminate(kOldDosStatus);
+  const std::uint32_t granted = dos.GrantedDataBytes();
+
+  // The program's data start cleared: empty tables, no call site yet.
+  ImportTables tables;
+  EnterCallSite(0);
+
+  WriteNo87Value(dos);
+  if (version.major == 2 && version.minor < 10) {
+    ConsoleWrite(dos, "\r\nRequires DOS 2.10 or later");
+    dos.Terminate(kOldDosStatus);
+  }
+
+  RunFrame frame(dos);
+  StringSpace space(StringSpace::CapacityForDataArea(granted));
+  ChannelTable channels(dos, space, version);
+  frame.channels = &channels;
+  frame.SavedCriticalErrorHandler =
+      dos.SetCriticalErrorHandler(DeviceErrorHandler(dos, channels));
+  frame.CriticalErrorHandlerInstalled = true;
+
+  frame.OutputIsConsole = IsConsole(dos, kStandardOutput);
+  frame.InputIsConsole = IsConsole(dos, kStandardInput);
+  frame.SavedBreakCheck = dos.BreakCheck();
+  frame.BreakCheckSaved = true;
+  dos.SetBreakCheck(false);
+
+  ErrorNumber failed = 0;
+  try {
+    ImportRun(channels, tables);
+  } catch (const RunError& failure) {
+    ReportRunError(dos, failure);
+    failed = failure.number;
+  } catch (const std::bad_alloc&) {
+    // The host ran out of memory below the string space's own limits.
+    const RunError failure{error::kOutOfMemory, CurrentErrorAddress()};
+    ReportRunError(dos, failure);
+    failed = failure.number;
+  }
+  EndRun(frame, failed);
+}
+
+}  // namespace trovelin
