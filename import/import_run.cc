@@ -61,7 +61,10 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
 
   // Pass 3: copy the working file back over the address book.
   At(CallSite::kOpenBookForWriteBack);
-  channels.OpenChannel(kAddressBookName, kBookOut, ChannelMode::kOutput);
+  // The address book is replaced in one step when channel 5 is closed, so a
+  // failure in this pass leaves it as it was.
+  channels.OpenChannel(kAddressBookName, kBookOut, ChannelMode::kOutput, std::nullopt,
+                       /*replace_on_close=*/true);
   At(CallSite::kOpenWorkForWriteBack);
   channels.OpenChannel(kWorkingFileName, kWorkIn, ChannelMode::kInput);
   for (;;) {

@@ -4,6 +4,7 @@
 
 #include "linefile/channel_io.h"
 #include "linefile/file_name.h"
+#include "linefile/file_replacement.h"
 #include "runtime/run_error.h"
 
 namespace trovelin {
@@ -41,7 +42,7 @@ FileChannel* ChannelTable::FindChannel(FileNumber number) {
 }
 
 void ChannelTable::OpenChannel(std::string_view name, FileNumber number, ChannelMode mode,
-                               std::optional<int> buffer_length) {
+                               std::optional<int> buffer_length, bool replace_on_close) {
   ResolvedName resolved = ResolveFileName(dos_, name);
   if (number < kLowestFileNumber || number > kHighestFileNumber) {
     RaiseRunError(error::kBadFileNameOrNumber);
@@ -86,6 +87,18 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
   }
   channel.mode = static_cast<std::uint8_t>(recorded);
   if (channel.is_character_device) return;
+  if (mode == ChannelMode::kOutput && replace_on_close) {
+    // The file has shown that it may be written; the channel writes a
+    // temporary file beside it instead.
+    {
+      ClosingNote note(*this, channel);
+      if (dos_.Close(channel.handle).failed) {
+        RaiseDosFailure(*this, HandleAfterFailure::kClosedByTheCall);
+      }
+    }
+    BeginReplacement(*this, channel);
+    return;
+  }
   if (mode == ChannelMode::kOutput) channel.truncate_mark = true;
   if (mode == ChannelMode::kAppend) PositionForAppend(channel);
 }
@@ -188,16 +201,27 @@ void ChannelTable::CloseChannel(FileNumber number) {
   ++channel->close_attempts;
   {
     ClosingNote note(*this, *channel);
-    if (channel->IsWriting() && !channel->is_character_device) FlushBuffer(*this, *channel);
-    if (dos_.Close(channel->handle).failed) {
-      RaiseDosFailure(*this, HandleAfterFailure::kClosedByTheCall);
+    if (channel->replacement) {
+      CommitReplacement(*this, *channel);
+    } else {
+      if (channel->IsWriting() && !channel->is_character_device) FlushBuffer(*this, *channel);
+      if (dos_.Close(channel->handle).failed) {
+        RaiseDosFailure(*this, HandleAfterFailure::kClosedByTheCall);
+      }
     }
   }
   channels_.erase(number);
 }
 
 void ChannelTable::CloseAllChannels() {
-  while (!channels_.empty()) CloseChannel(channels_.begin()->first);
+  while (!channels_.empty()) {
+    FileChannel* channel = channels_.begin()->second.get();
+    if (channel->replacement) {
+      ReleaseChannel(channel, /*close_handle=*/false);
+    } else {
+      CloseChannel(channel->number);
+    }
+  }
 }
 
 void ChannelTable::ReleaseChannel(FileChannel* channel, bool close_handle) {
@@ -213,6 +237,11 @@ void ChannelTable::ReleaseChannel(FileChannel* channel, bool close_handle) {
   // device failure inside that close finds nothing left to release.
   std::unique_ptr<FileChannel> released = std::move(it->second);
   channels_.erase(it);
+  if (released->replacement) {
+    // The temporary file goes, whatever the caller asked of the handle.
+    DiscardReplacement(*this, *released);
+    return;
+  }
   if (close_handle) dos_.Close(released->handle);
 }
 

@@ -46,8 +46,13 @@ class ChannelTable {
   // truncate mark; append moves the file pointer to the end of the file, or
   // onto the first 0x1A of its last 128 bytes (a refused move: 63; a refused
   // read: the DOS failure rule, and the channel is released).
+  //
+  // With `replace_on_close`, an output channel on a disk file writes a
+  // temporary file that CloseChannel puts in place of the file in one step
+  // (linefile/file_replacement.h).
   void OpenChannel(std::string_view name, FileNumber number, ChannelMode mode,
-                   std::optional<int> buffer_length = std::nullopt);
+                   std::optional<int> buffer_length = std::nullopt,
+                   bool replace_on_close = false);
 
   // Closes the channel of `number`: buffered output is written (an output
   // file that was never flushed is cut to length 0 first), the DOS handle is
@@ -57,7 +62,9 @@ class ChannelTable {
   // channel stays open for one more close.
   void CloseChannel(FileNumber number);
 
-  // Closes every open channel, lowest number first, until none is left.
+  // Closes every open channel, lowest number first, until none is left. A
+  // channel that replaces its file is discarded instead: its temporary file
+  // is removed and the file keeps its bytes.
   void CloseAllChannels();
 
   // The open channel of `number`, or null.
@@ -73,8 +80,13 @@ class ChannelTable {
   // (the outcome is not looked at); an open channel leaves the table and its
   // number is free; a half-built one is only dropped from its note, and its
   // opening gives the block back as the failure unwinds. Notes that hold it
-  // are emptied.
+  // are emptied. A channel that replaces its file has its temporary file
+  // discarded.
   void ReleaseChannel(FileChannel* channel, bool close_handle);
+
+  // True while a temporary file is discarded: device failures met then are
+  // not raised, so that the discard finishes.
+  bool IsDiscarding() const { return discarding_; }
 
   // Holds a channel in ChannelBeingClosed for as long as the note lives,
   // also when a failure unwinds through it.
@@ -106,6 +118,9 @@ class ChannelTable {
   std::map<FileNumber, std::unique_ptr<FileChannel>> channels_;
   FileChannel* being_opened_ = nullptr;
   FileChannel* being_closed_ = nullptr;
+  bool discarding_ = false;
+
+  friend void DiscardReplacement(ChannelTable& table, FileChannel& channel);
 };
 
 }  // namespace trovelin

@@ -4,6 +4,7 @@
 #define TROVELIN_LINEFILE_FILE_CHANNEL_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,15 @@ enum class ChannelMode : std::uint8_t { kInput = 1, kOutput = 2, kAppend = 8 };
 
 inline constexpr std::uint16_t kDefaultBufferBytes = 512;
 inline constexpr std::uint8_t kNoWidthLimit = 255;
+
+// The temporary file of a channel that replaces its file on close
+// (linefile/file_replacement.h).
+struct Replacement {
+  std::string target;     // the real file, links followed
+  std::string temporary;  // the file the channel writes into
+  bool handle_is_open = true;
+  bool renamed = false;   // the temporary file has become the target
+};
 
 // One open file. The channel owns its block in the string space: the block is
 // taken when the channel is made and given back when it is destroyed.
@@ -50,6 +60,8 @@ struct FileChannel {
   std::uint16_t position = 0;    // input: next byte; output: bytes held
   std::vector<std::uint8_t> buffer;
   std::string resolved_path;
+  // Set while the channel writes a temporary file for its target.
+  std::optional<Replacement> replacement;
   // Closes begun on this channel; a close that a device failure cut short
   // without releasing the channel is tried once more, never again.
   int close_attempts = 0;

@@ -1,0 +1,52 @@
+// Replacing a file in one step, so that it is never left half-written: the
+// way an output channel opened with ReplaceOnClose writes its file.
+//
+// Calling sequence:
+// 1. OpenChannel opens the file for writing as it opens any output file, so
+//    that a file that may not be written is refused as before (75 for a
+//    read-only file), and closes that handle again. A character device is
+//    written directly, as any output channel writes it.
+// 2. BeginReplacement follows the file's symbolic links (Dos::FinalPath):
+//    the real file is the one replaced, and a link stays a link.
+// 3. It creates a new temporary file beside the real file ("NAME.new", or
+//    "NAME.new1" and on when that name is taken: never over an existing
+//    file), and the channel writes into it.
+// 4. CommitReplacement, at the CloseChannel of the channel: the buffer is
+//    flushed, the temporary file is written through to stable storage,
+//    given the access rights of the real file, closed, and renamed over the
+//    real file; then the directory is written through.
+// 5. DiscardReplacement: any failure before the rename, and any close other
+//    than CloseChannel (CloseAllChannels at the end of a failed run), closes
+//    the temporary file and removes it; the real file keeps its bytes.
+//    Removing twice is harmless.
+//
+// Error handling: a failure of the commit raises as a write failure does:
+// 61 when the disk is full, a device failure through the device-failure
+// handler (write fault 25, write-protected 70), otherwise the DOS failure
+// rule (70, 75). The temporary file is gone before the error reaches the
+// run frame, or, after a device failure that releases nothing, when EndRun
+// discards the channel.
+#ifndef TROVELIN_LINEFILE_FILE_REPLACEMENT_H_
+#define TROVELIN_LINEFILE_FILE_REPLACEMENT_H_
+
+#include "linefile/channel_table.h"
+
+namespace trovelin {
+
+// Steps 2 and 3 for `channel`, whose file has just been checked for writing
+// and whose handle is closed. On success the channel writes into the
+// temporary file. Raises 53, 67, 75 or 76 as a refused create does, after
+// the channel has been released.
+void BeginReplacement(ChannelTable& table, FileChannel& channel);
+
+// Step 4. REQUIRES: `channel` is the channel being closed.
+void CommitReplacement(ChannelTable& table, FileChannel& channel);
+
+// Step 5: closes the temporary file if it is open and removes it. Reports
+// nothing: the run has already failed, and device failures met on the way
+// are not raised.
+void DiscardReplacement(ChannelTable& table, FileChannel& channel);
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_LINEFILE_FILE_REPLACEMENT_H_
