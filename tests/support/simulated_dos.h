@@ -484,6 +484,7 @@ class SimulatedDos : public Dos {
   DosResult AddHandle(const CallStart& call, OpenHandle handle);
   OpenHandle* FindHandle(DosHandle handle);
   std::string HandlePath(DosHandle handle);
+  bool HandlesExhausted() const;
   void ReleaseHandle(DosHandle handle, std::uint64_t serial);
   bool IsFileLike(const OpenHandle& handle, DosHandle number) const;
   std::size_t WriteToFile(OpenHandle& handle, std::span<const std::uint8_t> bytes);
