@@ -138,6 +138,17 @@ HostDos::HostDos() {
   // A report that cannot be written is dropped; a closed pipe never ends
   // the run.
   ::signal(SIGPIPE, SIG_IGN);
+  // A standard handle that the caller closed is opened on /dev/null, so that
+  // no file the run opens can take its number and receive the report.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+      if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+      }
+    }
+  }
 }
 
 HostDos::~HostDos() = default;
@@ -340,12 +351,15 @@ DosResult HostDos::Commit(DosHandle handle) {
 DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
   struct stat status;
   if (::stat(HostPath(model).c_str(), &status) != 0) return Fail(errno, Call::kOther);
-  if (::geteuid() == 0) {
-    // Root keeps the owner of the file it replaces; elsewhere the owner
-    // cannot be given away and stays the user who runs the program.
-    if (::fchown(handle, status.st_uid, status.st_gid) != 0) return Fail(errno, Call::kOther);
-  }
-  if (::fchmod(handle, status.st_mode & 07777) != 0) return Fail(errno, Call::kOther);
+  // The owner and group are kept where the host lets the run give them
+  // (root may); elsewhere the new file belongs to the user who runs the
+  // program. The set-id bits go only with their owner.
+  struct stat own;
+  const bool same_owner =
+      ::fchown(handle, status.st_uid, status.st_gid) == 0 ||
+      (::fstat(handle, &own) == 0 && own.st_uid == status.st_uid && own.st_gid == status.st_gid);
+  const mode_t mode = status.st_mode & (same_owner ? 07777 : 0777);
+  if (::fchmod(handle, mode) != 0) return Fail(errno, Call::kOther);
   return DosResult::Ok(0);
 }
 
