@@ -134,7 +134,7 @@ Answer HostFailureOf(int error, bool opening, bool creating, bool writing, bool 
 
 }  // namespace
 
-HostDos::HostDos() {
+HostDos::HostDos(HostFaultInjector injector) : injector_(std::move(injector)) {
   // A report that cannot be written is dropped; a closed pipe never ends
   // the run.
   ::signal(SIGPIPE, SIG_IGN);
@@ -209,6 +209,7 @@ DosResult HostDos::OpenHost(const std::string& host_path, int flags, Call call) 
   if (host_path.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
   // O_NONBLOCK keeps the open of a FIFO without a peer from waiting forever;
   // it is taken off again before any transfer.
+  if (const int injected = Injected("open")) return Fail(injected, call, host_path);
   int fd;
   do {
     fd = ::open(host_path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
@@ -244,6 +245,7 @@ DosResult HostDos::CreateNew(std::string_view path) {
   // The file starts private; CopyAccessRights gives it its final rights.
   const std::string host_path = HostPath(path);
   if (host_path.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  if (const int injected = Injected("open")) return Fail(injected, Call::kCreate, host_path);
   int fd;
   do {
     fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
@@ -255,12 +257,17 @@ DosResult HostDos::CreateNew(std::string_view path) {
 DosResult HostDos::Close(DosHandle handle) {
   // Linux releases the descriptor even when close reports a failure, so a
   // failed close is never repeated here.
+  if (const int injected = Injected("close")) {
+    ::close(handle);
+    return Fail(injected, Call::kClose);
+  }
   if (::close(handle) != 0 && errno != EINTR) return Fail(errno, Call::kClose);
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   const std::size_t count = buffer.size() > 0xFFFF ? 0xFFFF : buffer.size();
+  if (const int injected = Injected("read")) return Fail(injected, Call::kRead);
   ssize_t got;
   do {
     got = ::read(handle, buffer.data(), count);
@@ -271,13 +278,16 @@ DosResult HostDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
 
 DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) {
+    if (const int injected = Injected("fstat")) return Fail(injected, Call::kWrite);
     struct stat status;
     if (::fstat(handle, &status) != 0) return Fail(errno, Call::kWrite);
     // Only a regular file can be cut; for anything else a write of nothing
     // does nothing, as it does to a DOS device.
     if (!S_ISREG(status.st_mode)) return DosResult::Ok(0);
+    if (const int injected = Injected("lseek")) return Fail(injected, Call::kWrite);
     const off_t here = ::lseek(handle, 0, SEEK_CUR);
     if (here < 0) return Fail(errno, Call::kWrite);
+    if (const int injected = Injected("ftruncate")) return Fail(injected, Call::kWrite);
     int cut;
     do {
       cut = ::ftruncate(handle, here);
@@ -288,7 +298,9 @@ DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) 
   const std::size_t count = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t put = ::write(handle, bytes.data() + done, count - done);
+    const int injected = Injected("write");
+    if (injected != 0) errno = injected;
+    const ssize_t put = injected != 0 ? -1 : ::write(handle, bytes.data() + done, count - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
       continue;
@@ -306,7 +318,9 @@ DosSeekResult HostDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std:
   int whence = SEEK_SET;
   if (origin == SeekOrigin::kCurrent) whence = SEEK_CUR;
   if (origin == SeekOrigin::kEnd) whence = SEEK_END;
-  const off_t position = ::lseek(handle, offset, whence);
+  const int injected = Injected("lseek");
+  if (injected != 0) errno = injected;
+  const off_t position = injected != 0 ? -1 : ::lseek(handle, offset, whence);
   DosSeekResult result;
   if (position < 0 || position > static_cast<off_t>(UINT32_MAX)) {
     const DosResult refused = Fail(position < 0 ? errno : EOVERFLOW, Call::kSeek);
@@ -319,6 +333,7 @@ DosSeekResult HostDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std:
 }
 
 DosResult HostDos::GetDeviceInformation(DosHandle handle) {
+  if (const int injected = Injected("fstat")) return Fail(injected, Call::kOther);
   struct stat status;
   if (::fstat(handle, &status) != 0) return Fail(errno, Call::kOther);
   if (!S_ISCHR(status.st_mode)) return DosResult::Ok(kHostDriveNumber - 1);
@@ -339,6 +354,7 @@ DosResult HostDos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
 }
 
 DosResult HostDos::Commit(DosHandle handle) {
+  if (const int injected = Injected("fsync")) return Fail(injected, Call::kCommit);
   int synced;
   do {
     synced = ::fsync(handle);
@@ -349,6 +365,7 @@ DosResult HostDos::Commit(DosHandle handle) {
 }
 
 DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
+  if (const int injected = Injected("stat")) return Fail(injected, Call::kOther);
   struct stat status;
   if (::stat(HostPath(model).c_str(), &status) != 0) return Fail(errno, Call::kOther);
   // The owner and group are kept where the host lets the run give them
@@ -359,11 +376,13 @@ DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
       ::fchown(handle, status.st_uid, status.st_gid) == 0 ||
       (::fstat(handle, &own) == 0 && own.st_uid == status.st_uid && own.st_gid == status.st_gid);
   const mode_t mode = status.st_mode & (same_owner ? 07777 : 0777);
+  if (const int injected = Injected("fchmod")) return Fail(injected, Call::kOther);
   if (::fchmod(handle, mode) != 0) return Fail(errno, Call::kOther);
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::Replace(std::string_view from, std::string_view to) {
+  if (const int injected = Injected("rename")) return Fail(injected, Call::kOther);
   if (::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0) {
     return Fail(errno, Call::kOther);
   }
@@ -371,6 +390,7 @@ DosResult HostDos::Replace(std::string_view from, std::string_view to) {
 }
 
 DosResult HostDos::Delete(std::string_view path) {
+  if (const int injected = Injected("unlink")) return Fail(injected, Call::kOther);
   if (::unlink(HostPath(path).c_str()) != 0) return Fail(errno, Call::kOther);
   return DosResult::Ok(0);
 }
@@ -380,8 +400,13 @@ DosResult HostDos::CommitDirectory(std::string_view path) {
   const std::size_t slash = host_path.rfind('/');
   const std::string directory =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : host_path.substr(0, slash));
+  if (const int injected = Injected("open")) return Fail(injected, Call::kCommit);
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(errno, Call::kCommit);
+  if (const int injected = Injected("fsync")) {
+    ::close(fd);
+    return Fail(injected, Call::kCommit);
+  }
   int synced;
   do {
     synced = ::fsync(fd);
@@ -424,6 +449,7 @@ std::uint8_t HostDos::CurrentDrive() { return kHostDriveNumber - 1; }
 
 std::optional<std::string> HostDos::CurrentDirectory(std::uint8_t drive) {
   if (drive != kHostDriveNumber) return std::nullopt;
+  if (Injected("getcwd") != 0) return std::nullopt;
   char here[PATH_MAX];
   if (::getcwd(here, sizeof here) == nullptr) return std::nullopt;
   reported_directory_ = here + 1;  // without the leading "/"

@@ -22,9 +22,15 @@
 
 namespace trovelin {
 
+// A test hook: asked before each host call by its name ("open", "read",
+// "write", "ftruncate", "lseek", "fstat", "close", "fsync", "fchmod",
+// "rename", "unlink", "getcwd", "stat"); a non-zero answer is taken as
+// that call's errno, and the call is not made.
+using HostFaultInjector = std::function<int(std::string_view call)>;
+
 class HostDos : public Dos {
  public:
-  HostDos();
+  explicit HostDos(HostFaultInjector injector = {});
   ~HostDos() override;
 
   DosVersion Version() override;
@@ -70,6 +76,9 @@ class HostDos : public Dos {
   DosResult DeviceFailure(std::uint8_t device_code);
   DosResult OpenHost(const std::string& host_path, int flags, Call call);
 
+  int Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
+
+  HostFaultInjector injector_;
   CriticalErrorHandler handler_;
   std::uint16_t extended_error_ = 0;
   std::string reported_directory_;
