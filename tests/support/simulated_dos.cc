@@ -1,6 +1,7 @@
 #include "tests/support/simulated_dos.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -558,7 +559,9 @@ DosResult SimulatedDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   }
   const std::size_t from = next != nullptr ? *next : open->position;
   const std::size_t count = from < source.size() ? std::min(wanted, source.size() - from) : 0;
-  std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(from), count, buffer.begin());
+  if (count > 0) {
+    std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(from), count, buffer.begin());
+  }
   if (next != nullptr) {
     *next += count;
   } else {
@@ -636,8 +639,12 @@ DosResult SimulatedDos::GetDeviceInformation(DosHandle handle) {
   if (call.fault) return Inject(call, *call.fault);
   const OpenHandle* open = FindHandle(handle);
   if (open == nullptr) return Refuse(call, dos_error::kInvalidHandle);
-  if (open->kind == HandleKind::kFile) return Succeed(call, static_cast<std::uint32_t>(open->drive - 'A'));
-  if (IsFileLike(*open, handle)) return Succeed(call, static_cast<std::uint32_t>(current_drive_ - 'A'));
+  if (open->kind == HandleKind::kFile) {
+    return Succeed(call, static_cast<std::uint32_t>(open->drive - 'A'));
+  }
+  if (IsFileLike(*open, handle)) {
+    return Succeed(call, static_cast<std::uint32_t>(current_drive_ - 'A'));
+  }
   return Succeed(call, open->device_information);
 }
 

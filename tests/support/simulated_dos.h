@@ -119,11 +119,11 @@ struct DosCallRecord {
   bool failed = false;
   std::int64_t offset = 0;  // MoveFilePointer's offset
   // What follows is kept beyond the essentials, for finer checks.
-  std::string other_path;  // Replace's `to`; CopyAccessRights's model
+  std::string other_path;                  // Replace's `to`; CopyAccessRights's model
   SeekOrigin origin = SeekOrigin::kStart;  // MoveFilePointer's origin
-  std::uint16_t error = 0;  // the code reported when `failed`
-  std::uint32_t value = 0;  // the answer on success (handle, count, position...)
-  bool faulted = false;     // an injected fault took effect on this call
+  std::uint16_t error = 0;                 // the code reported when `failed`
+  std::uint32_t value = 0;                 // the answer on success (handle, count, position...)
+  bool faulted = false;                    // an injected fault took effect on this call
 };
 
 class SimulatedDos : public Dos {
@@ -196,12 +196,12 @@ class SimulatedDos : public Dos {
   // Success: the new position (always 0 on a device). Refusals: 6 bad
   // handle, 1 a resulting position below 0 or beyond 32 bits; the
   // position is then unchanged.
-  DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin,
-                                std::int32_t offset) override;
+  DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) override;
   // Success: for a file, the number of its drive (0 for A) with bit 7
-  // clear; for a device, bit 7 set and the bits last set. Handle 0 gives
-  // 0x81 and handles 1 and 2 give 0x82 while on the console; a redirected
-  // one gives the current drive's number, as a file does. Refusal: 6.
+  // clear; for a device, bit 7 set and the low byte last set, at first
+  // 0x81 for handle 0, 0x82 for handles 1 and 2 and 0x80 for a device
+  // opened by name. A redirected standard handle gives the current drive's
+  // number, as a file does. Refusal: 6.
   DosResult GetDeviceInformation(DosHandle handle) override;
   // Success (devices only): keeps the low byte, bit 7 forced on, and
   // answers it. Refusals: 6 bad handle, 1 a file or a high byte not 0.
@@ -377,9 +377,9 @@ class SimulatedDos : public Dos {
   void TypeAhead(std::string_view keys);
   // Keys typed after FlushAndReadKey has discarded (it reads them one each).
   void TypeLater(std::string_view keys);
-  int KeyReads() const;              // FlushAndReadKey calls
-  int KeysDiscarded() const;         // typed-ahead keys thrown away
-  int KeyWaitsWithNothing() const;   // reads that found no typed-later key
+  int KeyReads() const;             // FlushAndReadKey calls
+  int KeysDiscarded() const;        // typed-ahead keys thrown away
+  int KeyWaitsWithNothing() const;  // reads that found no typed-later key
 
   // ---- The rest of the machine ----------------------------------------
 
@@ -425,13 +425,13 @@ class SimulatedDos : public Dos {
   struct OpenHandle {
     HandleKind kind = HandleKind::kFile;
     std::string path;
-    std::string device;            // kDevice: the device's name
-    std::shared_ptr<File> file;    // kFile
-    char drive = 0;                // kFile: the drive's letter
+    std::string device;          // kDevice: the device's name
+    std::shared_ptr<File> file;  // kFile
+    char drive = 0;              // kFile: the drive's letter
     DosAccess access = DosAccess::kRead;
     std::uint32_t position = 0;
     std::uint16_t device_information = 0;  // kConsole and kDevice
-    std::uint64_t serial = 0;      // tells a reused handle number apart
+    std::uint64_t serial = 0;              // tells a reused handle number apart
   };
   struct PendingFault {
     DosCall call;
@@ -456,10 +456,10 @@ class SimulatedDos : public Dos {
     Drive* drive = nullptr;        // null: no such drive
     bool found_directory = false;  // every directory on the way exists
     bool is_root = false;
-    Directory* parent = nullptr;   // holds `name` (found_directory, not root)
+    Directory* parent = nullptr;  // holds `name` (found_directory, not root)
     std::string name;
-    Entry* entry = nullptr;        // the entry named, if any
-    std::string device;            // the device named, if any
+    Entry* entry = nullptr;  // the entry named, if any
+    std::string device;      // the device named, if any
   };
 
   CallStart Begin(DosCallRecord record);
