@@ -186,13 +186,22 @@ DosResult SimulatedDos::Refuse(const CallStart& call, std::uint16_t code, std::u
   return DosResult::Refused(code);
 }
 
-DosResult SimulatedDos::MeetDeviceFailure(const CallStart& call, const CriticalError& error) {
+DosFailure DosFailure::CriticalWithExtended(std::uint8_t device_code, std::uint16_t extended) {
+  DosFailure failure = Critical(device_code);
+  failure.extended = extended;
+  return failure;
+}
+
+DosResult SimulatedDos::MeetDeviceFailure(const CallStart& call, const CriticalError& error,
+                                          std::uint16_t extended) {
   if (DosCallRecord* record = RecordOf(call)) {
     record->failed = true;
     record->error = dos_error::kGeneralFailure;
   }
   critical_errors_.push_back(error);
-  extended_error_ = static_cast<std::uint16_t>(kFirstDeviceExtendedError + error.code);
+  extended_error_ = extended != 0
+                        ? extended
+                        : static_cast<std::uint16_t>(kFirstDeviceExtendedError + error.code);
   // A copy, so that a handler that installs another one keeps running.
   const CriticalErrorHandler handler = critical_handler_;
   if (handler) handler(error);
@@ -200,7 +209,9 @@ DosResult SimulatedDos::MeetDeviceFailure(const CallStart& call, const CriticalE
 }
 
 DosResult SimulatedDos::Inject(const CallStart& call, const DosFailure& failure) {
-  if (failure.kind == DosFailure::Kind::kCritical) return MeetDeviceFailure(call, failure.critical);
+  if (failure.kind == DosFailure::Kind::kCritical) {
+    return MeetDeviceFailure(call, failure.critical, failure.extended);
+  }
   return Refuse(call, failure.code, failure.extended);
 }
 
@@ -210,7 +221,7 @@ void SimulatedDos::SufferUnreported(const CallStart& call) {
     return;
   }
   const std::uint16_t extended_before = extended_error_;
-  MeetDeviceFailure(call, call.fault->critical);
+  MeetDeviceFailure(call, call.fault->critical, call.fault->extended);
   // The handler returned: the call answers as it would have.
   extended_error_ = extended_before;
   if (DosCallRecord* record = RecordOf(call)) {

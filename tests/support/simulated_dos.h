@@ -94,6 +94,9 @@ struct DosFailure {
   // call fails with code 31 and extended error 83.
   static DosFailure Critical(std::uint8_t device_code, bool disk_failure = true,
                              std::uint16_t device_attributes = 0);
+  // A device failure during which the extended error reads `extended`
+  // (a sharing or lock violation reported through the callback).
+  static DosFailure CriticalWithExtended(std::uint8_t device_code, std::uint16_t extended);
 
   Kind kind = Kind::kRefusal;
   std::uint16_t code = 0;
@@ -466,7 +469,8 @@ class SimulatedDos : public Dos {
   DosCallRecord* RecordOf(const CallStart& call);
   DosResult Succeed(const CallStart& call, std::uint32_t value);
   DosResult Refuse(const CallStart& call, std::uint16_t code, std::uint16_t extended = 0);
-  DosResult MeetDeviceFailure(const CallStart& call, const CriticalError& error);
+  DosResult MeetDeviceFailure(const CallStart& call, const CriticalError& error,
+                              std::uint16_t extended = 0);
   DosResult Inject(const CallStart& call, const DosFailure& failure);
   void SufferUnreported(const CallStart& call);
 
