@@ -1,0 +1,425 @@
+// HostDos on the real host: how host outcomes become DOS answers, seen
+// through the Dos interface, on files in a temporary directory.
+#include "platform/host_dos.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/scoped_temp_dir.h"
+
+namespace trovelin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::span<const std::uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Reads up to `count` bytes from `handle`; nullopt when the read fails.
+std::optional<std::string> ReadUpTo(HostDos& dos, DosHandle handle, std::size_t count) {
+  std::vector<std::uint8_t> buffer(count);
+  const DosResult got = dos.Read(handle, buffer);
+  if (got.failed) return std::nullopt;
+  return std::string(buffer.begin(), buffer.begin() + got.value);
+}
+
+// An opened handle, or a failed test.
+DosHandle MustOpen(HostDos& dos, const fs::path& path, DosAccess access) {
+  const DosResult opened = dos.Open(path.string(), access);
+  EXPECT_FALSE(opened.failed) << path << ": code " << opened.value;
+  return opened.value;
+}
+
+TEST(HostDosOpenTest, HostRefusalsBecomeDosCodes) {
+  struct Case {
+    const char* what;
+    const char* name;
+    DosAccess access;
+    std::uint16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"missing file, read", "missing.nv", DosAccess::kRead, dos_error::kFileNotFound},
+      {"missing file, write", "missing.nv", DosAccess::kWrite, dos_error::kFileNotFound},
+      {"missing file, read-write", "missing.nv", DosAccess::kReadWrite, dos_error::kFileNotFound},
+      {"missing directory, read", "nodir/book.nv", DosAccess::kRead, dos_error::kPathNotFound},
+      {"missing directory, write", "nodir/book.nv", DosAccess::kWrite, dos_error::kPathNotFound},
+      {"a file taken as directory", "plain.txt/book.nv", DosAccess::kRead,
+       dos_error::kPathNotFound},
+      {"a directory, read", "sub", DosAccess::kRead, dos_error::kAccessDenied},
+      {"a directory, write", "sub", DosAccess::kWrite, dos_error::kAccessDenied},
+      {"a directory, read-write", "sub", DosAccess::kReadWrite, dos_error::kAccessDenied},
+  };
+  ScopedTempDir dir;
+  dir.Put("plain.txt", "x");
+  fs::create_directory(dir.PathOf("sub"));
+  HostDos dos;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DosResult opened = dos.Open(dir.PathOf(c.name).string(), c.access);
+    EXPECT_TRUE(opened.failed);
+    EXPECT_EQ(c.code, opened.value);
+    EXPECT_EQ(c.code, dos.ExtendedError());
+  }
+  EXPECT_EQ((std::set<std::string>{"plain.txt", "sub"}), dir.Names());
+}
+
+TEST(HostDosOpenTest, ResolvedNamesOnDriveCReachHostFiles) {
+  ScopedTempDir dir(/*enter=*/true);
+  fs::create_directory(dir.PathOf("sub"));
+  dir.Put("book.nv", "in the current directory");
+  dir.Put("sub/deep.nv", "one level down");
+  HostDos dos;
+  const std::optional<std::string> current = dos.CurrentDirectory(3);
+  ASSERT_TRUE(current.has_value());
+  std::string backslashed = *current;
+  for (char& c : backslashed) {
+    if (c == '/') c = '\\';
+  }
+  struct Case {
+    std::string path;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\" + *current + "\\book.nv", "in the current directory"},
+      {"C:\\" + backslashed + "\\sub\\deep.nv", "one level down"},
+      {"c:\\" + backslashed + "\\book.nv", "in the current directory"},
+      {dir.PathOf("sub/deep.nv").string(), "one level down"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const DosResult opened = dos.Open(c.path, DosAccess::kRead);
+    ASSERT_FALSE(opened.failed) << "code " << opened.value;
+    EXPECT_EQ(c.bytes, ReadUpTo(dos, opened.value, 100));
+    EXPECT_FALSE(dos.Close(opened.value).failed);
+  }
+}
+
+TEST(HostDosFileTest, OpenForWritingLeavesTheFileWhole) {
+  ScopedTempDir dir;
+  const std::string old(1000, 'o');
+  dir.Put("book.nv", old);
+  HostDos dos;
+  for (DosAccess access : {DosAccess::kWrite, DosAccess::kReadWrite}) {
+    const DosHandle handle = MustOpen(dos, dir.PathOf("book.nv"), access);
+    EXPECT_FALSE(dos.Close(handle).failed);
+    EXPECT_EQ(old, dir.Bytes("book.nv"));
+  }
+}
+
+TEST(HostDosFileTest, ZeroByteWriteCutsAtTheCurrentPosition) {
+  ScopedTempDir dir;
+  dir.Put("book.nv", "0123456789abcdef");
+  HostDos dos;
+  const DosHandle handle = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kWrite);
+  const DosSeekResult moved = dos.MoveFilePointer(handle, SeekOrigin::kStart, 10);
+  ASSERT_FALSE(moved.failed);
+  EXPECT_EQ(10u, moved.position);
+  const DosResult cut = dos.Write(handle, {});
+  EXPECT_FALSE(cut.failed);
+  EXPECT_EQ(0, cut.value);
+  EXPECT_EQ("0123456789", dir.Bytes("book.nv"));
+  // The cut leaves the position where it was: the next bytes follow on.
+  EXPECT_EQ(2, dos.Write(handle, AsBytes("XY")).value);
+  EXPECT_FALSE(dos.Close(handle).failed);
+  EXPECT_EQ("0123456789XY", dir.Bytes("book.nv"));
+}
+
+TEST(HostDosFileTest, ZeroByteWriteOnADeviceDoesNothing) {
+  HostDos dos;
+  const DosHandle handle = MustOpen(dos, "/dev/null", DosAccess::kWrite);
+  const DosResult cut = dos.Write(handle, {});
+  EXPECT_FALSE(cut.failed);
+  EXPECT_EQ(0, cut.value);
+  EXPECT_FALSE(dos.Close(handle).failed);
+}
+
+TEST(HostDosFileTest, CreateCutsAnExistingFileAndMakesAMissingOne) {
+  ScopedTempDir dir;
+  dir.Put("old.nv", std::string(1000, 'o'));
+  HostDos dos;
+  for (const char* name : {"old.nv", "new.nv"}) {
+    SCOPED_TRACE(name);
+    const DosResult created = dos.Create(dir.PathOf(name).string());
+    ASSERT_FALSE(created.failed) << "code " << created.value;
+    EXPECT_EQ("", dir.Bytes(name));
+    // Open for reading and writing.
+    EXPECT_EQ(3, dos.Write(created.value, AsBytes("new")).value);
+    EXPECT_EQ(0u, dos.MoveFilePointer(created.value, SeekOrigin::kStart, 0).position);
+    EXPECT_EQ("new", ReadUpTo(dos, created.value, 10));
+    EXPECT_FALSE(dos.Close(created.value).failed);
+    EXPECT_EQ("new", dir.Bytes(name));
+  }
+  const DosResult in_missing_directory = dos.Create(dir.PathOf("nodir/x.nv").string());
+  EXPECT_TRUE(in_missing_directory.failed);
+  EXPECT_EQ(dos_error::kPathNotFound, in_missing_directory.value);
+}
+
+TEST(HostDosFileTest, CreateNewNeverTakesAnExistingName) {
+  ScopedTempDir dir;
+  dir.Put("book.nv", "keep me");
+  HostDos dos;
+  const DosResult taken = dos.CreateNew(dir.PathOf("book.nv").string());
+  EXPECT_TRUE(taken.failed);
+  EXPECT_EQ(dos_error::kFileExists, taken.value);
+  EXPECT_EQ(dos_error::kFileExists, dos.ExtendedError());
+  EXPECT_EQ("keep me", dir.Bytes("book.nv"));
+
+  const DosResult fresh = dos.CreateNew(dir.PathOf("book.nv.new").string());
+  ASSERT_FALSE(fresh.failed) << "code " << fresh.value;
+  EXPECT_EQ(3, dos.Write(fresh.value, AsBytes("abc")).value);
+  EXPECT_FALSE(dos.Close(fresh.value).failed);
+  EXPECT_EQ("abc", dir.Bytes("book.nv.new"));
+}
+
+TEST(HostDosFileTest, ReadsEndWithZeroAndTheEndGivesTheLength) {
+  ScopedTempDir dir;
+  dir.Put("book.nv", "abcdef");
+  HostDos dos;
+  const DosHandle handle = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kRead);
+  EXPECT_EQ("abcd", ReadUpTo(dos, handle, 4));
+  EXPECT_EQ("ef", ReadUpTo(dos, handle, 4));
+  EXPECT_EQ("", ReadUpTo(dos, handle, 4));
+  EXPECT_EQ("", ReadUpTo(dos, handle, 4));
+  const DosSeekResult end = dos.MoveFilePointer(handle, SeekOrigin::kEnd, 0);
+  ASSERT_FALSE(end.failed);
+  EXPECT_EQ(6u, end.position);
+  EXPECT_EQ(4u, dos.MoveFilePointer(handle, SeekOrigin::kCurrent, -2).position);
+  EXPECT_EQ("ef", ReadUpTo(dos, handle, 4));
+  EXPECT_EQ(2u, dos.MoveFilePointer(handle, SeekOrigin::kStart, 2).position);
+  EXPECT_EQ("cdef", ReadUpTo(dos, handle, 10));
+  EXPECT_FALSE(dos.Close(handle).failed);
+}
+
+TEST(HostDosDeviceTest, DeviceInformationTellsFilesFromDevices) {
+  ScopedTempDir dir;
+  dir.Put("book.nv", "x");
+  HostDos dos;
+  const DosHandle file = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kRead);
+  const DosResult file_information = dos.GetDeviceInformation(file);
+  ASSERT_FALSE(file_information.failed);
+  EXPECT_EQ(0, file_information.value & kDeviceIsCharacterDevice);
+  EXPECT_FALSE(dos.Close(file).failed);
+
+  const DosHandle null = MustOpen(dos, "/dev/null", DosAccess::kReadWrite);
+  const DosResult null_information = dos.GetDeviceInformation(null);
+  ASSERT_FALSE(null_information.failed);
+  EXPECT_NE(0, null_information.value & kDeviceIsCharacterDevice);
+  // Not a terminal: the run must not take it for the console.
+  EXPECT_EQ(0, null_information.value & (kDeviceIsConsoleInput | kDeviceIsConsoleOutput));
+  EXPECT_FALSE(dos.SetDeviceInformation(null, null_information.value | kDeviceIsRaw).failed);
+  EXPECT_FALSE(dos.Close(null).failed);
+}
+
+TEST(HostDosDeviceTest, FullDeviceGivesAShortWriteNotAFailure) {
+  HostDos dos;
+  int handler_calls = 0;
+  dos.SetCriticalErrorHandler([&](const CriticalError&) {
+    ++handler_calls;
+    return CriticalAction::kFail;
+  });
+  const DosHandle full = MustOpen(dos, "/dev/full", DosAccess::kWrite);
+  const DosResult written = dos.Write(full, AsBytes("0123456789"));
+  EXPECT_FALSE(written.failed);
+  EXPECT_EQ(0, written.value);
+  EXPECT_EQ(0, handler_calls);
+  EXPECT_FALSE(dos.Close(full).failed);
+}
+
+TEST(HostDosDriveTest, TheOneDriveIsCWithTheHostsCurrentDirectory) {
+  ScopedTempDir dir(/*enter=*/true);
+  HostDos dos;
+  EXPECT_EQ(2, dos.CurrentDrive());
+  const std::string here = fs::current_path().string();
+  EXPECT_EQ(here.substr(1), dos.CurrentDirectory(3));
+  const std::uint8_t other_drives[] = {1, 2, 4, 26};
+  for (std::uint8_t drive : other_drives) {
+    SCOPED_TRACE(static_cast<int>(drive));
+    EXPECT_EQ(std::nullopt, dos.CurrentDirectory(drive));
+  }
+}
+
+TEST(HostDosPathTest, FinalPathFollowsEveryLink) {
+  ScopedTempDir dir(/*enter=*/true);
+  fs::create_directory(dir.PathOf("real"));
+  fs::create_directory(dir.PathOf("links"));
+  dir.Put("real/book.nv", "the real book");
+  // addrbook.nv -> links/step (relative) -> <dir>/links/last (absolute)
+  //   -> ../real/book.nv (relative to the link's own directory)
+  fs::create_symlink("links/step", dir.PathOf("addrbook.nv"));
+  fs::create_symlink(dir.PathOf("links/last"), dir.PathOf("links/step"));
+  fs::create_symlink("../real/book.nv", dir.PathOf("links/last"));
+  fs::create_symlink(dir.PathOf("real/book.nv"), dir.PathOf("absolute.nv"));
+  HostDos dos;
+  const std::optional<std::string> current = dos.CurrentDirectory(3);
+  ASSERT_TRUE(current.has_value());
+
+  struct Case {
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\" + *current + "\\addrbook.nv"},
+      {dir.PathOf("addrbook.nv").string()},
+      {dir.PathOf("links/step").string()},
+      {"C:\\" + *current + "\\absolute.nv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string final_path = dos.FinalPath(c.path);
+    ASSERT_FALSE(final_path.empty());
+    EXPECT_EQ('/', final_path.front());
+    EXPECT_FALSE(fs::is_symlink(final_path)) << final_path;
+    EXPECT_TRUE(fs::equivalent(final_path, dir.PathOf("real/book.nv"))) << final_path;
+  }
+  EXPECT_EQ(dir.PathOf("real/book.nv").string(), dos.FinalPath(dir.PathOf("absolute.nv").string()));
+
+  // No link: the path comes back as it was given.
+  for (const std::string& plain :
+       {"C:\\" + *current + "\\real\\book.nv", dir.PathOf("real/book.nv").string(),
+        "C:\\" + *current + "\\missing.nv"}) {
+    SCOPED_TRACE(plain);
+    EXPECT_EQ(plain, dos.FinalPath(plain));
+  }
+}
+
+TEST(HostDosPathTest, ReplacePutsOneFileInThePlaceOfAnother) {
+  ScopedTempDir dir;
+  dir.Put("book.nv", "old text");
+  dir.Put("book.nv.new", "new text");
+  HostDos dos;
+  EXPECT_FALSE(
+      dos.Replace(dir.PathOf("book.nv.new").string(), dir.PathOf("book.nv").string()).failed);
+  EXPECT_EQ("new text", dir.Bytes("book.nv"));
+  EXPECT_EQ((std::set<std::string>{"book.nv"}), dir.Names());
+}
+
+TEST(HostDosPathTest, CopyAccessRightsCopiesThePermissionBits) {
+  const std::vector<fs::perms> modes = {
+      fs::perms(0640), fs::perms(0444), fs::perms(0755), fs::perms(0600), fs::perms(0604)};
+  HostDos dos;
+  for (fs::perms mode : modes) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ScopedTempDir dir;
+    dir.Put("model.nv", "model");
+    fs::permissions(dir.PathOf("model.nv"), mode);
+    const DosResult fresh = dos.CreateNew(dir.PathOf("copy.nv").string());
+    ASSERT_FALSE(fresh.failed);
+    EXPECT_FALSE(dos.CopyAccessRights(dir.PathOf("model.nv").string(), fresh.value).failed);
+    EXPECT_FALSE(dos.Close(fresh.value).failed);
+    EXPECT_EQ(mode, fs::status(dir.PathOf("copy.nv")).permissions() & fs::perms::mask);
+  }
+}
+
+// Host failures that a real file cannot be made to give, through the fault
+// injector: the DOS answer of each, and whether it went through the
+// critical-error handler first.
+TEST(HostDosFaultTest, InjectedHostFailuresBecomeDosAnswers) {
+  enum class Operation { kOpenRead, kOpenWrite, kCreate, kRead, kWrite, kSeek, kCommit, kClose };
+  struct Case {
+    const char* what;
+    Operation operation;
+    const char* call;
+    int host_error;
+    bool failed;
+    std::uint16_t value;  // the code, or the count of a write that succeeds
+    std::uint16_t extended;
+    std::optional<std::uint8_t> device_code;  // the handler's code, when it is called
+  };
+  const std::vector<Case> cases = {
+      {"open, access", Operation::kOpenRead, "open", EACCES, true, 5, 5, {}},
+      {"open, busy", Operation::kOpenWrite, "open", ETXTBSY, true, 5, 32, {}},
+      {"open, no descriptor", Operation::kOpenRead, "open", EMFILE, true, 4, 4, {}},
+      {"open, name too long", Operation::kOpenRead, "open", ENAMETOOLONG, true, 3, 3, {}},
+      {"open for reading, read-only fs", Operation::kOpenRead, "open", EROFS, true, 5, 5, {}},
+      {"open for writing, read-only fs", Operation::kOpenWrite, "open", EROFS, true, 31, 83,
+       device_error::kWriteProtected},
+      {"open, no medium", Operation::kOpenRead, "open", ENXIO, true, 31, 83,
+       device_error::kNotReady},
+      {"create, directory full", Operation::kCreate, "open", ENOSPC, true, 5, 82, {}},
+      {"read, I/O error", Operation::kRead, "read", EIO, true, 31, 83, device_error::kReadFault},
+      {"read, locked", Operation::kRead, "read", EAGAIN, true, 5, 33, {}},
+      {"read, bad handle", Operation::kRead, "read", EBADF, true, 6, 6, {}},
+      {"write, I/O error", Operation::kWrite, "write", EIO, true, 31, 83,
+       device_error::kWriteFault},
+      {"write, locked", Operation::kWrite, "write", EAGAIN, true, 5, 33, {}},
+      {"write, disk full", Operation::kWrite, "write", ENOSPC, false, 0, 0, {}},
+      {"write, quota", Operation::kWrite, "write", EDQUOT, false, 0, 0, {}},
+      {"seek, invalid", Operation::kSeek, "lseek", EINVAL, true, 1, 1, {}},
+      {"commit, disk full", Operation::kCommit, "fsync", ENOSPC, true, 39, 39, {}},
+      {"commit, I/O error", Operation::kCommit, "fsync", EIO, true, 31, 83,
+       device_error::kWriteFault},
+      {"close, I/O error", Operation::kClose, "close", EIO, true, 31, 83,
+       device_error::kWriteFault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    dir.Put("book.nv", "abc");
+    std::string armed;
+    HostDos dos([&](std::string_view call) { return call == armed ? c.host_error : 0; });
+    std::vector<CriticalError> handled;
+    dos.SetCriticalErrorHandler([&](const CriticalError& failure) {
+      handled.push_back(failure);
+      return CriticalAction::kFail;
+    });
+    const std::string path = dir.PathOf("book.nv").string();
+    DosHandle handle = 0;
+    const bool needs_handle = c.operation != Operation::kOpenRead &&
+                              c.operation != Operation::kOpenWrite &&
+                              c.operation != Operation::kCreate;
+    if (needs_handle) handle = MustOpen(dos, path, DosAccess::kReadWrite);
+    armed = c.call;
+
+    bool failed = false;
+    std::uint16_t value = 0;
+    std::vector<std::uint8_t> buffer(10);
+    auto take = [&](DosResult result) {
+      failed = result.failed;
+      value = result.value;
+    };
+    switch (c.operation) {
+      case Operation::kOpenRead: take(dos.Open(path, DosAccess::kRead)); break;
+      case Operation::kOpenWrite: take(dos.Open(path, DosAccess::kWrite)); break;
+      case Operation::kCreate: take(dos.Create(path)); break;
+      case Operation::kRead: take(dos.Read(handle, buffer)); break;
+      case Operation::kWrite: take(dos.Write(handle, AsBytes("xyz"))); break;
+      case Operation::kCommit: take(dos.Commit(handle)); break;
+      case Operation::kClose: take(dos.Close(handle)); break;
+      case Operation::kSeek: {
+        const DosSeekResult moved = dos.MoveFilePointer(handle, SeekOrigin::kStart, 1);
+        failed = moved.failed;
+        value = moved.error;
+        break;
+      }
+    }
+    armed.clear();
+    EXPECT_EQ(c.failed, failed);
+    EXPECT_EQ(c.value, value);
+    if (c.failed) {
+      EXPECT_EQ(c.extended, dos.ExtendedError());
+    }
+    if (c.device_code) {
+      ASSERT_EQ(1u, handled.size());
+      EXPECT_EQ(*c.device_code, handled[0].code);
+      EXPECT_TRUE(handled[0].disk_failure);
+    } else {
+      EXPECT_TRUE(handled.empty());
+    }
+    // Nothing was done to the file, and no host call was made for the
+    // injected one.
+    if (needs_handle && c.operation != Operation::kClose) dos.Close(handle);
+    EXPECT_EQ("abc", dir.Bytes("book.nv"));
+  }
+}
+
+}  // namespace
+}  // namespace trovelin

@@ -1,0 +1,420 @@
+// Whole runs of the built program, each in a fresh temporary directory: the
+// three files' bytes afterwards, the exact bytes on standard output and
+// standard error, and the exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/scoped_temp_dir.h"
+
+namespace trovelin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr char kBook[] = "addrbook.nv";
+constexpr char kWork[] = "tmpaddr.txt";
+constexpr char kContacts[] = "address.csv";
+
+const std::set<std::string> kThreeFiles = {kBook, kContacts, kWork};
+
+// The failure report for `message` at offset `offset` (four hex digits).
+std::string Report(std::string_view message, std::string_view offset) {
+  return "\r\n"s + std::string(message) + " in module TROVELIN at address 1C4F:" +
+         std::string(offset) + "\r\n";
+}
+
+std::string Entry(std::string_view name, std::string_view email) {
+  return "\r\nType:Entry\r\nName:"s + std::string(name) + "\r\nEmail:" + std::string(email) +
+         "\r\nAlias:\r\n";
+}
+
+using Contacts = std::vector<std::pair<std::string, std::string>>;
+
+std::string Entries(const Contacts& contacts) {
+  std::string entries;
+  for (const auto& [name, email] : contacts) entries += Entry(name, email);
+  return entries;
+}
+
+// A failure that a run must end with: status, message and call-site offset.
+struct Failure {
+  int status;
+  const char* message;
+  const char* offset;
+};
+
+// No temporary file of the write-back is left anywhere below `dir`.
+void ExpectNoTemporaryFile(const ScopedTempDir& dir) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(std::string::npos, name.find(".nv.new")) << "left behind: " << entry.path();
+  }
+}
+
+// Runs the program in `dir`, with NO87 out of its environment unless the
+// options set it.
+ProgramRunResult RunIn(const ScopedTempDir& dir, ProgramRunOptions options = {}) {
+  bool sets_no87 = false;
+  for (const auto& [name, value] : options.added_environment) sets_no87 |= name == "NO87";
+  if (!sets_no87) options.removed_environment.push_back("NO87");
+  ProgramRunResult result = RunProgram(TROVELIN_BINARY, dir.path(), options);
+  EXPECT_NE(kTimedOutStatus, result.exit_status) << "the run did not end";
+  ExpectNoTemporaryFile(dir);
+  return result;
+}
+
+const std::string kOneLineBook = "x\r\n";
+const std::string kAnnContacts = "name,mail\r\nAnn,ann.home\r\n";
+
+TEST(HostRunTest, WholeRunAppendsTheEntryAndSaysNothing) {
+  const std::string expected = kOneLineBook + Entry("Ann", "ann.home");
+  ASSERT_EQ(51u, expected.size());
+  struct Case {
+    const char* what;
+    std::optional<std::string> old_work;
+  };
+  const std::vector<Case> cases = {
+      {"no working file yet", std::nullopt},
+      {"a longer working file from an earlier run", std::string(2000, 'w')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    dir.Put(kBook, kOneLineBook);
+    dir.Put(kContacts, kAnnContacts);
+    if (c.old_work) dir.Put(kWork, *c.old_work);
+    const ProgramRunResult run = RunIn(dir);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ("", run.standard_output);
+    EXPECT_EQ("", run.standard_error);
+    EXPECT_EQ(expected, dir.Bytes(kBook));
+    EXPECT_EQ(expected, dir.Bytes(kWork));
+    EXPECT_EQ(kAnnContacts, dir.Bytes(kContacts));
+    EXPECT_EQ(kThreeFiles, dir.Names());
+  }
+}
+
+TEST(HostRunTest, MissingBookEndsTheRunAndMakesNoFile) {
+  ScopedTempDir dir;
+  dir.Put(kContacts, kAnnContacts);
+  const ProgramRunResult run = RunIn(dir);
+  EXPECT_EQ(53, run.exit_status);
+  EXPECT_EQ("\r\nFile not found in module TROVELIN at address 1C4F:0025\r\n", run.standard_output);
+  EXPECT_EQ("", run.standard_error);
+  EXPECT_EQ((std::set<std::string>{kContacts}), dir.Names());
+}
+
+TEST(HostRunTest, FailuresBeforeTheWriteBackLeaveTheBookAndTheCopy) {
+  const std::string book = "one\r\ntwo\r\n";
+  struct Case {
+    const char* what;
+    std::optional<std::string> contacts;  // none: no contact list
+    Failure failure;
+  };
+  const std::vector<Case> cases = {
+      {"missing contact list", std::nullopt, {53, "File not found", "009D"}},
+      {"a contact line without comma", "h,e\r\nAnn,a.x\r\nBob\r\nCid,c.x\r\n",
+       {5, "Illegal function call", "00E6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    dir.Put(kBook, book);
+    if (c.contacts) dir.Put(kContacts, *c.contacts);
+    const ProgramRunResult run = RunIn(dir);
+    EXPECT_EQ(c.failure.status, run.exit_status);
+    EXPECT_EQ(Report(c.failure.message, c.failure.offset), run.standard_output);
+    EXPECT_EQ("", run.standard_error);
+    EXPECT_EQ(book, dir.Bytes(kBook));
+    EXPECT_EQ(book, dir.Bytes(kWork)) << "the copy, nothing appended";
+  }
+}
+
+TEST(HostRunTest, ClosedStandardOutputNeitherStopsTheRunNorLandsInAFile) {
+  struct Case {
+    const char* what;
+    bool has_contacts;
+    int status;
+    std::string book;
+    std::string work;
+  };
+  const std::vector<Case> cases = {
+      {"a whole run", true, 0, kOneLineBook + Entry("Ann", "ann.home"),
+       kOneLineBook + Entry("Ann", "ann.home")},
+      {"a failed run", false, 53, kOneLineBook, kOneLineBook},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    dir.Put(kBook, kOneLineBook);
+    if (c.has_contacts) dir.Put(kContacts, kAnnContacts);
+    ProgramRunOptions options;
+    options.standard_output_is_closed = true;
+    const ProgramRunResult run = RunIn(dir, options);
+    EXPECT_EQ(c.status, run.exit_status);
+    EXPECT_EQ("", run.standard_error);
+    EXPECT_EQ(c.book, dir.Bytes(kBook));
+    EXPECT_EQ(c.work, dir.Bytes(kWork)) << "the report must not reach a file of the run";
+  }
+}
+
+TEST(HostRunTest, ReportGoesToTheRedirectedOutputAndTheRunEndsAtOnce) {
+  ScopedTempDir input;
+  input.Put("keys", "yyyy\r\n");
+  struct Case {
+    const char* what;
+    std::optional<fs::path> standard_input;
+  };
+  const std::vector<Case> cases = {
+      {"input from /dev/null", std::nullopt},
+      {"input from a file", input.PathOf("keys")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    dir.Put(kBook, kOneLineBook);
+    ProgramRunOptions options;
+    options.standard_input_file = c.standard_input;
+    options.timeout_seconds = 10;
+    const ProgramRunResult run = RunIn(dir, options);
+    EXPECT_EQ(53, run.exit_status);
+    EXPECT_EQ(Report("File not found", "009D"), run.standard_output) << "no key prompt";
+    EXPECT_EQ("", run.standard_error);
+  }
+}
+
+TEST(HostRunTest, No87ValueIsWrittenFirst) {
+  struct Case {
+    const char* what;
+    std::string value;
+    bool has_book;
+    int status;
+    std::string standard_output;
+  };
+  const std::vector<Case> cases = {
+      {"leading blanks dropped, trailing kept", "  hello ", true, 0, "hello \r\n"},
+      {"blanks alone", "   ", true, 0, ""},
+      {"empty", "", true, 0, ""},
+      {"before the report of a failure", "  hello ", false, 53,
+       "hello \r\n" + Report("File not found", "0025")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    if (c.has_book) dir.Put(kBook, kOneLineBook);
+    dir.Put(kContacts, kAnnContacts);
+    ProgramRunOptions options;
+    options.added_environment = {{"NO87", c.value}};
+    const ProgramRunResult run = RunIn(dir, options);
+    EXPECT_EQ(c.status, run.exit_status);
+    EXPECT_EQ(c.standard_output, run.standard_output);
+    EXPECT_EQ("", run.standard_error);
+    if (c.has_book) {
+      EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kBook));
+    }
+  }
+}
+
+// The contact list's rules, as the whole run applies them: a contact with an
+// empty e-mail part is passed over and the next ones are imported.
+TEST(HostRunTest, ContactListsBecomeEntries) {
+  std::string hundred = "h,e\r\n";
+  Contacts hundred_entries;
+  for (int i = 1; i <= 100; ++i) {
+    const std::string name = "N" + std::to_string(i);
+    const std::string email = "e" + std::to_string(i) + ".x";
+    hundred += name + "," + email + "\r\n";
+    hundred_entries.emplace_back(name, email);
+  }
+  const std::string hundred_and_one = hundred + "N101,e101.x\r\n";
+
+  struct Case {
+    const char* what;
+    std::string contacts;
+    Contacts entries;
+    std::optional<Failure> failure;
+  };
+  const std::vector<Case> cases = {
+      {"two contacts", "name,email\r\nAnn,ann.home\r\nBob,bob.work\r\n",
+       {{"Ann", "ann.home"}, {"Bob", "bob.work"}}, {}},
+      {"first line only", "name,email\r\n", {}, {}},
+      {"empty first e-mail part", "name,\r\nAnn,a.x\r\n", {{"Ann", "a.x"}}, {}},
+      {"no lines at all", "", {}, {}},
+      {"further commas in the e-mail part", "h,e\r\nSmith,John,js.work\r\n",
+       {{"Smith", "John,js.work"}}, {}},
+      {"blanks kept", "h,e\r\nAnn , ann.home\r\n", {{"Ann ", " ann.home"}}, {}},
+      {"empty name part", "h,e\r\n,ann.home\r\n", {{"", "ann.home"}}, {}},
+      {"empty e-mail part passed over", "h,e\r\nAnn,a.x\r\nBob,\r\nCid,c.x\r\n",
+       {{"Ann", "a.x"}, {"Cid", "c.x"}}, {}},
+      {"a lone comma passed over", "h,e\r\nAnn,a.x\r\n,\r\nCid,c.x\r\n",
+       {{"Ann", "a.x"}, {"Cid", "c.x"}}, {}},
+      {"an empty line ends the list", "h,e\r\nAnn,a.x\r\n\r\nBob\r\n", {{"Ann", "a.x"}}, {}},
+      {"an empty first line", "\r\nAnn,a.x\r\n", {}, {}},
+      {"an e-mail part of one blank", "h,e\r\nAnn, \r\n", {{"Ann", " "}}, {}},
+      {"no line end after the last line", "h,e\r\nAnn,a.x", {{"Ann", "a.x"}}, {}},
+      {"LF-only line ends: one line", "h,e\nAnn,a.x\nBob,b.x\n", {}, {}},
+      {"100 contacts", hundred, hundred_entries, {}},
+      {"a first line without comma", "header\r\nAnn,a.x\r\n", {},
+       Failure{5, "Illegal function call", "00E6"}},
+      {"a line of blanks", "h,e\r\n   \r\n", {}, Failure{5, "Illegal function call", "00E6"}},
+      {"101 contacts", hundred_and_one, {}, Failure{9, "Subscript out of range", "00E6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    dir.Put(kBook, kOneLineBook);
+    dir.Put(kContacts, c.contacts);
+    const ProgramRunResult run = RunIn(dir);
+    EXPECT_EQ("", run.standard_error);
+    if (c.failure) {
+      EXPECT_EQ(c.failure->status, run.exit_status);
+      EXPECT_EQ(Report(c.failure->message, c.failure->offset), run.standard_output);
+      EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
+      EXPECT_EQ(kOneLineBook, dir.Bytes(kWork));
+    } else {
+      EXPECT_EQ(0, run.exit_status);
+      EXPECT_EQ("", run.standard_output);
+      EXPECT_EQ(kOneLineBook + Entries(c.entries), dir.Bytes(kBook));
+      EXPECT_EQ(kOneLineBook + Entries(c.entries), dir.Bytes(kWork));
+    }
+    EXPECT_EQ(c.contacts, dir.Bytes(kContacts));
+  }
+}
+
+// What the two copies do to the address book's text.
+TEST(HostRunTest, CopiesRewriteTheBookByTheLineRules) {
+  const std::string no_contact = "h,e\r\n";
+  const std::string ann = "h,e\r\nAnn,a.x\r\n";
+  const std::string ann_entry = Entry("Ann", "a.x");
+  struct Case {
+    const char* what;
+    std::string book;
+    std::string contacts;
+    std::string new_book;
+    std::optional<std::string> work;  // none: the same as the new book
+  };
+  const std::vector<Case> cases = {
+      {"CR LF lines stay as they are", "one\r\ntwo\r\n", no_contact, "one\r\ntwo\r\n", {}},
+      {"bare CR line ends become CR LF", "a\rb\r", no_contact, "a\r\nb\r\n", {}},
+      {"a last line gets its line end", "a\r\nb", ann, "a\r\nb\r\n" + ann_entry, {}},
+      {"NUL bytes vanish", "a\0b\r\nc\0\r\n"s, no_contact, "ab\r\nc\r\n", {}},
+      {"a mark cuts the rest", "a\r\nb\r\n\x1A" "c\r\nd\r\n", ann, "a\r\nb\r\n" + ann_entry, {}},
+      {"an LF-only book", "a\nb\n", no_contact, "a\nb\n\r\n\r\n", "a\nb\n\r\n"},
+      {"an empty book", "", ann, ann_entry, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    dir.Put(kBook, c.book);
+    dir.Put(kContacts, c.contacts);
+    const ProgramRunResult run = RunIn(dir);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ("", run.standard_output);
+    EXPECT_EQ(c.new_book, dir.Bytes(kBook));
+    EXPECT_EQ(c.work.value_or(c.new_book), dir.Bytes(kWork));
+  }
+}
+
+TEST(HostRunTest, LinkedBookStaysALinkAndItsFileGetsTheNewText) {
+  const std::string expected = kOneLineBook + Entry("Ann", "ann.home");
+  struct Case {
+    const char* what;
+    bool absolute;
+  };
+  for (const Case& c : std::vector<Case>{{"relative link", false}, {"absolute link", true}}) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    fs::create_directory(dir.PathOf("real"));
+    dir.Put("real/book.nv", kOneLineBook);
+    const fs::path target = c.absolute ? dir.PathOf("real/book.nv") : fs::path("real/book.nv");
+    fs::create_symlink(target, dir.PathOf(kBook));
+    dir.Put(kContacts, kAnnContacts);
+    const ProgramRunResult run = RunIn(dir);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ("", run.standard_output);
+    ASSERT_TRUE(fs::is_symlink(dir.PathOf(kBook)));
+    EXPECT_EQ(target, fs::read_symlink(dir.PathOf(kBook)));
+    EXPECT_EQ(expected, dir.Bytes("real/book.nv"));
+    EXPECT_EQ(expected, dir.Bytes(kWork));
+    EXPECT_EQ((std::set<std::string>{kBook, kContacts, kWork, "real"}), dir.Names());
+    std::set<std::string> in_real;
+    for (const auto& entry : fs::directory_iterator(dir.PathOf("real"))) {
+      in_real.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ((std::set<std::string>{"book.nv"}), in_real);
+  }
+}
+
+TEST(HostRunTest, PermissionBitsOfTheBookSurviveTheRun) {
+  for (fs::perms mode : {fs::perms(0640), fs::perms(0600), fs::perms(0664)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ScopedTempDir dir;
+    dir.Put(kBook, kOneLineBook);
+    fs::permissions(dir.PathOf(kBook), mode);
+    dir.Put(kContacts, kAnnContacts);
+    const ProgramRunResult run = RunIn(dir);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kBook));
+    EXPECT_EQ(mode, fs::status(dir.PathOf(kBook)).permissions() & fs::perms::mask);
+  }
+}
+
+TEST(HostRunTest, FilesTooLargeForTheStringSpaceFailInTheWriteBack) {
+  std::string book;
+  for (int i = 0; i < 300; ++i) {
+    std::string line = "line " + std::to_string(i) + " ";
+    line.resize(100, 'b');
+    book += line + "\r\n";
+  }
+  ScopedTempDir dir;
+  dir.Put(kBook, book);
+  dir.Put(kContacts, "h,e\r\nAnn,a.x\r\nBob,b.x\r\n");
+  const ProgramRunResult run = RunIn(dir);
+  EXPECT_EQ(14, run.exit_status);
+  const std::string prefix = "\r\nOut of string space in module TROVELIN at address 1C4F:";
+  ASSERT_EQ(prefix.size() + 6, run.standard_output.size()) << run.standard_output;
+  EXPECT_EQ(prefix, run.standard_output.substr(0, prefix.size()));
+  EXPECT_EQ("\r\n", run.standard_output.substr(prefix.size() + 4));
+  const std::string offset = run.standard_output.substr(prefix.size(), 4);
+  EXPECT_TRUE(offset == "0136" || offset == "014B" || offset == "015E")
+      << "not a write-back site: " << offset;
+  EXPECT_EQ("", run.standard_error);
+  EXPECT_EQ(book, dir.Bytes(kBook));
+  EXPECT_EQ(book + Entry("Ann", "a.x") + Entry("Bob", "b.x"), dir.Bytes(kWork));
+  EXPECT_EQ(kThreeFiles, dir.Names());
+}
+
+TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
+  if (!OtherUserCanRun(TROVELIN_BINARY)) {
+    GTEST_SKIP() << "setpriv is missing, or uid " << kOtherUserId
+                 << " may not run the program (the tests need root for it)";
+  }
+  ScopedTempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  dir.Put(kBook, kOneLineBook);
+  fs::permissions(dir.PathOf(kBook), fs::perms(0444));
+  dir.Put(kContacts, kAnnContacts);
+  fs::permissions(dir.PathOf(kContacts), fs::perms(0644));
+  ProgramRunOptions options;
+  options.runs_as_other_user = true;
+  const ProgramRunResult run = RunIn(dir, options);
+  EXPECT_EQ(75, run.exit_status);
+  EXPECT_EQ(Report("Path/File access error", "0112"), run.standard_output);
+  EXPECT_EQ("", run.standard_error);
+  EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
+  EXPECT_EQ(fs::perms(0444), fs::status(dir.PathOf(kBook)).permissions() & fs::perms::mask);
+  EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kWork));
+  EXPECT_EQ(kThreeFiles, dir.Names());
+}
+
+}  // namespace
+}  // namespace trovelin
