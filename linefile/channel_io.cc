@@ -1,5 +1,6 @@
 #include "linefile/channel_io.h"
 
+#include <cstring>
 #include <span>
 
 #include "runtime/run_error.h"
@@ -36,6 +37,17 @@ void PutBackByte(FileChannel& channel) { --channel.position; }
 void PutByte(ChannelTable& table, FileChannel& channel, std::uint8_t byte) {
   if (channel.position >= channel.buffer_size) FlushBuffer(table, channel);
   channel.buffer[channel.position++] = byte;
+}
+
+void PutBytes(ChannelTable& table, FileChannel& channel, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (channel.position >= channel.buffer_size) FlushBuffer(table, channel);
+    const std::size_t room = static_cast<std::size_t>(channel.buffer_size - channel.position);
+    const std::size_t count = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(channel.buffer.data() + channel.position, bytes.data(), count);
+    channel.position = static_cast<std::uint16_t>(channel.position + count);
+    bytes.remove_prefix(count);
+  }
 }
 
 void FlushBuffer(ChannelTable& table, FileChannel& channel) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "linefile/channel_table.h"
 
@@ -22,12 +23,26 @@ inline constexpr std::uint8_t kEndOfFileMark = 0x1A;
 // call. A refused read raises by the DOS failure rule.
 std::optional<std::uint8_t> NextByte(ChannelTable& table, FileChannel& channel);
 
+// NextByte when the buffer still holds bytes; otherwise the full NextByte.
+// Line reading calls it for every byte.
+inline std::optional<std::uint8_t> NextBufferedByte(ChannelTable& table, FileChannel& channel) {
+  if (channel.more_data && channel.position < channel.byte_count &&
+      channel.buffer[channel.position] != kEndOfFileMark) {
+    return channel.buffer[channel.position++];
+  }
+  return NextByte(table, channel);
+}
+
 // Steps the read position back by one. REQUIRES: the last NextByte on the
 // channel delivered a byte.
 void PutBackByte(FileChannel& channel);
 
 // Stores `byte` in output channel `channel`, flushing a full buffer first.
 void PutByte(ChannelTable& table, FileChannel& channel, std::uint8_t byte);
+
+// Stores the bytes of `bytes` in order, exactly as PutByte for each would:
+// a full buffer is flushed only when a further byte arrives.
+void PutBytes(ChannelTable& table, FileChannel& channel, std::string_view bytes);
 
 // Hands the buffered bytes of `channel` to DOS. A pending truncate mark
 // first cuts the file at the current position (a write of 0 bytes); the mark

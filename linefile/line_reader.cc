@@ -70,13 +70,13 @@ TextLine ReadLine(ChannelTable& table, FileNumber number) {
   if (found->IsWriting()) RaiseRunError(error::kInputPastEndOfFile);
   FileChannel& channel = *found;
 
-  std::optional<std::uint8_t> byte = NextByte(table, channel);
+  std::optional<std::uint8_t> byte = NextBufferedByte(table, channel);
   if (!byte) RaiseRunError(error::kInputPastEndOfFile);
 
   LineAssembler line(table.space());
   while (byte) {
     if (*byte == kCarriageReturn) {
-      const std::optional<std::uint8_t> after = NextByte(table, channel);
+      const std::optional<std::uint8_t> after = NextBufferedByte(table, channel);
       if (after && *after != kLineFeed) PutBackByte(channel);
       break;
     }
@@ -84,16 +84,16 @@ TextLine ReadLine(ChannelTable& table, FileNumber number) {
       // A run of LFs; a CR that ends the run is data.
       do {
         line.Store(kLineFeed);
-        byte = NextByte(table, channel);
+        byte = NextBufferedByte(table, channel);
       } while (byte && *byte == kLineFeed);
       if (byte && *byte == kCarriageReturn) {
         line.Store(kCarriageReturn);
-        byte = NextByte(table, channel);
+        byte = NextBufferedByte(table, channel);
       }
       continue;
     }
     if (*byte != 0x00) line.Store(*byte);
-    byte = NextByte(table, channel);
+    byte = NextBufferedByte(table, channel);
   }
   return line.Finish();
 }

@@ -19,7 +19,7 @@ FileChannel& WritableChannel(ChannelTable& table, FileNumber number) {
 void PutText(ChannelTable& table, FileChannel& channel, ByteView text) {
   // The width is 255 on every channel: no limit, so no line end is put in
   // and no text is split.
-  for (char c : text) PutByte(table, channel, static_cast<std::uint8_t>(c));
+  PutBytes(table, channel, text);
 }
 
 }  // namespace
@@ -31,8 +31,7 @@ void WriteText(ChannelTable& table, FileNumber number, ByteView text) {
 void WriteLine(ChannelTable& table, FileNumber number, ByteView text) {
   FileChannel& channel = WritableChannel(table, number);
   PutText(table, channel, text);
-  PutByte(table, channel, kCarriageReturn);
-  PutByte(table, channel, kLineFeed);
+  PutBytes(table, channel, "\r\n");
   if (channel.is_character_device) FlushBuffer(table, channel);
 }
 
