@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset and fuzzes the line reader for SECONDS (default 60),
+# starting from a copy of the seed corpus in a new temporary folder, so that
+# nothing is written into tests/fuzz/corpus. Exits non-zero when the fuzzer
+# finds a crash, a time-out or a memory blow-up; the input that caused it is
+# kept in the temporary folder, whose name is printed.
+#
+# TROVELIN_FUZZ_BUILD_DIR, when set, builds there instead of the preset's
+# build-fuzz folder.
+set -euo pipefail
+seconds=${1:-60}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+cd "$root"
+
+if [ -n "${TROVELIN_FUZZ_BUILD_DIR:-}" ]; then
+  build_dir=$TROVELIN_FUZZ_BUILD_DIR
+  cmake --preset fuzz -B "$build_dir"
+  cmake --build "$build_dir" --parallel 4
+else
+  build_dir=$root/build-fuzz
+  cmake --preset fuzz
+  cmake --build --preset fuzz
+fi
+fuzzer=$build_dir/tests/fuzz/read_line_fuzzer
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/trovelin-fuzz.XXXXXX")
+cp -R "$here/corpus" "$work/corpus"
+mkdir "$work/findings"
+echo "Fuzzing the line reader for ${seconds}s in $work"
+
+status=0
+"$fuzzer" "$work/corpus" \
+  -max_total_time="$seconds" -max_len=70000 -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$work/findings/" -print_final_stats=1 || status=$?
+
+if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/findings")" ]; then
+  echo "The fuzzer failed (exit status $status); the input is in $work/findings:" >&2
+  ls -l "$work/findings" >&2
+  echo "Replay it with: $fuzzer $work/findings/<file>" >&2
+  exit 1
+fi
+rm -rf "$work"
+echo "No crash in ${seconds}s"

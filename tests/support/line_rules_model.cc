@@ -1,0 +1,217 @@
+#include "tests/support/line_rules_model.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <utility>
+
+#include "import/string_space.h"
+#include "import/text_line.h"
+#include "linefile/channel_table.h"
+#include "linefile/line_reader.h"
+#include "runtime/run_error.h"
+#include "tests/support/split_read_dos.h"
+
+namespace trovelin {
+namespace {
+
+constexpr char kCr = '\x0D';
+constexpr char kLf = '\x0A';
+constexpr char kNul = '\x00';
+constexpr char kEndMark = '\x1A';
+
+constexpr std::size_t kLongestLine = 32766;
+constexpr std::size_t kFitTolerance = 512;
+constexpr FileNumber kChannel = 1;
+constexpr char kFileName[] = "LINES.TXT";
+constexpr std::size_t kShownBytes = 40;
+constexpr std::size_t kShownLines = 6;
+
+// The cost rule of the string space, restated so that the check does not
+// lean on the code it checks.
+std::uint64_t CostOfText(std::size_t length) {
+  return length == 0 ? 0 : (std::uint64_t{length} + 3) & ~std::uint64_t{1};
+}
+
+std::string Shown(std::string_view bytes) {
+  std::string shown = "\"";
+  for (const char c : bytes.substr(0, kShownBytes)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      shown += '\\';
+      shown += c;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      shown += hex;
+    }
+  }
+  shown += '"';
+  if (bytes.size() > kShownBytes) shown += "... (" + std::to_string(bytes.size()) + " bytes)";
+  return shown;
+}
+
+std::string ShownLines(const std::vector<std::string>& lines) {
+  std::string shown = std::to_string(lines.size()) + " lines {";
+  for (std::size_t i = 0; i < lines.size() && i < kShownLines; ++i) {
+    shown += (i == 0 ? "" : ", ") + Shown(lines[i]);
+  }
+  if (lines.size() > kShownLines) shown += ", ...";
+  return shown + "}";
+}
+
+// What the reader may do with a model line of `length` bytes.
+struct Allowed {
+  bool delivered = false;
+  bool error5 = false;
+  bool error14 = false;
+};
+
+Allowed AllowedFor(std::size_t length, std::uint32_t capacity) {
+  const std::uint64_t block = std::uint64_t{kDefaultBufferBytes} + kChannelBlockOverheadBytes;
+  auto two_fit = [&](std::size_t n) { return block + 2 * CostOfText(n) <= capacity; };
+  if (length > kLongestLine) return {false, true, !two_fit(kLongestLine + 1)};
+  if (two_fit(length)) return {true, false, false};
+  const std::size_t shorter = length > kFitTolerance ? length - kFitTolerance : 0;
+  return {two_fit(shorter), false, true};
+}
+
+std::string AllowedText(const Allowed& allowed) {
+  std::string text;
+  auto add = [&](bool on, const char* what) {
+    if (on) text += (text.empty() ? "" : " or ") + std::string(what);
+  };
+  add(allowed.delivered, "delivery");
+  add(allowed.error5, "error 5");
+  add(allowed.error14, "error 14");
+  return text;
+}
+
+// Reads the file to its end, or to the first failure; empty when every line
+// and every answer of AtEndOfFile agreed with the model.
+std::string ReadAndCompare(ChannelTable& table, const std::vector<std::string>& model,
+                           std::uint32_t capacity) {
+  for (std::size_t index = 0;; ++index) {
+    auto where = [&] {
+      return "before line " + std::to_string(index + 1) + " of the model's " + ShownLines(model) +
+             ": ";
+    };
+    const std::int16_t first = AtEndOfFile(table, kChannel);
+    const std::int16_t second = AtEndOfFile(table, kChannel);
+    if (first != second) {
+      return where() + "AtEndOfFile gave " + std::to_string(first) + ", then " +
+             std::to_string(second);
+    }
+    const std::int16_t expected = index < model.size() ? 0 : -1;
+    if (first != expected) {
+      return where() + "AtEndOfFile gave " + std::to_string(first) + " instead of " +
+             std::to_string(expected);
+    }
+    if (first == -1) {
+      try {
+        const TextLine extra = ReadLine(table, kChannel);
+        return where() + "ReadLine after the end delivered " + Shown(extra.bytes());
+      } catch (const RunError& failure) {
+        if (failure.number != error::kInputPastEndOfFile) {
+          return where() + "ReadLine after the end raised " + std::to_string(failure.number) +
+                 " instead of 62";
+        }
+      }
+      return {};
+    }
+
+    const std::string& wanted = model[index];
+    const Allowed allowed = AllowedFor(wanted.size(), capacity);
+    std::string line;
+    try {
+      const TextLine got = ReadLine(table, kChannel);
+      line.assign(got.bytes());
+    } catch (const RunError& failure) {
+      const bool expected_failure = (failure.number == error::kIllegalFunctionCall && allowed.error5) ||
+                                    (failure.number == error::kOutOfStringSpace && allowed.error14);
+      if (expected_failure) return {};
+      return where() + "ReadLine raised " + std::to_string(failure.number) + " for the line " +
+             Shown(wanted) + ", where " + AllowedText(allowed) + " is right";
+    }
+    if (!allowed.delivered) {
+      return where() + "ReadLine delivered a line of " + std::to_string(line.size()) +
+             " bytes, where " + AllowedText(allowed) + " is right";
+    }
+    if (line.size() > kLongestLine) {
+      return where() + "ReadLine delivered " + std::to_string(line.size()) + " bytes";
+    }
+    if (line.find(kNul) != std::string::npos || line.find(kEndMark) != std::string::npos) {
+      return where() + "ReadLine delivered " + Shown(line) + ", with 0x00 or 0x1A in it";
+    }
+    if (line != wanted) {
+      return where() + "ReadLine delivered " + Shown(line) + " instead of " + Shown(wanted);
+    }
+  }
+}
+
+std::string CheckReads(const std::vector<SplitRead>& reads, std::string_view file_bytes) {
+  const std::size_t end_mark = file_bytes.find(kEndMark);
+  bool ended = false;
+  for (const SplitRead& read : reads) {
+    if (ended) return "a read followed a read of no byte";
+    if (end_mark != std::string_view::npos && read.offset > end_mark) {
+      return "a read started at offset " + std::to_string(read.offset) +
+             ", after the 0x1A at offset " + std::to_string(end_mark);
+    }
+    ended = read.count == 0;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> ModelLines(std::string_view file_bytes) {
+  const std::string_view data = file_bytes.substr(0, file_bytes.find(kEndMark));
+  std::vector<std::string> lines;
+  std::string line;
+  bool line_begun = false;
+  bool after_line_feed = false;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char byte = data[i];
+    if (byte == kCr && !after_line_feed) {
+      lines.push_back(std::exchange(line, {}));
+      line_begun = false;
+      if (i + 1 < data.size() && data[i + 1] == kLf) ++i;
+      continue;
+    }
+    line_begun = true;
+    if (byte != kNul) line.push_back(byte);
+    after_line_feed = byte == kLf;
+  }
+  if (line_begun) lines.push_back(std::move(line));
+  return lines;
+}
+
+std::string CheckReaderAgainstModel(std::string_view file_bytes,
+                                    const std::vector<std::uint16_t>& read_sizes,
+                                    std::uint32_t capacity) {
+  const std::vector<std::string> model = ModelLines(file_bytes);
+  SplitReadDos dos(std::string(file_bytes), read_sizes);
+  StringSpace space(capacity);
+  std::string fault;
+  {
+    ChannelTable table(dos, space, dos.Version());
+    try {
+      table.OpenChannel(kFileName, kChannel, ChannelMode::kInput);
+      fault = ReadAndCompare(table, model, capacity);
+      table.CloseAllChannels();
+    } catch (const RunError& failure) {
+      return "unexpected RunError " + std::to_string(failure.number) + " outside ReadLine";
+    }
+  }
+  if (!fault.empty()) return fault;
+  if (std::string reads = CheckReads(dos.reads(), file_bytes); !reads.empty()) return reads;
+  if (dos.is_open()) return "the file is still open after CloseAllChannels";
+  if (space.used() != 0) {
+    return std::to_string(space.used()) + " bytes of string space still taken at the end";
+  }
+  return {};
+}
+
+}  // namespace trovelin
