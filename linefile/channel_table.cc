@@ -186,13 +186,15 @@ void ChannelTable::PositionForAppend(FileChannel& channel) {
     ClosingNote note(*this, channel);
     while (NextByte(*this, channel)) ++count;
   }
+  // The bytes read lie in the buffer that output uses; they are dropped
+  // before the last move, so a refused move leaves nothing to write.
+  channel.byte_count = 0;
+  channel.position = 0;
   if (dos_.MoveFilePointer(channel.handle, SeekOrigin::kStart,
                            static_cast<std::int32_t>(window + count))
           .failed) {
     RaiseRunError(error::kBadRecordNumber);
   }
-  channel.byte_count = 0;
-  channel.position = 0;
 }
 
 void ChannelTable::CloseChannel(FileNumber number) {

@@ -27,7 +27,7 @@ ErrorNumber DeviceErrorNumber(const CriticalError& failure, bool sharing_or_lock
 }
 
 CriticalAction DeviceErrorHandler::operator()(const CriticalError& failure) {
-  if (resetting_) return CriticalAction::kIgnore;
+  if (*resetting_) return CriticalAction::kIgnore;
   // A temporary file being discarded after a failure is closed and removed
   // whatever its device answers; the failure already reported stands.
   if (channels_.IsDiscarding()) return CriticalAction::kFail;
@@ -37,7 +37,7 @@ CriticalAction DeviceErrorHandler::operator()(const CriticalError& failure) {
       bool& flag;
       explicit Resetting(bool& f) : flag(f) { flag = true; }
       ~Resetting() { flag = false; }
-    } resetting(resetting_);
+    } resetting(*resetting_);
     dos_.DiskReset();
   }
   bool sharing_or_lock_violation = false;

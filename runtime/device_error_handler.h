@@ -15,6 +15,8 @@
 #ifndef TROVELIN_RUNTIME_DEVICE_ERROR_HANDLER_H_
 #define TROVELIN_RUNTIME_DEVICE_ERROR_HANDLER_H_
 
+#include <memory>
+
 #include "linefile/channel_table.h"
 #include "platform/dos.h"
 #include "runtime/error_number.h"
@@ -36,7 +38,9 @@ class DeviceErrorHandler {
  private:
   Dos& dos_;
   ChannelTable& channels_;
-  bool resetting_ = false;
+  // Shared by every copy of the handler: DOS may call a copy of it for a
+  // failure during the reset that another copy started.
+  std::shared_ptr<bool> resetting_ = std::make_shared<bool>(false);
 };
 
 }  // namespace trovelin
