@@ -1,0 +1,43 @@
+#include "tests/support/sample_import.h"
+
+#include <cstdio>
+
+namespace trovelin {
+namespace {
+
+std::string TwoDigits(int value) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%02d", value);
+  return digits;
+}
+
+std::string EntryBlock(std::string_view name, std::string_view email) {
+  return "\r\nType:Entry\r\nName:" + std::string(name) + "\r\nEmail:" + std::string(email) +
+         "\r\nAlias:\r\n";
+}
+
+}  // namespace
+
+std::string SampleBook(int entries) {
+  std::string book;
+  for (int i = 1; i <= entries; ++i) {
+    const std::string n = TwoDigits(i);
+    if (i > 1) book += "\r\n";
+    book += "Type:Entry\r\nName:Member " + n + "\r\nEmail:member" + n + "@example.org\r\nAlias:m" +
+            n + "\r\n";
+  }
+  return book;
+}
+
+std::string SampleEntries() {
+  return EntryBlock("Ann Archer", "ann@example.org") +
+         EntryBlock("Bo Brand", "bo.brand@example.net") + EntryBlock("Cy Cole", "cy@example.com");
+}
+
+std::string ExpectedReport(std::string_view message, std::uint16_t offset) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(offset));
+  return "\r\n" + std::string(message) + " in module TROVELIN at address 1C4F:" + hex + "\r\n";
+}
+
+}  // namespace trovelin

@@ -1,0 +1,37 @@
+// The files of a small whole import, for the tests that run the program from
+// start to end: an address book of a few 512-byte blocks, a contact list of
+// a header and three contacts, the text that the import appends for them,
+// and the bytes of a failure report written out by hand.
+#ifndef TROVELIN_TESTS_SUPPORT_SAMPLE_IMPORT_H_
+#define TROVELIN_TESTS_SUPPORT_SAMPLE_IMPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace trovelin {
+
+// An address book of `entries` entries of 67 bytes each, one empty line
+// between two of them, every line ended by CR LF (16 entries: 1102 bytes).
+std::string SampleBook(int entries);
+
+// A header line and three contacts, each line ended by CR LF.
+inline constexpr std::string_view kSampleContacts =
+    "Name,E-mail Address\r\n"
+    "Ann Archer,ann@example.org\r\n"
+    "Bo Brand,bo.brand@example.net\r\n"
+    "Cy Cole,cy@example.com\r\n";
+
+// The three entry blocks that the import appends for kSampleContacts.
+std::string SampleEntries();
+
+// CR LF, `message`, " in module TROVELIN at address 1C4F:", `offset` as four
+// upper-case hexadecimal digits, CR LF.
+std::string ExpectedReport(std::string_view message, std::uint16_t offset);
+
+// What the key prompt writes.
+inline constexpr std::string_view kKeyPrompt = "\r\nHit any key to return to system\r\n";
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_TESTS_SUPPORT_SAMPLE_IMPORT_H_
