@@ -21,6 +21,26 @@ DosAccess AccessFor(ChannelMode mode) {
   return DosAccess::kRead;
 }
 
+// A handle that the opening got from DOS only to close it again. If a
+// failure unwinds before it is given up, it is closed quietly, so no handle
+// outlives the failed open.
+class PassingHandle {
+ public:
+  PassingHandle(ChannelTable& table, DosHandle handle) : table_(table), handle_(handle) {}
+  ~PassingHandle() {
+    if (handle_) table_.CloseQuietly(*handle_);
+  }
+  PassingHandle(const PassingHandle&) = delete;
+  PassingHandle& operator=(const PassingHandle&) = delete;
+
+  // DOS took the handle back (its close answered, in either way).
+  void GivenUp() { handle_.reset(); }
+
+ private:
+  ChannelTable& table_;
+  std::optional<DosHandle> handle_;
+};
+
 // Holds the half-built channel in ChannelBeingOpened during the DOS calls
 // that open its file.
 class OpeningNote {
@@ -128,7 +148,10 @@ void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode) {
   auto retry_write_only = [&](bool after_create) -> std::uint16_t {
     const DosResult retry = dos_.Open(path, DosAccess::kWrite);
     if (!retry.failed) {
-      if (dos_.Close(retry.value).failed) RaiseDosFailure(*this);
+      PassingHandle passing(*this, retry.value);
+      const bool refused = dos_.Close(retry.value).failed;
+      passing.GivenUp();
+      if (refused) RaiseDosFailure(*this);
       RaiseRunError(error::kPathFileAccessError);
     }
     if (retry.value == dos_error::kAccessDenied) RaiseDosFailure(*this);
@@ -147,8 +170,13 @@ void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode) {
   if (is_append && refusal == dos_error::kAccessDenied) refusal = retry_write_only(false);
   if (is_input || refusal != dos_error::kFileNotFound) refuse_open(refusal, false);
 
-  const DosResult created = dos_.Create(path);
-  if (created.failed) {
+  // The file is made only if it still does not exist: a file that appeared
+  // since the open (or that the open failed to find) keeps its bytes, and is
+  // opened below like any other.
+  const DosResult created =
+      version_.HasExtendedError() ? dos_.CreateNew(path) : dos_.Create(path);
+  const bool appeared = created.failed && created.value == dos_error::kFileExists;
+  if (created.failed && !appeared) {
     const std::uint16_t code = created.value;
     if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
     if (code == dos_error::kAccessDenied) {
@@ -158,7 +186,12 @@ void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode) {
     }
     RaiseRunError(is_append ? error::kPathFileAccessError : error::kTooManyFiles);
   }
-  if (dos_.Close(created.value).failed) RaiseDosFailure(*this);
+  if (!appeared) {
+    PassingHandle passing(*this, created.value);
+    const bool refused = dos_.Close(created.value).failed;
+    passing.GivenUp();
+    if (refused) RaiseDosFailure(*this);
+  }
 
   opened = dos_.Open(path, access);
   if (!opened.failed) {
@@ -224,6 +257,13 @@ void ChannelTable::CloseAllChannels() {
       CloseChannel(channel->number);
     }
   }
+}
+
+void ChannelTable::CloseQuietly(DosHandle handle) {
+  const bool was_discarding = discarding_;
+  discarding_ = true;
+  dos_.Close(handle);
+  discarding_ = was_discarding;
 }
 
 void ChannelTable::ReleaseChannel(FileChannel* channel, bool close_handle) {

@@ -84,8 +84,14 @@ class ChannelTable {
   // discarded.
   void ReleaseChannel(FileChannel* channel, bool close_handle);
 
-  // True while a temporary file is discarded: device failures met then are
-  // not raised, so that the discard finishes.
+  // Closes `handle` with device failures not raised and refusals not
+  // looked at: for handles that a failure leaves behind, which must be
+  // closed however their device answers.
+  void CloseQuietly(DosHandle handle);
+
+  // True while a failure's leftovers are cleaned up (CloseQuietly, a
+  // temporary file discarded): device failures met then are not raised, so
+  // that the cleaning finishes.
   bool IsDiscarding() const { return discarding_; }
 
   // Holds a channel in ChannelBeingClosed for as long as the note lives,

@@ -27,9 +27,13 @@ inline constexpr std::uint8_t kNoWidthLimit = 255;
 // The temporary file of a channel that replaces its file on close
 // (linefile/file_replacement.h).
 struct Replacement {
+  // Where the temporary file's handle stands. A close that a device failure
+  // cut short may or may not have freed it: it is closed once more.
+  enum class Handle { kOpen, kClosing, kClosed };
+
   std::string target;     // the real file, links followed
   std::string temporary;  // the file the channel writes into
-  bool handle_is_open = true;
+  Handle handle = Handle::kOpen;
   bool renamed = false;   // the temporary file has become the target
 };
 

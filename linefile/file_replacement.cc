@@ -63,10 +63,10 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   if (dos.CopyAccessRights(replacement.target, channel.handle).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kStillOpen);
   }
-  replacement.handle_is_open = false;
-  if (dos.Close(channel.handle).failed) {
-    RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
-  }
+  replacement.handle = Replacement::Handle::kClosing;
+  const bool refused = dos.Close(channel.handle).failed;
+  replacement.handle = Replacement::Handle::kClosed;
+  if (refused) RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
   if (dos.Replace(replacement.temporary, replacement.target).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
   }
@@ -79,18 +79,17 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
 void DiscardReplacement(ChannelTable& table, FileChannel& channel) {
   if (!channel.replacement) return;
   Replacement& replacement = *channel.replacement;
-  const bool was_discarding = table.discarding_;
-  table.discarding_ = true;
-  Dos& dos = table.dos();
-  if (replacement.handle_is_open) {
-    replacement.handle_is_open = false;
-    dos.Close(channel.handle);
+  if (replacement.handle != Replacement::Handle::kClosed) {
+    replacement.handle = Replacement::Handle::kClosed;
+    table.CloseQuietly(channel.handle);
   }
   if (!replacement.renamed) {
     replacement.renamed = true;  // nothing is left to remove after this
-    dos.Delete(replacement.temporary);
+    const bool was_discarding = table.discarding_;
+    table.discarding_ = true;
+    table.dos().Delete(replacement.temporary);
+    table.discarding_ = was_discarding;
   }
-  table.discarding_ = was_discarding;
 }
 
 }  // namespace trovelin

@@ -353,21 +353,29 @@ DosResult HostDos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
   return DosResult::Ok(0);
 }
 
+int HostDos::SyncFailure(int fd) const {
+  int error = Injected("fsync");
+  if (error == 0) {
+    int synced;
+    do {
+      synced = ::fsync(fd);
+    } while (synced != 0 && errno == EINTR);
+    if (synced == 0) return 0;
+    error = errno;
+  }
+  // Some file systems cannot sync at all; that is no failure.
+  return error == EINVAL ? 0 : error;
+}
+
 DosResult HostDos::Commit(DosHandle handle) {
-  if (const int injected = Injected("fsync")) return Fail(injected, Call::kCommit);
-  int synced;
-  do {
-    synced = ::fsync(handle);
-  } while (synced != 0 && errno == EINTR);
-  // Some file systems cannot sync a file at all; that is no failure.
-  if (synced != 0 && errno != EINVAL && errno != EROFS) return Fail(errno, Call::kCommit);
+  if (const int error = SyncFailure(handle)) return Fail(error, Call::kCommit);
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
-  if (const int injected = Injected("stat")) return Fail(injected, Call::kOther);
+  if (const int injected = Injected("stat")) return Fail(injected, Call::kCommit);
   struct stat status;
-  if (::stat(HostPath(model).c_str(), &status) != 0) return Fail(errno, Call::kOther);
+  if (::stat(HostPath(model).c_str(), &status) != 0) return Fail(errno, Call::kCommit);
   // The owner and group are kept where the host lets the run give them
   // (root may); elsewhere the new file belongs to the user who runs the
   // program. The set-id bits go only with their owner.
@@ -376,15 +384,15 @@ DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
       ::fchown(handle, status.st_uid, status.st_gid) == 0 ||
       (::fstat(handle, &own) == 0 && own.st_uid == status.st_uid && own.st_gid == status.st_gid);
   const mode_t mode = status.st_mode & (same_owner ? 07777 : 0777);
-  if (const int injected = Injected("fchmod")) return Fail(injected, Call::kOther);
-  if (::fchmod(handle, mode) != 0) return Fail(errno, Call::kOther);
+  if (const int injected = Injected("fchmod")) return Fail(injected, Call::kCommit);
+  if (::fchmod(handle, mode) != 0) return Fail(errno, Call::kCommit);
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::Replace(std::string_view from, std::string_view to) {
-  if (const int injected = Injected("rename")) return Fail(injected, Call::kOther);
+  if (const int injected = Injected("rename")) return Fail(injected, Call::kCommit);
   if (::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0) {
-    return Fail(errno, Call::kOther);
+    return Fail(errno, Call::kCommit);
   }
   return DosResult::Ok(0);
 }
@@ -403,17 +411,9 @@ DosResult HostDos::CommitDirectory(std::string_view path) {
   if (const int injected = Injected("open")) return Fail(injected, Call::kCommit);
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(errno, Call::kCommit);
-  if (const int injected = Injected("fsync")) {
-    ::close(fd);
-    return Fail(injected, Call::kCommit);
-  }
-  int synced;
-  do {
-    synced = ::fsync(fd);
-  } while (synced != 0 && errno == EINTR);
-  const int error = errno;
+  const int error = SyncFailure(fd);
   ::close(fd);
-  if (synced != 0 && error != EINVAL && error != EROFS) return Fail(error, Call::kCommit);
+  if (error != 0) return Fail(error, Call::kCommit);
   return DosResult::Ok(0);
 }
 

@@ -77,6 +77,8 @@ class HostDos : public Dos {
   DosResult OpenHost(const std::string& host_path, int flags, Call call);
 
   int Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
+  // Syncs `fd` to stable storage: 0, or the errno that counts as a failure.
+  int SyncFailure(int fd) const;
 
   HostFaultInjector injector_;
   CriticalErrorHandler handler_;

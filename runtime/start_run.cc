@@ -70,14 +70,16 @@ void StartRun(Dos& dos) {
       dos.SetCriticalErrorHandler(DeviceErrorHandler(dos, channels));
   frame.CriticalErrorHandlerInstalled = true;
 
-  frame.OutputIsConsole = IsConsole(dos, kStandardOutput);
-  frame.InputIsConsole = IsConsole(dos, kStandardInput);
-  frame.SavedBreakCheck = dos.BreakCheck();
-  frame.BreakCheckSaved = true;
-  dos.SetBreakCheck(false);
-
   ErrorNumber failed = 0;
   try {
+    // From here on a device failure raises a RunError, also in the calls
+    // that only ask about the console.
+    frame.OutputIsConsole = IsConsole(dos, kStandardOutput);
+    frame.InputIsConsole = IsConsole(dos, kStandardInput);
+    frame.SavedBreakCheck = dos.BreakCheck();
+    frame.BreakCheckSaved = true;
+    dos.SetBreakCheck(false);
+
     ImportRun(channels, tables);
   } catch (const RunError& failure) {
     ReportRunError(dos, failure);

@@ -236,8 +236,14 @@ void CheckRun(const SweptRun& run, const Expectations& expected, Findings& findi
                  context);
   }
   const bool failed = !reports->empty();
-  if (prompted != failed || run.key_reads != (failed ? 1 : 0)) {
-    findings.Add(failed ? "no single key prompt after the reports" : "key prompt after success",
+  // A failure of the start-up's own question whether a user sits at the
+  // console leaves that unknown: then no key is awaited.
+  const bool console_known = expected.call_site != 0;
+  const bool prompt_due = failed && console_known;
+  if (prompted != prompt_due || run.key_reads != (prompt_due ? 1 : 0)) {
+    findings.Add(failed ? (console_known ? "no single key prompt after the reports"
+                                         : "key prompt although the console is unknown")
+                        : "key prompt after success",
                  context);
   }
   for (const Report& report : *reports) {
