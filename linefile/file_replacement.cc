@@ -33,7 +33,7 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   DosResult created;
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     replacement.temporary = attempt == 0 ? base : base + std::to_string(attempt);
-    created = dos.CreateNew(replacement.temporary);
+    created = dos.CreatePrivate(replacement.temporary);
     if (!created.failed || created.value != dos_error::kFileExists) break;
   }
   if (created.failed) {

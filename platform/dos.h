@@ -167,6 +167,10 @@ class Dos {
   // Function 5Bh: creates `path` only if no file of that name exists (code
   // 80 when one does). Success: the handle, open for reading and writing.
   virtual DosResult CreateNew(std::string_view path) = 0;
+  // CreateNew for a file that only its owner may read or write until
+  // CopyAccessRights gives it its final rights (a temporary file that will
+  // take another file's place). Under DOS there is nothing more to it.
+  virtual DosResult CreatePrivate(std::string_view path) { return CreateNew(path); }
   // Function 68h: writes the file's data through to stable storage.
   virtual DosResult Commit(DosHandle handle) = 0;
   // Gives the file open on `handle` the access rights of the file `model`

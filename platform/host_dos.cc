@@ -241,14 +241,17 @@ DosResult HostDos::Create(std::string_view path) {
   return OpenHost(HostPath(path), O_RDWR | O_CREAT | O_TRUNC, Call::kCreate);
 }
 
-DosResult HostDos::CreateNew(std::string_view path) {
-  // The file starts private; CopyAccessRights gives it its final rights.
+DosResult HostDos::CreateNew(std::string_view path) { return CreateExclusive(path, 0666); }
+
+DosResult HostDos::CreatePrivate(std::string_view path) { return CreateExclusive(path, 0600); }
+
+DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
   const std::string host_path = HostPath(path);
   if (host_path.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
   if (const int injected = Injected("open")) return Fail(injected, Call::kCreate, host_path);
   int fd;
   do {
-    fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno, Call::kCreate, host_path);
   return DosResult::Ok(static_cast<std::uint16_t>(fd));

@@ -16,6 +16,8 @@
 #ifndef TROVELIN_PLATFORM_HOST_DOS_H_
 #define TROVELIN_PLATFORM_HOST_DOS_H_
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "platform/dos.h"
@@ -44,6 +46,7 @@ class HostDos : public Dos {
   DosResult GetDeviceInformation(DosHandle handle) override;
   DosResult SetDeviceInformation(DosHandle handle, std::uint16_t information) override;
   DosResult CreateNew(std::string_view path) override;
+  DosResult CreatePrivate(std::string_view path) override;
   DosResult Commit(DosHandle handle) override;
   DosResult CopyAccessRights(std::string_view model, DosHandle handle) override;
   DosResult Replace(std::string_view from, std::string_view to) override;
@@ -75,6 +78,7 @@ class HostDos : public Dos {
   DosResult Refuse(std::uint16_t code, std::uint16_t extended);
   DosResult DeviceFailure(std::uint8_t device_code);
   DosResult OpenHost(const std::string& host_path, int flags, Call call);
+  DosResult CreateExclusive(std::string_view path, mode_t mode);
 
   int Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
   // Syncs `fd` to stable storage: 0, or the errno that counts as a failure.

@@ -368,6 +368,23 @@ TEST(HostRunTest, PermissionBitsOfTheBookSurviveTheRun) {
   }
 }
 
+// A working file that the run makes gets the usual rights of a new file
+// (read and write for all, less the umask), not the private rights of the
+// temporary address book.
+TEST(HostRunTest, NewWorkingFileGetsTheRightsOfTheUmask) {
+  for (int mask : {022, 077, 002}) {
+    SCOPED_TRACE(mask);
+    ScopedTempDir dir;
+    dir.Put(kBook, kOneLineBook);
+    dir.Put(kContacts, kAnnContacts);
+    ProgramRunOptions options;
+    options.umask = mask;
+    const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ(fs::perms(0666 & ~mask), fs::status(dir.PathOf(kWork)).permissions() & fs::perms::mask);
+  }
+}
+
 TEST(HostRunTest, FilesTooLargeForTheStringSpaceFailInTheWriteBack) {
   std::string book;
   for (int i = 0; i < 300; ++i) {

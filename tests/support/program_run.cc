@@ -1,5 +1,7 @@
 #include "tests/support/program_run.h"
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -45,7 +47,10 @@ ProgramRunResult RunProgram(const std::filesystem::path& program,
   const std::filesystem::path errors = capture.PathOf("stderr");
   const std::filesystem::path status = capture.PathOf("status");
 
-  std::string line = "cd " + Quoted(directory.string()) + " && env";
+  char mask[8];
+  std::snprintf(mask, sizeof mask, "%03o", static_cast<unsigned>(options.umask) & 0777u);
+  std::string line = "umask " + std::string(mask) + " && cd " + Quoted(directory.string()) +
+                     " && env";
   for (const std::string& name : options.removed_environment) line += " -u " + Quoted(name);
   for (const auto& [name, value] : options.added_environment) {
     line += " " + Quoted(name + "=" + value);

@@ -39,6 +39,8 @@ struct ProgramRunOptions {
   bool runs_as_other_user = false;
   // The run is ended after this many seconds (status kTimedOutStatus).
   int timeout_seconds = 10;
+  // The file mode creation mask of the run, e.g. 022.
+  int umask = 022;
 };
 
 struct ProgramRunResult {
