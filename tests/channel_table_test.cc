@@ -22,6 +22,7 @@
 #include "runtime/device_error_handler.h"
 #include "runtime/run_error.h"
 #include "tests/support/simulated_dos.h"
+#include "tests/support/expected_texts.h"
 
 namespace trovelin {
 namespace {
@@ -31,17 +32,6 @@ using namespace std::string_literals;
 constexpr DosVersion kDos330{3, 30};
 constexpr DosVersion kDos210{2, 10};
 constexpr std::uint32_t kBlock = 550;  // the block of a channel with the default buffer
-
-// The error number that `operation` raises, or 0 when it raises none.
-template <typename Operation>
-int ErrorOf(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RunError& failure) {
-    return failure.number;
-  }
-  return 0;
-}
 
 const char* ModeName(ChannelMode mode) {
   switch (mode) {

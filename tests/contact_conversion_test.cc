@@ -19,6 +19,7 @@
 #include "runtime/error_number.h"
 #include "tests/support/run_on.h"
 #include "tests/support/simulated_dos.h"
+#include "tests/support/expected_texts.h"
 
 namespace trovelin {
 namespace {
@@ -26,15 +27,6 @@ namespace {
 using namespace std::string_literals;
 
 const std::string kBook = "book\r\n";
-
-std::string Entry(std::string_view name, std::string_view email) {
-  std::string entry = "\r\nType:Entry\r\nName:";
-  entry += name;
-  entry += "\r\nEmail:";
-  entry += email;
-  entry += "\r\nAlias:\r\n";
-  return entry;
-}
 
 // Joins `lines`, each followed by CR LF.
 std::string ListOf(const std::vector<std::string>& lines) {

@@ -13,6 +13,7 @@
 
 #include "tests/support/program_run.h"
 #include "tests/support/scoped_temp_dir.h"
+#include "tests/support/expected_texts.h"
 
 namespace trovelin {
 namespace {
@@ -30,11 +31,6 @@ const std::set<std::string> kThreeFiles = {kBook, kContacts, kWork};
 std::string Report(std::string_view message, std::string_view offset) {
   return "\r\n"s + std::string(message) + " in module TROVELIN at address 1C4F:" +
          std::string(offset) + "\r\n";
-}
-
-std::string Entry(std::string_view name, std::string_view email) {
-  return "\r\nType:Entry\r\nName:"s + std::string(name) + "\r\nEmail:" + std::string(email) +
-         "\r\nAlias:\r\n";
 }
 
 using Contacts = std::vector<std::pair<std::string, std::string>>;

@@ -23,6 +23,7 @@
 #include "runtime/error_number.h"
 #include "tests/support/run_on.h"
 #include "tests/support/simulated_dos.h"
+#include "tests/support/expected_texts.h"
 
 namespace trovelin {
 namespace {
@@ -36,16 +37,6 @@ constexpr char kListPath[] = "C:\\ADDRESS.CSV";
 std::uint16_t Offset(CallSite site) { return static_cast<std::uint16_t>(site); }
 
 std::string Report(ErrorNumber number, CallSite site) { return ReportFor(number, Offset(site)); }
-
-// The five lines appended for one contact.
-std::string Entry(std::string_view name, std::string_view email) {
-  std::string entry = "\r\nType:Entry\r\nName:";
-  entry += name;
-  entry += "\r\nEmail:";
-  entry += email;
-  entry += "\r\nAlias:\r\n";
-  return entry;
-}
 
 // `count` lines of `width` bytes ("line 001" padded with dots), each ending
 // in CR LF.

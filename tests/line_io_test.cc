@@ -19,6 +19,7 @@
 #include "linefile/channel_table.h"
 #include "runtime/run_error.h"
 #include "tests/support/simulated_dos.h"
+#include "tests/support/expected_texts.h"
 
 namespace trovelin {
 namespace {
@@ -28,16 +29,6 @@ using namespace std::string_literals;
 constexpr DosVersion kDos330{3, 30};
 constexpr DosVersion kDos210{2, 10};
 constexpr std::uint32_t kBlock = 550;
-
-template <typename Operation>
-int ErrorOf(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RunError& failure) {
-    return failure.number;
-  }
-  return 0;
-}
 
 // Text bytes with control bytes spelt out, for test messages.
 std::string Shown(std::string_view bytes) {

@@ -23,6 +23,7 @@
 #include "runtime/error_number.h"
 #include "tests/support/run_on.h"
 #include "tests/support/simulated_dos.h"
+#include "tests/support/expected_texts.h"
 
 namespace trovelin {
 namespace {
@@ -32,15 +33,6 @@ constexpr std::uint32_t kTwoBlocks = 2 * 550;
 
 constexpr std::uint32_t Cost(std::size_t length) {
   return length == 0 ? 0 : static_cast<std::uint32_t>((length + 3) / 2 * 2);
-}
-
-std::string Entry(std::string_view name, std::string_view email) {
-  std::string entry = "\r\nType:Entry\r\nName:";
-  entry += name;
-  entry += "\r\nEmail:";
-  entry += email;
-  entry += "\r\nAlias:\r\n";
-  return entry;
 }
 
 // Line `i` of a book: "line 001" padded with dots to `width`, then CR LF.

@@ -15,19 +15,10 @@
 #include "import/text_line.h"
 #include "import/text_operations.h"
 #include "runtime/run_error.h"
+#include "tests/support/expected_texts.h"
 
 namespace trovelin {
 namespace {
-
-template <typename Operation>
-int ErrorOf(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RunError& failure) {
-    return failure.number;
-  }
-  return 0;
-}
 
 TEST(StringSpaceTest, TextCostsItsLengthPlusTwoRoundedUpToEven) {
   const std::vector<std::pair<std::size_t, std::uint32_t>> cases = {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tests/support/expected_texts.h"
+
 namespace trovelin {
 namespace {
 
@@ -9,11 +11,6 @@ std::string TwoDigits(int value) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%02d", value);
   return digits;
-}
-
-std::string EntryBlock(std::string_view name, std::string_view email) {
-  return "\r\nType:Entry\r\nName:" + std::string(name) + "\r\nEmail:" + std::string(email) +
-         "\r\nAlias:\r\n";
 }
 
 }  // namespace
@@ -30,8 +27,8 @@ std::string SampleBook(int entries) {
 }
 
 std::string SampleEntries() {
-  return EntryBlock("Ann Archer", "ann@example.org") +
-         EntryBlock("Bo Brand", "bo.brand@example.net") + EntryBlock("Cy Cole", "cy@example.com");
+  return Entry("Ann Archer", "ann@example.org") +
+         Entry("Bo Brand", "bo.brand@example.net") + Entry("Cy Cole", "cy@example.com");
 }
 
 std::string ExpectedReport(std::string_view message, std::uint16_t offset) {
