@@ -268,6 +268,20 @@ RunOutcome RunFailureCase(SimulatedDos& dos, const FailureCase& c) {
   return RunOn(dos);
 }
 
+// Runs each case on a fresh simulated DOS and checks its report, exit
+// status, files and that no handle is left open.
+void ExpectFailureCases(const std::vector<FailureCase>& cases) {
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDos dos;
+    const RunOutcome outcome = RunFailureCase(dos, c);
+    EXPECT_EQ(outcome.output, Report(c.error, c.site));
+    EXPECT_EQ(outcome.exit_status, c.error);
+    ExpectFiles(dos, c.after);
+    EXPECT_EQ(dos.OpenHandleCount(), 0) << "handles left open";
+  }
+}
+
 TEST(ImportRunWhole, TheExampleImportsOneContact) {
   SimulatedDos dos;
   Redirect(dos);
@@ -544,15 +558,7 @@ TEST(ImportRunFailures, EachStepLeavesItsFiles) {
              DosFailure::Critical(device_error::kWriteProtected)),
        error::kPermissionDenied, CallSite::kCloseBookAfterWriteBack, merged},
   };
-  for (const FailureCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SimulatedDos dos;
-    const RunOutcome outcome = RunFailureCase(dos, c);
-    EXPECT_EQ(outcome.output, Report(c.error, c.site));
-    EXPECT_EQ(outcome.exit_status, c.error);
-    ExpectFiles(dos, c.after);
-    EXPECT_EQ(dos.OpenHandleCount(), 0) << "handles left open";
-  }
+  ExpectFailureCases(cases);
 }
 
 // The two failures of pass 3 that come after the new address book has
@@ -572,15 +578,7 @@ TEST(ImportRunFailures, AFailureAfterTheRenameLeavesTheCompleteNewBook) {
              DosFailure::Refusal(dos_error::kInvalidHandle)),
        error::kPathFileAccessError, CallSite::kCloseWorkAfterWriteBack, merged},
   };
-  for (const FailureCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SimulatedDos dos;
-    const RunOutcome outcome = RunFailureCase(dos, c);
-    EXPECT_EQ(outcome.output, Report(c.error, c.site));
-    EXPECT_EQ(outcome.exit_status, c.error);
-    ExpectFiles(dos, c.after);
-    EXPECT_EQ(dos.OpenHandleCount(), 0) << "handles left open";
-  }
+  ExpectFailureCases(cases);
 }
 
 // A failing call at each of the 22 call sites: each report names its own
