@@ -45,7 +45,6 @@ struct FileChannel {
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
 
-  bool IsInput() const { return mode == static_cast<std::uint8_t>(ChannelMode::kInput); }
   // Output or append.
   bool IsWriting() const {
     return (mode & (static_cast<std::uint8_t>(ChannelMode::kOutput) |

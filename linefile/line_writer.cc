@@ -31,7 +31,8 @@ void WriteText(ChannelTable& table, FileNumber number, ByteView text) {
 void WriteLine(ChannelTable& table, FileNumber number, ByteView text) {
   FileChannel& channel = WritableChannel(table, number);
   PutText(table, channel, text);
-  PutBytes(table, channel, "\r\n");
+  PutByte(table, channel, kCarriageReturn);
+  PutByte(table, channel, kLineFeed);
   if (channel.is_character_device) FlushBuffer(table, channel);
 }
 
