@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace trovelin {
 
-enum class HostDos::Call {
+enum class HostCall : int {
   kOpenForReading,
   kOpenForWriting,
   kCreate,
@@ -50,8 +50,13 @@ bool DirectoryExists(const std::string& host_path) {
 }
 
 // The one mapping of host failures onto DOS answers.
-Answer HostFailureOf(int error, bool opening, bool creating, bool writing, bool reading,
-                     bool seeking, const std::string& host_path) {
+Answer HostFailureOf(int error, HostCall call, const std::string& host_path) {
+  const bool opening = call == HostCall::kOpenForReading || call == HostCall::kOpenForWriting;
+  const bool creating = call == HostCall::kCreate;
+  const bool writing =
+      call == HostCall::kWrite || call == HostCall::kCommit || call == HostCall::kClose;
+  const bool reading = call == HostCall::kRead;
+  const bool seeking = call == HostCall::kSeek;
   Answer answer;
   auto refuse = [&](std::uint16_t code, std::uint16_t extended) {
     answer.code = code;
@@ -70,6 +75,11 @@ Answer HostFailureOf(int error, bool opening, bool creating, bool writing, bool 
 #endif
       return device(device_error::kNotReady);
     case EROFS:
+      // A read-only file system is a write-protected disk to whatever would
+      // change it; to a call that only reads, it is a plain refusal.
+      if (reading || seeking || call == HostCall::kOpenForReading) {
+        return refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+      }
       return device(device_error::kWriteProtected);
     case EIO:
       if (reading) return device(device_error::kReadFault);
@@ -191,21 +201,13 @@ DosResult HostDos::DeviceFailure(std::uint8_t device_code) {
   return Refuse(dos_error::kGeneralFailure, dos_error::kFailOnCriticalError);
 }
 
-DosResult HostDos::Fail(int error, Call call, std::string_view host_path) {
-  const bool opening = call == Call::kOpenForReading || call == Call::kOpenForWriting;
-  const bool creating = call == Call::kCreate;
-  const bool writing = call == Call::kWrite || call == Call::kCommit || call == Call::kClose;
-  const bool reading = call == Call::kRead;
-  if (error == EROFS && !(call == Call::kOpenForWriting || creating || writing || call == Call::kOther)) {
-    return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
-  }
-  const Answer answer = HostFailureOf(error, opening, creating, writing, reading,
-                                      call == Call::kSeek, std::string(host_path));
+DosResult HostDos::Fail(int error, HostCall call, std::string_view host_path) {
+  const Answer answer = HostFailureOf(error, call, std::string(host_path));
   if (answer.is_device_failure) return DeviceFailure(answer.device_code);
   return Refuse(answer.code, answer.extended);
 }
 
-DosResult HostDos::OpenHost(const std::string& host_path, int flags, Call call) {
+DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall call) {
   if (host_path.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
   // O_NONBLOCK keeps the open of a FIFO without a peer from waiting forever;
   // it is taken off again before any transfer.
@@ -234,11 +236,11 @@ DosResult HostDos::Open(std::string_view path, DosAccess access) {
   if (access == DosAccess::kWrite) flags = O_WRONLY;
   if (access == DosAccess::kReadWrite) flags = O_RDWR;
   return OpenHost(HostPath(path), flags,
-                  access == DosAccess::kRead ? Call::kOpenForReading : Call::kOpenForWriting);
+                  access == DosAccess::kRead ? HostCall::kOpenForReading : HostCall::kOpenForWriting);
 }
 
 DosResult HostDos::Create(std::string_view path) {
-  return OpenHost(HostPath(path), O_RDWR | O_CREAT | O_TRUNC, Call::kCreate);
+  return OpenHost(HostPath(path), O_RDWR | O_CREAT | O_TRUNC, HostCall::kCreate);
 }
 
 DosResult HostDos::CreateNew(std::string_view path) { return CreateExclusive(path, 0666); }
@@ -248,12 +250,12 @@ DosResult HostDos::CreatePrivate(std::string_view path) { return CreateExclusive
 DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
   const std::string host_path = HostPath(path);
   if (host_path.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
-  if (const int injected = Injected("open")) return Fail(injected, Call::kCreate, host_path);
+  if (const int injected = Injected("open")) return Fail(injected, HostCall::kCreate, host_path);
   int fd;
   do {
     fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Fail(errno, Call::kCreate, host_path);
+  if (fd < 0) return Fail(errno, HostCall::kCreate, host_path);
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
 
@@ -262,40 +264,40 @@ DosResult HostDos::Close(DosHandle handle) {
   // failed close is never repeated here.
   if (const int injected = Injected("close")) {
     ::close(handle);
-    return Fail(injected, Call::kClose);
+    return Fail(injected, HostCall::kClose);
   }
-  if (::close(handle) != 0 && errno != EINTR) return Fail(errno, Call::kClose);
+  if (::close(handle) != 0 && errno != EINTR) return Fail(errno, HostCall::kClose);
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   const std::size_t count = buffer.size() > 0xFFFF ? 0xFFFF : buffer.size();
-  if (const int injected = Injected("read")) return Fail(injected, Call::kRead);
+  if (const int injected = Injected("read")) return Fail(injected, HostCall::kRead);
   ssize_t got;
   do {
     got = ::read(handle, buffer.data(), count);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return Fail(errno, Call::kRead);
+  if (got < 0) return Fail(errno, HostCall::kRead);
   return DosResult::Ok(static_cast<std::uint16_t>(got));
 }
 
 DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) {
-    if (const int injected = Injected("fstat")) return Fail(injected, Call::kWrite);
+    if (const int injected = Injected("fstat")) return Fail(injected, HostCall::kWrite);
     struct stat status;
-    if (::fstat(handle, &status) != 0) return Fail(errno, Call::kWrite);
+    if (::fstat(handle, &status) != 0) return Fail(errno, HostCall::kWrite);
     // Only a regular file can be cut; for anything else a write of nothing
     // does nothing, as it does to a DOS device.
     if (!S_ISREG(status.st_mode)) return DosResult::Ok(0);
-    if (const int injected = Injected("lseek")) return Fail(injected, Call::kWrite);
+    if (const int injected = Injected("lseek")) return Fail(injected, HostCall::kWrite);
     const off_t here = ::lseek(handle, 0, SEEK_CUR);
-    if (here < 0) return Fail(errno, Call::kWrite);
-    if (const int injected = Injected("ftruncate")) return Fail(injected, Call::kWrite);
+    if (here < 0) return Fail(errno, HostCall::kWrite);
+    if (const int injected = Injected("ftruncate")) return Fail(injected, HostCall::kWrite);
     int cut;
     do {
       cut = ::ftruncate(handle, here);
     } while (cut != 0 && errno == EINTR);
-    if (cut != 0) return Fail(errno, Call::kWrite);
+    if (cut != 0) return Fail(errno, HostCall::kWrite);
     return DosResult::Ok(0);
   }
   const std::size_t count = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
@@ -312,7 +314,7 @@ DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) 
     if (errno == EINTR) continue;
     // A full disk stores what it could: the short count tells the caller.
     if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
-    return Fail(errno, Call::kWrite);
+    return Fail(errno, HostCall::kWrite);
   }
   return DosResult::Ok(static_cast<std::uint16_t>(done));
 }
@@ -326,7 +328,7 @@ DosSeekResult HostDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std:
   const off_t position = injected != 0 ? -1 : ::lseek(handle, offset, whence);
   DosSeekResult result;
   if (position < 0 || position > static_cast<off_t>(UINT32_MAX)) {
-    const DosResult refused = Fail(position < 0 ? errno : EOVERFLOW, Call::kSeek);
+    const DosResult refused = Fail(position < 0 ? errno : EOVERFLOW, HostCall::kSeek);
     result.failed = true;
     result.error = refused.value;
     return result;
@@ -336,9 +338,9 @@ DosSeekResult HostDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std:
 }
 
 DosResult HostDos::GetDeviceInformation(DosHandle handle) {
-  if (const int injected = Injected("fstat")) return Fail(injected, Call::kOther);
+  if (const int injected = Injected("fstat")) return Fail(injected, HostCall::kOther);
   struct stat status;
-  if (::fstat(handle, &status) != 0) return Fail(errno, Call::kOther);
+  if (::fstat(handle, &status) != 0) return Fail(errno, HostCall::kOther);
   if (!S_ISCHR(status.st_mode)) return DosResult::Ok(kHostDriveNumber - 1);
   std::uint16_t information = kDeviceIsCharacterDevice;
   if (::isatty(handle)) {
@@ -352,7 +354,7 @@ DosResult HostDos::GetDeviceInformation(DosHandle handle) {
 DosResult HostDos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
   // A host device has no raw mode to switch to: every transfer is raw.
   struct stat status;
-  if (::fstat(handle, &status) != 0) return Fail(errno, Call::kOther);
+  if (::fstat(handle, &status) != 0) return Fail(errno, HostCall::kOther);
   return DosResult::Ok(0);
 }
 
@@ -371,14 +373,14 @@ int HostDos::SyncFailure(int fd) const {
 }
 
 DosResult HostDos::Commit(DosHandle handle) {
-  if (const int error = SyncFailure(handle)) return Fail(error, Call::kCommit);
+  if (const int error = SyncFailure(handle)) return Fail(error, HostCall::kCommit);
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
-  if (const int injected = Injected("stat")) return Fail(injected, Call::kCommit);
+  if (const int injected = Injected("stat")) return Fail(injected, HostCall::kCommit);
   struct stat status;
-  if (::stat(HostPath(model).c_str(), &status) != 0) return Fail(errno, Call::kCommit);
+  if (::stat(HostPath(model).c_str(), &status) != 0) return Fail(errno, HostCall::kCommit);
   // The owner and group are kept where the host lets the run give them
   // (root may); elsewhere the new file belongs to the user who runs the
   // program. The set-id bits go only with their owner.
@@ -387,22 +389,22 @@ DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
       ::fchown(handle, status.st_uid, status.st_gid) == 0 ||
       (::fstat(handle, &own) == 0 && own.st_uid == status.st_uid && own.st_gid == status.st_gid);
   const mode_t mode = status.st_mode & (same_owner ? 07777 : 0777);
-  if (const int injected = Injected("fchmod")) return Fail(injected, Call::kCommit);
-  if (::fchmod(handle, mode) != 0) return Fail(errno, Call::kCommit);
+  if (const int injected = Injected("fchmod")) return Fail(injected, HostCall::kCommit);
+  if (::fchmod(handle, mode) != 0) return Fail(errno, HostCall::kCommit);
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::Replace(std::string_view from, std::string_view to) {
-  if (const int injected = Injected("rename")) return Fail(injected, Call::kCommit);
+  if (const int injected = Injected("rename")) return Fail(injected, HostCall::kCommit);
   if (::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0) {
-    return Fail(errno, Call::kCommit);
+    return Fail(errno, HostCall::kCommit);
   }
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::Delete(std::string_view path) {
-  if (const int injected = Injected("unlink")) return Fail(injected, Call::kOther);
-  if (::unlink(HostPath(path).c_str()) != 0) return Fail(errno, Call::kOther);
+  if (const int injected = Injected("unlink")) return Fail(injected, HostCall::kOther);
+  if (::unlink(HostPath(path).c_str()) != 0) return Fail(errno, HostCall::kOther);
   return DosResult::Ok(0);
 }
 
@@ -411,12 +413,12 @@ DosResult HostDos::CommitDirectory(std::string_view path) {
   const std::size_t slash = host_path.rfind('/');
   const std::string directory =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : host_path.substr(0, slash));
-  if (const int injected = Injected("open")) return Fail(injected, Call::kCommit);
+  if (const int injected = Injected("open")) return Fail(injected, HostCall::kCommit);
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail(errno, Call::kCommit);
+  if (fd < 0) return Fail(errno, HostCall::kCommit);
   const int error = SyncFailure(fd);
   ::close(fd);
-  if (error != 0) return Fail(error, Call::kCommit);
+  if (error != 0) return Fail(error, HostCall::kCommit);
   return DosResult::Ok(0);
 }
 

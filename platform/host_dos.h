@@ -30,6 +30,9 @@ namespace trovelin {
 // that call's errno, and the call is not made.
 using HostFaultInjector = std::function<int(std::string_view call)>;
 
+// The kinds of host call whose failures map differently (host_dos.cc).
+enum class HostCall : int;
+
 class HostDos : public Dos {
  public:
   explicit HostDos(HostFaultInjector injector = {});
@@ -68,16 +71,15 @@ class HostDos : public Dos {
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
 
  private:
-  enum class Call;
 
   // The host path of a resolved path.
   std::string HostPath(std::string_view path) const;
   // Turns the failure `error` (an errno value) of `call` into its DOS answer:
   // the refusal it returns, or a device failure handed to the handler first.
-  DosResult Fail(int error, Call call, std::string_view host_path = {});
+  DosResult Fail(int error, HostCall call, std::string_view host_path = {});
   DosResult Refuse(std::uint16_t code, std::uint16_t extended);
   DosResult DeviceFailure(std::uint8_t device_code);
-  DosResult OpenHost(const std::string& host_path, int flags, Call call);
+  DosResult OpenHost(const std::string& host_path, int flags, HostCall call);
   DosResult CreateExclusive(std::string_view path, mode_t mode);
 
   int Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
