@@ -89,6 +89,16 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
   }
 
   OpenFile(*pending, mode);
+  if (mode != ChannelMode::kInput) {
+    // One file reached under another name (a link to it): the resolved
+    // paths differ, the file does not.
+    for (const auto& [other_number, other] : channels_) {
+      if (dos_.SameFile(other->handle, pending->handle)) {
+        CloseQuietly(pending->handle);
+        RaiseRunError(error::kFileAlreadyOpen);
+      }
+    }
+  }
   pending->more_data = true;
   FileChannel& channel = *pending;
   channels_.emplace(number, std::move(pending));

@@ -38,8 +38,10 @@ class ChannelTable {
   // device (68), room for the block (7), and for output or append the same
   // file open under another number (55). Then DOS opens the file: a missing
   // file is created for output and append; a refusal raises 53, 67, 70, 75
-  // or 76 by the mode and the code. Any failure up to here leaves no channel
-  // behind; a file that the create step made stays, empty.
+  // or 76 by the mode and the code. For output or append, a file that DOS
+  // finds to be one already open under another number, though named
+  // otherwise, is closed again at once: 55. Any failure up to here leaves no
+  // channel behind; a file that the create step made stays, empty.
   //
   // After the file is open the channel is in the table: a character device
   // is put in raw mode (refused: 57) and unbuffered; output sets the

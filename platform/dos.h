@@ -157,6 +157,15 @@ class Dos {
   // Function 44h, AL = 01h.
   virtual DosResult SetDeviceInformation(DosHandle handle, std::uint16_t information) = 0;
 
+  // True when handles `a` and `b` are open on one and the same file, however
+  // each was named (a link, another spelling). Under DOS the resolved path
+  // already tells, and this says false.
+  virtual bool SameFile(DosHandle a, DosHandle b) {
+    (void)a;
+    (void)b;
+    return false;
+  }
+
   // The longest resolved path that the platform's file functions take:
   // 128 characters under DOS.
   virtual std::size_t MaxPathLength() { return 128; }

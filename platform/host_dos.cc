@@ -448,6 +448,13 @@ std::string HostDos::FinalPath(std::string_view path) {
   return current;
 }
 
+bool HostDos::SameFile(DosHandle a, DosHandle b) {
+  struct stat first;
+  struct stat second;
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::size_t HostDos::MaxPathLength() { return PATH_MAX - 1; }
 
 std::uint8_t HostDos::CurrentDrive() { return kHostDriveNumber - 1; }

@@ -56,6 +56,7 @@ class HostDos : public Dos {
   DosResult Delete(std::string_view path) override;
   DosResult CommitDirectory(std::string_view path) override;
   std::string FinalPath(std::string_view path) override;
+  bool SameFile(DosHandle a, DosHandle b) override;
   std::size_t MaxPathLength() override;
   std::uint8_t CurrentDrive() override;
   std::optional<std::string> CurrentDirectory(std::uint8_t drive) override;

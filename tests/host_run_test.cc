@@ -350,6 +350,35 @@ TEST(HostRunTest, LinkedBookStaysALinkAndItsFileGetsTheNewText) {
   }
 }
 
+// A working file that is another name of the address book (a symbolic or a
+// hard link) is refused as already open, before anything is written through
+// it: the copy would otherwise cut the book while it is being read.
+TEST(HostRunTest, WorkingFileThatIsAnotherNameOfAnOpenFileIsRefused) {
+  struct Case {
+    const char* what;
+    const char* linked_to;
+    bool hard;
+    const char* offset;
+  };
+  for (const Case& c : std::vector<Case>{{"symbolic link to the book", kBook, false, "0037"},
+                                         {"hard link to the book", kBook, true, "0037"}}) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    dir.Put(kBook, kOneLineBook);
+    dir.Put(kContacts, kAnnContacts);
+    if (c.hard) {
+      fs::create_hard_link(dir.PathOf(c.linked_to), dir.PathOf(kWork));
+    } else {
+      fs::create_symlink(c.linked_to, dir.PathOf(kWork));
+    }
+    const ProgramRunResult run = RunIn(dir);
+    EXPECT_EQ(55, run.exit_status);
+    EXPECT_EQ(Report("File already open", c.offset), run.standard_output);
+    EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
+    EXPECT_EQ(kAnnContacts, dir.Bytes(kContacts));
+  }
+}
+
 TEST(HostRunTest, PermissionBitsOfTheBookSurviveTheRun) {
   for (fs::perms mode : {fs::perms(0640), fs::perms(0600), fs::perms(0664)}) {
     SCOPED_TRACE(static_cast<int>(mode));
