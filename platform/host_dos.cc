@@ -487,6 +487,9 @@ void HostDos::ConsoleOutput(std::uint8_t byte) {
 }
 
 std::uint8_t HostDos::FlushAndReadKey() {
+  // A run in the background of its terminal would be stopped by the
+  // terminal for touching it; it waits for no key instead.
+  if (::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return 0;
   termios saved;
   const bool is_terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (is_terminal) {
