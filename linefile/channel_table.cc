@@ -270,10 +270,15 @@ void ChannelTable::CloseAllChannels() {
 }
 
 void ChannelTable::CloseQuietly(DosHandle handle) {
-  const bool was_discarding = discarding_;
-  discarding_ = true;
+  const bool was_cleaning_up = std::exchange(cleaning_up_, true);
   dos_.Close(handle);
-  discarding_ = was_discarding;
+  cleaning_up_ = was_cleaning_up;
+}
+
+void ChannelTable::DeleteQuietly(std::string_view path) {
+  const bool was_cleaning_up = std::exchange(cleaning_up_, true);
+  dos_.Delete(path);
+  cleaning_up_ = was_cleaning_up;
 }
 
 void ChannelTable::ReleaseChannel(FileChannel* channel, bool close_handle) {

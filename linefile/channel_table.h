@@ -90,11 +90,13 @@ class ChannelTable {
   // looked at: for handles that a failure leaves behind, which must be
   // closed however their device answers.
   void CloseQuietly(DosHandle handle);
+  // Deletes the file `path` in the same way.
+  void DeleteQuietly(std::string_view path);
 
   // True while a failure's leftovers are cleaned up (CloseQuietly, a
   // temporary file discarded): device failures met then are not raised, so
   // that the cleaning finishes.
-  bool IsDiscarding() const { return discarding_; }
+  bool IsCleaningUp() const { return cleaning_up_; }
 
   // Holds a channel in ChannelBeingClosed for as long as the note lives,
   // also when a failure unwinds through it.
@@ -126,9 +128,8 @@ class ChannelTable {
   std::map<FileNumber, std::unique_ptr<FileChannel>> channels_;
   FileChannel* being_opened_ = nullptr;
   FileChannel* being_closed_ = nullptr;
-  bool discarding_ = false;
+  bool cleaning_up_ = false;
 
-  friend void DiscardReplacement(ChannelTable& table, FileChannel& channel);
 };
 
 }  // namespace trovelin

@@ -85,10 +85,7 @@ void DiscardReplacement(ChannelTable& table, FileChannel& channel) {
   }
   if (!replacement.renamed) {
     replacement.renamed = true;  // nothing is left to remove after this
-    const bool was_discarding = table.discarding_;
-    table.discarding_ = true;
-    table.dos().Delete(replacement.temporary);
-    table.discarding_ = was_discarding;
+    table.DeleteQuietly(replacement.temporary);
   }
 }
 

@@ -30,7 +30,7 @@ CriticalAction DeviceErrorHandler::operator()(const CriticalError& failure) {
   if (*resetting_) return CriticalAction::kIgnore;
   // A temporary file being discarded after a failure is closed and removed
   // whatever its device answers; the failure already reported stands.
-  if (channels_.IsDiscarding()) return CriticalAction::kFail;
+  if (channels_.IsCleaningUp()) return CriticalAction::kFail;
   if (failure.code == device_error::kWriteProtected) {
     // A failure reported while the reset is under way is ignored (above).
     struct Resetting {
