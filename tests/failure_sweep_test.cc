@@ -274,134 +274,6 @@ void CheckRun(const SweptRun& run, const Expectations& expected, Findings& findi
 
 // ---- The simulated DOS -----------------------------------------------------------
 
-// Notes, for every call, the call site that was current when it was made.
-class SiteRecordingDos : public SimulatedDos {
- public:
-  const std::vector<std::uint16_t>& Sites() const { return sites_; }
-
-  DosVersion Version() override {
-    Note();
-    return SimulatedDos::Version();
-  }
-  DosResult Open(std::string_view path, DosAccess access) override {
-    Note();
-    return SimulatedDos::Open(path, access);
-  }
-  DosResult Create(std::string_view path) override {
-    Note();
-    return SimulatedDos::Create(path);
-  }
-  DosResult CreateNew(std::string_view path) override {
-    Note();
-    return SimulatedDos::CreateNew(path);
-  }
-  DosResult Close(DosHandle handle) override {
-    Note();
-    return SimulatedDos::Close(handle);
-  }
-  DosResult Read(DosHandle handle, std::span<std::uint8_t> buffer) override {
-    Note();
-    return SimulatedDos::Read(handle, buffer);
-  }
-  DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes) override {
-    Note();
-    return SimulatedDos::Write(handle, bytes);
-  }
-  DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) override {
-    Note();
-    return SimulatedDos::MoveFilePointer(handle, origin, offset);
-  }
-  DosResult GetDeviceInformation(DosHandle handle) override {
-    Note();
-    return SimulatedDos::GetDeviceInformation(handle);
-  }
-  DosResult SetDeviceInformation(DosHandle handle, std::uint16_t information) override {
-    Note();
-    return SimulatedDos::SetDeviceInformation(handle, information);
-  }
-  DosResult Commit(DosHandle handle) override {
-    Note();
-    return SimulatedDos::Commit(handle);
-  }
-  DosResult CopyAccessRights(std::string_view model, DosHandle handle) override {
-    Note();
-    return SimulatedDos::CopyAccessRights(model, handle);
-  }
-  DosResult Replace(std::string_view from, std::string_view to) override {
-    Note();
-    return SimulatedDos::Replace(from, to);
-  }
-  DosResult Delete(std::string_view path) override {
-    Note();
-    return SimulatedDos::Delete(path);
-  }
-  DosResult CommitDirectory(std::string_view path) override {
-    Note();
-    return SimulatedDos::CommitDirectory(path);
-  }
-  std::string FinalPath(std::string_view path) override {
-    Note();
-    return SimulatedDos::FinalPath(path);
-  }
-  std::uint8_t CurrentDrive() override {
-    Note();
-    return SimulatedDos::CurrentDrive();
-  }
-  std::optional<std::string> CurrentDirectory(std::uint8_t drive) override {
-    Note();
-    return SimulatedDos::CurrentDirectory(drive);
-  }
-  std::uint16_t ExtendedError() override {
-    Note();
-    return SimulatedDos::ExtendedError();
-  }
-  void DiskReset() override {
-    Note();
-    SimulatedDos::DiskReset();
-  }
-  CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) override {
-    Note();
-    return SimulatedDos::SetCriticalErrorHandler(std::move(handler));
-  }
-  void ConsoleOutput(std::uint8_t byte) override {
-    Note();
-    SimulatedDos::ConsoleOutput(byte);
-  }
-  std::uint8_t FlushAndReadKey() override {
-    Note();
-    return SimulatedDos::FlushAndReadKey();
-  }
-  bool BreakCheck() override {
-    Note();
-    return SimulatedDos::BreakCheck();
-  }
-  void SetBreakCheck(bool on) override {
-    Note();
-    SimulatedDos::SetBreakCheck(on);
-  }
-  std::vector<std::string> Environment() override {
-    Note();
-    return SimulatedDos::Environment();
-  }
-  std::uint32_t GrantedDataBytes() override {
-    Note();
-    return SimulatedDos::GrantedDataBytes();
-  }
-  [[noreturn]] void Terminate(std::uint8_t return_code) override {
-    Note();
-    SimulatedDos::Terminate(return_code);
-  }
-
- private:
-  void Note() {
-    const std::size_t index = Calls().size();
-    if (sites_.size() <= index) sites_.resize(index + 1);
-    sites_[index] = CurrentErrorAddress().offset;
-  }
-
-  std::vector<std::uint16_t> sites_;
-};
-
 struct SweepFailure {
   std::string name;
   DosFailure failure;
@@ -578,13 +450,16 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
   const auto start = std::chrono::steady_clock::now();
   for (const SimulatedState& state : states) {
     SCOPED_TRACE(state.name);
-    SiteRecordingDos counting;
+    SimulatedDos counting;
+    // The call site that was current when each call was made.
+    std::vector<std::uint16_t> sites;
+    counting.SetCallObserver(
+        [&sites](const DosCallRecord&) { sites.push_back(CurrentErrorAddress().offset); });
     PrepareSimulated(counting, state, book);
     const SweptRun clean = RunSimulated(counting);
     ASSERT_EQ(clean.exit_status, 0) << clean.output;
     ASSERT_EQ(clean.book, new_book);
     const std::vector<DosCallRecord> calls = counting.Calls();
-    const std::vector<std::uint16_t> sites = counting.Sites();
     ASSERT_EQ(sites.size(), calls.size());
 
     Expectations expected;

@@ -163,7 +163,12 @@ SimulatedDos::CallStart SimulatedDos::Begin(DosCallRecord record) {
   if (immune || short_write_elsewhere) start.fault.reset();
   if (start.fault) record.faulted = true;
   calls_.push_back(std::move(record));
+  if (call_observer_) call_observer_(calls_.back());
   return start;
+}
+
+void SimulatedDos::SetCallObserver(std::function<void(const DosCallRecord&)> observer) {
+  call_observer_ = std::move(observer);
 }
 
 // The record of a call under way; null once the log has been cleared.

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -302,6 +303,9 @@ class SimulatedDos : public Dos {
   const std::vector<DosCallRecord>& Calls() const;
   // Empties the log; FailCallAt indices then count from the new start.
   void ClearCalls();
+  // Calls `observer` with each call's record as the call begins, before it
+  // does anything (for tests that note the program's state at each call).
+  void SetCallObserver(std::function<void(const DosCallRecord&)> observer);
   // The calls of `call` in the log whose file matches `file` (as for Fail).
   int CountCalls(DosCall call, std::string_view file = {}) const;
   // The device failures met, in order, whether a handler was installed or
@@ -502,6 +506,7 @@ class SimulatedDos : public Dos {
   std::uint64_t next_serial_ = 1;
 
   std::vector<DosCallRecord> calls_;
+  std::function<void(const DosCallRecord&)> call_observer_;
   std::uint64_t log_generation_ = 0;
   std::vector<PendingFault> faults_;
   std::map<std::size_t, DosFailure> faults_at_;
