@@ -30,6 +30,7 @@ using DosHandle = std::uint16_t;
 
 inline constexpr DosHandle kStandardInput = 0;
 inline constexpr DosHandle kStandardOutput = 1;
+inline constexpr DosHandle kStandardError = 2;
 
 // DOS error codes, as AX holds them with carry set, and as function 59h
 // gives them back as extended error codes.
@@ -217,6 +218,10 @@ class Dos {
   // Function 06h with the byte in DL: writes it to standard output. Nothing
   // is reported back.
   virtual void ConsoleOutput(std::uint8_t byte) = 0;
+  // Writes `text` to standard error as it stands: the diagnostics that a
+  // user reads beside the report. Not a DOS file call: it is never failed,
+  // counted or logged as one, and nothing is reported back.
+  virtual void DiagnosticOutput(std::string_view text) = 0;
   // Function 0Ch with AL = 07h: discards the keys already typed, then waits
   // for one key, read without echo and without testing for Ctrl-C.
   virtual std::uint8_t FlushAndReadKey() = 0;

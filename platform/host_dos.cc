@@ -486,6 +486,16 @@ void HostDos::ConsoleOutput(std::uint8_t byte) {
   } while (put < 0 && errno == EINTR);
 }
 
+void HostDos::DiagnosticOutput(std::string_view text) {
+  // Best effort: a closed or full standard error loses the text.
+  while (!text.empty()) {
+    const ssize_t put = ::write(STDERR_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
 std::uint8_t HostDos::FlushAndReadKey() {
   // A run in the background of its terminal would be stopped by the
   // terminal for touching it; it waits for no key instead.

@@ -64,6 +64,7 @@ class HostDos : public Dos {
   void DiskReset() override;
   CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) override;
   void ConsoleOutput(std::uint8_t byte) override;
+  void DiagnosticOutput(std::string_view text) override;
   std::uint8_t FlushAndReadKey() override;
   bool BreakCheck() override;
   void SetBreakCheck(bool on) override;

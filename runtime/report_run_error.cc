@@ -1,6 +1,7 @@
 #include "runtime/report_run_error.h"
 
 #include "runtime/console_write.h"
+#include "runtime/diagnostic.h"
 
 namespace trovelin {
 namespace {
@@ -26,6 +27,9 @@ std::string RunErrorReport(const RunError& error) {
   return report;
 }
 
-void ReportRunError(Dos& dos, const RunError& error) { ConsoleWrite(dos, RunErrorReport(error)); }
+void ReportRunError(Dos& dos, const RunError& error) {
+  ConsoleWrite(dos, RunErrorReport(error));
+  if (!error.diagnostic.empty()) WriteDiagnostic(dos, error.diagnostic);
+}
 
 }  // namespace trovelin

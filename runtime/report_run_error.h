@@ -20,7 +20,8 @@ inline constexpr std::string_view kModuleName = "TROVELIN";
 // The bytes of the report of `error`.
 std::string RunErrorReport(const RunError& error);
 
-// Writes the report of `error` through ConsoleWrite.
+// Writes the report of `error` through ConsoleWrite, then its diagnostic
+// line, if it has one, on standard error.
 void ReportRunError(Dos& dos, const RunError& error);
 
 }  // namespace trovelin

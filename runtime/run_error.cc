@@ -1,5 +1,7 @@
 #include "runtime/run_error.h"
 
+#include <utility>
+
 #include "runtime/run_error_messages.h"
 
 namespace trovelin {
@@ -7,7 +9,11 @@ namespace trovelin {
 std::string_view RunError::Message() const { return RunErrorMessage(number); }
 
 void RaiseRunError(ErrorNumber number) {
-  throw RunError{number, CurrentErrorAddress()};
+  throw RunError{number, CurrentErrorAddress(), {}};
+}
+
+void RaiseRunError(ErrorNumber number, std::string diagnostic) {
+  throw RunError{number, CurrentErrorAddress(), std::move(diagnostic)};
 }
 
 }  // namespace trovelin

@@ -7,6 +7,7 @@
 #ifndef TROVELIN_RUNTIME_RUN_ERROR_H_
 #define TROVELIN_RUNTIME_RUN_ERROR_H_
 
+#include <string>
 #include <string_view>
 
 #include "runtime/error_address.h"
@@ -17,6 +18,10 @@ namespace trovelin {
 struct RunError {
   ErrorNumber number = 0;
   ErrorAddress address;
+  // The text of the failure's line on standard error (without the
+  // "trovelin: " prefix), when the code that raised it knows better than the
+  // run frame what went wrong; empty otherwise.
+  std::string diagnostic{};
 
   // The message of `number` from RunErrorMessages.
   std::string_view Message() const;
@@ -24,6 +29,8 @@ struct RunError {
 
 // Raises RunError `number` at the current call site.
 [[noreturn]] void RaiseRunError(ErrorNumber number);
+// The same, with the text of its line on standard error.
+[[noreturn]] void RaiseRunError(ErrorNumber number, std::string diagnostic);
 
 }  // namespace trovelin
 

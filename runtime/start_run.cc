@@ -86,7 +86,7 @@ void StartRun(Dos& dos) {
     failed = failure.number;
   } catch (const std::bad_alloc&) {
     // The host ran out of memory below the string space's own limits.
-    const RunError failure{error::kOutOfMemory, CurrentErrorAddress()};
+    const RunError failure{error::kOutOfMemory, CurrentErrorAddress(), {}};
     ReportRunError(dos, failure);
     failed = failure.number;
   }

@@ -18,7 +18,7 @@ RunOutcome RunOn(SimulatedDos& dos) {
 }
 
 std::string ReportFor(std::uint8_t number, std::uint16_t offset) {
-  return RunErrorReport(RunError{number, ErrorAddress{kCodeSegment, offset}});
+  return RunErrorReport(RunError{number, ErrorAddress{kCodeSegment, offset}, {}});
 }
 
 }  // namespace trovelin

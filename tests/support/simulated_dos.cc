@@ -13,7 +13,6 @@ constexpr std::uint16_t kInvalidFunction = 1;
 constexpr std::uint16_t kNotSameDevice = 17;
 // DOS reports a device failure during the callback as 19 + the device code.
 constexpr std::uint16_t kFirstDeviceExtendedError = 19;
-constexpr DosHandle kStandardError = 2;
 constexpr DosHandle kFirstFileHandle = 5;
 constexpr std::size_t kMostBytesPerCall = 0xFFFF;
 constexpr std::uint16_t kConsoleInputInformation = kDeviceIsCharacterDevice | kDeviceIsConsoleInput;
@@ -863,6 +862,8 @@ void SimulatedDos::ConsoleOutput(std::uint8_t byte) {
   standard_output_.push_back(static_cast<char>(byte));
   if (DosCallRecord* done = RecordOf(call)) done->transferred = 1;
 }
+
+void SimulatedDos::DiagnosticOutput(std::string_view text) { standard_error_.append(text); }
 
 std::uint8_t SimulatedDos::FlushAndReadKey() {
   const CallStart call = Begin(Record(DosCall::kFlushAndReadKey, kConsoleName));

@@ -253,6 +253,9 @@ class SimulatedDos : public Dos {
 
   // Appends `byte` to the standard output unless faulted.
   void ConsoleOutput(std::uint8_t byte) override;
+  // Appends `text` to the standard error (StandardError); never logged or
+  // faulted.
+  void DiagnosticOutput(std::string_view text) override;
   // Counts the call; discards (and counts) every typed-ahead key; then
   // takes the next typed-later key, or, with none, answers 0x0D and counts
   // a wait with nothing to read.
@@ -378,7 +381,7 @@ class SimulatedDos : public Dos {
   void SetStandardOutputIsConsole(bool on);
   // ConsoleOutput bytes and writes to handles 0 and 1, in order.
   std::string StandardOutput() const;
-  // Writes to handle 2.
+  // Writes to handle 2 and DiagnosticOutput text, in order.
   std::string StandardError() const;
   // Keys already typed when FlushAndReadKey is called (it discards them).
   void TypeAhead(std::string_view keys);

@@ -74,6 +74,7 @@ class SplitReadDos final : public Dos {
   void DiskReset() override {}
   CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) override;
   void ConsoleOutput(std::uint8_t) override {}
+  void DiagnosticOutput(std::string_view) override {}
   std::uint8_t FlushAndReadKey() override { return '\r'; }
   bool BreakCheck() override { return break_check_; }
   void SetBreakCheck(bool on) override { break_check_ = on; }

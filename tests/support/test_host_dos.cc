@@ -30,6 +30,8 @@ DosResult TestHostDos::GetDeviceInformation(DosHandle handle) {
 
 void TestHostDos::ConsoleOutput(std::uint8_t byte) { output_.push_back(static_cast<char>(byte)); }
 
+void TestHostDos::DiagnosticOutput(std::string_view text) { diagnostics_.append(text); }
+
 std::uint8_t TestHostDos::FlushAndReadKey() {
   ++key_reads_;
   return 0x0D;

@@ -41,17 +41,21 @@ class TestHostDos : public HostDos {
 
   DosResult GetDeviceInformation(DosHandle handle) override;
   void ConsoleOutput(std::uint8_t byte) override;
+  void DiagnosticOutput(std::string_view text) override;
   std::uint8_t FlushAndReadKey() override;
   std::vector<std::string> Environment() override;
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
 
   // The ConsoleOutput bytes, in order.
   const std::string& Output() const { return output_; }
+  // The DiagnosticOutput text, in order.
+  const std::string& Diagnostics() const { return diagnostics_; }
   int KeyReads() const { return key_reads_; }
 
  private:
   TestHostOptions options_;
   std::string output_;
+  std::string diagnostics_;
   int key_reads_ = 0;
 };
 
