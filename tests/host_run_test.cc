@@ -3,6 +3,7 @@
 // standard error, and the exit status.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/expected_report.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/support/expected_texts.h"
@@ -27,12 +29,6 @@ constexpr char kContacts[] = "address.csv";
 
 const std::set<std::string> kThreeFiles = {kBook, kContacts, kWork};
 
-// The failure report for `message` at offset `offset` (four hex digits).
-std::string Report(std::string_view message, std::string_view offset) {
-  return "\r\n"s + std::string(message) + " in module TROVELIN at address 1C4F:" +
-         std::string(offset) + "\r\n";
-}
-
 using Contacts = std::vector<std::pair<std::string, std::string>>;
 
 std::string Entries(const Contacts& contacts) {
@@ -45,7 +41,7 @@ std::string Entries(const Contacts& contacts) {
 struct Failure {
   int status;
   const char* message;
-  const char* offset;
+  std::uint16_t offset;
 };
 
 // No temporary file of the write-back is left anywhere below `dir`.
@@ -117,9 +113,9 @@ TEST(HostRunTest, FailuresBeforeTheWriteBackLeaveTheBookAndTheCopy) {
     Failure failure;
   };
   const std::vector<Case> cases = {
-      {"missing contact list", std::nullopt, {53, "File not found", "009D"}},
+      {"missing contact list", std::nullopt, {53, "File not found", 0x009D}},
       {"a contact line without comma", "h,e\r\nAnn,a.x\r\nBob\r\nCid,c.x\r\n",
-       {5, "Illegal function call", "00E6"}},
+       {5, "Illegal function call", 0x00E6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,7 +124,7 @@ TEST(HostRunTest, FailuresBeforeTheWriteBackLeaveTheBookAndTheCopy) {
     if (c.contacts) dir.Put(kContacts, *c.contacts);
     const ProgramRunResult run = RunIn(dir);
     EXPECT_EQ(c.failure.status, run.exit_status);
-    EXPECT_EQ(Report(c.failure.message, c.failure.offset), run.standard_output);
+    EXPECT_EQ(ExpectedReport(c.failure.message, c.failure.offset), run.standard_output);
     EXPECT_EQ("", run.standard_error);
     EXPECT_EQ(book, dir.Bytes(kBook));
     EXPECT_EQ(book, dir.Bytes(kWork)) << "the copy, nothing appended";
@@ -183,7 +179,7 @@ TEST(HostRunTest, ReportGoesToTheRedirectedOutputAndTheRunEndsAtOnce) {
     options.timeout_seconds = 10;
     const ProgramRunResult run = RunIn(dir, options);
     EXPECT_EQ(53, run.exit_status);
-    EXPECT_EQ(Report("File not found", "009D"), run.standard_output) << "no key prompt";
+    EXPECT_EQ(ExpectedReport("File not found", 0x009D), run.standard_output) << "no key prompt";
     EXPECT_EQ("", run.standard_error);
   }
 }
@@ -201,7 +197,7 @@ TEST(HostRunTest, No87ValueIsWrittenFirst) {
       {"blanks alone", "   ", true, 0, ""},
       {"empty", "", true, 0, ""},
       {"before the report of a failure", "  hello ", false, 53,
-       "hello \r\n" + Report("File not found", "0025")},
+       "hello \r\n" + ExpectedReport("File not found", 0x0025)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,9 +256,9 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
       {"LF-only line ends: one line", "h,e\nAnn,a.x\nBob,b.x\n", {}, {}},
       {"100 contacts", hundred, hundred_entries, {}},
       {"a first line without comma", "header\r\nAnn,a.x\r\n", {},
-       Failure{5, "Illegal function call", "00E6"}},
-      {"a line of blanks", "h,e\r\n   \r\n", {}, Failure{5, "Illegal function call", "00E6"}},
-      {"101 contacts", hundred_and_one, {}, Failure{9, "Subscript out of range", "00E6"}},
+       Failure{5, "Illegal function call", 0x00E6}},
+      {"a line of blanks", "h,e\r\n   \r\n", {}, Failure{5, "Illegal function call", 0x00E6}},
+      {"101 contacts", hundred_and_one, {}, Failure{9, "Subscript out of range", 0x00E6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,7 +269,7 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
     EXPECT_EQ("", run.standard_error);
     if (c.failure) {
       EXPECT_EQ(c.failure->status, run.exit_status);
-      EXPECT_EQ(Report(c.failure->message, c.failure->offset), run.standard_output);
+      EXPECT_EQ(ExpectedReport(c.failure->message, c.failure->offset), run.standard_output);
       EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
       EXPECT_EQ(kOneLineBook, dir.Bytes(kWork));
     } else {
@@ -358,10 +354,10 @@ TEST(HostRunTest, WorkingFileThatIsAnotherNameOfAnOpenFileIsRefused) {
     const char* what;
     const char* linked_to;
     bool hard;
-    const char* offset;
+    std::uint16_t offset;
   };
-  for (const Case& c : std::vector<Case>{{"symbolic link to the book", kBook, false, "0037"},
-                                         {"hard link to the book", kBook, true, "0037"}}) {
+  for (const Case& c : std::vector<Case>{{"symbolic link to the book", kBook, false, 0x0037},
+                                         {"hard link to the book", kBook, true, 0x0037}}) {
     SCOPED_TRACE(c.what);
     ScopedTempDir dir;
     dir.Put(kBook, kOneLineBook);
@@ -373,7 +369,7 @@ TEST(HostRunTest, WorkingFileThatIsAnotherNameOfAnOpenFileIsRefused) {
     }
     const ProgramRunResult run = RunIn(dir);
     EXPECT_EQ(55, run.exit_status);
-    EXPECT_EQ(Report("File already open", c.offset), run.standard_output);
+    EXPECT_EQ(ExpectedReport("File already open", c.offset), run.standard_output);
     EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
     EXPECT_EQ(kAnnContacts, dir.Bytes(kContacts));
   }
@@ -450,7 +446,7 @@ TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
   options.runs_as_other_user = true;
   const ProgramRunResult run = RunIn(dir, options);
   EXPECT_EQ(75, run.exit_status);
-  EXPECT_EQ(Report("Path/File access error", "0112"), run.standard_output);
+  EXPECT_EQ(ExpectedReport("Path/File access error", 0x0112), run.standard_output);
   EXPECT_EQ("", run.standard_error);
   EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
   EXPECT_EQ(fs::perms(0444), fs::status(dir.PathOf(kBook)).permissions() & fs::perms::mask);
