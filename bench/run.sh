@@ -166,17 +166,20 @@ import json, statistics, sys
 work, calls, cases = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 def ms(seconds):
     return f"{seconds * 1e3:.3f}"
-print(f"{'case':9} {'call':>4} {'trovelin ms':>11} {'floor ms':>9} {'cp ms':>7}   {'trovelin/floor':>14} {'trovelin/cp':>11}")
+print(f"{'case':9} {'call':>4} {'trovelin ms':>11} {'floor ms':>9} {'cp ms':>7}   {'trovelin/floor':>14} {'trovelin/cp':>11}   {'CPU trovelin/floor':>18}")
 for case in cases:
     ratios = []
     for call in range(1, calls + 1):
         results = {r["command"]: r for r in json.load(open(f"{work}/times-{case}-{call}.json"))["results"]}
         trovelin, floor, cp = (results[name]["median"] for name in ("trovelin", "floor", "cp"))
+        cpu = {name: results[name]["user"] + results[name]["system"] for name in ("trovelin", "floor")}
         ratios.append(trovelin / floor)
-        print(f"{case:9} {call:>4} {ms(trovelin):>11} {ms(floor):>9} {ms(cp):>7}   {trovelin / floor:>14.2f} {trovelin / cp:>11.2f}")
+        print(f"{case:9} {call:>4} {ms(trovelin):>11} {ms(floor):>9} {ms(cp):>7}   {trovelin / floor:>14.2f} {trovelin / cp:>11.2f}"
+              f"   {cpu['trovelin'] / cpu['floor']:>18.2f}")
     print(f"{case:9} median of the {calls} ratios trovelin/floor: {statistics.median(ratios):.2f}")
 EOF
-echo "(Each figure is the median of its command's runs; the ratios are of those medians.)"
+echo "(Each time is the median of its command's runs, and the ratios are of those medians; the"
+echo "CPU ratio is of the mean user + system times, which leave out the waits for the disk.)"
 warned=$(grep -l 'outliers' "$work"/hyperfine-*.txt 2>/dev/null | wc -l)
 [ "$warned" -eq 0 ] || echo "(hyperfine saw statistical outliers in $warned of the calls: a busy machine.)"
 
