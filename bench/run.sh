@@ -180,7 +180,7 @@ for case in cases:
 EOF
 echo "(Each time is the median of its command's runs, and the ratios are of those medians; the"
 echo "CPU ratio is of the mean user + system times, which leave out the waits for the disk.)"
-warned=$(grep -l 'outliers' "$work"/hyperfine-*.txt 2>/dev/null | wc -l)
+warned=$(cat "$work"/hyperfine-*.txt | grep -c outliers || true)
 [ "$warned" -eq 0 ] || echo "(hyperfine saw statistical outliers in $warned of the calls: a busy machine.)"
 
 echo
@@ -225,26 +225,34 @@ for case in cases:
 EOF
 
 echo
-echo "== Peak memory (/usr/bin/time -v, maximum resident set size)"
-peak() {
-  /usr/bin/time -v "$@" 2>"$work/time.txt" >/dev/null || true
-  sed -n 's/.*Maximum resident set size (kbytes): *//p' "$work/time.txt"
+echo "== Peak memory (/usr/bin/time -v, maximum resident set size; least and most of 5 runs)"
+# The resident size counts the program's own file pages as far as the page
+# cache maps them in, so it moves by some tens of KiB from run to run.
+peaks() {
+  local found=()
+  for _ in 1 2 3 4 5; do
+    sh restore.sh
+    /usr/bin/time -v "$@" 2>"$work/time.txt" >/dev/null || true
+    found+=("$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$work/time.txt")")
+  done
+  printf '%s\n' "${found[@]}" | sort -n | sed -n '1p;$p' | paste -sd- | sed 's/$/ KiB/'
 }
 (
   cd "$work/capacity"
-  sh restore.sh; echo "capacity, trovelin: $(peak "$binary") KiB"
-  sh restore.sh; echo "capacity, floor:    $(peak "$floor") KiB"
-  sh restore.sh; echo "capacity, cp:       $(peak cp addrbook.nv copy.nv) KiB"
+  echo "capacity, trovelin: $(peaks "$binary")"
+  echo "capacity, floor:    $(peaks "$floor")"
+  echo "capacity, cp:       $(peaks cp addrbook.nv copy.nv)"
   sh restore.sh
 )
 mkdir "$work/zeros"
 (
   cd "$work/zeros"
-  head -c $((20 * 1024 * 1024)) /dev/zero >addrbook.nv
-  cp "$work/capacity/address.csv" .
+  head -c $((20 * 1024 * 1024)) /dev/zero >addrbook.orig
+  cp "$work/capacity/address.csv" "$work/capacity/restore.sh" .
+  echo "20 MiB book of zero bytes, trovelin: $(peaks "$binary")"
+  sh restore.sh
   /usr/bin/time -v "$binary" >output.txt 2>time.txt && status=0 || status=$?
-  echo "20 MiB book of zero bytes, trovelin: $(sed -n 's/.*Maximum resident set size (kbytes): *//p' time.txt) KiB," \
-    "$(sed -n 's/.*Elapsed (wall clock) time.*): *//p' time.txt) wall, status $status," \
+  echo "  one such run: $(sed -n 's/.*Elapsed (wall clock) time.*): *//p' time.txt) wall, status $status," \
     "book now $(wc -c <addrbook.nv) bytes"
 )
 rm -rf "$work/zeros"
