@@ -112,8 +112,10 @@ check_case() {
     if [ "$1" = capacity ]; then
       local lines
       lines=$(python3 -c 'print(open("expected.nv","rb").read().count(b"\r\n"))')
-      [ "$lines" -eq 800 ] && cmp -s expected.nv expected.txt ||
-        { echo "trovelin left a book of $lines lines instead of 800 equal to tmpaddr.txt" >&2; exit 1; }
+      if [ "$lines" -ne 800 ] || ! cmp -s expected.nv expected.txt; then
+        echo "trovelin left a book of $lines lines instead of 800 equal to tmpaddr.txt" >&2
+        exit 1
+      fi
     else
       printf 'x\r\n\r\nType:Entry\r\nName:Ann\r\nEmail:ann.home\r\nAlias:\r\n' | cmp -s - expected.nv ||
         { echo "trovelin left another book than the README's 51 bytes" >&2; exit 1; }
