@@ -58,8 +58,7 @@ std::optional<int> NumberOfExpectedMessage(std::string_view message) {
   return std::nullopt;
 }
 
-std::string ExpectedReport(std::string_view message, std::uint16_t offset,
-                           std::uint16_t segment) {
+std::string ExpectedReport(std::string_view message, std::uint16_t offset, std::uint16_t segment) {
   std::string report = "\r\n";
   report += message;
   report += " in module TROVELIN at address ";
