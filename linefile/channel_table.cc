@@ -240,6 +240,33 @@ void ChannelTable::PositionForAppend(FileChannel& channel) {
   }
 }
 
+bool ChannelTable::ReadWithLineFeedEndsIfUnix(FileNumber number) {
+  FileChannel* found = FindChannel(number);
+  if (found == nullptr || found->IsWriting() || found->is_character_device) return false;
+  FileChannel& channel = *found;
+  bool saw_line_feed = false;
+  bool saw_carriage_return = false;
+  {
+    // A refused read releases the channel, as in the append positioning.
+    ClosingNote note(*this, channel);
+    while (const std::optional<std::uint8_t> byte = NextByte(*this, channel)) {
+      if (*byte == kCarriageReturn) {
+        saw_carriage_return = true;
+        break;
+      }
+      if (*byte == kLineFeed) saw_line_feed = true;
+    }
+  }
+  channel.byte_count = 0;
+  channel.position = 0;
+  channel.more_data = true;
+  if (dos_.MoveFilePointer(channel.handle, SeekOrigin::kStart, 0).failed) {
+    RaiseRunError(error::kBadRecordNumber);
+  }
+  channel.line_feed_ends_lines = saw_line_feed && !saw_carriage_return;
+  return channel.line_feed_ends_lines;
+}
+
 void ChannelTable::CloseChannel(FileNumber number) {
   FileChannel* channel = FindChannel(number);
   if (channel == nullptr) return;

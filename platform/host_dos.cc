@@ -202,6 +202,7 @@ DosResult HostDos::DeviceFailure(std::uint8_t device_code) {
 }
 
 DosResult HostDos::Fail(int error, HostCall call, std::string_view host_path) {
+  failure_reason_ = std::strerror(error);
   const Answer answer = HostFailureOf(error, call, std::string(host_path));
   if (answer.is_device_failure) return DeviceFailure(answer.device_code);
   return Refuse(answer.code, answer.extended);
@@ -310,10 +311,16 @@ DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) 
       done += static_cast<std::size_t>(put);
       continue;
     }
-    if (put == 0) break;
+    if (put == 0) {
+      failure_reason_ = std::strerror(ENOSPC);
+      break;
+    }
     if (errno == EINTR) continue;
     // A full disk stores what it could: the short count tells the caller.
-    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+      failure_reason_ = std::strerror(errno);
+      break;
+    }
     return Fail(errno, HostCall::kWrite);
   }
   return DosResult::Ok(static_cast<std::uint16_t>(done));
@@ -470,6 +477,8 @@ std::optional<std::string> HostDos::CurrentDirectory(std::uint8_t drive) {
 }
 
 std::uint16_t HostDos::ExtendedError() { return extended_error_; }
+
+std::string HostDos::FailureReason() { return failure_reason_; }
 
 void HostDos::DiskReset() {}
 
