@@ -138,14 +138,16 @@ class TerminalRun {
   fs::path work_;
 };
 
-// The report line, then an empty line, then the prompt, with nothing after
-// the prompt on its line (the key is not echoed).
+// The report line, the line on standard error, then an empty line, then the
+// prompt, with nothing after the prompt on its line (the key is not echoed).
 void ExpectReportEmptyLineAndPrompt(const std::vector<std::string>& screen) {
   std::size_t report = 0;
   while (report < screen.size() && screen[report] != kReport) ++report;
-  ASSERT_LT(report + 2, screen.size()) << "no report line on the screen";
-  EXPECT_EQ(screen[report + 1], "");
-  EXPECT_EQ(screen[report + 2], kPrompt);
+  ASSERT_LT(report + 3, screen.size()) << "no report line on the screen";
+  EXPECT_EQ(screen[report + 1],
+            "trovelin: addrbook.nv: cannot open for reading: No such file or directory");
+  EXPECT_EQ(screen[report + 2], "");
+  EXPECT_EQ(screen[report + 3], kPrompt);
 }
 
 TEST(TerminalPromptTest, KeyTypedBeforeThePromptIsDiscardedAndTheNextEndsTheWait) {
