@@ -12,7 +12,8 @@ struct SiteWords {
   std::string_view file;
   std::string_view doing;
   std::string_view pass;  // "while ..." of the pass
-  bool writes_in_folder;  // a failure may lie with the folder, not the file
+  bool writes_in_folder;  // an open that may create a file: a failure may lie
+                          // with the folder, not the file
 };
 
 constexpr std::string_view kCopying = "copying addrbook.nv into tmpaddr.txt";
@@ -42,9 +43,9 @@ constexpr SiteWords kSiteWords[] = {
     {CallSite::kWriteBackAtEnd, "tmpaddr.txt", "cannot read", kWritingBack, false},
     {CallSite::kWriteBackRead, "tmpaddr.txt", "cannot read", kWritingBack, false},
     {CallSite::kWriteBackWrite, "addrbook.nv", "cannot write the new address book",
-     kWritingBack, true},
+     kWritingBack, false},
     {CallSite::kCloseBookAfterWriteBack, "addrbook.nv", "cannot commit the new address book",
-     kWritingBack, true},
+     kWritingBack, false},
     {CallSite::kCloseWorkAfterWriteBack, "tmpaddr.txt", "cannot close", kWritingBack, false},
 };
 
