@@ -209,7 +209,10 @@ DosResult HostDos::Fail(int error, HostCall call, std::string_view host_path) {
 }
 
 DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall call) {
-  if (host_path.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  if (host_path.empty()) {
+    failure_reason_ = std::strerror(ENOENT);
+    return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  }
   // O_NONBLOCK keeps the open of a FIFO without a peer from waiting forever;
   // it is taken off again before any transfer.
   if (const int injected = Injected("open")) return Fail(injected, call, host_path);
@@ -221,12 +224,14 @@ DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall ca
   struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
     ::close(fd);
+    failure_reason_ = std::strerror(EISDIR);
     return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
   }
   const int status_flags = ::fcntl(fd, F_GETFL);
   if (status_flags >= 0) ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
   if (fd > 0xFFFF) {
     ::close(fd);
+    failure_reason_ = std::strerror(EMFILE);
     return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
   }
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
@@ -250,7 +255,10 @@ DosResult HostDos::CreatePrivate(std::string_view path) { return CreateExclusive
 
 DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
   const std::string host_path = HostPath(path);
-  if (host_path.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  if (host_path.empty()) {
+    failure_reason_ = std::strerror(ENOENT);
+    return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  }
   if (const int injected = Injected("open")) return Fail(injected, HostCall::kCreate, host_path);
   int fd;
   do {
@@ -468,9 +476,15 @@ std::uint8_t HostDos::CurrentDrive() { return kHostDriveNumber - 1; }
 
 std::optional<std::string> HostDos::CurrentDirectory(std::uint8_t drive) {
   if (drive != kHostDriveNumber) return std::nullopt;
-  if (Injected("getcwd") != 0) return std::nullopt;
+  if (const int injected = Injected("getcwd")) {
+    failure_reason_ = std::strerror(injected);
+    return std::nullopt;
+  }
   char here[PATH_MAX];
-  if (::getcwd(here, sizeof here) == nullptr) return std::nullopt;
+  if (::getcwd(here, sizeof here) == nullptr) {
+    failure_reason_ = std::strerror(errno);
+    return std::nullopt;
+  }
   reported_directory_ = here + 1;  // without the leading "/"
   has_reported_directory_ = true;
   return reported_directory_;

@@ -101,6 +101,12 @@ std::string FailureDiagnostic(const RunError& error, std::string_view platform_r
   }
   const bool use_reason = !platform_reason.empty() && ComesFromAFileCall(error.number);
   const std::string_view why = use_reason ? platform_reason : error.Message();
+  if (error.number == error::kDeviceUnavailable) {
+    // The names are fixed and name no device: the folder is what is missing.
+    line = "the current folder cannot be found (was it removed?): ";
+    line += why;
+    return line;
+  }
   if (words == nullptr) {
     line = why;
     return line;

@@ -6,7 +6,8 @@
 // platform's own words for its last failed call when the number comes from
 // a refused or failed file call, else the message of the number. Failures
 // of the string space say which pass ran out and that the book is
-// unchanged. Examples, without the "trovelin: " prefix:
+// unchanged; 68 says that the current folder cannot be found. Examples,
+// without the "trovelin: " prefix:
 //   address.csv: cannot open for reading: No such file or directory
 //   tmpaddr.txt: cannot open for writing in the current folder: Permission denied
 //   out of string space while copying addrbook.nv back; the book is unchanged

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -495,6 +496,143 @@ TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
   EXPECT_EQ(fs::perms(0444), fs::status(dir.PathOf(kBook)).permissions() & fs::perms::mask);
   EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kWork));
   EXPECT_EQ(kThreeFiles, dir.Names());
+}
+
+}  // namespace
+}  // namespace trovelin
+
+namespace trovelin {
+namespace {
+
+// The failures of the error table that a folder can be set up for, each
+// with its report, its status, and its line on standard error, which names
+// the file (or the folder) and gives the host's reason.
+TEST(HostRunTest, EachFailureSaysOnStandardErrorWhichFileAndWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(const ScopedTempDir&)> set_up;
+    Failure failure;
+    std::string standard_error;
+  };
+  auto book_and_list = [](const ScopedTempDir& dir) {
+    dir.Put(kBook, kOneLineBook);
+    dir.Put(kContacts, kAnnContacts);
+  };
+  const std::vector<Case> cases = {
+      {"the working file is a folder",
+       [&](const ScopedTempDir& dir) {
+         book_and_list(dir);
+         fs::create_directory(dir.PathOf(kWork));
+       },
+       {75, "Path/File access error", "0037"},
+       "trovelin: tmpaddr.txt: cannot open for writing in the current folder: Is a directory\n"},
+      {"the working file is a link into a folder that does not exist",
+       [&](const ScopedTempDir& dir) {
+         book_and_list(dir);
+         fs::create_symlink("missing/tmpaddr.txt", dir.PathOf(kWork));
+       },
+       {53, "File not found", "0037"},
+       "trovelin: tmpaddr.txt: cannot open for writing: No such file or directory\n"},
+      {"the contact list is a folder",
+       [&](const ScopedTempDir& dir) {
+         dir.Put(kBook, kOneLineBook);
+         fs::create_directory(dir.PathOf(kContacts));
+       },
+       {75, "Path/File access error", "009D"},
+       "trovelin: address.csv: cannot open for reading: Is a directory\n"},
+      {"the book is a link through a file",
+       [&](const ScopedTempDir& dir) {
+         dir.Put(kContacts, kAnnContacts);
+         fs::create_symlink("address.csv/addrbook.nv", dir.PathOf(kBook));
+       },
+       {76, "Path not found", "0025"},
+       "trovelin: addrbook.nv: cannot open for reading: Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    c.set_up(dir);
+    const ProgramRunResult run = RunIn(dir);
+    EXPECT_EQ(c.failure.status, run.exit_status);
+    EXPECT_EQ(Report(c.failure.message, c.failure.offset), run.standard_output);
+    EXPECT_EQ(c.standard_error, run.standard_error);
+  }
+}
+
+// A run in a folder that was removed under it: nothing can be opened.
+TEST(HostRunTest, RemovedFolderIsNamedAsTheCause) {
+  ScopedTempDir dir;
+  ProgramRunOptions options;
+  options.removed_environment = {"NO87"};
+  options.arguments = {"-c", "rmdir \"$PWD\" && exec \"$0\"", TROVELIN_BINARY};
+  fs::create_directory(dir.PathOf("gone"));
+  const ProgramRunResult removed = RunProgram("/bin/sh", dir.PathOf("gone"), options);
+  EXPECT_EQ(68, removed.exit_status);
+  EXPECT_EQ(Report("Device unavailable", "0025"), removed.standard_output);
+  EXPECT_EQ(
+      "trovelin: the current folder cannot be found (was it removed?): No such file or "
+      "directory\n",
+      removed.standard_error);
+}
+
+}  // namespace
+}  // namespace trovelin
+
+namespace trovelin {
+namespace {
+
+// A list with LF line ends imports exactly as its CR LF twin: the same book,
+// working file, report and status; standard error adds the note on the line
+// ends first.
+TEST(HostRunTest, ListWithLineFeedEndsImportsAsItsCrLfTwin) {
+  const std::string lf_note =
+      "trovelin: address.csv: LF line ends (a Unix text file); read with LF as the line end\n";
+  for (const int contacts : {3, 100, 1000}) {
+    SCOPED_TRACE(std::to_string(contacts) + " contacts");
+    std::string lf_list = "First Name,E-mail Address\n";
+    for (int i = 1; i <= contacts; ++i) {
+      lf_list += "Person " + std::to_string(i) + ",p" + std::to_string(i) + "@example.org\n";
+    }
+    std::string crlf_list;
+    for (const char c : lf_list) crlf_list += c == '\n' ? std::string("\r\n") : std::string(1, c);
+
+    ProgramRunResult runs[2];
+    std::string books[2];
+    std::string works[2];
+    const std::string* lists[2] = {&crlf_list, &lf_list};
+    for (int twin = 0; twin < 2; ++twin) {
+      ScopedTempDir dir;
+      dir.Put(kBook, kOneLineBook);
+      dir.Put(kContacts, *lists[twin]);
+      runs[twin] = RunIn(dir);
+      books[twin] = dir.Bytes(kBook);
+      works[twin] = dir.Bytes(kWork);
+      EXPECT_EQ(*lists[twin], dir.Bytes(kContacts));
+    }
+    EXPECT_EQ(runs[0].exit_status, runs[1].exit_status);
+    EXPECT_EQ(runs[0].standard_output, runs[1].standard_output);
+    EXPECT_EQ(books[0], books[1]);
+    EXPECT_EQ(works[0], works[1]);
+    EXPECT_EQ(lf_note + runs[0].standard_error, runs[1].standard_error);
+    if (contacts <= 100) {
+      EXPECT_EQ(0, runs[1].exit_status);
+      std::size_t entries = 0;
+      for (std::size_t at = books[1].find("Type:Entry"); at != std::string::npos;
+           at = books[1].find("Type:Entry", at + 1)) {
+        ++entries;
+      }
+      EXPECT_EQ(static_cast<std::size_t>(contacts), entries);
+      EXPECT_NE(std::string::npos,
+                books[1].find("Name:Person " + std::to_string(contacts) + "\r\n"));
+    } else {
+      EXPECT_EQ(9, runs[1].exit_status);
+      EXPECT_EQ(Report("Subscript out of range", "00E6"), runs[1].standard_output);
+      EXPECT_EQ(lf_note + "trovelin: address.csv: 1000 contacts; one run takes 100 (split it, "
+                          "repeating the header line)\n",
+                runs[1].standard_error);
+      EXPECT_EQ(kOneLineBook, books[1]);
+    }
+  }
 }
 
 }  // namespace
