@@ -108,7 +108,12 @@ std::string FailureDiagnostic(const RunError& error, std::string_view platform_r
     return line;
   }
   if (words == nullptr) {
-    line = why;
+    // Before the first call site (start-up): no file to name.
+    line = error.Message();
+    if (use_reason) {
+      line += ": ";
+      line += platform_reason;
+    }
     return line;
   }
   line = words->file;
