@@ -1,5 +1,6 @@
 #include "linefile/channel_table.h"
 
+#include <string>
 #include <utility>
 
 #include "linefile/channel_io.h"
@@ -39,6 +40,20 @@ class PassingHandle {
  private:
   ChannelTable& table_;
   std::optional<DosHandle> handle_;
+};
+
+// Keeps the platform's reason for the failure being handled while its
+// leftovers are cleaned up.
+class KeptFailureReason {
+ public:
+  explicit KeptFailureReason(Dos& dos) : dos_(dos), reason_(dos.FailureReason()) {}
+  ~KeptFailureReason() { dos_.RestoreFailureReason(std::move(reason_)); }
+  KeptFailureReason(const KeptFailureReason&) = delete;
+  KeptFailureReason& operator=(const KeptFailureReason&) = delete;
+
+ private:
+  Dos& dos_;
+  std::string reason_;
 };
 
 // Holds the half-built channel in ChannelBeingOpened during the DOS calls
@@ -297,12 +312,14 @@ void ChannelTable::CloseAllChannels() {
 }
 
 void ChannelTable::CloseQuietly(DosHandle handle) {
+  const KeptFailureReason kept(dos_);
   const bool was_cleaning_up = std::exchange(cleaning_up_, true);
   dos_.Close(handle);
   cleaning_up_ = was_cleaning_up;
 }
 
 void ChannelTable::DeleteQuietly(std::string_view path) {
+  const KeptFailureReason kept(dos_);
   const bool was_cleaning_up = std::exchange(cleaning_up_, true);
   dos_.Delete(path);
   cleaning_up_ = was_cleaning_up;
@@ -326,7 +343,10 @@ void ChannelTable::ReleaseChannel(FileChannel* channel, bool close_handle) {
     DiscardReplacement(*this, *released);
     return;
   }
-  if (close_handle) dos_.Close(released->handle);
+  if (close_handle) {
+    const KeptFailureReason kept(dos_);
+    dos_.Close(released->handle);
+  }
 }
 
 }  // namespace trovelin

@@ -213,6 +213,10 @@ class Dos {
   // when the platform has none, as under DOS; successful calls leave it as
   // it is. Not a DOS call: never failed, counted or logged.
   virtual std::string FailureReason() { return {}; }
+  // Puts back a reason that FailureReason gave: the calls that clean up
+  // after a failure (a handle closed, a file removed) must not take the
+  // place of the failure that the user reads about.
+  virtual void RestoreFailureReason(std::string reason) { (void)reason; }
   // Function 0Dh.
   virtual void DiskReset() = 0;
 

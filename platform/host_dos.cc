@@ -494,6 +494,8 @@ std::uint16_t HostDos::ExtendedError() { return extended_error_; }
 
 std::string HostDos::FailureReason() { return failure_reason_; }
 
+void HostDos::RestoreFailureReason(std::string reason) { failure_reason_ = std::move(reason); }
+
 void HostDos::DiskReset() {}
 
 CriticalErrorHandler HostDos::SetCriticalErrorHandler(CriticalErrorHandler handler) {

@@ -63,6 +63,7 @@ class HostDos : public Dos {
   std::uint16_t ExtendedError() override;
   // strerror's text for the errno of the last failed host call.
   std::string FailureReason() override;
+  void RestoreFailureReason(std::string reason) override;
   void DiskReset() override;
   CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) override;
   void ConsoleOutput(std::uint8_t byte) override;

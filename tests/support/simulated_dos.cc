@@ -835,6 +835,8 @@ std::optional<std::string> SimulatedDos::CurrentDirectory(std::uint8_t drive) {
 
 std::string SimulatedDos::FailureReason() { return failure_reason_; }
 
+void SimulatedDos::RestoreFailureReason(std::string reason) { failure_reason_ = std::move(reason); }
+
 std::uint16_t SimulatedDos::ExtendedError() {
   const CallStart call = Begin(Record(DosCall::kExtendedError));
   SufferUnreported(call);

@@ -249,6 +249,7 @@ class SimulatedDos : public Dos {
   // a device failure with device code N, "short write" for a write cut
   // short; empty before any failure.
   std::string FailureReason() override;
+  void RestoreFailureReason(std::string reason) override;
   // Counted (DiskResets) unless faulted.
   void DiskReset() override;
 
