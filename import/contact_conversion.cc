@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "import/text_operations.h"
+#include "errors/diagnostic.h"
+#include "errors/run_error.h"
 #include "linefile/line_writer.h"
-#include "runtime/diagnostic.h"
-#include "runtime/run_error.h"
+#include "text/text_operations.h"
 
 namespace trovelin {
 namespace {

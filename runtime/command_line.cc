@@ -1,6 +1,6 @@
 #include "runtime/command_line.h"
 
-#include "runtime/diagnostic.h"
+#include "errors/diagnostic.h"
 
 #ifndef TROVELIN_VERSION
 #error "the build sets TROVELIN_VERSION"

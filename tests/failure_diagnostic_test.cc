@@ -9,7 +9,7 @@
 
 #include "import/call_sites.h"
 #include "runtime/failure_diagnostic.h"
-#include "runtime/run_error.h"
+#include "errors/run_error.h"
 #include "tests/support/run_on.h"
 #include "tests/support/sample_import.h"
 #include "tests/support/simulated_dos.h"
