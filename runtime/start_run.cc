@@ -9,6 +9,7 @@
 #include "linefile/channel_table.h"
 #include "runtime/console_write.h"
 #include "runtime/device_error_handler.h"
+#include "runtime/diagnostic.h"
 #include "runtime/end_run.h"
 #include "runtime/error_address.h"
 #include "runtime/report_run_error.h"
@@ -42,6 +43,21 @@ void WriteNo87Value(Dos& dos) {
     dos.Write(kStandardOutput, std::span<const std::uint8_t>(
                                    reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
     return;
+  }
+}
+
+// One run at a time in a folder: the current folder is locked before the
+// first step (the call site is still 0). Held by another run: 70. A folder
+// that cannot be locked at all: the run goes on without the lock, and says
+// so.
+void LockCurrentFolder(Dos& dos) {
+  const FolderLock lock = dos.LockFolder({});
+  if (lock.state == FolderLock::State::kHeld) {
+    RaiseRunError(error::kPermissionDenied, ".: another run is working in this folder");
+  }
+  if (lock.state == FolderLock::State::kUnavailable) {
+    WriteDiagnostic(dos, ".: cannot lock the folder (" + lock.reason +
+                             "); going on without the lock, leaving any leftover in place");
   }
 }
 
@@ -80,6 +96,7 @@ void StartRun(Dos& dos) {
     frame.BreakCheckSaved = true;
     dos.SetBreakCheck(false);
 
+    LockCurrentFolder(dos);
     ImportRun(channels, tables);
   } catch (const RunError& failure) {
     ReportRunError(dos, failure);
