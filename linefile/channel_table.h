@@ -38,9 +38,10 @@ struct OpenRules {
   // same file under any name): 55 before the open, nothing written.
   std::vector<std::string_view> other_files;
   // Output and append: the name of the file whose rights bound this one's.
-  // A file the opening creates gets that file's permission bits within
-  // 0666 (Dos::CreateNewLike); an existing file opened for output keeps
-  // only the bits that file has too (refused: 75, the file untouched).
+  // A file the opening creates gets that file's bits for the group and the
+  // others (Dos::CreateNewLike); an existing file opened for output keeps
+  // only the bits that file has too, its owner's reading and writing
+  // excepted (Dos::NarrowAccessRights; refused: 75, the file untouched).
   std::string_view rights_model;
 };
 

@@ -225,7 +225,9 @@ class Dos {
     return Open(path, access);
   }
   // CreateNew for a file that must be no more open than the file `model`:
-  // it gets the permission bits of `model` within 0666 (and the umask), and,
+  // it gets the permission bits of `model` for the group and the others
+  // within 0666, reading and writing for its owner (the run writes and reads
+  // it back), under the umask, and,
   // where the run may give them (root), the owner and group of `model`.
   // Under DOS there is nothing more to it.
   virtual DosResult CreateNewLike(std::string_view path, std::string_view model) {
@@ -233,7 +235,7 @@ class Dos {
     return CreateNew(path);
   }
   // The file open on `handle` keeps only the permission bits that `model`
-  // has too (never gains one). Refusal: code 5 when the run may not change
+  // has too, its owner's reading and writing excepted (never gains one). Refusal: code 5 when the run may not change
   // them (it is not the file's owner). Under DOS there is nothing to narrow.
   virtual DosResult NarrowAccessRights(DosHandle handle, std::string_view model) {
     (void)handle;

@@ -268,8 +268,10 @@ DosResult HostDos::CreateNew(std::string_view path) { return CreateExclusive(pat
 DosResult HostDos::CreateNewLike(std::string_view path, std::string_view model) {
   struct stat status;
   // Without the model's bits, the file is kept to its owner.
+  // The owner's reading and writing stay: the run itself writes the file
+  // and reads it back.
   const bool known = ::stat(HostPath(model).c_str(), &status) == 0;
-  const mode_t mode = known ? (status.st_mode & 0666) : 0600;
+  const mode_t mode = known ? ((status.st_mode & 0066) | 0600) : 0600;
   const DosResult created = CreateExclusive(path, mode);
   if (created.failed || !known) return created;
   // Only root may give a file away; for anyone else the file is the
@@ -287,7 +289,7 @@ DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) 
   struct stat status;
   if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kOther);
   if (::stat(HostPath(model).c_str(), &status) != 0) return Fail(errno, HostCall::kOther);
-  const mode_t wanted = own.st_mode & status.st_mode & 0777;
+  const mode_t wanted = own.st_mode & (status.st_mode | 0600) & 0777;
   if (wanted == (own.st_mode & 07777)) return DosResult::Ok(0);
   if (const int injected = Injected("fchmod")) {
     return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);

@@ -282,7 +282,7 @@ struct SweepFailure {
 };
 
 bool IsTemporaryFile(std::string_view path) {
-  constexpr std::string_view kSuffix = ".new";
+  constexpr std::string_view kSuffix = ".trovelin-new";
   if (path.size() < kSuffix.size()) return false;
   std::string tail(path.substr(path.size() - kSuffix.size()));
   for (char& c : tail) {
