@@ -111,8 +111,12 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
     }
   }
 
+  // The model's name is resolved before anything is open, so that a failure
+  // to resolve it leaves no handle behind.
+  const std::string model =
+      rules.rights_model.empty() ? std::string() : ResolveFileName(dos_, rules.rights_model).path;
   CheckBeforeOpen(*pending, mode, rules, name);
-  OpenFile(*pending, mode, rules, name);
+  OpenFile(*pending, mode, rules, name, model);
   if (mode != ChannelMode::kInput) {
     // One file reached under another name (a link to it): the resolved
     // paths differ, the file does not.
@@ -123,7 +127,7 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
       }
     }
   }
-  CheckAfterOpen(*pending, mode, rules, name);
+  CheckAfterOpen(*pending, mode, rules, name, model);
   pending->more_data = true;
   FileChannel& channel = *pending;
   channels_.emplace(number, std::move(pending));
@@ -179,7 +183,7 @@ void ChannelTable::CheckBeforeOpen(const FileChannel& channel, ChannelMode mode,
 }
 
 void ChannelTable::CheckAfterOpen(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
-                                  std::string_view name) {
+                                  std::string_view name, const std::string& model) {
   const bool writing = mode != ChannelMode::kInput;
   if (rules.disk_files_only || (writing && rules.no_links)) {
     const std::optional<FileFacts> facts = dos_.HandleFacts(channel.handle);
@@ -194,8 +198,7 @@ void ChannelTable::CheckAfterOpen(FileChannel& channel, ChannelMode mode, const 
                         " names (a hard link); not written through");
     }
   }
-  if (mode == ChannelMode::kOutput && !rules.rights_model.empty()) {
-    const std::string model = ResolveFileName(dos_, rules.rights_model).path;
+  if (mode == ChannelMode::kOutput && !model.empty()) {
     if (dos_.NarrowAccessRights(channel.handle, model).failed) {
       const std::optional<FileFacts> facts = dos_.HandleFacts(channel.handle);
       CloseQuietly(channel.handle);
@@ -211,7 +214,7 @@ void ChannelTable::CheckAfterOpen(FileChannel& channel, ChannelMode mode, const 
 // Opens the file of the half-built `channel`, leaving its handle in it.
 // Raises the error that the mode and the refusal call for.
 void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
-                            std::string_view name) {
+                            std::string_view name, const std::string& model) {
   OpeningNote note(being_opened_, channel);
   const std::string& path = channel.resolved_path;
   const DosAccess access = AccessFor(mode);
@@ -277,8 +280,8 @@ void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode, const OpenRu
   DosResult created;
   if (!version_.HasExtendedError()) {
     created = dos_.Create(path);
-  } else if (!rules.rights_model.empty() && !is_input) {
-    created = dos_.CreateNewLike(path, ResolveFileName(dos_, rules.rights_model).path);
+  } else if (!model.empty() && !is_input) {
+    created = dos_.CreateNewLike(path, model);
   } else {
     created = dos_.CreateNew(path);
   }

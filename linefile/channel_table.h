@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -149,11 +150,11 @@ class ChannelTable {
 
  private:
   void OpenFile(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
-                std::string_view name);
+                std::string_view name, const std::string& model);
   void CheckBeforeOpen(const FileChannel& channel, ChannelMode mode, const OpenRules& rules,
                        std::string_view name);
   void CheckAfterOpen(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
-                      std::string_view name);
+                      std::string_view name, const std::string& model);
   void PositionForAppend(FileChannel& channel);
 
   Dos& dos_;
