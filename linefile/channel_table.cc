@@ -202,7 +202,7 @@ void ChannelTable::CheckAfterOpen(FileChannel& channel, ChannelMode mode, const 
     if (dos_.NarrowAccessRights(channel.handle, model).failed) {
       const std::optional<FileFacts> facts = dos_.HandleFacts(channel.handle);
       CloseQuietly(channel.handle);
-      const std::string owner = facts && !facts->owner.empty() ? facts->owner : "another user";
+      const std::string owner = facts ? dos_.UserName(facts->owner) : "another user";
       RaiseRunError(error::kPathFileAccessError,
                     std::string(name) + ": owned by " + owner +
                         "; cannot narrow its permissions to those of " +

@@ -149,7 +149,7 @@ struct FileFacts {
   std::uint32_t links = 1;   // the names the file has
   std::uint64_t volume = 0;  // `volume` and `serial` together tell one file,
   std::uint64_t serial = 0;  // however it is named
-  std::string owner;         // the owner's name (or number), for messages
+  std::uint32_t owner = 0;   // the owner's user number (see UserName)
 
   bool IsSameFile(const FileFacts& other) const {
     return volume == other.volume && serial == other.serial;
@@ -219,6 +219,9 @@ class Dos {
     (void)handle;
     return std::nullopt;
   }
+  // The name of user number `user`, for messages; the number itself when
+  // the platform knows no name for it.
+  virtual std::string UserName(std::uint32_t user) { return "user " + std::to_string(user); }
   // Open, except that a symbolic link as the last name of `path` is not
   // followed: it is refused with code 5 (access denied). DOS has no links.
   virtual DosResult OpenWithoutLinks(std::string_view path, DosAccess access) {

@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 extern char** environ;
 
@@ -565,30 +564,13 @@ FileKind KindOf(mode_t mode) {
   return FileKind::kOther;
 }
 
-// The user name of `uid` from the password file, or the number.
-std::string OwnerName(uid_t uid) {
-  std::ifstream users("/etc/passwd");
-  std::string line;
-  while (std::getline(users, line)) {
-    const std::size_t first = line.find(':');
-    if (first == std::string::npos) continue;
-    const std::size_t second = line.find(':', first + 1);
-    const std::size_t third = second == std::string::npos ? second : line.find(':', second + 1);
-    if (third == std::string::npos) continue;
-    if (line.substr(second + 1, third - second - 1) == std::to_string(uid)) {
-      return line.substr(0, first);
-    }
-  }
-  return "uid " + std::to_string(uid);
-}
-
 FileFacts FactsOf(const struct stat& status) {
   FileFacts facts;
   facts.kind = KindOf(status.st_mode);
   facts.links = static_cast<std::uint32_t>(status.st_nlink);
   facts.volume = static_cast<std::uint64_t>(status.st_dev);
   facts.serial = static_cast<std::uint64_t>(status.st_ino);
-  facts.owner = OwnerName(status.st_uid);
+  facts.owner = static_cast<std::uint32_t>(status.st_uid);
   return facts;
 }
 
@@ -599,6 +581,34 @@ std::string FolderOf(const std::string& host_path) {
 }
 
 }  // namespace
+
+std::string HostDos::UserName(std::uint32_t user) {
+  // The password file read as it stands (name:password:number:...), so that
+  // naming a user needs no name service.
+  std::string users;
+  const int fd = ::open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) users.append(chunk, static_cast<std::size_t>(got));
+    ::close(fd);
+  }
+  const std::string number = std::to_string(user);
+  std::size_t start = 0;
+  while (start < users.size()) {
+    std::size_t end = users.find('\n', start);
+    if (end == std::string::npos) end = users.size();
+    const std::string line = users.substr(start, end - start);
+    start = end + 1;
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    const std::size_t third = second == std::string::npos ? second : line.find(':', second + 1);
+    if (third != std::string::npos && line.compare(second + 1, third - second - 1, number) == 0) {
+      return line.substr(0, first);
+    }
+  }
+  return "user " + number;
+}
 
 std::optional<FileFacts> HostDos::PathFacts(std::string_view path, bool follow_links) {
   const std::string host_path = HostPath(path);

@@ -59,6 +59,7 @@ class HostDos : public Dos {
   bool SameFile(DosHandle a, DosHandle b) override;
   std::optional<FileFacts> PathFacts(std::string_view path, bool follow_links) override;
   std::optional<FileFacts> HandleFacts(DosHandle handle) override;
+  std::string UserName(std::uint32_t user) override;
   DosResult OpenWithoutLinks(std::string_view path, DosAccess access) override;
   DosResult CreateNewLike(std::string_view path, std::string_view model) override;
   DosResult NarrowAccessRights(DosHandle handle, std::string_view model) override;

@@ -505,7 +505,6 @@ std::string SimulatedDos::FolderKey(std::string_view path) const {
 
 std::optional<FileFacts> SimulatedDos::FactsOf(const OpenHandle& handle) const {
   FileFacts facts;
-  facts.owner = "user";
   if (handle.kind != HandleKind::kFile) {
     facts.kind = FileKind::kCharacterDevice;
     return facts;
@@ -525,7 +524,6 @@ std::optional<FileFacts> SimulatedDos::PathFacts(std::string_view path, bool fol
   }
   const Target target = Locate(path);
   FileFacts facts;
-  facts.owner = "user";
   if (!target.device.empty()) {
     facts.kind = FileKind::kCharacterDevice;
     return facts;

@@ -242,7 +242,7 @@ class SimulatedDos : public Dos {
   std::string FinalPath(std::string_view path) override;
   // A file: its kind (kRegular unless SetFileKind), its names (1 unless
   // SetLinkCount), the drive letter and the file's own number as its
-  // identity, owner "user". A directory: kDirectory. A device name:
+  // identity, owner 0. A directory: kDirectory. A device name:
   // kCharacterDevice. A file set to kSymbolicLink is that kind only when
   // `follow_links` is false, and kRegular otherwise (a link to itself).
   // Nothing for a missing file or when faulted (any fault).

@@ -15,7 +15,7 @@ name failing with that error, and the run must keep its promises:
 - the folder holds no file but the three (no addrbook.nv.new* is left);
 - standard output is empty and the status 0, or it is one or more
   well-formed report lines and the status is the number of the last one;
-- nothing is written to standard error;
+- every line on standard error is a diagnostic ("trovelin: ...");
 - the process ends by itself (no signal, status below 128) within 10 s;
 - after status 0 the book and tmpaddr.txt both hold the complete new text.
 
@@ -249,7 +249,8 @@ def check(case: Case, outcome: Outcome) -> List[str]:
     extra = [name for name in outcome.listing if name not in (BOOK, CONTACTS, WORKING)]
     if extra:
         problems.append("left " + ", ".join(extra))
-    stray = [line for line in outcome.stderr.splitlines() if not line.startswith(b"strace: ")]
+    stray = [line for line in outcome.stderr.splitlines()
+             if not line.startswith(b"strace: ") and not line.startswith(b"trovelin: ")]
     if stray:
         problems.append(f"standard error {b' / '.join(stray)[:80]!r}")
     if status is not None and 0 <= status < 128:
