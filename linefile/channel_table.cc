@@ -224,13 +224,21 @@ void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode, const OpenRu
   auto open = [&](DosAccess wanted) {
     return no_links ? dos_.OpenWithoutLinks(path, wanted) : dos_.Open(path, wanted);
   };
-  // A link that may not be followed has its own line on standard error.
+  // A link that may not be followed, and a file of someone else's that may
+  // not be written, have their own lines on standard error.
   auto refuse_access = [&]() {
     if (no_links) {
+      const bool plain_refusal =
+          version_.HasExtendedError() && dos_.ExtendedError() == dos_error::kAccessDenied;
       const std::optional<FileFacts> facts = dos_.PathFacts(path, false);
       if (facts && facts->kind == FileKind::kSymbolicLink) {
         RaiseRunError(error::kPathFileAccessError,
                       std::string(name) + ": a symbolic link; not written through");
+      }
+      if (facts && facts->kind == FileKind::kRegular && plain_refusal) {
+        RaiseRunError(error::kPathFileAccessError,
+                      std::string(name) + ": owned by " + dos_.UserName(facts->owner) +
+                          " and may not be written (remove it)");
       }
     }
     RaiseDosFailure(*this);

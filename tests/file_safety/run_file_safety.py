@@ -365,6 +365,15 @@ def check_root_in_user_folder(binary: str, root: str, checks: Checks) -> None:
     as_user = run(binary, folder, user=OTHER_USER)
     compare(problems, "the user's next run", 0, as_user.status)
     compare(problems, "book", NEW_BOOK + ENTRIES, read(os.path.join(folder, BOOK)))
+    # A root-owned working file left by an earlier program: refused, and
+    # standard error says whose it is.
+    os.chown(os.path.join(folder, WORKING), 0, 0)
+    os.chmod(os.path.join(folder, WORKING), 0o644)
+    refused = run(binary, folder, user=OTHER_USER)
+    compare(problems, "a root-owned working file", 75, refused.status)
+    compare(problems, "its report", report("Path/File access error", "0037"), refused.out)
+    if b"trovelin: tmpaddr.txt: owned by root" not in refused.err:
+        problems.append(f"stderr {refused.err!r}")
     checks.expect(name, problems)
 
 
