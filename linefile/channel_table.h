@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "import/string_space.h"
 #include "linefile/file_channel.h"
 #include "platform/dos.h"
+#include "text/string_space.h"
 
 namespace trovelin {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "errors/diagnostic.h"
+#include "errors/run_error.h"
 #include "linefile/channel_io.h"
-#include "runtime/diagnostic.h"
-#include "runtime/run_error.h"
 
 namespace trovelin {
 namespace {
