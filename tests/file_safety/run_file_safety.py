@@ -550,19 +550,27 @@ def main() -> int:
     if not args:
         print("usage: run_file_safety.py PATH-TO-TROVELIN [--only NAME]", file=sys.stderr)
         return 2
-    binary = os.path.abspath(args[0])
     only = args[2] if len(args) >= 3 and args[1] == "--only" else None
     checks = Checks()
     started = time.monotonic()
-    for name, check in CHECKS:
-        if only and name != only:
-            continue
-        root = tempfile.mkdtemp(prefix=f"trovelin-safety-{name}.")
-        try:
-            os.chmod(root, 0o755)
-            check(binary, root, checks)
-        finally:
-            shutil.rmtree(root, ignore_errors=True)
+    # A copy of the program that every user may run, wherever the build is.
+    programs = tempfile.mkdtemp(prefix="trovelin-safety-program.")
+    try:
+        os.chmod(programs, 0o755)
+        binary = os.path.join(programs, "trovelin")
+        shutil.copy(os.path.abspath(args[0]), binary)
+        os.chmod(binary, 0o755)
+        for name, check in CHECKS:
+            if only and name != only:
+                continue
+            root = tempfile.mkdtemp(prefix=f"trovelin-safety-{name}.")
+            try:
+                os.chmod(root, 0o755)
+                check(binary, root, checks)
+            finally:
+                shutil.rmtree(root, ignore_errors=True)
+    finally:
+        shutil.rmtree(programs, ignore_errors=True)
     print(f"file safety: {checks.passed} passed, {checks.failed} failed in "
           f"{time.monotonic() - started:.0f} s")
     return 0 if checks.failed == 0 else 1
