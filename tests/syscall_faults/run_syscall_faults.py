@@ -12,7 +12,7 @@ name failing with that error, and the run must keep its promises:
 - address.csv is unchanged;
 - addrbook.nv holds exactly its old bytes or exactly the complete new text,
   with the old book's permission bits;
-- the folder holds no file but the three (no addrbook.nv.new* is left);
+- the folder holds no file but the three (no temporary book is left);
 - standard output is empty and the status 0, or it is one or more
   well-formed report lines and the status is the number of the last one;
 - every line on standard error is a diagnostic ("trovelin: ...");
