@@ -425,6 +425,13 @@ TEST(HostDosSafetyTest, CopyAccessRightsCopiesUserAttributes) {
   EXPECT_EQ(4, ::fgetxattr(fresh.value, "user.note", value, sizeof value));
   EXPECT_EQ("kept", std::string(value));
   EXPECT_FALSE(dos.Close(fresh.value).failed);
+
+  // One that cannot be given fails the whole copy.
+  HostDos refusing([](std::string_view call) { return call == "setxattr" ? EPERM : 0; });
+  const DosResult other = refusing.CreatePrivate(dir.PathOf("other.nv").string());
+  ASSERT_FALSE(other.failed);
+  EXPECT_TRUE(refusing.CopyAccessRights(model, other.value).failed);
+  EXPECT_FALSE(refusing.Close(other.value).failed);
 }
 
 // Host failures that a real file cannot be made to give, through the fault
