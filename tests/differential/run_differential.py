@@ -272,6 +272,9 @@ def exact_differences(expected: model.Outcome, actual: Result) -> List[str]:
             expected.status, "timeout" if actual.status is None else actual.status))
     if actual.stdout != expected.stdout:
         out.append("stdout: expected %r, actual %r" % (expected.stdout, actual.stdout[:200]))
+    if actual.stderr != model.stderr_of(expected):
+        out.append("stderr: expected %r, actual %r" % (model.stderr_of(expected),
+                                                       actual.stderr[:400]))
     want = {model.BOOK: expected.book, model.CONTACTS: expected.contacts, model.WORK: expected.work}
     for name in FILES:
         if actual.files[name] != want[name]:
@@ -288,6 +291,11 @@ def out_of_space_differences(inputs: Inputs, expected: model.Outcome, actual: Re
         return ["not an out-of-space failure either: status %s, stdout %r" % (
             actual.status, actual.stdout[:200])]
     out = []
+    space_line = next(b"trovelin: " + line.encode() + b"\n"
+                      for offsets, line in model.OUT_OF_SPACE_LINES.items() if offset in offsets)
+    if not actual.stderr.endswith(space_line):
+        out.append("stderr: expected it to end with %r, actual %r" % (space_line,
+                                                                     actual.stderr[-400:]))
     for name in (model.BOOK, model.CONTACTS):
         if actual.files[name] != inputs[name]:
             out.append(file_difference(name + " (must be unchanged)", inputs[name], actual.files[name]))
@@ -308,8 +316,6 @@ def out_of_space_differences(inputs: Inputs, expected: model.Outcome, actual: Re
 
 def check(inputs: Inputs, expected: model.Outcome, actual: Result) -> List[str]:
     problems = []
-    if actual.stderr:
-        problems.append("stderr not empty: %r" % actual.stderr[:200])
     present = sorted(name for name in FILES
                      if (expected.work if name == model.WORK else inputs[name]) is not None)
     exact = exact_differences(expected, actual)

@@ -66,6 +66,8 @@ ERROR_NUMBERS = {
     "Path not found": 76,
 }
 UNPRINTABLE = "Unprintable error"
+NOTE = re.compile(rb"^trovelin: .*(going on without the lock|removed, left by an interrupted run|"
+                  rb"which keeps? the old book)")
 REPORT = re.compile(rb"\r\n([^\r\n]*) in module TROVELIN at address 1C4F:[0-9A-F]{4}\r\n")
 
 # Every call gets these; the calls that touch files get the extras too.
@@ -249,10 +251,17 @@ def check(case: Case, outcome: Outcome) -> List[str]:
     extra = [name for name in outcome.listing if name not in (BOOK, CONTACTS, WORKING)]
     if extra:
         problems.append("left " + ", ".join(extra))
-    stray = [line for line in outcome.stderr.splitlines()
-             if not line.startswith(b"strace: ") and not line.startswith(b"trovelin: ")]
+    # Standard error: the program's own lines only, one for each report,
+    # besides the notes a run may give on its way (a folder it could not
+    # lock, a leftover it removed, other names of the book).
+    own = [line for line in outcome.stderr.splitlines()
+           if not line.startswith(b"strace: ") and not NOTE.match(line)]
+    stray = [line for line in own if not line.startswith(b"trovelin: ")]
     if stray:
         problems.append(f"standard error {b' / '.join(stray)[:80]!r}")
+    elif status is not None and 0 <= status < 128 and len(own) != len(REPORT.findall(outcome.stdout)):
+        problems.append(f"{len(own)} lines on standard error for "
+                        f"{len(REPORT.findall(outcome.stdout))} reports: {b' / '.join(own)[:120]!r}")
     if status is not None and 0 <= status < 128:
         out = outcome.stdout
         if not out:
