@@ -44,13 +44,17 @@ REPORT_SUITES = [
     "RunFrameTest",         # whole runs on the simulated DOS: report, prompt
     "ImportRunFailures",    # each step's failure and its report
     "ImportRunCallSites",   # the address each call site gives
+    "ImportRunWhole",       # whole imports, leftovers that stop the write-back
     "ContactConversion",    # the lines that stop the import
     "StringSpaceLimits",    # out of string space in each pass
+    "FolderLockTest",       # one run at a time in a folder
+    "UnsafeFileTest",       # links, devices and other files refused
     "FailureSweepTest",     # every failure of every call, reports parsed
     "HostRunTest",          # whole runs of the built program on the host
     "TerminalPromptTest",   # the report and the key prompt in a real terminal
     "differential_model",   # the program against the Python model
     "syscall_faults",       # every system call made to fail, from outside
+    "file_safety",          # whole runs in folders shaped as users keep them
 ]
 
 
