@@ -14,9 +14,9 @@ mutation no longer applies (the code it changes has moved: update the
 mutation here), or when the unchanged copy does not pass.
 
 A suite is a GoogleTest test suite (the name before the dot) or a CTest test
-of its own (differential_model, syscall_faults). The scratch folder is
-removed at the end unless --keep is given. It takes a few minutes: one full
-build and three runs of the tests.
+of its own (differential_model, syscall_faults, file_safety). The scratch
+folder is removed at the end unless --keep is given. It takes a few minutes:
+one full build and three runs of the tests.
 """
 
 import argparse
