@@ -198,7 +198,10 @@ def check_link_into_locked_folder(binary: str, root: str, checks: Checks) -> Non
     elsewhere = os.path.join(root, "book-link-locked-real")
     os.makedirs(elsewhere)
     os.rename(os.path.join(folder, BOOK), os.path.join(elsewhere, "real.nv"))
-    os.symlink(os.path.join(elsewhere, "real.nv"), os.path.join(folder, BOOK))
+    # A relative link through "..": standard error names the real folder as
+    # it is, without the detour.
+    os.symlink(os.path.join("..", "book-link-locked-real", "real.nv"), os.path.join(folder, BOOK))
+    before = snapshot(folder)
     holder = os.open(elsewhere, os.O_RDONLY | os.O_DIRECTORY)
     try:
         fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -207,7 +210,11 @@ def check_link_into_locked_folder(binary: str, root: str, checks: Checks) -> Non
         os.close(holder)
     problems: List[str] = []
     compare(problems, "status", 70, locked.status)
-    compare(problems, "stdout", report("Permission denied", "0112"), locked.out)
+    compare(problems, "stdout", report("Permission denied", "0025"), locked.out)
+    compare(problems, "stderr",
+            f"trovelin: {os.path.realpath(elsewhere)}/real.nv: another run is working in its "
+            f"folder\n".encode(), locked.err)
+    compare(problems, "folder", before, snapshot(folder))
     compare(problems, "real book", OLD_BOOK, read(os.path.join(elsewhere, "real.nv")))
     compare(problems, "its folder", ["real.nv"], sorted(os.listdir(elsewhere)))
     free = run(binary, folder)
@@ -215,8 +222,63 @@ def check_link_into_locked_folder(binary: str, root: str, checks: Checks) -> Non
     compare(problems, "real book once free", NEW_BOOK, read(os.path.join(elsewhere, "real.nv")))
     if not os.path.islink(os.path.join(folder, BOOK)):
         problems.append("the link is no longer a link")
-    checks.expect("a book linked into a folder that another run holds: 70 at 1C4F:0112; "
-                  "once free, the real book is replaced and the link stays", problems)
+    checks.expect("a book linked into a folder that another run holds: 70 at 1C4F:0025 before "
+                  "the book is read, the real folder named as it is; once free, the real book "
+                  "is replaced and the link stays", problems)
+
+
+def check_shared_book_runs_together(binary: str, root: str, checks: Checks,
+                                    count: int = 10) -> None:
+    """One book shared through links from two folders, runs started together
+    in both: no import is lost."""
+    shared = os.path.join(root, "shared")
+    os.makedirs(shared)
+    put(os.path.join(shared, BOOK), OLD_BOOK)
+    folders = []
+    for name in ("A", "B"):
+        folder = os.path.join(root, name)
+        os.makedirs(folder)
+        put(os.path.join(folder, CONTACTS), CONTACT_LIST)
+        os.symlink(os.path.join("..", "shared", BOOK), os.path.join(folder, BOOK))
+        folders.append(folder)
+    processes = [subprocess.Popen([binary], cwd=folders[i % 2], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                 for i in range(2 * count)]
+    results = [(p.wait(timeout=60), p.stdout.read(), p.stderr.read()) for p in processes]
+    for p in processes:
+        p.stdout.close()
+        p.stderr.close()
+    problems: List[str] = []
+    succeeded = 0
+    for status, out, err in results:
+        if status == 0 and out == b"":
+            succeeded += 1
+        elif status != 70 or out not in (report("Permission denied", "0000"),
+                                         report("Permission denied", "0025")):
+            problems.append(f"a run ended {status} with {out!r} {err!r}")
+    compare(problems, "book", OLD_BOOK + ENTRIES * succeeded, read(os.path.join(shared, BOOK)))
+    compare(problems, "shared folder", [BOOK], sorted(os.listdir(shared)))
+    if succeeded == 0:
+        problems.append("no run ended 0")
+    checks.expect(f"{2 * count} runs at once in two folders linked to one book: {succeeded} "
+                  f"ended 0, the others 70; no import lost", problems)
+
+
+def check_lock_refused(binary: str, root: str, checks: Checks) -> None:
+    name = "a folder the run may not read (0733): no lock, 70 at 1C4F:0000, folder untouched"
+    if not need_root(checks, name):
+        return
+    folder = new_case(root, "lock-refused", mode=0o666)
+    os.chmod(folder, 0o733)
+    before = snapshot(folder)
+    done = run(binary, folder, user=OTHER_USER)
+    problems: List[str] = []
+    compare(problems, "status", 70, done.status)
+    compare(problems, "stdout", report("Permission denied", "0000"), done.out)
+    compare(problems, "stderr", b"trovelin: .: cannot lock the folder: Permission denied\n",
+            done.err)
+    compare(problems, "folder", before, snapshot(folder))
+    checks.expect(name, problems)
 
 
 # ---- The working file -----------------------------------------------------
@@ -235,7 +297,12 @@ def check_links(binary: str, root: str, checks: Checks) -> None:
         ("hard link to the contact list", "hardlink", CONTACTS, "File already open", "0037"),
         ("hard link to the book", "hardlink", BOOK, "File already open", "0037"),
         ("hard link to a file outside", "hardlink", outside, "Path/File access error", "0037"),
+        # A link is refused as a link, whatever it names.
+        ("symbolic link to a FIFO", "symlink", os.path.join(outside_folder, "fifo"),
+         "Path/File access error", "0037"),
+        ("symbolic link to /dev/null", "symlink", "/dev/null", "Path/File access error", "0037"),
     ]
+    os.mkfifo(os.path.join(outside_folder, "fifo"))
     for index, (name, kind, target, message, offset) in enumerate(cases):
         folder = new_case(root, f"link{index}")
         work = os.path.join(folder, WORKING)
@@ -252,7 +319,7 @@ def check_links(binary: str, root: str, checks: Checks) -> None:
         compare(problems, "stdout", report(message, offset), done.out)
         compare(problems, "folder", before, snapshot(folder))
         compare(problems, "outside file", outside_before, read(outside))
-        compare(problems, "outside folder", ["precious"], sorted(os.listdir(outside_folder)))
+        compare(problems, "outside folder", ["fifo", "precious"], sorted(os.listdir(outside_folder)))
         if not done.err.startswith(b"trovelin: tmpaddr.txt: "):
             problems.append(f"stderr {done.err!r}")
         diagnostic_lines_only(problems, done.err)
@@ -266,7 +333,6 @@ def check_not_disk_files(binary: str, root: str, checks: Checks) -> None:
         ("address.csv a link to /dev/zero", CONTACTS, "/dev/zero", "009D"),
         ("addrbook.nv a FIFO", BOOK, "fifo", "0025"),
         ("tmpaddr.txt a FIFO", WORKING, "fifo", "0037"),
-        ("tmpaddr.txt a link to /dev/null", WORKING, "/dev/null", "0037"),
     ]
     for index, (name, which, kind, offset) in enumerate(cases):
         folder = new_case(root, f"device{index}")
@@ -455,6 +521,305 @@ def check_acl_and_attributes(binary: str, root: str, checks: Checks) -> None:
     checks.expect(name, problems)
 
 
+# ---- Runs paused or failed at one system call -------------------------
+
+def strace_injects(checks: Checks, name: str) -> Optional[str]:
+    strace = shutil.which("strace")
+    if strace is None:
+        checks.skip(name, "strace not found")
+        return None
+    probe = subprocess.run([strace, "-qq", "-o", os.devnull, "-e",
+                            "inject=chdir:error=EPERM:when=1", sys.executable, "-c",
+                            "import os; os.chdir('/')"], capture_output=True)
+    if probe.returncode == 0:
+        checks.skip(name, "strace cannot inject a failure here")
+        return None
+    return strace
+
+
+def nth_call(strace: str, binary: str, folder: str, call: str, argument: str,
+             last: bool = True) -> Optional[int]:
+    """Which occurrence of `call` (counted as strace's `when` counts) names
+    `argument`, in a traced run of a copy of `folder`: the last or the first."""
+    copy = folder + "-probe"
+    shutil.copytree(folder, copy, symlinks=True)
+    log = copy + ".log"
+    subprocess.run([strace, "-qq", "-o", log, "-e", f"trace={call}", binary], cwd=copy,
+                   stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+    found = None
+    k = 0
+    with open(log) as f:
+        for line in f:
+            if not line.startswith(call + "("):
+                continue
+            k += 1
+            if argument in line:
+                found = k
+                if not last:
+                    break
+    shutil.rmtree(copy, ignore_errors=True)
+    return found
+
+
+def traced_run(strace: str, binary: str, folder: str, injection: str) -> subprocess.Popen:
+    return subprocess.Popen([strace, "-qq", "-o", os.devnull, "-e", f"inject={injection}",
+                             binary], cwd=folder, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def finish(process: subprocess.Popen) -> Run:
+    out, err = process.communicate(timeout=TIMEOUT)
+    return Run(process.returncode, out, err, 0)
+
+
+def check_swapped_before_read_back(binary: str, root: str, checks: Checks) -> None:
+    """tmpaddr.txt swapped between the append and the read-back: for a link
+    to a secret file, and for another plain file put in its place."""
+    name = "tmpaddr.txt swapped before the read-back: 75 at 1C4F:0124, the book untouched"
+    strace = strace_injects(checks, name)
+    if strace is None:
+        return
+    secret = os.path.join(root, "secret")
+    put(secret, b"root:secret-hash:19000:0:99999:7:::\r\n", 0o600)
+    problems: List[str] = []
+    for swap in ("symlink", "file"):
+        folder = new_case(root, f"swap-{swap}", mode=0o640)
+        k = nth_call(strace, binary, folder, "openat", f'"{WORKING}"')
+        if k is None:
+            problems.append("no open of tmpaddr.txt seen")
+            continue
+        running = traced_run(strace, binary, folder, f"openat:delay_enter=1500000:when={k}")
+        # The run pauses before its last open of tmpaddr.txt; the new book's
+        # temporary file exists by then.
+        deadline = time.monotonic() + TIMEOUT
+        while not os.path.exists(os.path.join(folder, LEFTOVER)) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        staged = os.path.join(folder, "staged")
+        if swap == "symlink":
+            os.symlink(secret, staged)
+        else:
+            put(staged, b"Address book\r\n\r\nType:Entry\r\nName:Planted\r\n", 0o644)
+        os.rename(staged, os.path.join(folder, WORKING))
+        done = finish(running)
+        compare(problems, f"[{swap}] status", 75, done.status)
+        compare(problems, f"[{swap}] stdout", report("Path/File access error", "0124"), done.out)
+        if not done.err.startswith(b"trovelin: tmpaddr.txt: "):
+            problems.append(f"[{swap}] stderr {done.err!r}")
+        diagnostic_lines_only(problems, done.err)
+        compare(problems, f"[{swap}] book", OLD_BOOK, read(os.path.join(folder, BOOK)))
+        compare(problems, f"[{swap}] files", THREE, sorted(os.listdir(folder)))
+    checks.expect(name, problems)
+
+
+def check_folder_flush_refused(binary: str, root: str, checks: Checks) -> None:
+    """The new book is in place when the folder cannot be opened to flush it:
+    the run ends 0 with a note, and a second run adds one import only."""
+    name = ("the folder refused for its flush after the rename: 0 with a note, "
+            "the book complete, the next run adds one import")
+    strace = strace_injects(checks, name)
+    if strace is None:
+        return
+    folder = new_case(root, "flush-refused")
+    k = nth_call(strace, binary, folder, "openat", '".", O_RDONLY', last=True)
+    problems: List[str] = []
+    if k is None:
+        checks.expect(name, ["no open of the folder seen"])
+        return
+    done = finish(traced_run(strace, binary, folder, f"openat:error=EACCES:when={k}"))
+    compare(problems, "status", 0, done.status)
+    compare(problems, "stdout", b"", done.out)
+    if b"could not be flushed" not in done.err or b"Permission denied" not in done.err:
+        problems.append(f"stderr {done.err!r}")
+    diagnostic_lines_only(problems, done.err)
+    compare(problems, "book", NEW_BOOK, read(os.path.join(folder, BOOK)))
+    again = run(binary, folder)
+    compare(problems, "next run", 0, again.status)
+    compare(problems, "book after the next run", NEW_BOOK + ENTRIES,
+            read(os.path.join(folder, BOOK)))
+    checks.expect(name, problems)
+
+
+def check_commit_line_names_the_part(binary: str, root: str, checks: Checks) -> None:
+    name = "an attribute the new book cannot be given: 75 at 1C4F:0170 naming it and why"
+    strace = strace_injects(checks, name)
+    if strace is None:
+        return
+    folder = new_case(root, "attribute-refused")
+    book = os.path.join(folder, BOOK)
+    try:
+        os.setxattr(book, "user.note", b"kept by the run")
+    except OSError as e:
+        checks.skip(name, f"no user attributes here ({e.strerror})")
+        return
+    done = finish(traced_run(strace, binary, folder, "fsetxattr:error=EPERM"))
+    problems: List[str] = []
+    compare(problems, "status", 75, done.status)
+    compare(problems, "stdout", report("Path/File access error", "0170"), done.out)
+    if b"user.note" not in done.err or b"Operation not permitted" not in done.err:
+        problems.append(f"stderr {done.err!r}")
+    compare(problems, "book", OLD_BOOK, read(book))
+    compare(problems, "files", THREE, sorted(os.listdir(folder)))
+    checks.expect(name, problems)
+
+
+# ---- Links and leftovers of others ----------------------------------------
+
+def check_planted_book_link(binary: str, root: str, checks: Checks) -> None:
+    name = ("addrbook.nv a link of another user's to root's file: 75 at 1C4F:0025, nothing "
+            "read or written; a user's link to the user's own book is followed")
+    if not need_root(checks, name):
+        return
+    problems: List[str] = []
+    victim = os.path.join(root, "passwd-like")
+    put(victim, b"root:x:0:0:root:/root:/bin/sh\r\n", 0o644)
+    folder = new_case(root, "planted", mode=0o666)
+    os.chmod(folder, 0o1777)
+    os.unlink(os.path.join(folder, BOOK))
+    os.symlink(victim, os.path.join(folder, BOOK))
+    os.lchown(os.path.join(folder, BOOK), OTHER_USER, OTHER_USER)
+    before = snapshot(folder)
+    done = run(binary, folder)
+    compare(problems, "status", 75, done.status)
+    compare(problems, "stdout", report("Path/File access error", "0025"), done.out)
+    if not done.err.startswith(b"trovelin: addrbook.nv: "):
+        problems.append(f"stderr {done.err!r}")
+    diagnostic_lines_only(problems, done.err)
+    compare(problems, "folder", before, snapshot(folder))
+    compare(problems, "root's file", b"root:x:0:0:root:/root:/bin/sh\r\n", read(victim))
+    # The same user's link to the same user's file is followed.
+    own = os.path.join(root, "own-book.nv")
+    put(own, OLD_BOOK, 0o644)
+    os.chown(own, OTHER_USER, OTHER_USER)
+    os.unlink(os.path.join(folder, BOOK))
+    os.symlink(own, os.path.join(folder, BOOK))
+    os.lchown(os.path.join(folder, BOOK), OTHER_USER, OTHER_USER)
+    followed = run(binary, folder)
+    compare(problems, "a link to its owner's own book", 0, followed.status)
+    compare(problems, "that book", NEW_BOOK, read(own))
+    checks.expect(name, problems)
+
+
+def check_stale_working_file_of_another(binary: str, root: str, checks: Checks) -> None:
+    name = "a root run over a tmpaddr.txt of another user's: it becomes the book owner's"
+    if not need_root(checks, name):
+        return
+    folder = new_case(root, "stale-of-another", mode=0o600)
+    os.chmod(folder, 0o777)
+    for n in (BOOK, CONTACTS):
+        os.chown(os.path.join(folder, n), 1000, 1000)
+    work = os.path.join(folder, WORKING)
+    put(work, b"planted\r\n", 0o644)
+    os.chown(work, OTHER_USER, OTHER_USER)
+    done = run(binary, folder)
+    problems: List[str] = []
+    compare(problems, "status", 0, done.status)
+    st = os.stat(work)
+    compare(problems, "working file owner", (1000, 1000), (st.st_uid, st.st_gid))
+    compare(problems, "working file mode", 0o600, stat.S_IMODE(st.st_mode))
+    compare(problems, "book", NEW_BOOK, read(os.path.join(folder, BOOK)))
+    checks.expect(name, problems)
+
+
+def check_working_file_group_and_acl(binary: str, root: str, checks: Checks) -> None:
+    name = "the working file no wider than the book through its group or an ACL"
+    if not need_root(checks, name):
+        return
+    problems: List[str] = []
+    # A member of the book's group, in a folder without setgid: the working
+    # file gets the book's group.
+    for stale in (False, True):
+        folder = new_case(root, f"work-group-member{int(stale)}", mode=0o660)
+        os.chmod(folder, 0o777)
+        os.chown(os.path.join(folder, BOOK), 1000, SHARED_GROUP)
+        if stale:
+            put(os.path.join(folder, WORKING), b"old\r\n", 0o664)
+            os.chown(os.path.join(folder, WORKING), MEMBER, PRIMARY_GROUP)
+        done = run(binary, folder, user=MEMBER, group=PRIMARY_GROUP, groups=[SHARED_GROUP])
+        label = "stale" if stale else "new"
+        compare(problems, f"[member, {label}] status", 0, done.status)
+        st = os.stat(os.path.join(folder, WORKING))
+        compare(problems, f"[member, {label}] working file group", SHARED_GROUP, st.st_gid)
+        if stat.S_IMODE(st.st_mode) & ~0o660:
+            problems.append(f"[member, {label}] working file mode {stat.S_IMODE(st.st_mode):o}")
+    # Not a member: the group cannot be given, so its bits go.
+    for stale in (False, True):
+        folder = new_case(root, f"work-group-outsider{int(stale)}", mode=0o666)
+        os.chmod(folder, 0o777)
+        os.chown(os.path.join(folder, BOOK), 1000, SHARED_GROUP)
+        if stale:
+            put(os.path.join(folder, WORKING), b"old\r\n", 0o664)
+            os.chown(os.path.join(folder, WORKING), MEMBER, PRIMARY_GROUP)
+        done = run(binary, folder, user=MEMBER, group=PRIMARY_GROUP)
+        label = "stale" if stale else "new"
+        compare(problems, f"[outsider, {label}] status", 0, done.status)
+        st = os.stat(os.path.join(folder, WORKING))
+        compare(problems, f"[outsider, {label}] working file group and group bits",
+                (PRIMARY_GROUP, 0), (st.st_gid, stat.S_IMODE(st.st_mode) & 0o070))
+    # A 0600 book with an ACL entry for one user: the working file has the
+    # same ACL, or no group or other bits at all.
+    probe = os.path.join(root, "acl-probe")
+    put(probe, b"")
+    blob = acl_blob([(1, 6, 0xFFFFFFFF), (2, 4, MEMBER), (4, 0, 0xFFFFFFFF),
+                     (0x10, 4, 0xFFFFFFFF), (0x20, 0, 0xFFFFFFFF)])
+    try:
+        os.setxattr(probe, ACL, blob)
+        has_acl = True
+    except OSError:
+        has_acl = False
+    if has_acl:
+        for stale in (False, True):
+            folder = new_case(root, f"work-acl{int(stale)}", mode=0o600)
+            os.setxattr(os.path.join(folder, BOOK), ACL, blob)
+            if stale:
+                put(os.path.join(folder, WORKING), b"old\r\n", 0o644)
+            done = run(binary, folder)
+            label = "stale" if stale else "new"
+            compare(problems, f"[ACL, {label}] status", 0, done.status)
+            work = os.path.join(folder, WORKING)
+            try:
+                acl = os.getxattr(work, ACL)
+            except OSError:
+                acl = None
+            if acl != blob and stat.S_IMODE(os.stat(work).st_mode) & 0o077:
+                problems.append(f"[ACL, {label}] working file {stat.S_IMODE(os.stat(work).st_mode):o}"
+                                f" with ACL {acl!r}")
+    checks.expect(name + ("" if has_acl else " (ACL part skipped: no ACLs here)"), problems)
+
+
+def check_unwritable_folder(binary: str, root: str, checks: Checks) -> None:
+    name = "a folder 0555 with a writable book: 75 at 1C4F:0112 naming the temporary book"
+    if not need_root(checks, name):
+        return
+    folder = new_case(root, "folder-0555", mode=0o644)
+    put(os.path.join(folder, WORKING), b"", 0o644)
+    for n in os.listdir(folder):
+        os.chown(os.path.join(folder, n), OTHER_USER, OTHER_USER)
+    os.chown(folder, OTHER_USER, OTHER_USER)
+    os.chmod(folder, 0o555)
+    done = run(binary, folder, user=OTHER_USER)
+    problems: List[str] = []
+    compare(problems, "status", 75, done.status)
+    compare(problems, "stdout", report("Path/File access error", "0112"), done.out)
+    if LEFTOVER.encode() not in done.err or b"Permission denied" not in done.err:
+        problems.append(f"stderr {done.err!r}")
+    compare(problems, "book", OLD_BOOK, read(os.path.join(folder, BOOK)))
+    checks.expect(name, problems)
+
+
+def check_leftover_hard_link(binary: str, root: str, checks: Checks) -> None:
+    folder = new_case(root, "leftover-hardlink")
+    os.link(os.path.join(folder, BOOK), os.path.join(folder, LEFTOVER))
+    done = run(binary, folder)
+    problems: List[str] = []
+    compare(problems, "status", 0, done.status)
+    compare(problems, "stderr",
+            f"trovelin: {LEFTOVER}: removed, left by an interrupted run\n".encode(), done.err)
+    compare(problems, "book", NEW_BOOK, read(os.path.join(folder, BOOK)))
+    compare(problems, "files", THREE, sorted(os.listdir(folder)))
+    checks.expect("a leftover that is a second name of the book: removed, and the book is not "
+                  "said to have another name", problems)
+
+
 # ---- Killed runs -----------------------------------------------------------
 
 CALL = re.compile(r"^\d+\s+([a-z_0-9]+)\(")
@@ -533,6 +898,8 @@ CHECKS: List[Tuple[str, Callable[[str, str, Checks], None]]] = [
     ("lock", check_lock_held),
     ("together", check_runs_together),
     ("book-link-locked", check_link_into_locked_folder),
+    ("shared-book", check_shared_book_runs_together),
+    ("lock-refused", check_lock_refused),
     ("links", check_links),
     ("devices", check_not_disk_files),
     ("fsize", check_file_size_limit),
@@ -541,6 +908,14 @@ CHECKS: List[Tuple[str, Callable[[str, str, Checks], None]]] = [
     ("root", check_root_in_user_folder),
     ("group", check_group_folder),
     ("acl", check_acl_and_attributes),
+    ("swapped", check_swapped_before_read_back),
+    ("flush-refused", check_folder_flush_refused),
+    ("commit-line", check_commit_line_names_the_part),
+    ("planted-link", check_planted_book_link),
+    ("stale-of-another", check_stale_working_file_of_another),
+    ("work-group-acl", check_working_file_group_and_acl),
+    ("folder-0555", check_unwritable_folder),
+    ("leftover-hardlink", check_leftover_hard_link),
     ("kill", check_kill_sweep),
 ]
 
