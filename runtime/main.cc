@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
   const trovelin::CommandLineOutcome outcome = trovelin::ReadCommandLine(arguments);
   switch (outcome.action) {
     case trovelin::CommandLineOutcome::Action::kShowText:
-      WriteAll(STDOUT_FILENO, outcome.text);
-      return outcome.status;
+      return trovelin::ShowText(outcome.text);
     case trovelin::CommandLineOutcome::Action::kUsageError:
       WriteAll(STDERR_FILENO, outcome.text);
       return outcome.status;

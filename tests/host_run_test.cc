@@ -511,8 +511,7 @@ TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
   EXPECT_EQ(75, run.exit_status);
   EXPECT_EQ(ExpectedReport("Path/File access error", 0x0112), run.standard_output);
   EXPECT_EQ(
-      "trovelin: addrbook.nv: cannot open for the write-back in the current folder: Permission "
-      "denied\n",
+      "trovelin: addrbook.nv: cannot open for the write-back: Permission denied\n",
       run.standard_error);
   EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
   EXPECT_EQ(fs::perms(0444), fs::status(dir.PathOf(kBook)).permissions() & fs::perms::mask);
@@ -547,7 +546,7 @@ TEST(HostRunTest, EachFailureSaysOnStandardErrorWhichFileAndWhy) {
          fs::create_directory(dir.PathOf(kWork));
        },
        {75, "Path/File access error", 0x0037},
-       "trovelin: tmpaddr.txt: cannot open for writing in the current folder: Is a directory\n"},
+       "trovelin: tmpaddr.txt: cannot open for writing: Is a directory\n"},
       {"the working file is a link into a folder that does not exist",
        [&](const ScopedTempDir& dir) {
          book_and_list(dir);

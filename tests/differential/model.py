@@ -46,7 +46,8 @@ OPEN_BOOK = 0x0025
 OPEN_CONTACTS = 0x009D
 SPLIT = 0x00E6
 OUT_OF_SPACE_COPY = (0x0049, 0x005E, 0x0071)
-OUT_OF_SPACE_LOAD = (0x00C1, 0x00D6, 0x00E6)
+OUT_OF_SPACE_LOAD = (0x00C1, 0x00D6)
+OUT_OF_SPACE_SPLIT = (0x00E6,)
 OUT_OF_SPACE_WRITE_BACK = (0x0112, 0x0124, 0x0136, 0x014B, 0x015E)
 
 
@@ -263,6 +264,8 @@ OUT_OF_SPACE_LINES = {
     OUT_OF_SPACE_COPY: "out of string space while copying addrbook.nv into tmpaddr.txt; "
                        "the book is unchanged",
     OUT_OF_SPACE_LOAD: "out of string space while reading address.csv; the book is unchanged",
+    OUT_OF_SPACE_SPLIT: "out of string space while splitting the contact lines of address.csv; "
+                        "the book is unchanged",
     OUT_OF_SPACE_WRITE_BACK: "out of string space while copying addrbook.nv back; "
                              "the book is unchanged",
 }
