@@ -71,7 +71,7 @@ if [ -d "$parts" ]; then
       what="$list has changed since $parts was made from it"
     fi
     if [ "${#done_marks[@]}" -gt 0 ]; then
-      say "$what, and ${#done_marks[@]} of its ${#all_parts[@]} parts are imported already;" \
+      say "$what, and parts of it are imported already (${#done_marks[@]} of ${#all_parts[@]});" \
           "the parts are not made again, so that no contact is imported twice or left out." \
           "Put the old $list back (and the old CONTACTS-PER-PART), or fix the part that failed" \
           "in $parts itself; a new list needs a name of its own (or remove $parts, and its" \
