@@ -114,7 +114,8 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
       const std::string reason = dos.FailureReason();
       RaiseRunError(error::kPathFileAccessError,
                     Shown(replacement.target, in_current_folder) + ": cannot make the new book " +
-                        shown + (in_current_folder ? " in the current folder: " : " in its folder: ") +
+                        shown +
+                        (in_current_folder ? " in the current folder: " : " in its folder: ") +
                         (reason.empty() ? std::string(RunErrorMessage(error::kPathFileAccessError))
                                         : reason));
     }

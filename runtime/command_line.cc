@@ -68,8 +68,7 @@ CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) 
   const bool first_accepted = first == "--" || first == "--help" || first == "-h" ||
                               first == "--version" || first == "-V";
   if (first_accepted && arguments.size() > 1) refused = arguments[1];
-  const bool is_unknown_option =
-      !first_accepted && refused.size() > 1 && refused.front() == '-';
+  const bool is_unknown_option = !first_accepted && refused.size() > 1 && refused.front() == '-';
   std::string text;
   text += is_unknown_option ? "unknown option '" : "unexpected argument '";
   text += refused;

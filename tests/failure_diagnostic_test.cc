@@ -38,8 +38,8 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
   const std::vector<Case> cases = {
       {"book missing", false, std::nullopt, 53,
        "trovelin: addrbook.nv: cannot open for reading: DOS error 2\n"},
-      {"working file cannot be made",
-       true, Fault{DosCall::kCreateNew, "TMPADDR.TXT", 1, DosFailure::Refusal(5, 5)}, 75,
+      {"working file cannot be made", true,
+       Fault{DosCall::kCreateNew, "TMPADDR.TXT", 1, DosFailure::Refusal(5, 5)}, 75,
        "trovelin: tmpaddr.txt: cannot open for writing in the current folder: DOS error 5\n"},
       {"contact list locked", true,
        Fault{DosCall::kRead, "ADDRESS.CSV", 2, DosFailure::Refusal(5, 33)}, 70,
@@ -100,8 +100,7 @@ TEST(FailureDiagnosticTest, WithoutAHostReasonTheMessageSaysWhy) {
   EXPECT_EQ("tmpaddr.txt: cannot open for appending: Permission denied",
             FailureDiagnostic(at(75, CallSite::kOpenWorkForAppend), "Permission denied", true));
   EXPECT_EQ("addrbook.nv: cannot open for the write-back: Permission denied",
-            FailureDiagnostic(at(75, CallSite::kOpenBookForWriteBack), "Permission denied",
-                              true));
+            FailureDiagnostic(at(75, CallSite::kOpenBookForWriteBack), "Permission denied", true));
   EXPECT_EQ("out of string space while copying addrbook.nv back; the book is unchanged",
             FailureDiagnostic(at(14, CallSite::kWriteBackRead), ""));
   EXPECT_EQ("the current folder cannot be found (was it removed?): Device unavailable",
