@@ -497,6 +497,29 @@ DosResult SimulatedDos::CreateNewLike(std::string_view path, std::string_view) {
   return CreateFile(path, DosCall::kCreateNew);
 }
 
+DosResult SimulatedDos::CreatePrivate(std::string_view path) {
+  return CreateFile(path, DosCall::kCreateNew);
+}
+
+bool SimulatedDos::SameFile(DosHandle a, DosHandle b) {
+  const OpenHandle* first = FindHandle(a);
+  const OpenHandle* second = FindHandle(b);
+  if (first == nullptr || second == nullptr || first->kind != second->kind) return false;
+  switch (first->kind) {
+    case HandleKind::kFile:
+      return first->file == second->file;
+    case HandleKind::kDevice:
+      return first->device == second->device;
+    case HandleKind::kConsole:
+      return true;
+  }
+  return false;
+}
+
+std::string SimulatedDos::UserName(std::uint32_t user) { return "user " + std::to_string(user); }
+
+std::size_t SimulatedDos::MaxPathLength() { return 128; }
+
 std::string SimulatedDos::FolderKey(std::string_view path) const {
   const ParsedPath parsed = Parse(path.empty() ? std::string_view("X") : path);
   std::string key(1, parsed.drive);
@@ -593,6 +616,20 @@ void SimulatedDos::UnlockFolders() {
 
 void SimulatedDos::SetFileKind(std::string_view path, FileKind kind) {
   FileForSetUp(path).kind = kind;
+}
+
+void SimulatedDos::LinkFile(std::string_view existing, std::string_view link) {
+  const Target source = LocateForSetUp(existing);
+  if (source.entry == nullptr || !source.entry->file) throw SetUpError("no such file", existing);
+  const Target target = LocateForSetUp(link);
+  if (target.drive == nullptr || !target.found_directory || target.is_root ||
+      target.entry != nullptr || !target.device.empty()) {
+    throw SetUpError("no new name in an existing directory", link);
+  }
+  ++source.entry->file->links;
+  Entry entry;
+  entry.file = source.entry->file;
+  target.parent->entries.emplace(target.name, std::move(entry));
 }
 
 void SimulatedDos::SetLinkCount(std::string_view path, std::uint32_t links) {

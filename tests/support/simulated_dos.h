@@ -181,6 +181,8 @@ class SimulatedDos : public Dos {
   DosResult Create(std::string_view path) override;
   // As Create, but any existing entry of that name is refused with 80.
   DosResult CreateNew(std::string_view path) override;
+  // CreateNew (logged as such); the simulator keeps no permission bits.
+  DosResult CreatePrivate(std::string_view path) override;
   // Success: the handle is free again. Refusal: 6 for a handle that is not
   // open. A close that fails by a fault, or by a device failure whose
   // handler returns, still frees the handle; one left by the handler's
@@ -240,6 +242,15 @@ class SimulatedDos : public Dos {
   DosResult CommitDirectory(std::string_view path) override;
   // `path` unchanged.
   std::string FinalPath(std::string_view path) override;
+  // True for two open file handles on one file, under any of its names
+  // (LinkFile gives a file another); for two handles on one device; for
+  // two console handles. Not logged and never faulted: like the host's, the
+  // question has no failure to report.
+  bool SameFile(DosHandle a, DosHandle b) override;
+  // "user N": the simulator knows no user names.
+  std::string UserName(std::uint32_t user) override;
+  // 128, as DOS.
+  std::size_t MaxPathLength() override;
   // A file: its kind (kRegular unless SetFileKind), its names (1 unless
   // SetLinkCount), the drive letter and the file's own number as its
   // identity, owner 0. A directory: kDirectory. A device name:
@@ -369,6 +380,10 @@ class SimulatedDos : public Dos {
   // The full upper-case path ("C:\DATA\ADDRBOOK.NV") of every file on every
   // drive, sorted.
   std::vector<std::string> AllFiles() const;
+  // Gives the existing file `existing` the further name `link` (a new entry
+  // in an existing directory) and counts one more name for it, as a hard
+  // link does on a host.
+  void LinkFile(std::string_view existing, std::string_view link);
   // The kind and the name count that PathFacts and HandleFacts report for a
   // file that must exist.
   void SetFileKind(std::string_view path, FileKind kind);
