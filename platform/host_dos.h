@@ -10,9 +10,15 @@
 // Opening never cuts a file; a write of 0 bytes cuts a regular file at the
 // current position. DOS handles are the host's file descriptors.
 //
-// Host failures become DOS answers in one place (HostFailureOf in the .cc):
-// a refusal code and an extended error, a short write for a full disk, or a
-// device failure that goes through the installed critical-error handler.
+// Host failures become DOS answers in one place, the table of
+// platform/host_failures.h: a refusal code and an extended error, a short
+// write for a full disk, or a device failure that goes through the installed
+// critical-error handler.
+//
+// The sources, one concern each: host_dos.cc (paths, drives, the failure
+// state), host_files.cc (the file calls), host_rights.cc (access rights),
+// host_folder_lock.cc (folder locks), host_console.cc (the console, the
+// process and its signals: the only process-wide state).
 #ifndef TROVELIN_PLATFORM_HOST_DOS_H_
 #define TROVELIN_PLATFORM_HOST_DOS_H_
 
@@ -21,6 +27,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/host_failures.h"
 
 namespace trovelin {
 
@@ -30,13 +37,12 @@ namespace trovelin {
 // that call's errno, and the call is not made.
 using HostFaultInjector = std::function<int(std::string_view call)>;
 
-// The kinds of host call whose failures map differently (host_dos.cc).
-enum class HostCall : int;
-
 class HostDos : public Dos {
  public:
   explicit HostDos(HostFaultInjector injector = {});
   ~HostDos() override;
+  HostDos(const HostDos&) = delete;
+  HostDos& operator=(const HostDos&) = delete;
 
   DosVersion Version() override;
   DosResult Open(std::string_view path, DosAccess access) override;
@@ -84,7 +90,6 @@ class HostDos : public Dos {
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
 
  private:
-
   // The host path of a resolved path.
   std::string HostPath(std::string_view path) const;
   // Turns the failure `error` (an errno value) of `call` into its DOS answer:
@@ -94,6 +99,8 @@ class HostDos : public Dos {
   DosResult DeviceFailure(std::uint8_t device_code);
   DosResult OpenHost(const std::string& host_path, int flags, HostCall call);
   DosResult OpenAccess(std::string_view path, DosAccess access, int extra_flags);
+  // The zero-byte write: cuts a regular file at its position.
+  DosResult CutAtPosition(DosHandle handle);
   // Copies the extended attributes (the ACL among them) of `model` to the
   // file open on `handle`: 0, or the errno of the one that failed.
   int CopyExtendedAttributes(const std::string& model, int handle);
