@@ -1,11 +1,11 @@
 // HostDos: the console, the environment, the end of the process, and the
 // signals that the break keys send.
 #include <fcntl.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 

@@ -19,7 +19,7 @@ HostDos::HostDos(HostFaultInjector injector) : injector_(std::move(injector)) {
   PrepareHostProcess();
 }
 
-HostDos::~HostDos() { UnlockFolders(); }
+HostDos::~HostDos() { ReleaseFolderLocks(); }
 
 DosVersion HostDos::Version() { return {3, 30}; }
 
@@ -88,7 +88,7 @@ std::string HostDos::FinalPath(std::string_view path) {
     target.resize(static_cast<std::size_t>(length));
     if (target.front() != '/') {
       const std::size_t slash = current.rfind('/');
-      if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+      if (slash != std::string::npos) target.insert(0, current, 0, slash + 1);
     }
     current = target;
   }

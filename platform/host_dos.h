@@ -105,6 +105,9 @@ class HostDos : public Dos {
   // file open on `handle`: 0, or the errno of the one that failed.
   int CopyExtendedAttributes(const std::string& model, int handle);
   DosResult CreateExclusive(std::string_view path, mode_t mode);
+  // Closes the descriptors that hold the folder locks (also at destruction,
+  // where no override may be called).
+  void ReleaseFolderLocks();
 
   int Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
   // Syncs `fd` to stable storage: 0, or the errno that counts as a failure.

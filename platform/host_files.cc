@@ -156,6 +156,7 @@ DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) 
   if (bytes.empty()) return CutAtPosition(handle);
   const std::size_t count = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
   std::size_t done = 0;
+  // cppcheck-suppress knownConditionTrueFalse ; count is at least 1: an empty write cuts instead
   while (done < count) {
     const int injected = Injected("write");
     if (injected != 0) errno = injected;

@@ -56,7 +56,9 @@ FolderLock HostDos::LockFolder(std::string_view path) {
   return result;
 }
 
-void HostDos::UnlockFolders() {
+void HostDos::UnlockFolders() { ReleaseFolderLocks(); }
+
+void HostDos::ReleaseFolderLocks() {
   for (const HeldLock& held : held_locks_) ::close(held.fd);
   held_locks_.clear();
 }

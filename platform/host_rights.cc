@@ -39,9 +39,7 @@ DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) 
   if (::stat(HostPath(model).c_str(), &status) != 0) return Fail(errno, HostCall::kQuery);
   const mode_t wanted = own.st_mode & (status.st_mode | 0600) & 0777;
   if (wanted == (own.st_mode & 07777)) return DosResult::Ok(0);
-  if (const int injected = Injected("fchmod")) {
-    return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
-  }
+  if (Injected("fchmod") != 0) return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
   if (::fchmod(handle, wanted) != 0) {
     return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
   }
@@ -87,22 +85,23 @@ int HostDos::CopyExtendedAttributes(const std::string& model, int handle) {
   if (size < 0) return errno;
   names.resize(static_cast<std::size_t>(size));
   for (std::size_t at = 0; at < names.size();) {
-    const std::string name(names.c_str() + at);
+    // The names stand one after another, each ended by a zero byte.
+    const std::string_view name(names.c_str() + at);
     at += name.size() + 1;
     if (name.empty()) continue;
-    ssize_t length = ::getxattr(model.c_str(), name.c_str(), nullptr, 0);
+    ssize_t length = ::getxattr(model.c_str(), name.data(), nullptr, 0);
     if (length < 0) return errno;
     std::string value(static_cast<std::size_t>(length), '\0');
-    length = ::getxattr(model.c_str(), name.c_str(), value.data(), value.size());
+    length = ::getxattr(model.c_str(), name.data(), value.data(), value.size());
     if (length < 0) return errno;
     value.resize(static_cast<std::size_t>(length));
     // One that the new file already has as it is (set by the system when
     // the file was made) needs no copying.
     std::string present(value.size() + 1, '\0');
-    const ssize_t found = ::fgetxattr(handle, name.c_str(), present.data(), present.size());
+    const ssize_t found = ::fgetxattr(handle, name.data(), present.data(), present.size());
     if (found == length && present.compare(0, value.size(), value) == 0) continue;
     if (const int injected = Injected("setxattr")) return injected;
-    if (::fsetxattr(handle, name.c_str(), value.data(), value.size(), 0) != 0) return errno;
+    if (::fsetxattr(handle, name.data(), value.data(), value.size(), 0) != 0) return errno;
   }
   return 0;
 }

@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::uint16_t kInvalidFunction = 1;
 
+// cppcheck's googletest library knows TEST and TEST_P but not the macros of
+// typed tests, and cannot parse them.
+// cppcheck-suppress syntaxError
 TYPED_TEST_P(DosContractTest, OpenRefusesWhatItCannotOpen) {
   this->machine_.Put("plain.txt", "x");
   this->machine_.MakeFolder("sub");

@@ -532,6 +532,13 @@ class SimulatedDos : public Dos {
     std::string device;      // the device named, if any
   };
 
+  // A refusal that a check found: the code, and the extended error when it
+  // is another.
+  struct Refusal {
+    std::uint16_t code = 0;
+    std::uint16_t extended = 0;
+  };
+
   CallStart Begin(DosCallRecord record);
   DosCallRecord* RecordOf(const CallStart& call);
   DosResult Succeed(const CallStart& call, std::uint32_t value);
@@ -563,6 +570,11 @@ class SimulatedDos : public Dos {
   void ReleaseHandle(DosHandle handle, std::uint64_t serial);
   bool IsFileLike(const OpenHandle& handle, DosHandle number) const;
   std::size_t WriteToFile(OpenHandle& handle, std::span<const std::uint8_t> bytes);
+  // Where a write to a console or device handle goes.
+  std::string& SinkOf(const OpenHandle& open, DosHandle handle);
+  // Replace's checks of the two names, then of the two files.
+  static std::optional<Refusal> ReplaceNameRefusal(const Target& source, const Target& target);
+  static std::optional<Refusal> ReplaceFileRefusal(const Target& source, const Target& target);
   void CutFile(OpenHandle& handle);
 
   std::map<char, Drive> drives_;
