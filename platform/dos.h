@@ -109,8 +109,8 @@ inline constexpr std::uint8_t kGeneralFailure = 0x0C;
 
 // What DOS hands to the critical-error callback.
 struct CriticalError {
-  std::uint8_t code = 0;         // one of device_error, 0 to 0Ch
-  bool disk_failure = true;      // AH bit 7 clear
+  std::uint8_t code = 0;                // one of device_error, 0 to 0Ch
+  bool disk_failure = true;             // AH bit 7 clear
   std::uint16_t device_attributes = 0;  // attribute word of the failing device
 };
 

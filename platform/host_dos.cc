@@ -63,15 +63,13 @@ DosResult HostDos::Fail(int error, HostCall call, std::string_view host_path) {
   failure_reason_ = std::strerror(error);
   const HostAnswer answer = HostFailureOf(error, call);
   switch (answer.kind) {
-    case HostAnswer::Kind::kDeviceFailure:
-      return DeviceFailure(answer.device_code);
+    case HostAnswer::Kind::kDeviceFailure: return DeviceFailure(answer.device_code);
     case HostAnswer::Kind::kMissingName:
       if (FolderExists(std::string(host_path))) {
         return Refuse(dos_error::kFileNotFound, dos_error::kFileNotFound);
       }
       return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
-    case HostAnswer::Kind::kRefusal:
-      break;
+    case HostAnswer::Kind::kRefusal: break;
   }
   return Refuse(answer.code, answer.extended);
 }

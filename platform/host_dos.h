@@ -33,8 +33,8 @@ namespace trovelin {
 
 // A test hook: asked before each host call by its name ("open", "read",
 // "write", "ftruncate", "lseek", "fstat", "close", "fsync", "fchmod",
-// "fchown", "setxattr", "flock", "rename", "unlink", "getcwd", "stat"); a non-zero answer is taken as
-// that call's errno, and the call is not made.
+// "fchown", "setxattr", "flock", "rename", "unlink", "getcwd", "stat"); a non-zero answer is taken
+// as that call's errno, and the call is not made.
 using HostFaultInjector = std::function<int(std::string_view call)>;
 
 class HostDos : public Dos {
@@ -50,8 +50,7 @@ class HostDos : public Dos {
   DosResult Close(DosHandle handle) override;
   DosResult Read(DosHandle handle, std::span<std::uint8_t> buffer) override;
   DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes) override;
-  DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin,
-                                std::int32_t offset) override;
+  DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) override;
   DosResult GetDeviceInformation(DosHandle handle) override;
   DosResult SetDeviceInformation(DosHandle handle, std::uint16_t information) override;
   DosResult CreateNew(std::string_view path) override;

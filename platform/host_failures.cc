@@ -42,7 +42,8 @@ using namespace dos_error;  // NOLINT(google-build-using-namespace): the table r
 
 constexpr HostFailureRow kRows[] = {
     // Disks that are not there.
-    {ENXIO, kAnyCall, Device(device_error::kNotReady), "no device behind the name: drive not ready"},
+    {ENXIO, kAnyCall, Device(device_error::kNotReady),
+     "no device behind the name: drive not ready"},
 #ifdef ENOMEDIUM
     {ENOMEDIUM, kAnyCall, Device(device_error::kNotReady), "no medium in the drive"},
 #endif
@@ -89,8 +90,7 @@ constexpr HostFailureRow kRows[] = {
     // Positions that the file cannot take.
     {ESPIPE, CallSetOf(HostCall::kSeek), Refusal(kInvalidFunction), "a pipe has no position"},
     {EINVAL, CallSetOf(HostCall::kSeek), Refusal(kInvalidFunction), "a position below 0"},
-    {EOVERFLOW, CallSetOf(HostCall::kSeek), Refusal(kInvalidFunction),
-     "a position beyond 32 bits"},
+    {EOVERFLOW, CallSetOf(HostCall::kSeek), Refusal(kInvalidFunction), "a position beyond 32 bits"},
 };
 
 }  // namespace

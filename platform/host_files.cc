@@ -84,8 +84,9 @@ DosResult HostDos::OpenAccess(std::string_view path, DosAccess access, int extra
   int flags = O_RDONLY;
   if (access == DosAccess::kWrite) flags = O_WRONLY;
   if (access == DosAccess::kReadWrite) flags = O_RDWR;
-  return OpenHost(HostPath(path), flags | extra_flags,
-                  access == DosAccess::kRead ? HostCall::kOpenForReading : HostCall::kOpenForWriting);
+  return OpenHost(
+      HostPath(path), flags | extra_flags,
+      access == DosAccess::kRead ? HostCall::kOpenForReading : HostCall::kOpenForWriting);
 }
 
 DosResult HostDos::Create(std::string_view path) {

@@ -89,7 +89,8 @@ TYPED_TEST_P(DosContractTest, CreateNewAndItsKindsTakeOnlyANameNotYetTaken) {
   const std::string model = this->Path("model.txt");
   using Maker = DosResult (*)(Dos&, const std::string&, const std::string&);
   const std::vector<std::pair<const char*, Maker>> makers = {
-      {"CreateNew", [](Dos& d, const std::string& p, const std::string&) { return d.CreateNew(p); }},
+      {"CreateNew",
+       [](Dos& d, const std::string& p, const std::string&) { return d.CreateNew(p); }},
       {"CreatePrivate",
        [](Dos& d, const std::string& p, const std::string&) { return d.CreatePrivate(p); }},
       {"CreateNewLike",
@@ -299,8 +300,7 @@ TYPED_TEST_P(DosContractTest, DeleteRemovesTheNameAndKeepsOpenData) {
   EXPECT_FALSE(this->machine_.Bytes("gone.txt").has_value());
   EXPECT_EQ("data", this->ReadUpTo(reader, 10));
   this->ExpectRefused(dos.Delete(this->Path("gone.txt")), TypeParam::kUnfoundNameCode);
-  this->ExpectRefused(dos.Open(this->Path("gone.txt"), DosAccess::kRead),
-                      dos_error::kFileNotFound);
+  this->ExpectRefused(dos.Open(this->Path("gone.txt"), DosAccess::kRead), dos_error::kFileNotFound);
 }
 
 TYPED_TEST_P(DosContractTest, PathsAndDrivesAnswerAsDosDoes) {
@@ -326,23 +326,17 @@ TYPED_TEST_P(DosContractTest, TheFailureReasonOutlivesTheCleanUp) {
   EXPECT_EQ(reason, dos.FailureReason()) << "a success leaves it";
 }
 
-REGISTER_TYPED_TEST_SUITE_P(DosContractTest, OpenRefusesWhatItCannotOpen,
-                            OpenKeepsTheFileAndStartsAtItsBeginning,
-                            OpenWithoutLinksRefusesASymbolicLink,
-                            CreateMakesOrCutsAFileOpenForReadingAndWriting,
-                            CreateNewAndItsKindsTakeOnlyANameNotYetTaken, CloseFreesTheHandleOnce,
-                            AClosedHandleIsRefusedByEveryHandleCall,
-                            ReadGivesWhatIsLeftThenZeroAtTheEnd,
-                            TransfersAgainstTheHandlesAccessAreRefused,
-                            WriteStoresAtThePositionAndTheZeroByteWriteCuts,
-                            MoveFilePointerFromEachOriginAndNeverBelowZero,
-                            DeviceInformationTellsAFileFromADevice,
-                            SameFileKnowsAFileUnderEachOfItsNames,
-                            FileFactsTellKindNamesAndIdentity,
-                            AFolderIsLockedForThisRunUntilItGivesItUp,
-                            ReplaceTakesThePlaceOfTheOldFileInOneStep,
-                            DeleteRemovesTheNameAndKeepsOpenData, PathsAndDrivesAnswerAsDosDoes,
-                            TheFailureReasonOutlivesTheCleanUp);
+REGISTER_TYPED_TEST_SUITE_P(
+    DosContractTest, OpenRefusesWhatItCannotOpen, OpenKeepsTheFileAndStartsAtItsBeginning,
+    OpenWithoutLinksRefusesASymbolicLink, CreateMakesOrCutsAFileOpenForReadingAndWriting,
+    CreateNewAndItsKindsTakeOnlyANameNotYetTaken, CloseFreesTheHandleOnce,
+    AClosedHandleIsRefusedByEveryHandleCall, ReadGivesWhatIsLeftThenZeroAtTheEnd,
+    TransfersAgainstTheHandlesAccessAreRefused, WriteStoresAtThePositionAndTheZeroByteWriteCuts,
+    MoveFilePointerFromEachOriginAndNeverBelowZero, DeviceInformationTellsAFileFromADevice,
+    SameFileKnowsAFileUnderEachOfItsNames, FileFactsTellKindNamesAndIdentity,
+    AFolderIsLockedForThisRunUntilItGivesItUp, ReplaceTakesThePlaceOfTheOldFileInOneStep,
+    DeleteRemovesTheNameAndKeepsOpenData, PathsAndDrivesAnswerAsDosDoes,
+    TheFailureReasonOutlivesTheCleanUp);
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Simulated, DosContractTest, ::testing::Types<SimulatedMachine>,
                                MachineName);

@@ -306,8 +306,8 @@ TEST(HostDosPathTest, ReplacePutsOneFileInThePlaceOfAnother) {
 }
 
 TEST(HostDosPathTest, CopyAccessRightsCopiesThePermissionBits) {
-  const std::vector<fs::perms> modes = {
-      fs::perms(0640), fs::perms(0444), fs::perms(0755), fs::perms(0600), fs::perms(0604)};
+  const std::vector<fs::perms> modes = {fs::perms(0640), fs::perms(0444), fs::perms(0755),
+                                        fs::perms(0600), fs::perms(0604)};
   HostDos dos;
   for (fs::perms mode : modes) {
     SCOPED_TRACE(static_cast<int>(mode));

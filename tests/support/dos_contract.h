@@ -49,8 +49,8 @@ class DosContractTest : public ::testing::Test {
   }
   // Writes `text` whole, or fails the test.
   void MustWrite(DosHandle handle, std::string_view text) {
-    const DosResult put = dos().Write(
-        handle, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    const DosResult put =
+        dos().Write(handle, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     EXPECT_FALSE(put.failed) << "code " << put.value;
     EXPECT_EQ(text.size(), put.value);
   }

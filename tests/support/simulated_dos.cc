@@ -210,9 +210,8 @@ DosResult SimulatedDos::MeetDeviceFailure(const CallStart& call, const CriticalE
   }
   critical_errors_.push_back(error);
   failure_reason_ = "device error " + std::to_string(error.code);
-  extended_error_ = extended != 0
-                        ? extended
-                        : static_cast<std::uint16_t>(kFirstDeviceExtendedError + error.code);
+  extended_error_ =
+      extended != 0 ? extended : static_cast<std::uint16_t>(kFirstDeviceExtendedError + error.code);
   // A copy, so that a handler that installs another one keeps running.
   const CriticalErrorHandler handler = critical_handler_;
   if (handler) handler(error);
@@ -506,12 +505,9 @@ bool SimulatedDos::SameFile(DosHandle a, DosHandle b) {
   const OpenHandle* second = FindHandle(b);
   if (first == nullptr || second == nullptr || first->kind != second->kind) return false;
   switch (first->kind) {
-    case HandleKind::kFile:
-      return first->file == second->file;
-    case HandleKind::kDevice:
-      return first->device == second->device;
-    case HandleKind::kConsole:
-      return true;
+    case HandleKind::kFile: return first->file == second->file;
+    case HandleKind::kDevice: return first->device == second->device;
+    case HandleKind::kConsole: return true;
   }
   return false;
 }
@@ -534,7 +530,8 @@ std::optional<FileFacts> SimulatedDos::FactsOf(const OpenHandle& handle) const {
     facts.kind = FileKind::kCharacterDevice;
     return facts;
   }
-  facts.kind = handle.file->kind == FileKind::kSymbolicLink ? FileKind::kRegular : handle.file->kind;
+  facts.kind =
+      handle.file->kind == FileKind::kSymbolicLink ? FileKind::kRegular : handle.file->kind;
   facts.links = handle.file->links;
   facts.volume = static_cast<unsigned char>(handle.drive);
   facts.serial = reinterpret_cast<std::uintptr_t>(handle.file.get());
