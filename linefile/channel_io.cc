@@ -76,16 +76,13 @@ void RaiseDosFailure(ChannelTable& table, HandleAfterFailure handle, std::string
       number = error::kPermissionDenied;
     }
   }
-  table.ReleaseChannel(table.ChannelBeingClosed(), handle == HandleAfterFailure::kStillOpen);
+  table.ReleaseAfterFailure({.handle = handle});
   if (!diagnostic.empty()) RaiseRunError(number, std::move(diagnostic));
   RaiseRunError(number);
 }
 
 void RaiseShortWrite(ChannelTable& table, FileChannel& channel) {
-  {
-    ChannelTable::ClosingNote note(table, channel);
-    table.ReleaseChannel(&channel, /*close_handle=*/true);
-  }
+  table.ReleaseAfterFailure({.channel = &channel});
   RaiseRunError(error::kDiskFull);
 }
 

@@ -19,7 +19,7 @@ constexpr std::string_view kTemporarySuffix = ".trovelin-new";
                                      HandleAfterFailure handle, std::string diagnostic = {}) {
   if (table.version().HasExtendedError() &&
       table.dos().ExtendedError() == dos_error::kHandleDiskFull) {
-    table.ReleaseChannel(&channel, handle == HandleAfterFailure::kStillOpen);
+    table.ReleaseAfterFailure({.channel = &channel, .handle = handle});
     RaiseRunError(error::kDiskFull);
   }
   RaiseDosFailure(table, handle, std::move(diagnostic));
@@ -41,7 +41,7 @@ std::string Shown(std::string_view path, bool in_current_folder) {
 // Releases the channel (its own handle is closed already) and raises.
 [[noreturn]] void RaiseBeforeCreate(ChannelTable& table, FileChannel& channel, ErrorNumber number,
                                     std::string diagnostic) {
-  table.ReleaseChannel(&channel, /*close_handle=*/false);
+  table.ReleaseAfterFailure({.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
   RaiseRunError(number, std::move(diagnostic));
 }
 
@@ -104,7 +104,8 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
     const bool no_room = code == dos_error::kAccessDenied &&
                          (!table.version().HasExtendedError() ||
                           dos.ExtendedError() == dos_error::kCannotMakeDirectoryEntry);
-    table.ReleaseChannel(&channel, /*close_handle=*/false);
+    table.ReleaseAfterFailure(
+        {.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
     if (code == dos_error::kPathNotFound) RaiseRunError(error::kPathNotFound);
     if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
     if (code == dos_error::kAccessDenied && !no_room) RaiseRunError(error::kPathFileAccessError);
