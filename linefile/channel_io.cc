@@ -42,7 +42,7 @@ void PutByte(ChannelTable& table, FileChannel& channel, std::uint8_t byte) {
 void PutBytes(ChannelTable& table, FileChannel& channel, std::string_view bytes) {
   while (!bytes.empty()) {
     if (channel.position >= channel.buffer_size) FlushBuffer(table, channel);
-    const std::size_t room = static_cast<std::size_t>(channel.buffer_size - channel.position);
+    const auto room = static_cast<std::size_t>(channel.buffer_size - channel.position);
     const std::size_t count = bytes.size() < room ? bytes.size() : room;
     std::memcpy(channel.buffer.data() + channel.position, bytes.data(), count);
     channel.position = static_cast<std::uint16_t>(channel.position + count);
