@@ -90,7 +90,13 @@ bool MayLieWithTheFolder(ErrorNumber number) {
 
 }  // namespace
 
-std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason) {
+bool FailureNamesTheFolder(const RunError& error) {
+  const SiteWords* words = WordsFor(error.address.offset);
+  return words != nullptr && words->writes_in_folder && MayLieWithTheFolder(error.number);
+}
+
+std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason,
+                              std::string_view folder) {
   const SiteWords* words = WordsFor(error.address.offset);
   std::string line;
   if (error.number == error::kOutOfStringSpace && words != nullptr) {
@@ -119,8 +125,9 @@ std::string FailureDiagnostic(const RunError& error, std::string_view platform_r
   line = words->file;
   line += ": ";
   line += words->doing;
-  if (words->writes_in_folder && MayLieWithTheFolder(error.number)) {
-    line += " in the current folder";
+  if (FailureNamesTheFolder(error)) {
+    line += " in ";
+    line += folder.empty() ? std::string_view("the current folder") : folder;
   }
   line += ": ";
   line += why;

@@ -510,10 +510,9 @@ TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
   const ProgramRunResult run = RunIn(dir, options);
   EXPECT_EQ(75, run.exit_status);
   EXPECT_EQ(ExpectedReport("Path/File access error", 0x0112), run.standard_output);
-  EXPECT_EQ(
-      "trovelin: addrbook.nv: cannot open for the write-back in the current folder: Permission "
-      "denied\n",
-      run.standard_error);
+  EXPECT_EQ("trovelin: addrbook.nv: cannot open for the write-back in " +
+                fs::canonical(dir.path()).string() + ": Permission denied\n",
+            run.standard_error);
   EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
   EXPECT_EQ(fs::perms(0444), fs::status(dir.PathOf(kBook)).permissions() & fs::perms::mask);
   EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kWork));
@@ -547,7 +546,7 @@ TEST(HostRunTest, EachFailureSaysOnStandardErrorWhichFileAndWhy) {
          fs::create_directory(dir.PathOf(kWork));
        },
        {75, "Path/File access error", 0x0037},
-       "trovelin: tmpaddr.txt: cannot open for writing in the current folder: Is a directory\n"},
+       "trovelin: tmpaddr.txt: cannot open for writing in FOLDER: Is a directory\n"},
       {"the working file is a link into a folder that does not exist",
        [&](const ScopedTempDir& dir) {
          book_and_list(dir);
@@ -577,7 +576,12 @@ TEST(HostRunTest, EachFailureSaysOnStandardErrorWhichFileAndWhy) {
     const ProgramRunResult run = RunIn(dir);
     EXPECT_EQ(c.failure.status, run.exit_status);
     EXPECT_EQ(ExpectedReport(c.failure.message, c.failure.offset), run.standard_output);
-    EXPECT_EQ(c.standard_error, run.standard_error);
+    // FOLDER stands for the path of the folder the run works in.
+    std::string standard_error = c.standard_error;
+    if (const std::size_t at = standard_error.find("FOLDER"); at != std::string::npos) {
+      standard_error.replace(at, 6, fs::canonical(dir.path()).string());
+    }
+    EXPECT_EQ(standard_error, run.standard_error);
   }
 }
 
