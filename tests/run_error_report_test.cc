@@ -143,7 +143,7 @@ TEST_F(RunFrameTest, ReportNamesTheCallSiteOfTheFailingStep) {
   };
   // The second block of the book starts inside a line, so its read belongs
   // to ReadLine and not to AtEndOfFile.
-  ASSERT_NE(book_[kBlock - 1], '\n');
+  ASSERT_NE(book_[kWriteBlock - 1], '\n');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SimulatedDos dos;

@@ -36,7 +36,7 @@ TEST_F(RunFrameTest, DeviceFailuresGiveTheNumbersOfTheTableAndReleaseWhatTheySho
     Held held;
     std::optional<std::string> work_after;  // tmpaddr.txt afterwards; nothing: no such file
   };
-  const std::size_t data_writes = (book_.size() + kBlock - 1) / kBlock;
+  const std::size_t data_writes = (book_.size() + kWriteBlock - 1) / kWriteBlock;
   ASSERT_EQ(data_writes, 3u);
   // Writes of tmpaddr.txt in pass 1: the cut of the first flush, then one
   // write per block, the last one in the flush of CloseChannel 2.
@@ -46,7 +46,7 @@ TEST_F(RunFrameTest, DeviceFailuresGiveTheNumbersOfTheTableAndReleaseWhatTheySho
       {"write inside a line write", DosCall::kWrite, 2, CallSite::kCopyWrite, Held::kNothing,
        std::string()},
       {"write inside a close", DosCall::kWrite, static_cast<int>(1 + data_writes),
-       CallSite::kCloseWorkAfterCopy, Held::kBeingClosed, book_.substr(0, 2 * kBlock)},
+       CallSite::kCloseWorkAfterCopy, Held::kBeingClosed, book_.substr(0, 2 * kWriteBlock)},
       {"close of the handle", DosCall::kClose, 2, CallSite::kCloseWorkAfterCopy, Held::kBeingClosed,
        book_},
       {"read of the append positioning", DosCall::kRead, 1, CallSite::kOpenWorkForAppend,

@@ -31,7 +31,7 @@ TEST_F(RunFrameTest, CloseFailingInEndRunIsReportedAgainAndTheOtherFilesAreStill
   // The read of the book's second block fails while tmpaddr.txt holds the
   // lines copied so far in its buffer; then EndRun's close of the book is
   // refused with a sharing violation.
-  ASSERT_NE(book_[kBlock - 1], '\n');
+  ASSERT_NE(book_[kWriteBlock - 1], '\n');
   dos_.Fail(DosCall::kRead, kBookFile, 2, DosFailure::Refusal(5));
   dos_.Fail(DosCall::kClose, kBookFile, 1, DosFailure::Refusal(5, 32));
   const RunOutcome outcome = RunOn(dos_);
@@ -43,7 +43,7 @@ TEST_F(RunFrameTest, CloseFailingInEndRunIsReportedAgainAndTheOtherFilesAreStill
   EXPECT_EQ(outcome.exit_status, 70);
   // The complete lines read before the failure reach tmpaddr.txt, after the
   // first report.
-  const std::size_t copied = book_.rfind("\r\n", kBlock - 1) + 2;
+  const std::size_t copied = book_.rfind("\r\n", kWriteBlock - 1) + 2;
   EXPECT_EQ(dos_.FileBytes(kWorkPath), book_.substr(0, copied));
   const std::optional<std::size_t> report = FirstCall(dos_, DosCall::kConsoleOutput);
   const std::optional<std::size_t> flush = FirstCall(dos_, DosCall::kWrite, kWorkFile);

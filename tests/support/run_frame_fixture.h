@@ -27,7 +27,7 @@ inline constexpr char kBookFile[] = "ADDRBOOK.NV";
 inline constexpr char kWorkFile[] = "TMPADDR.TXT";
 inline constexpr char kContactsFile[] = "ADDRESS.CSV";
 inline constexpr char kTemporaryFile[] = ".ADDRBOOK.NV.TROVELIN-NEW";
-inline constexpr std::size_t kBlock = 512;
+inline constexpr std::size_t kWriteBlock = 512;
 inline constexpr int kBookEntries = 16;  // 1102 bytes: three blocks, the last one partly filled
 
 inline const std::set<std::string> kTheThreeFiles = {"C:\\ADDRBOOK.NV", "C:\\ADDRESS.CSV",
