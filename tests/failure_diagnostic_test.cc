@@ -20,8 +20,8 @@ namespace {
 // The run works in a folder below the root, which a line that names the
 // folder shows as DOS names it.
 constexpr char kFolder[] = "C:\\HOME\\ANN";
-constexpr char kBookPath[] = "C:\\HOME\\ANN\\addrbook.nv";
-constexpr char kContactsPath[] = "C:\\HOME\\ANN\\address.csv";
+constexpr char kBookPath[] = R"(C:\HOME\ANN\addrbook.nv)";
+constexpr char kContactsPath[] = R"(C:\HOME\ANN\address.csv)";
 
 void WorkInTheFolder(SimulatedDos& dos) {
   dos.MakeDirectory(kFolder);

@@ -118,7 +118,7 @@ TEST(ImportRunCallSites, TheSameSiteGivesTheSameAddress) {
     dos.PutFile(kContactListName, kList);
     EXPECT_EQ(RunOn(dos).output, "\r\nFile not found in module TROVELIN at address 1C4F:0025\r\n");
   }
-  for (const char* folder : {"C:\\DATA", "C:\\A\\B\\C\\D\\E", "D:\\"}) {
+  for (const char* folder : {"C:\\DATA", R"(C:\A\B\C\D\E)", "D:\\"}) {
     SCOPED_TRACE(folder);
     SimulatedDos dos;
     Redirect(dos);

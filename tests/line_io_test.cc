@@ -149,7 +149,10 @@ TEST(ReadLineTest, LinesAroundTheStagingSize) {
     SCOPED_TRACE(length);
     const std::string line = Letters(length);
     ChannelMachine m;
-    m.OpenInput(line + "\r\nz\r\n" + line);
+    std::string bytes = line;
+    bytes += "\r\nz\r\n";
+    bytes += line;
+    m.OpenInput(bytes);
     EXPECT_EQ(ReadLine(m.table, 1).bytes(), line);
     EXPECT_EQ(ReadLine(m.table, 1).bytes(), "z");
     EXPECT_EQ(ReadLine(m.table, 1).bytes(), line);

@@ -96,9 +96,9 @@ inline void ExpectFiles(const SimulatedDos& dos, const Files& expected) {
   EXPECT_TRUE(SameBytes(kWorkingFileName, dos.FileBytes(kWorkingFileName), expected.work));
   EXPECT_TRUE(SameBytes(kContactListName, dos.FileBytes(kContactListName), expected.list));
   std::vector<std::string> paths;
-  if (expected.book) paths.push_back(kBookPath);
-  if (expected.list) paths.push_back(kListPath);
-  if (expected.work) paths.push_back(kWorkPath);
+  if (expected.book) paths.emplace_back(kBookPath);
+  if (expected.list) paths.emplace_back(kListPath);
+  if (expected.work) paths.emplace_back(kWorkPath);
   EXPECT_EQ(dos.AllFiles(), paths) << "the files of the drive";
 }
 
@@ -196,7 +196,7 @@ inline Trouble StringSpaceOf(std::uint32_t capacity) {
   return Limit([capacity](SimulatedDos& dos) { GrantStringSpace(dos, capacity); });
 }
 
-inline Trouble ReadOnly(std::string name) {
+inline Trouble ReadOnly(const std::string& name) {
   return Limit([name](SimulatedDos& dos) { dos.SetReadOnly(name, true); });
 }
 

@@ -191,19 +191,9 @@ struct Expectations {
   bool must_succeed = false;
 };
 
-inline void CheckRun(const SweptRun& run, const Expectations& expected, Findings& findings,
-              const RunContext& context) {
-  if (run.escaped_error) {
-    findings.Add("RunError " + std::to_string(*run.escaped_error) +
-                     " left StartRun without a report or EndRun",
-                 context);
-    return;
-  }
-  if (!run.exit_status) {
-    findings.Add("the run did not terminate", context);
-    return;
-  }
-  const int status = *run.exit_status;
+// The files and handles a run leaves.
+inline void CheckFiles(const SweptRun& run, const Expectations& expected, Findings& findings,
+                       const RunContext& context) {
   if (run.contacts != expected.contacts) findings.Add("address.csv changed or gone", context);
   if (run.book != expected.old_book && run.book != expected.new_book) {
     findings.Add("addrbook.nv neither its old bytes nor the complete new text", context);
@@ -212,28 +202,12 @@ inline void CheckRun(const SweptRun& run, const Expectations& expected, Findings
     if (expected.allowed_files.count(name) == 0) findings.Add("stray file " + name, context);
   }
   if (run.handles_left_open) findings.Add("handles left open", context);
+}
 
-  std::string output = run.output;
-  const bool prompted =
-      output.size() >= kKeyPrompt.size() &&
-      output.compare(output.size() - kKeyPrompt.size(), kKeyPrompt.size(), kKeyPrompt) == 0;
-  if (prompted) output.resize(output.size() - kKeyPrompt.size());
-  std::string why;
-  const std::optional<std::vector<Report>> reports = ParseReports(output, why);
-  if (!reports) {
-    findings.Add("standard output is not a sequence of reports (" + why + ")", context);
-    return;
-  }
-  if (reports->empty()) {
-    if (status != 0)
-      findings.Add("status " + std::to_string(status) + " without a report", context);
-  } else if (status != reports->back().number) {
-    findings.Add("status " + std::to_string(status) + " is not the last report's number " +
-                     std::to_string(reports->back().number),
-                 context);
-  }
-  const bool failed = !reports->empty();
-  // Standard error: one line for each report, each in the program's form.
+// The lines on standard error, each ended by LF; a note of the way the run
+// went (a folder it could not lock), which goes with no report, left out.
+inline std::vector<std::string> DiagnosticLines(const SweptRun& run, Findings& findings,
+                                                const RunContext& context) {
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < run.diagnostics.size();) {
     const std::size_t end = run.diagnostics.find('\n', at);
@@ -243,14 +217,25 @@ inline void CheckRun(const SweptRun& run, const Expectations& expected, Findings
     }
     std::string line = run.diagnostics.substr(at, end - at);
     at = end + 1;
-    // A note of the way the run went (a folder it could not lock) goes
-    // with no report.
     if (line.find("going on without the lock") != std::string::npos) continue;
     lines.push_back(std::move(line));
   }
-  if (lines.size() != reports->size()) {
+  return lines;
+}
+
+inline bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Standard error: one line for each report, each in the program's form, the
+// first giving the host's reason where one is expected.
+inline void CheckStandardError(const SweptRun& run, const std::vector<Report>& reports,
+                               const Expectations& expected, Findings& findings,
+                               const RunContext& context) {
+  const std::vector<std::string> lines = DiagnosticLines(run, findings, context);
+  if (lines.size() != reports.size()) {
     findings.Add(std::to_string(lines.size()) + " lines on standard error for " +
-                     std::to_string(reports->size()) + " reports",
+                     std::to_string(reports.size()) + " reports",
                  context);
   }
   for (const std::string& line : lines) {
@@ -259,24 +244,28 @@ inline void CheckRun(const SweptRun& run, const Expectations& expected, Findings
       break;
     }
   }
-  if (failed && !lines.empty() && expected.reason && expected.first_number &&
-      (lines.front().size() < expected.reason->size() ||
-       lines.front().compare(lines.front().size() - expected.reason->size(),
-                             expected.reason->size(), *expected.reason) != 0)) {
+  if (!reports.empty() && !lines.empty() && expected.reason && expected.first_number &&
+      !EndsWith(lines.front(), *expected.reason)) {
     findings.Add("the line on standard error does not give the host's reason: " + lines.front(),
                  context);
   }
-  // A failure of the start-up's own question whether a user sits at the
-  // console leaves that unknown: then no key is awaited.
-  const bool console_known = expected.call_site != 0 || expected.after_console_question;
-  const bool prompt_due = failed && console_known;
-  if (prompted != prompt_due || run.key_reads != (prompt_due ? 1 : 0)) {
-    findings.Add(failed ? (console_known ? "no single key prompt after the reports"
-                                         : "key prompt although the console is unknown")
-                        : "key prompt after success",
+}
+
+// The reports: the status is the last one's number, each names the call
+// site, the first has the number expected.
+inline void CheckReports(const std::vector<Report>& reports, int status,
+                         const Expectations& expected, Findings& findings,
+                         const RunContext& context) {
+  if (reports.empty()) {
+    if (status != 0) {
+      findings.Add("status " + std::to_string(status) + " without a report", context);
+    }
+  } else if (status != reports.back().number) {
+    findings.Add("status " + std::to_string(status) + " is not the last report's number " +
+                     std::to_string(reports.back().number),
                  context);
   }
-  for (const Report& report : *reports) {
+  for (const Report& report : reports) {
     if (report.segment != kExpectedSegment || report.offset != expected.call_site) {
       findings.Add("report names " + Hex4(report.segment) + ":" + Hex4(report.offset) +
                        " instead of 1C4F:" + Hex4(expected.call_site),
@@ -284,12 +273,18 @@ inline void CheckRun(const SweptRun& run, const Expectations& expected, Findings
       break;
     }
   }
-  if (expected.first_number && (!failed || reports->front().number != *expected.first_number)) {
+  const bool failed = !reports.empty();
+  if (expected.first_number && (!failed || reports.front().number != *expected.first_number)) {
     findings.Add("first report is " +
-                     (failed ? std::to_string(reports->front().number) : std::string("missing")) +
+                     (failed ? std::to_string(reports.front().number) : std::string("missing")) +
                      ", not " + std::to_string(*expected.first_number),
                  context);
   }
+}
+
+// What a failure, or a success, leaves of the book and the working file.
+inline void CheckOutcome(const SweptRun& run, bool failed, const Expectations& expected,
+                         Findings& findings, const RunContext& context) {
   if (expected.must_succeed && failed) findings.Add("a failure that cannot fail failed", context);
   if (!failed && run.book != expected.new_book) {
     findings.Add("success without the new address book", context);
@@ -300,6 +295,45 @@ inline void CheckRun(const SweptRun& run, const Expectations& expected, Findings
   if (failed && expected.call_site >= kWriteBackStart && run.work != expected.new_book) {
     findings.Add("tmpaddr.txt not the complete merged text after a write-back failure", context);
   }
+}
+
+inline void CheckRun(const SweptRun& run, const Expectations& expected, Findings& findings,
+                     const RunContext& context) {
+  if (run.escaped_error) {
+    findings.Add("RunError " + std::to_string(*run.escaped_error) +
+                     " left StartRun without a report or EndRun",
+                 context);
+    return;
+  }
+  if (!run.exit_status) {
+    findings.Add("the run did not terminate", context);
+    return;
+  }
+  CheckFiles(run, expected, findings, context);
+
+  std::string output = run.output;
+  const bool prompted = EndsWith(output, kKeyPrompt);
+  if (prompted) output.resize(output.size() - kKeyPrompt.size());
+  std::string why;
+  const std::optional<std::vector<Report>> reports = ParseReports(output, why);
+  if (!reports) {
+    findings.Add("standard output is not a sequence of reports (" + why + ")", context);
+    return;
+  }
+  const bool failed = !reports->empty();
+  CheckReports(*reports, *run.exit_status, expected, findings, context);
+  CheckStandardError(run, *reports, expected, findings, context);
+  // A failure of the start-up's own question whether a user sits at the
+  // console leaves that unknown: then no key is awaited.
+  const bool console_known = expected.call_site != 0 || expected.after_console_question;
+  const bool prompt_due = failed && console_known;
+  if (prompted != prompt_due || run.key_reads != (prompt_due ? 1 : 0)) {
+    findings.Add(failed ? (console_known ? "no single key prompt after the reports"
+                                         : "key prompt although the console is unknown")
+                        : "key prompt after success",
+                 context);
+  }
+  CheckOutcome(run, failed, expected, findings, context);
 }
 
 }  // namespace trovelin
