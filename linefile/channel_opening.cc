@@ -41,8 +41,7 @@ std::string_view KindName(FileKind kind) {
 }
 
 std::string NotDiskFile(std::string_view name, FileKind kind) {
-  return std::string(name) + ": " + std::string(KindName(kind)) +
-         ", not a file on a disk; refused";
+  return std::string(name) + ": " + std::string(KindName(kind)) + ", not a file on a disk; refused";
 }
 
 // What a check of the opening answers: nothing when it passes; otherwise
@@ -58,8 +57,14 @@ class Opening {
  public:
   Opening(ChannelTable& table, std::string_view name, FileNumber number, ChannelMode mode,
           std::optional<int> buffer_length, const OpenRules& rules)
-      : table_(table), dos_(table.dos()), name_(name), number_(number), mode_(mode),
-        buffer_length_(buffer_length), rules_(rules), writing_(mode != ChannelMode::kInput) {}
+      : table_(table),
+        dos_(table.dos()),
+        name_(name),
+        number_(number),
+        mode_(mode),
+        buffer_length_(buffer_length),
+        rules_(rules),
+        writing_(mode != ChannelMode::kInput) {}
 
   // The checks before DOS is asked to open the file. The resolution of a
   // name raises its own refusals, in the order of the name: 64 for a
@@ -141,8 +146,7 @@ Refusal Opening::SameAsAnotherFile() {
   const std::optional<FileFacts>& facts = NameFacts();
   if (!facts) return kPasses;  // nothing there yet, or the open will say why
   for (std::string_view other : rules_.other_files) {
-    const std::optional<FileFacts> theirs =
-        dos_.PathFacts(ResolveFileName(dos_, other).path, true);
+    const std::optional<FileFacts> theirs = dos_.PathFacts(ResolveFileName(dos_, other).path, true);
     if (theirs && theirs->IsSameFile(*facts)) {
       return std::string(name_) + ": the same file as " + std::string(other) +
              "; not written through";
@@ -271,9 +275,15 @@ class DosOpening {
  public:
   DosOpening(ChannelTable& table, FileChannel& channel, ChannelMode mode, const OpenRules& rules,
              std::string_view name, const std::string& model)
-      : table_(table), dos_(table.dos()), channel_(channel), name_(name), model_(model),
-        access_(AccessFor(mode)), is_input_(mode == ChannelMode::kInput),
-        is_append_(mode == ChannelMode::kAppend), no_links_(rules.no_links && !is_input_) {}
+      : table_(table),
+        dos_(table.dos()),
+        channel_(channel),
+        name_(name),
+        model_(model),
+        access_(AccessFor(mode)),
+        is_input_(mode == ChannelMode::kInput),
+        is_append_(mode == ChannelMode::kAppend),
+        no_links_(rules.no_links && !is_input_) {}
 
   // Leaves the handle in the channel, or raises.
   void Run() {
@@ -325,17 +335,17 @@ class DosOpening {
 // not be written, have their own lines on standard error.
 void DosOpening::RefuseAccess() {
   if (no_links_) {
-    const bool plain_refusal = table_.version().HasExtendedError() &&
-                               dos_.ExtendedError() == dos_error::kAccessDenied;
+    const bool plain_refusal =
+        table_.version().HasExtendedError() && dos_.ExtendedError() == dos_error::kAccessDenied;
     const std::optional<FileFacts> facts = dos_.PathFacts(channel_.resolved_path, false);
     if (facts && facts->kind == FileKind::kSymbolicLink) {
       RaiseRunError(error::kPathFileAccessError,
                     std::string(name_) + ": a symbolic link; not written through");
     }
     if (facts && facts->kind == FileKind::kRegular && plain_refusal) {
-      RaiseRunError(error::kPathFileAccessError,
-                    std::string(name_) + ": owned by " + dos_.UserName(facts->owner) +
-                        " and may not be written (remove it)");
+      RaiseRunError(error::kPathFileAccessError, std::string(name_) + ": owned by " +
+                                                     dos_.UserName(facts->owner) +
+                                                     " and may not be written (remove it)");
     }
   }
   RaiseDosFailure(table_);
@@ -434,8 +444,7 @@ void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode, const OpenRu
   DosOpening(*this, channel, mode, rules, name, model).Run();
 }
 
-void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode,
-                                    bool replace_on_close) {
+void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool replace_on_close) {
   const DosResult information = dos_.GetDeviceInformation(channel.handle);
   if (information.failed) RaiseRunError(error::kDeviceIoError);
   ChannelMode recorded = mode;

@@ -93,8 +93,8 @@ class ChannelTable {
   // narrowing of its rights (75). Each refusal has its line on standard
   // error.
   void OpenChannel(std::string_view name, FileNumber number, ChannelMode mode,
-                   std::optional<int> buffer_length = std::nullopt,
-                   bool replace_on_close = false, const OpenRules& rules = {});
+                   std::optional<int> buffer_length = std::nullopt, bool replace_on_close = false,
+                   const OpenRules& rules = {});
 
   // For the input channel of `number`, just opened: looks through its file,
   // block by block, up to its first CR, its first 0x1A or its end, then
@@ -204,7 +204,6 @@ class ChannelTable {
   FileChannel* being_opened_ = nullptr;
   FileChannel* being_closed_ = nullptr;
   bool cleaning_up_ = false;
-
 };
 
 }  // namespace trovelin

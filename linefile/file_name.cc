@@ -28,7 +28,8 @@ bool IsReservedDevice(std::string_view name) {
 }
 
 bool IsRefusedByte(unsigned char c) {
-  return c < 0x20 || c >= 0x7F || kRefusedCharacters.find(static_cast<char>(c)) != std::string_view::npos;
+  return c < 0x20 || c >= 0x7F ||
+         kRefusedCharacters.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // Appends one checked component; `is_last` is true for the file name itself.

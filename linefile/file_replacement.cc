@@ -67,9 +67,9 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   const std::string shown = Shown(replacement.temporary, in_current_folder);
   const FolderLock lock = dos.LockFolder(replacement.target);
   if (lock.state == FolderLock::State::kHeld) {
-    RaiseBeforeCreate(table, channel, error::kPermissionDenied,
-                      Shown(replacement.target, in_current_folder) +
-                          ": another run is working in its folder");
+    RaiseBeforeCreate(
+        table, channel, error::kPermissionDenied,
+        Shown(replacement.target, in_current_folder) + ": another run is working in its folder");
   }
   if (lock.state == FolderLock::State::kUnavailable && !in_current_folder) {
     WriteDiagnostic(dos, Shown(replacement.target, false) + ": cannot lock its folder (" +
@@ -87,8 +87,9 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
     }
     if (lock.state != FolderLock::State::kLocked) {
       RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
-                        shown + ": in the way, and without the folder's lock it may be another "
-                                "run's; remove it if no run is working");
+                        shown +
+                            ": in the way, and without the folder's lock it may be another "
+                            "run's; remove it if no run is working");
     }
     if (dos.Delete(replacement.temporary).failed) {
       RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
@@ -144,12 +145,12 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   }
   if (replacement.target_names > 1) {
     const std::uint32_t others = replacement.target_names - 1;
-    WriteDiagnostic(dos, std::string(channel.resolved_path.substr(
-                             NameStart(channel.resolved_path))) +
-                             ": had " + std::to_string(others) +
-                             (others == 1 ? " other name (a hard link), which keeps"
-                                          : " other names (hard links), which keep") +
-                             " the old book");
+    WriteDiagnostic(dos,
+                    std::string(channel.resolved_path.substr(NameStart(channel.resolved_path))) +
+                        ": had " + std::to_string(others) +
+                        (others == 1 ? " other name (a hard link), which keeps"
+                                     : " other names (hard links), which keep") +
+                        " the old book");
   }
 }
 

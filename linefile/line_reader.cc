@@ -53,8 +53,8 @@ class LineAssembler {
 };
 
 // A file without CR: LF ends the line; the other rules stay.
-void StoreUpToLineFeed(ChannelTable& table, FileChannel& channel,
-                       std::optional<std::uint8_t> byte, LineAssembler& line) {
+void StoreUpToLineFeed(ChannelTable& table, FileChannel& channel, std::optional<std::uint8_t> byte,
+                       LineAssembler& line) {
   while (byte && *byte != kLineFeed) {
     if (*byte != 0x00) line.Store(*byte);
     byte = NextBufferedByte(table, channel);

@@ -58,8 +58,8 @@ CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) 
   // The first word not accepted: a word of its own that is not one of the
   // above, or the second word after an accepted one.
   std::string_view refused = first;
-  const bool first_accepted = first == "--" || first == "--help" || first == "-h" ||
-                              first == "--version" || first == "-V";
+  const bool first_accepted =
+      first == "--" || first == "--help" || first == "-h" || first == "--version" || first == "-V";
   if (first_accepted && arguments.size() > 1) refused = arguments[1];
   std::string text;
   const bool is_option = refused.size() > 1 && refused.front() == '-';

@@ -36,14 +36,14 @@ constexpr SiteWords kSiteWords[] = {
     {CallSite::kWriteEntries, "tmpaddr.txt", "cannot append the entries", kImporting, false},
     {CallSite::kCloseContacts, "address.csv", "cannot close", kImporting, false},
     {CallSite::kCloseWorkAfterAppend, "tmpaddr.txt", "cannot write and close", kImporting, false},
-    {CallSite::kOpenBookForWriteBack, "addrbook.nv", "cannot open for the write-back",
-     kWritingBack, true},
+    {CallSite::kOpenBookForWriteBack, "addrbook.nv", "cannot open for the write-back", kWritingBack,
+     true},
     {CallSite::kOpenWorkForWriteBack, "tmpaddr.txt", "cannot open for reading", kWritingBack,
      false},
     {CallSite::kWriteBackAtEnd, "tmpaddr.txt", "cannot read", kWritingBack, false},
     {CallSite::kWriteBackRead, "tmpaddr.txt", "cannot read", kWritingBack, false},
-    {CallSite::kWriteBackWrite, "addrbook.nv", "cannot write the new address book",
-     kWritingBack, false},
+    {CallSite::kWriteBackWrite, "addrbook.nv", "cannot write the new address book", kWritingBack,
+     false},
     {CallSite::kCloseBookAfterWriteBack, "addrbook.nv", "cannot commit the new address book",
      kWritingBack, false},
     {CallSite::kCloseWorkAfterWriteBack, "tmpaddr.txt", "cannot close", kWritingBack, false},
@@ -74,10 +74,8 @@ bool ComesFromAFileCall(ErrorNumber number) {
     case error::kDiskNotReady:
     case error::kDiskMediaError:
     case error::kPathFileAccessError:
-    case error::kPathNotFound:
-      return true;
-    default:
-      return false;
+    case error::kPathNotFound: return true;
+    default: return false;
   }
 }
 

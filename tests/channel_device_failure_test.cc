@@ -84,7 +84,8 @@ TEST(DeviceFailureTest, DrivesThatAreNotReadyOrWriteProtected) {
     m.ExpectNothingOpen();
     m.dos.SetWriteProtected('C', false);
     m.dos.SetNotReady('C', false);
-    EXPECT_EQ(m.dos.FileBytes("x.txt"), c.exists ? std::optional<std::string>("old") : std::nullopt);
+    EXPECT_EQ(m.dos.FileBytes("x.txt"),
+              c.exists ? std::optional<std::string>("old") : std::nullopt);
   }
 }
 

@@ -109,7 +109,14 @@ TEST(AppendPositioningTest, WritingStartsAtTheEndOrOnTheFirstMarkOfTheLast128Byt
       {"a mark inside, short text", "ab\x1Axyz", "c", 2, "abcxyz", 1},
       {"a mark inside, longer text", "ab\x1Axyz", "cdefg", 2, "abcdefg", 1},
       {"a mark inside, nothing written", "ab\x1Axyz", "", 2, "ab\x1Axyz", 1},
-      {"two marks", "a\x1A" "b\x1A" "c", "Z", 1, "aZb\x1A" "c", 1},
+      {"two marks",
+       "a\x1A"
+       "b\x1A"
+       "c",
+       "Z", 1,
+       "aZb\x1A"
+       "c",
+       1},
       {"a mark before the window", mark_at_100, "Q", 300, mark_at_100 + "Q", 2},
       {"a mark just before the window", mark_at_171, "Q", 300, mark_at_171 + "Q", 2},
       {"a mark on the window's first byte", mark_at_172, "Q", 172, q_at_172, 1},

@@ -35,18 +35,26 @@ TEST(OpenChannelChecksTest, NumberAndBufferLengthRanges) {
     int error;
   };
   const std::vector<Case> cases = {
-      {0, std::nullopt, 52},     {256, std::nullopt, 52}, {-1, std::nullopt, 52},
-      {1, std::nullopt, 0},      {255, std::nullopt, 0},  {1, 0, 5},
-      {1, -1, 5},                {1, 32768, 5},           {1, -32768, 5},
-      {1, 1, 0},                 {1, 32767, 0},
+      {0, std::nullopt, 52},
+      {256, std::nullopt, 52},
+      {-1, std::nullopt, 52},
+      {1, std::nullopt, 0},
+      {255, std::nullopt, 0},
+      {1, 0, 5},
+      {1, -1, 5},
+      {1, 32768, 5},
+      {1, -32768, 5},
+      {1, 1, 0},
+      {1, 32767, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("number " + std::to_string(c.number) + " buffer " +
                  (c.buffer ? std::to_string(*c.buffer) : "none"));
     ChannelMachine m;
     m.dos.PutFile("x.txt", "abc");
-    EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("x.txt", c.number, ChannelMode::kInput, c.buffer); }),
-              c.error);
+    EXPECT_EQ(
+        ErrorOf([&] { m.table.OpenChannel("x.txt", c.number, ChannelMode::kInput, c.buffer); }),
+        c.error);
     if (c.error != 0) {
       EXPECT_EQ(m.dos.CountCalls(DosCall::kOpen), 0);
       m.ExpectNothingOpen();
@@ -95,8 +103,9 @@ TEST(OpenChannelChecksTest, ChecksComeInTheirOrder) {
     m.table.OpenChannel("open.txt", 1, ChannelMode::kOutput);
     m.table.OpenChannel("busy.txt", 2, ChannelMode::kOutput);
     m.dos.ClearCalls();
-    EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel(c.name, c.number, ChannelMode::kAppend, c.buffer); }),
-              c.error);
+    EXPECT_EQ(
+        ErrorOf([&] { m.table.OpenChannel(c.name, c.number, ChannelMode::kAppend, c.buffer); }),
+        c.error);
     EXPECT_EQ(m.dos.CountCalls(DosCall::kOpen), 0);
     EXPECT_EQ(m.table.OpenCount(), 2u);
     EXPECT_EQ(m.space.used(), 2 * kBlock);
@@ -155,8 +164,8 @@ TEST(FileAlreadyOpenTest, WritingRefusedWhileTheFileIsOpenUnderAnotherNumber) {
   for (ChannelMode first : {ChannelMode::kInput, ChannelMode::kOutput, ChannelMode::kAppend}) {
     for (ChannelMode second : {ChannelMode::kOutput, ChannelMode::kAppend}) {
       for (const std::string& spelling : spellings) {
-        SCOPED_TRACE(std::string(ModeName(first)) + " under 2, then " + ModeName(second) +
-                     " of " + spelling + " under 4");
+        SCOPED_TRACE(std::string(ModeName(first)) + " under 2, then " + ModeName(second) + " of " +
+                     spelling + " under 4");
         ChannelMachine m;
         m.dos.MakeDirectory("C:\\DATA\\SUB");
         m.dos.SetCurrentDirectory("C:\\DATA");
@@ -215,17 +224,25 @@ TEST(ChannelBlockTest, BlockMustFitAndGoesBackOnClose) {
     int error;     // of the last one
   };
   const std::vector<Case> cases = {
-      {549, std::nullopt, 1, 7},   {550, std::nullopt, 1, 0}, {1099, std::nullopt, 2, 7},
-      {1100, std::nullopt, 2, 0},  {137, 100, 1, 7},          {138, 100, 1, 0},
-      {38, 1, 1, 7},               {39, 1, 1, 0},             {58090, 32767, 1, 0},
-      {32804, 32767, 1, 7},        {32805, 32767, 1, 0},
+      {549, std::nullopt, 1, 7},
+      {550, std::nullopt, 1, 0},
+      {1099, std::nullopt, 2, 7},
+      {1100, std::nullopt, 2, 0},
+      {137, 100, 1, 7},
+      {138, 100, 1, 0},
+      {38, 1, 1, 7},
+      {39, 1, 1, 0},
+      {58090, 32767, 1, 0},
+      {32804, 32767, 1, 7},
+      {32805, 32767, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("capacity " + std::to_string(c.capacity) + ", " + std::to_string(c.channels) +
                  " channel(s)");
     ChannelMachine m(kDos330, c.capacity);
     m.dos.PutFile("x.txt", "abc");
-    for (int i = 1; i < c.channels; ++i) m.table.OpenChannel("x.txt", i, ChannelMode::kInput, c.buffer);
+    for (int i = 1; i < c.channels; ++i)
+      m.table.OpenChannel("x.txt", i, ChannelMode::kInput, c.buffer);
     const std::uint32_t before = m.space.used();
     m.dos.ClearCalls();
     EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("x.txt", 9, ChannelMode::kInput, c.buffer); }),

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "errors/run_error.h"
 #include "import/call_sites.h"
 #include "runtime/failure_diagnostic.h"
-#include "errors/run_error.h"
 #include "tests/support/run_on.h"
 #include "tests/support/sample_import.h"
 #include "tests/support/simulated_dos.h"
@@ -46,13 +46,12 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
   const std::vector<Case> cases = {
       {"book missing", false, std::nullopt, 53,
        "trovelin: addrbook.nv: cannot open for reading: DOS error 2\n"},
-      {"working file cannot be made",
-       true, Fault{DosCall::kCreateNew, "TMPADDR.TXT", 1, DosFailure::Refusal(5, 5)}, 75,
+      {"working file cannot be made", true,
+       Fault{DosCall::kCreateNew, "TMPADDR.TXT", 1, DosFailure::Refusal(5, 5)}, 75,
        "trovelin: tmpaddr.txt: cannot open for writing in C:\\HOME\\ANN: DOS error 5\n"},
       {"no room for the temporary book", true,
-       Fault{DosCall::kCreateNew, ".ADDRBOOK.NV.TROVELIN-NEW", 1,
-             DosFailure::Refusal(5, 82)},
-       67, "trovelin: addrbook.nv: cannot open for the write-back in C:\\HOME\\ANN: DOS error 82\n"},
+       Fault{DosCall::kCreateNew, ".ADDRBOOK.NV.TROVELIN-NEW", 1, DosFailure::Refusal(5, 82)}, 67,
+       "trovelin: addrbook.nv: cannot open for the write-back in C:\\HOME\\ANN: DOS error 82\n"},
       {"contact list locked", true,
        Fault{DosCall::kRead, "ADDRESS.CSV", 2, DosFailure::Refusal(5, 33)}, 70,
        "trovelin: address.csv: cannot read: DOS error 33\n"},

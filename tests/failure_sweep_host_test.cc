@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -28,10 +28,10 @@
 #include "errors/run_error.h"
 #include "import/call_sites.h"
 #include "tests/support/expected_report.h"
-#include "tests/support/sweep_checks.h"
 #include "tests/support/run_on.h"
 #include "tests/support/sample_import.h"
 #include "tests/support/simulated_dos.h"
+#include "tests/support/sweep_checks.h"
 #include "tests/support/test_host_dos.h"
 
 namespace trovelin {
@@ -119,30 +119,18 @@ SweptRun RunOnTheHost(const SweepDirectory& directory, HostCallFaults& faults) {
 
 std::string ErrnoName(int error) {
   switch (error) {
-    case EIO:
-      return "EIO";
-    case ENOSPC:
-      return "ENOSPC";
-    case EACCES:
-      return "EACCES";
-    case EROFS:
-      return "EROFS";
-    case ENXIO:
-      return "ENXIO";
-    case EAGAIN:
-      return "EAGAIN";
-    case ETXTBSY:
-      return "ETXTBSY";
-    case EMFILE:
-      return "EMFILE";
-    case ENOENT:
-      return "ENOENT";
-    case EBADF:
-      return "EBADF";
-    case EINVAL:
-      return "EINVAL";
-    default:
-      return std::to_string(error);
+    case EIO: return "EIO";
+    case ENOSPC: return "ENOSPC";
+    case EACCES: return "EACCES";
+    case EROFS: return "EROFS";
+    case ENXIO: return "ENXIO";
+    case EAGAIN: return "EAGAIN";
+    case ETXTBSY: return "ETXTBSY";
+    case EMFILE: return "EMFILE";
+    case ENOENT: return "ENOENT";
+    case EBADF: return "EBADF";
+    case EINVAL: return "EINVAL";
+    default: return std::to_string(error);
   }
 }
 
@@ -157,14 +145,10 @@ std::optional<int> HostNumber(const HostCallRecord& call, int error) {
   if (call.name == "fchown") return std::nullopt;
   if (call.call_site != kCommitSite) return std::nullopt;
   switch (error) {
-    case ENOSPC:
-      return 61;
-    case EIO:
-      return 25;
-    case EROFS:
-      return 70;
-    default:
-      return std::nullopt;
+    case ENOSPC: return 61;
+    case EIO: return 25;
+    case EROFS: return 70;
+    default: return std::nullopt;
   }
 }
 

@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -28,10 +28,10 @@
 #include "errors/run_error.h"
 #include "import/call_sites.h"
 #include "tests/support/expected_report.h"
-#include "tests/support/sweep_checks.h"
 #include "tests/support/run_on.h"
 #include "tests/support/sample_import.h"
 #include "tests/support/simulated_dos.h"
+#include "tests/support/sweep_checks.h"
 #include "tests/support/test_host_dos.h"
 
 namespace trovelin {
@@ -64,22 +64,17 @@ std::optional<int> RefusalNumber(const DosCallRecord& call, std::uint16_t extend
   auto commit_rule = [&] { return extended == 39 ? 61 : violation ? 70 : 75; };
   switch (call.call) {
     case DosCall::kRead:
-    case DosCall::kWrite:
-      return violation ? 70 : 75;
-    case DosCall::kClose:
-      return IsTemporaryFile(call.path) ? commit_rule() : (violation ? 70 : 75);
+    case DosCall::kWrite: return violation ? 70 : 75;
+    case DosCall::kClose: return IsTemporaryFile(call.path) ? commit_rule() : (violation ? 70 : 75);
     case DosCall::kCommit:
     case DosCall::kCopyAccessRights:
     case DosCall::kReplace:
-    case DosCall::kCommitDirectory:
-      return commit_rule();
-    case DosCall::kMoveFilePointer:
-      return 63;
+    case DosCall::kCommitDirectory: return commit_rule();
+    case DosCall::kMoveFilePointer: return 63;
     case DosCall::kGetDeviceInformation:
       if (call.handle > kStandardOutput) return 57;
       return std::nullopt;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -98,10 +93,8 @@ bool CannotFail(DosCall call) {
     case DosCall::kFinalPath:
     case DosCall::kSetCriticalErrorHandler:
     case DosCall::kTerminate:
-    case DosCall::kUnlockFolders:
-      return true;
-    default:
-      return false;
+    case DosCall::kUnlockFolders: return true;
+    default: return false;
   }
 }
 
@@ -120,10 +113,8 @@ bool TouchesADevice(DosCall call) {
     case DosCall::kDelete:
     case DosCall::kCommitDirectory:
     case DosCall::kConsoleOutput:
-    case DosCall::kDiskReset:
-      return true;
-    default:
-      return false;
+    case DosCall::kDiskReset: return true;
+    default: return false;
   }
 }
 

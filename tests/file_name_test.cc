@@ -119,7 +119,8 @@ void ExpectRefusals(const std::vector<Refusal>& cases) {
     std::string shown;
     for (char ch : c.name) {
       const auto byte = static_cast<unsigned char>(ch);
-      shown += (byte < 0x20 || byte >= 0x7F) ? "<" + std::to_string(byte) + ">" : std::string(1, ch);
+      shown +=
+          (byte < 0x20 || byte >= 0x7F) ? "<" + std::to_string(byte) + ">" : std::string(1, ch);
     }
     SCOPED_TRACE("name \"" + shown + "\"");
     SimulatedDos dos;
@@ -221,9 +222,8 @@ TEST(ResolveFileNameTest, UnknownDriveNeedsItsDirectory) {
 
 TEST(ResolveFileNameTest, ReservedDeviceNamesInAnyCase) {
   const std::vector<std::string> reserved = {
-      "KYBD:", "kybd:", "SCRN:", "Scrn:", "CONS:", "cOnS:", "COM1:", "com1:",
-      "COM2:", "LPT1:", "lpt1:", "LPT2:", "LPT3:", "PIPE:", "pipe:", "LPT1:x.txt",
-      "KYBD:<|>",
+      "KYBD:", "kybd:", "SCRN:", "Scrn:", "CONS:", "cOnS:", "COM1:",      "com1:",    "COM2:",
+      "LPT1:", "lpt1:", "LPT2:", "LPT3:", "PIPE:", "pipe:", "LPT1:x.txt", "KYBD:<|>",
   };
   for (const std::string& name : reserved) {
     SCOPED_TRACE(name);

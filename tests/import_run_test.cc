@@ -175,16 +175,19 @@ TEST(ImportRunWhole, ALeftoverThatStaysStopsTheWriteBack) {
   };
   const std::vector<Case> cases = {
       {"a folder", [](SimulatedDos& d) { d.MakeDirectory(kTemporaryName); }},
-      {"a link", [](SimulatedDos& d) {
+      {"a link",
+       [](SimulatedDos& d) {
          d.PutFile(kTemporaryName, "x");
          d.SetFileKind(kTemporaryName, FileKind::kSymbolicLink);
        }},
-      {"a plain file without the lock", [](SimulatedDos& d) {
+      {"a plain file without the lock",
+       [](SimulatedDos& d) {
          d.PutFile(kTemporaryName, "x");
          d.Fail(DosCall::kLockFolder, "", 1, DosFailure::Refusal(dos_error::kAccessDenied));
          d.Fail(DosCall::kLockFolder, "", 2, DosFailure::Refusal(dos_error::kAccessDenied));
        }},
-      {"a plain file that cannot be removed", [](SimulatedDos& d) {
+      {"a plain file that cannot be removed",
+       [](SimulatedDos& d) {
          d.PutFile(kTemporaryName, "x");
          d.SetReadOnly(kTemporaryName, true);
        }},

@@ -27,7 +27,6 @@ namespace {
 
 using namespace std::string_literals;
 
-
 // Text bytes with control bytes spelt out, for test messages.
 std::string Shown(std::string_view bytes) {
   std::string shown;
@@ -52,7 +51,6 @@ std::string Letters(std::size_t length, char first = 'a') {
   }
   return text;
 }
-
 
 // ---- Reading ------------------------------------------------------------
 
@@ -84,8 +82,8 @@ void ExpectLines(const std::vector<ReadCase>& cases) {
       // Blocks of 512 are asked for; the physical end costs one read that
       // gives nothing, a mark none; past the end nothing is asked.
       const std::size_t mark = c.bytes.find('\x1A');
-      const std::size_t reads = mark != std::string::npos ? mark / 512 + 1
-                                                          : (c.bytes.size() + 511) / 512 + 1;
+      const std::size_t reads =
+          mark != std::string::npos ? mark / 512 + 1 : (c.bytes.size() + 511) / 512 + 1;
       EXPECT_EQ(m.ReadAsked(), std::vector<std::size_t>(reads, 512));
       const std::vector<std::size_t> got = m.ReadGot();
       EXPECT_EQ(std::count(got.begin(), got.end(), 0u), mark != std::string::npos ? 0 : 1);
@@ -110,11 +108,15 @@ TEST(ReadLineTest, LineRules) {
       {"\r\n\nb\r\n", {"", "\nb"}},
       {"\0\0"s, {""}},
       {"a\r\n\x1Ax\r\n", {"a"}},
-      {"ab\x1A" "cd", {"ab"}},
+      {"ab\x1A"
+       "cd",
+       {"ab"}},
       {"a\r\x1A", {"a"}},
       {"", {}},
       {"\x1A", {}},
-      {"\x1A" "ab\r\n", {}},
+      {"\x1A"
+       "ab\r\n",
+       {}},
       // Runs of LFs, and the CR that ends a run.
       {"a\n\n\rb\r", {"a\n\n\rb"}},
       {"a\n\r\rb", {"a\n\r", "b"}},
@@ -137,7 +139,9 @@ TEST(ReadLineTest, BlockBoundaries) {
       // An LF ends the first block, and the CR after it is data.
       {x511 + "\n\rb", {x511 + "\n\rb"}},
       {std::string(510, 'x') + "\r\nz", {std::string(510, 'x'), "z"}},
-      {std::string(512, 'x') + "\x1A" "tail", {std::string(512, 'x')}},
+      {std::string(512, 'x') + "\x1A"
+                               "tail",
+       {std::string(512, 'x')}},
       {std::string(512, 'x'), {std::string(512, 'x')}},
       {std::string(1024, 'x'), {std::string(1024, 'x')}},
       {std::string(1300, 'x') + "\x1A", {std::string(1300, 'x')}},
@@ -168,9 +172,8 @@ TEST(ReadLineTest, LongestLineIs32766Bytes) {
     int error;
   };
   const std::vector<Case> cases = {
-      {32766, true, 0},  {32766, false, 0}, {32767, true, 5},  {32767, false, 5},
-      {32768, true, 5},  {32895, true, 5},  {32896, true, 5},  {40000, false, 5},
-      {32765, true, 0},  {32640, true, 0},
+      {32766, true, 0}, {32766, false, 0}, {32767, true, 5},  {32767, false, 5}, {32768, true, 5},
+      {32895, true, 5}, {32896, true, 5},  {40000, false, 5}, {32765, true, 0},  {32640, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + (c.line_end ? " with a line end" : " at the end"));
@@ -457,7 +460,11 @@ TEST(WriteLineTest, BytesAsWritten) {
       {{{true, long_text}}, long_text + "\r\n"},
       {{{false, ""}}, ""},
       {{}, ""},
-      {{{true, "a\0b\x1A" "c\r"s}}, "a\0b\x1A" "c\r\r\n"s},
+      {{{true,
+         "a\0b\x1A"
+         "c\r"s}},
+       "a\0b\x1A"
+       "c\r\r\n"s},
       {{{true, "x"}, {true, "y"}, {false, "z"}}, "x\r\ny\r\nz"},
       {{{false, "a"}, {false, "b"}, {true, ""}}, "ab\r\n"},
   };

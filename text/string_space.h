@@ -30,8 +30,7 @@ inline constexpr std::uint32_t kChannelBlockOverheadBytes = 38;
 
 class StringSpace {
  public:
-  explicit StringSpace(std::uint32_t capacity = kFullStringSpaceBytes)
-      : capacity_(capacity) {}
+  explicit StringSpace(std::uint32_t capacity = kFullStringSpaceBytes) : capacity_(capacity) {}
   StringSpace(const StringSpace&) = delete;
   StringSpace& operator=(const StringSpace&) = delete;
 

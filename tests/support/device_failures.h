@@ -18,9 +18,9 @@ namespace trovelin {
 struct DeviceFailureRow {
   std::string_view name;
   DosFailure failure;
-  int number;              // the error the run ends with
-  std::string_view text;   // its message
-  bool releases;           // the channel being opened or closed is released before the report
+  int number;             // the error the run ends with
+  std::string_view text;  // its message
+  bool releases;          // the channel being opened or closed is released before the report
 };
 
 // Every device-error code, disk and character device where it differs, and

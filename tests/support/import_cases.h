@@ -35,7 +35,9 @@ inline constexpr char kListPath[] = "C:\\ADDRESS.CSV";
 
 inline std::uint16_t Offset(CallSite site) { return static_cast<std::uint16_t>(site); }
 
-inline std::string Report(ErrorNumber number, CallSite site) { return ReportFor(number, Offset(site)); }
+inline std::string Report(ErrorNumber number, CallSite site) {
+  return ReportFor(number, Offset(site));
+}
 
 // `count` lines of `width` bytes ("line 001" padded with dots), each ending
 // in CR LF.
@@ -103,7 +105,7 @@ inline void ExpectFiles(const SimulatedDos& dos, const Files& expected) {
 }
 
 inline Files FilesOf(std::optional<std::string> book, std::optional<std::string> work,
-              std::optional<std::string> list) {
+                     std::optional<std::string> list) {
   return {std::move(book), std::move(work), std::move(list)};
 }
 
@@ -186,7 +188,9 @@ inline Trouble Limit(std::function<void(SimulatedDos&)> limits) {
   return {std::move(limits), std::nullopt, DosFailure{}};
 }
 
-inline Trouble Fault(CallPick pick, DosFailure failure) { return {nullptr, std::move(pick), failure}; }
+inline Trouble Fault(CallPick pick, DosFailure failure) {
+  return {nullptr, std::move(pick), failure};
+}
 
 inline Trouble DiskRoom(std::uint64_t bytes) {
   return Limit([bytes](SimulatedDos& dos) { dos.SetDiskRoom('C', bytes); });
@@ -263,10 +267,10 @@ inline constexpr std::uint32_t kSpaceForThreeLines = kBlocks + 3 * 62 + 10;
 inline constexpr std::uint32_t kSpaceBeforeTheSplit = kBookCost + kBlocks + kListCost + 30;
 static_assert(kSpaceBeforeTheSplit < kBookCost + kBlocks + kListCost + kPartsCost);
 // Pass 2 fits; pass 3 does not.
-inline constexpr std::uint32_t kSpaceForPassTwo = kBookCost + kBlocks + kListCost + kPartsCost + 1000;
+inline constexpr std::uint32_t kSpaceForPassTwo =
+    kBookCost + kBlocks + kListCost + kPartsCost + 1000;
 static_assert(kSpaceForPassTwo <
               kBookCost + kBlocks + kListCost + kPartsCost + kBookCost + kEntryLinesCost);
-
 
 }  // namespace trovelin
 

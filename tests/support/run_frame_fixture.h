@@ -31,7 +31,7 @@ inline constexpr std::size_t kWriteBlock = 512;
 inline constexpr int kBookEntries = 16;  // 1102 bytes: three blocks, the last one partly filled
 
 inline const std::set<std::string> kTheThreeFiles = {"C:\\ADDRBOOK.NV", "C:\\ADDRESS.CSV",
-                                              "C:\\TMPADDR.TXT"};
+                                                     "C:\\TMPADDR.TXT"};
 
 inline std::uint16_t Offset(CallSite site) { return static_cast<std::uint16_t>(site); }
 
@@ -50,7 +50,7 @@ inline bool IsCallOn(const DosCallRecord& record, DosCall call, std::string_view
 }
 
 inline std::optional<std::size_t> FirstCall(const SimulatedDos& dos, DosCall call,
-                                     std::string_view file = {}) {
+                                            std::string_view file = {}) {
   const auto& calls = dos.Calls();
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (IsCallOn(calls[i], call, file)) return i;
@@ -59,7 +59,7 @@ inline std::optional<std::size_t> FirstCall(const SimulatedDos& dos, DosCall cal
 }
 
 inline std::optional<std::size_t> LastSuccessfulCall(const SimulatedDos& dos, DosCall call,
-                                              std::string_view file = {}) {
+                                                     std::string_view file = {}) {
   const auto& calls = dos.Calls();
   for (std::size_t i = calls.size(); i-- > 0;) {
     if (IsCallOn(calls[i], call, file) && !calls[i].failed) return i;

@@ -14,10 +14,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -45,7 +45,8 @@
 namespace trovelin {
 
 inline constexpr int kBookEntries = 20;  // 1378 bytes: three blocks
-inline constexpr std::string_view kStaleWork = "left over from an earlier run\r\nand never removed\r\n";
+inline constexpr std::string_view kStaleWork =
+    "left over from an earlier run\r\nand never removed\r\n";
 
 inline constexpr std::uint16_t kWriteBackStart =
     static_cast<std::uint16_t>(CallSite::kOpenBookForWriteBack);
@@ -183,7 +184,7 @@ struct Expectations {
   std::optional<std::string> reason;
   std::string book_name;
   std::string contacts_name;
-  std::uint16_t call_site = 0;      // current when the failing call was made
+  std::uint16_t call_site = 0;  // current when the failing call was made
   // The failing call comes after start-up has asked about the console (the
   // folder's lock, at call site 0 too).
   bool after_console_question = false;
