@@ -45,6 +45,50 @@ std::string Shown(std::string_view path, bool in_current_folder) {
   RaiseRunError(number, std::move(diagnostic));
 }
 
+// A leftover of the fixed name is an interrupted run's when it is a plain
+// file and no other run can be at work (the folder is locked): it is
+// removed, with a line on standard error. Anything else stops the opening.
+void RemoveLeftover(ChannelTable& table, FileChannel& channel, const std::string& temporary,
+                    const std::string& shown, FolderLock::State lock) {
+  Dos& dos = table.dos();
+  const std::optional<FileFacts> leftover = dos.PathFacts(temporary, false);
+  if (!leftover) return;
+  if (leftover->kind != FileKind::kRegular) {
+    RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
+                      shown + ": in the way and not a file of this program's; remove it");
+  }
+  if (lock != FolderLock::State::kLocked) {
+    RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
+                      shown +
+                          ": in the way, and without the folder's lock it may be another "
+                          "run's; remove it if no run is working");
+  }
+  if (dos.Delete(temporary).failed) {
+    RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
+                      shown + ": left by an interrupted run and cannot be removed");
+  }
+  WriteDiagnostic(dos, shown + ": removed, left by an interrupted run");
+}
+
+// The temporary file could not be made (DOS code `code`): the channel is
+// released (the handle of the file itself is already closed) and the error
+// of the code raised.
+[[noreturn]] void RaiseCreateFailure(ChannelTable& table, FileChannel& channel, std::uint16_t code,
+                                     const std::string& shown) {
+  channel.replacement.reset();
+  const bool no_room = code == dos_error::kAccessDenied &&
+                       (!table.version().HasExtendedError() ||
+                        table.dos().ExtendedError() == dos_error::kCannotMakeDirectoryEntry);
+  table.ReleaseAfterFailure({.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
+  if (code == dos_error::kPathNotFound) RaiseRunError(error::kPathNotFound);
+  if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
+  if (code == dos_error::kAccessDenied && !no_room) RaiseRunError(error::kPathFileAccessError);
+  if (code == dos_error::kFileExists) {
+    RaiseRunError(error::kPathFileAccessError, shown + ": made by another run; not replaced");
+  }
+  RaiseRunError(error::kTooManyFiles);
+}
+
 }  // namespace
 
 std::string ReplacementName(std::string_view target) {
@@ -78,43 +122,9 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   if (const std::optional<FileFacts> target = dos.PathFacts(replacement.target, true)) {
     replacement.target_names = target->links;
   }
-  // A leftover of the fixed name: an interrupted run's, when it is a plain
-  // file and no other run can be at work (the folder is locked).
-  if (const std::optional<FileFacts> leftover = dos.PathFacts(replacement.temporary, false)) {
-    if (leftover->kind != FileKind::kRegular) {
-      RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
-                        shown + ": in the way and not a file of this program's; remove it");
-    }
-    if (lock.state != FolderLock::State::kLocked) {
-      RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
-                        shown +
-                            ": in the way, and without the folder's lock it may be another "
-                            "run's; remove it if no run is working");
-    }
-    if (dos.Delete(replacement.temporary).failed) {
-      RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
-                        shown + ": left by an interrupted run and cannot be removed");
-    }
-    WriteDiagnostic(dos, shown + ": removed, left by an interrupted run");
-  }
+  RemoveLeftover(table, channel, replacement.temporary, shown, lock.state);
   const DosResult created = dos.CreatePrivate(replacement.temporary);
-  if (created.failed) {
-    // The handle of the file itself is already closed.
-    channel.replacement.reset();
-    const std::uint16_t code = created.value;
-    const bool no_room = code == dos_error::kAccessDenied &&
-                         (!table.version().HasExtendedError() ||
-                          dos.ExtendedError() == dos_error::kCannotMakeDirectoryEntry);
-    table.ReleaseAfterFailure(
-        {.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
-    if (code == dos_error::kPathNotFound) RaiseRunError(error::kPathNotFound);
-    if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
-    if (code == dos_error::kAccessDenied && !no_room) RaiseRunError(error::kPathFileAccessError);
-    if (code == dos_error::kFileExists) {
-      RaiseRunError(error::kPathFileAccessError, shown + ": made by another run; not replaced");
-    }
-    RaiseRunError(error::kTooManyFiles);
-  }
+  if (created.failed) RaiseCreateFailure(table, channel, created.value, shown);
   channel.handle = created.value;
   channel.replacement = std::move(replacement);
 }
