@@ -1,5 +1,7 @@
 #include "import/import_run.h"
 
+#include <optional>
+
 #include "errors/diagnostic.h"
 #include "errors/error_address.h"
 #include "import/call_sites.h"
@@ -26,25 +28,48 @@ OpenRules DiskFile() {
   return rules;
 }
 
+// The book: a symbolic link is followed only when it is its owner's or the
+// run's own (not one that someone else planted in a folder that others may
+// write), and the folder of a book reached through a link is this run's
+// alone before the book is read.
+OpenRules Book(bool first_open) {
+  OpenRules rules = DiskFile();
+  rules.trusted_links_only = true;
+  rules.lock_real_folder = first_open;
+  return rules;
+}
+
 // The working file is written only as a file of its own: never through a
 // link, never as another name of the book or the list, and no more open
-// than the book whose copy it holds.
-OpenRules WorkingFile() {
+// than the book whose copy it holds. The file that the run opens at the
+// copy is the one that it appends to and reads back: `working_file` keeps
+// its identity.
+OpenRules WorkingFile(std::optional<FileFacts>& working_file) {
   OpenRules rules = DiskFile();
   rules.no_links = true;
   rules.other_files = {kAddressBookName, kContactListName};
   rules.rights_model = kAddressBookName;
+  rules.known_file = &working_file;
+  return rules;
+}
+
+// The working file read back: the same file, not a link.
+OpenRules WorkingFileReadBack(std::optional<FileFacts>& working_file) {
+  OpenRules rules = DiskFile();
+  rules.no_links = true;
+  rules.known_file = &working_file;
   return rules;
 }
 
 // Pass 1: copy the address book into the working file.
-void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables) {
+void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables,
+                             std::optional<FileFacts>& working_file) {
   At(CallSite::kOpenBookForCopy);
   channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput, std::nullopt, false,
-                       DiskFile());
+                       Book(/*first_open=*/true));
   At(CallSite::kOpenWorkForCopy);
   channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput, std::nullopt, false,
-                       WorkingFile());
+                       WorkingFile(working_file));
   for (;;) {
     At(CallSite::kCopyAtEnd);
     if (AtEndOfFile(channels, kBookIn) != 0) break;
@@ -66,7 +91,8 @@ struct ContactsRead {
 };
 
 // Pass 2: load the contact list whole, split it whole, then append.
-ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables) {
+ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables,
+                               std::optional<FileFacts>& working_file) {
   At(CallSite::kOpenContacts);
   channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput, std::nullopt, false,
                        DiskFile());
@@ -74,7 +100,7 @@ ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables) {
   const bool line_feed_ends = channels.ReadWithLineFeedEndsIfUnix(kContactsIn);
   At(CallSite::kOpenWorkForAppend);
   channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend, std::nullopt, false,
-                       WorkingFile());
+                       WorkingFile(working_file));
   for (;;) {
     At(CallSite::kLoadAtEnd);
     if (AtEndOfFile(channels, kContactsIn) != 0) break;
@@ -99,15 +125,16 @@ ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables) {
 }
 
 // Pass 3: copy the working file back over the address book.
-void WriteBack(ChannelTable& channels, ImportTables& tables) {
+void WriteBack(ChannelTable& channels, ImportTables& tables,
+               std::optional<FileFacts>& working_file) {
   At(CallSite::kOpenBookForWriteBack);
   // The address book is replaced in one step when channel 5 is closed, so a
   // failure in this pass leaves it as it was.
   channels.OpenChannel(kAddressBookName, kBookOut, ChannelMode::kOutput, std::nullopt,
-                       /*replace_on_close=*/true, DiskFile());
+                       /*replace_on_close=*/true, Book(/*first_open=*/false));
   At(CallSite::kOpenWorkForWriteBack);
   channels.OpenChannel(kWorkingFileName, kWorkIn, ChannelMode::kInput, std::nullopt, false,
-                       DiskFile());
+                       WorkingFileReadBack(working_file));
   for (;;) {
     At(CallSite::kWriteBackAtEnd);
     if (AtEndOfFile(channels, kWorkIn) != 0) break;
@@ -125,9 +152,10 @@ void WriteBack(ChannelTable& channels, ImportTables& tables) {
 }  // namespace
 
 void ImportRun(ChannelTable& channels, ImportTables& tables) {
-  CopyBookIntoWorkingFile(channels, tables);
-  const ContactsRead contacts = AppendTheContacts(channels, tables);
-  WriteBack(channels, tables);
+  std::optional<FileFacts> working_file;
+  CopyBookIntoWorkingFile(channels, tables, working_file);
+  const ContactsRead contacts = AppendTheContacts(channels, tables, working_file);
+  WriteBack(channels, tables, working_file);
   // What the import passed over is said once the run has succeeded: a run
   // that fails says only why. A list whose line ends were mixed may not have
   // imported what its user meant.

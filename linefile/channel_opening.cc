@@ -98,12 +98,15 @@ class Opening {
     if (!rules_.rights_model.empty()) model_ = ResolveFileName(dos_, rules_.rights_model).path;
     return kPasses;
   }
+  Refusal UntrustedLink();
+  Refusal RealFolderNotLocked();
   Refusal SameAsAnotherFile();
   Refusal NotOnADisk();
 
   // The checks of the file once DOS has opened it into the pending channel.
   Refusal OpenUnderAnotherName();
   Refusal OpenIsNotOnADisk();
+  Refusal NotTheKnownFile();
   Refusal HasAnotherName();
   Refusal RightsCannotBeNarrowed();
 
@@ -125,6 +128,11 @@ class Opening {
     if (!handle_facts_) handle_facts_ = dos_.HandleFacts(pending_->handle);
     return *handle_facts_;
   }
+  // The facts of the name itself: a link is kSymbolicLink.
+  const std::optional<FileFacts>& LinkFacts() {
+    if (!link_facts_) link_facts_ = dos_.PathFacts(resolved_.path, false);
+    return *link_facts_;
+  }
 
   ChannelTable& table_;
   Dos& dos_;
@@ -139,6 +147,7 @@ class Opening {
   FileChannel* pending_ = nullptr;
   std::optional<std::optional<FileFacts>> name_facts_;
   std::optional<std::optional<FileFacts>> handle_facts_;
+  std::optional<std::optional<FileFacts>> link_facts_;
 };
 
 Refusal Opening::SameAsAnotherFile() {
@@ -155,10 +164,45 @@ Refusal Opening::SameAsAnotherFile() {
   return kPasses;
 }
 
+Refusal Opening::UntrustedLink() {
+  if (!rules_.trusted_links_only) return kPasses;
+  const std::optional<FileFacts>& link = LinkFacts();
+  if (!link || link->kind != FileKind::kSymbolicLink) return kPasses;
+  const std::optional<FileFacts>& named = NameFacts();
+  if (!named) return kPasses;  // a link to nothing: the open says why
+  if (link->owner == dos_.RunningUser() || link->owner == named->owner) return kPasses;
+  return std::string(name_) + ": a symbolic link of " + dos_.UserName(link->owner) +
+         "'s to a file of " + dos_.UserName(named->owner) + "'s; not followed";
+}
+
+// The current folder is locked from the start of the run; the folder of a
+// file reached through a link is locked here, before the file is read, so
+// that no other run can replace the file between this run's reading and
+// its own replacement of it.
+Refusal Opening::RealFolderNotLocked() {
+  if (!rules_.lock_real_folder) return kPasses;
+  const std::string real = dos_.FinalPath(resolved_.path);
+  if (real == resolved_.path || !NameFacts()) return kPasses;  // no link, or nothing there
+  const FolderLock lock = dos_.LockFolder(real);
+  switch (lock.state) {
+    case FolderLock::State::kLocked: return kPasses;
+    case FolderLock::State::kUnavailable:
+      table_.WriteNoteOnce(FolderLockRefusal(real, lock));
+      return kPasses;
+    case FolderLock::State::kHeld:
+    case FolderLock::State::kRefused: break;
+  }
+  return FolderLockRefusal(real, lock);
+}
+
 Refusal Opening::NotOnADisk() {
   if (!rules_.disk_files_only) return kPasses;
-  const std::optional<FileFacts>& facts = NameFacts();
-  if (!facts || IsDiskFile(facts->kind)) return kPasses;
+  // A name that may not be a link is looked at as itself: a link to a
+  // device is refused as a link, by the open.
+  const std::optional<FileFacts>& facts = rules_.no_links ? LinkFacts() : NameFacts();
+  if (!facts || IsDiskFile(facts->kind) || facts->kind == FileKind::kSymbolicLink) {
+    return kPasses;
+  }
   return NotDiskFile(name_, facts->kind);
 }
 
@@ -176,6 +220,20 @@ Refusal Opening::OpenIsNotOnADisk() {
   const std::optional<FileFacts>& facts = HandleFacts();
   if (!facts || IsDiskFile(facts->kind)) return kPasses;
   return NotDiskFile(name_, facts->kind);
+}
+
+Refusal Opening::NotTheKnownFile() {
+  if (rules_.known_file == nullptr) return kPasses;
+  const std::optional<FileFacts>& facts = HandleFacts();
+  if (!facts) return kPasses;
+  std::optional<FileFacts>& known = *rules_.known_file;
+  if (!known) {
+    known = facts;
+    return kPasses;
+  }
+  if (known->IsSameFile(*facts)) return kPasses;
+  return std::string(name_) + ": another file than the one this run wrote (replaced since); " +
+         (writing_ ? "not written through" : "not read");
 }
 
 Refusal Opening::HasAnotherName() {
@@ -214,6 +272,8 @@ constexpr OpeningCheck kBeforeTheOpen[] = {
     {error::kOutOfMemory, &Opening::NoRoomForBlock},
     {error::kFileAlreadyOpen, &Opening::OpenUnderAnotherNumber},
     {error::kBadFileName, &Opening::ResolveRightsModel},  // an unknown drive: 68
+    {error::kPathFileAccessError, &Opening::UntrustedLink},
+    {error::kPermissionDenied, &Opening::RealFolderNotLocked},
     {error::kFileAlreadyOpen, &Opening::SameAsAnotherFile},
     {error::kDeviceUnavailable, &Opening::NotOnADisk},
 };
@@ -223,6 +283,7 @@ constexpr OpeningCheck kBeforeTheOpen[] = {
 constexpr OpeningCheck kOfTheOpenFile[] = {
     {error::kFileAlreadyOpen, &Opening::OpenUnderAnotherName},
     {error::kDeviceUnavailable, &Opening::OpenIsNotOnADisk},
+    {error::kPathFileAccessError, &Opening::NotTheKnownFile},
     {error::kPathFileAccessError, &Opening::HasAnotherName},
     {error::kPathFileAccessError, &Opening::RightsCannotBeNarrowed},
 };
@@ -283,7 +344,7 @@ class DosOpening {
         access_(AccessFor(mode)),
         is_input_(mode == ChannelMode::kInput),
         is_append_(mode == ChannelMode::kAppend),
-        no_links_(rules.no_links && !is_input_) {}
+        no_links_(rules.no_links) {}
 
   // Leaves the handle in the channel, or raises.
   void Run() {
@@ -340,9 +401,10 @@ void DosOpening::RefuseAccess() {
     const std::optional<FileFacts> facts = dos_.PathFacts(channel_.resolved_path, false);
     if (facts && facts->kind == FileKind::kSymbolicLink) {
       RaiseRunError(error::kPathFileAccessError,
-                    std::string(name_) + ": a symbolic link; not written through");
+                    std::string(name_) + ": a symbolic link; " +
+                        (is_input_ ? "not read" : "not written through"));
     }
-    if (facts && facts->kind == FileKind::kRegular && plain_refusal) {
+    if (facts && facts->kind == FileKind::kRegular && plain_refusal && !is_input_) {
       RaiseRunError(error::kPathFileAccessError, std::string(name_) + ": owned by " +
                                                      dos_.UserName(facts->owner) +
                                                      " and may not be written (remove it)");

@@ -1,8 +1,10 @@
 #include "linefile/channel_table.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "errors/diagnostic.h"
 #include "errors/run_error.h"
 #include "linefile/channel_io.h"
 #include "linefile/file_name.h"
@@ -86,6 +88,12 @@ void ChannelTable::CloseAllChannels() {
       CloseChannel(channel->number);
     }
   }
+}
+
+void ChannelTable::WriteNoteOnce(const std::string& line) {
+  if (std::find(notes_written_.begin(), notes_written_.end(), line) != notes_written_.end()) return;
+  notes_written_.push_back(line);
+  WriteDiagnostic(dos_, line);
 }
 
 void ChannelTable::CloseQuietly(DosHandle handle) {

@@ -31,10 +31,27 @@ struct OpenRules {
   // byte of it is read or written: 68. Looked at on the name before the
   // open (so that nothing waits on it) and on the handle after it.
   bool disk_files_only = false;
-  // Output and append: a symbolic link is not followed but refused (DOS
-  // code 5: 75), and a file that has a second name (a hard link) is closed
-  // again untouched: 75.
+  // A symbolic link is not followed but refused (DOS code 5: 75; the kind
+  // of the file, 68, is then looked at on the link itself, so that a link
+  // is refused as a link); for output and append, a file that has a second
+  // name (a hard link) is closed again untouched: 75.
   bool no_links = false;
+  // A symbolic link of this name is followed only when it belongs to the
+  // run's user (Dos::RunningUser) or to the owner of the file it names, as
+  // a careful system follows links in a folder that others may write: a
+  // link planted by anyone else gives 75 before anything is opened.
+  bool trusted_links_only = false;
+  // Through a symbolic link, the folder of the file that the name finally
+  // names is locked for this run before the open (Dos::LockFolder), and
+  // stays locked to the end of the run: held by another run or refused,
+  // 70; on a file system without locks, a line on standard error and the
+  // run goes on.
+  bool lock_real_folder = false;
+  // The file that this name must be, once the run has opened it: when it
+  // holds facts, an open file that is another one (device and identity)
+  // is closed again untouched: 75; when it is empty, the facts of the file
+  // opened are kept in it. Null: no such rule.
+  std::optional<FileFacts>* known_file = nullptr;
   // Output and append: the names of files that this file must not be (the
   // same file under any name): 55 before the open, nothing written.
   std::vector<std::string_view> other_files;
@@ -168,6 +185,10 @@ class ChannelTable {
   // that the cleaning finishes.
   bool IsCleaningUp() const { return cleaning_up_; }
 
+  // Writes `line` to standard error as a diagnostic, unless this table has
+  // written that very line before (a note that two steps may both give).
+  void WriteNoteOnce(const std::string& line);
+
   // Holds a channel in ChannelBeingClosed for as long as the note lives,
   // also when a failure unwinds through it.
   class ClosingNote {
@@ -204,6 +225,7 @@ class ChannelTable {
   FileChannel* being_opened_ = nullptr;
   FileChannel* being_closed_ = nullptr;
   bool cleaning_up_ = false;
+  std::vector<std::string> notes_written_;
 };
 
 }  // namespace trovelin

@@ -39,6 +39,27 @@ std::string Shown(std::string_view path, bool in_current_folder) {
   return std::string(in_current_folder ? path.substr(NameStart(path)) : path);
 }
 
+// The book by the name the run opened it under.
+std::string BookShown(const FileChannel& channel) {
+  return std::string(channel.resolved_path.substr(NameStart(channel.resolved_path)));
+}
+
+// The platform's reason for the last failure, or the message of `number`
+// where it gives none.
+std::string ReasonOr(Dos& dos, ErrorNumber number) {
+  std::string reason = dos.FailureReason();
+  return reason.empty() ? std::string(RunErrorMessage(number)) : reason;
+}
+
+// A refusal of DOS code 5 that is a plain refusal (no sharing or lock
+// violation behind it): for the folder's flush, a folder the run may not
+// open.
+bool FolderMayNotBeOpened(ChannelTable& table, DosResult refused) {
+  return refused.value == dos_error::kAccessDenied &&
+         (!table.version().HasExtendedError() ||
+          table.dos().ExtendedError() == dos_error::kAccessDenied);
+}
+
 // Releases the channel (its own handle is closed already) and raises.
 [[noreturn]] void RaiseBeforeCreate(ChannelTable& table, FileChannel& channel, ErrorNumber number,
                                     std::string diagnostic) {
@@ -104,6 +125,18 @@ void RemoveLeftover(ChannelTable& table, FileChannel& channel, const std::string
 
 }  // namespace
 
+std::string FolderLockRefusal(std::string_view shown, const FolderLock& lock) {
+  std::string line(shown);
+  switch (lock.state) {
+    case FolderLock::State::kHeld: return line + ": another run is working in its folder";
+    case FolderLock::State::kRefused: return line + ": cannot lock its folder: " + lock.reason;
+    case FolderLock::State::kUnavailable:
+      return line + ": cannot lock its folder (" + lock.reason + "); going on without the lock";
+    case FolderLock::State::kLocked: break;
+  }
+  return line;
+}
+
 std::string ReplacementName(std::string_view target) {
   const std::size_t start = NameStart(target);
   std::string name(target.substr(0, start));
@@ -123,17 +156,12 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   const bool in_current_folder = replacement.target == channel.resolved_path;
   const std::string shown = Shown(replacement.temporary, in_current_folder);
   const FolderLock lock = dos.LockFolder(replacement.target);
-  if (lock.state == FolderLock::State::kHeld) {
-    RaiseBeforeCreate(
-        table, channel, error::kPermissionDenied,
-        Shown(replacement.target, in_current_folder) + ": another run is working in its folder");
+  if (lock.state == FolderLock::State::kHeld || lock.state == FolderLock::State::kRefused) {
+    RaiseBeforeCreate(table, channel, error::kPermissionDenied,
+                      FolderLockRefusal(Shown(replacement.target, in_current_folder), lock));
   }
   if (lock.state == FolderLock::State::kUnavailable && !in_current_folder) {
-    WriteDiagnostic(dos, Shown(replacement.target, false) + ": cannot lock its folder (" +
-                             lock.reason + "); going on without the lock");
-  }
-  if (const std::optional<FileFacts> target = dos.PathFacts(replacement.target, true)) {
-    replacement.target_names = target->links;
+    table.WriteNoteOnce(FolderLockRefusal(Shown(replacement.target, false), lock));
   }
   RemoveLeftover(table, channel, replacement.temporary, shown, lock.state);
   const DosResult created = dos.CreatePrivate(replacement.temporary);
@@ -154,25 +182,41 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   }
   if (dos.CopyAccessRights(replacement.target, channel.handle).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kStillOpen,
-                       std::string(channel.resolved_path.substr(NameStart(channel.resolved_path))) +
-                           ": cannot give the new book the owner, rights, ACL or extended "
-                           "attributes of the old one; the book is unchanged");
+                       BookShown(channel) + ": cannot give the new book the rights of the old one (" +
+                           ReasonOr(dos, error::kPathFileAccessError) +
+                           "); the book is unchanged");
   }
   replacement.handle = Replacement::Handle::kClosing;
   const bool refused = dos.Close(channel.handle).failed;
   replacement.handle = Replacement::Handle::kClosed;
   if (refused) RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
+  // The book's names are counted now, after any leftover that was one of
+  // them has been removed.
+  if (const std::optional<FileFacts> target = dos.PathFacts(replacement.target, true)) {
+    replacement.target_names = target->links;
+  }
   if (dos.Replace(replacement.temporary, replacement.target).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
   }
   replacement.renamed = true;
-  if (dos.CommitDirectory(replacement.target).failed) {
-    RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
+  const DosResult flushed = dos.CommitDirectory(replacement.target);
+  if (flushed.failed) {
+    // The new book is complete and in place. A folder that this run may not
+    // open (only write and search) cannot be flushed: the rename reaches
+    // the disk as the system writes it back. Failing the run now would
+    // have the user import the same list again.
+    if (!FolderMayNotBeOpened(table, flushed)) {
+      RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
+    }
+    WriteDiagnostic(dos, BookShown(channel) +
+                             ": the new book is in place, but its folder could not be flushed to "
+                             "the disk (" +
+                             ReasonOr(dos, error::kPathFileAccessError) + ")");
   }
   if (replacement.target_names > 1) {
     const std::uint32_t others = replacement.target_names - 1;
     WriteDiagnostic(dos,
-                    std::string(channel.resolved_path.substr(NameStart(channel.resolved_path))) +
+                    BookShown(channel) +
                         ": had " + std::to_string(others) +
                         (others == 1 ? " other name (a hard link), which keeps"
                                      : " other names (hard links), which keep") +

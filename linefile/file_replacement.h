@@ -9,8 +9,9 @@
 // 2. BeginReplacement follows the file's symbolic links (Dos::FinalPath):
 //    the real file is the one replaced, and a link stays a link.
 // 3. It locks the real file's folder (Dos::LockFolder: the run's own folder
-//    is locked already; through a link it may be another one): held by
-//    another run, 70. A leftover of the one temporary name beside the real
+//    is locked already; through a link it may be another one, which the
+//    opening of the book for reading locked already): held by another run,
+//    or refused, 70. A leftover of the one temporary name beside the real
 //    file (ReplacementName) that is a plain file is an interrupted run's and
 //    is removed (with a line on standard error), but only under the lock;
 //    any other leftover, one found without the lock, or a failed removal:
@@ -20,9 +21,12 @@
 //    flushed, the temporary file is written through to stable storage,
 //    given the access rights of the real file (owner, group, bits, ACL and
 //    extended attributes: one that cannot be given, 75), closed, and renamed
-//    over the real file; then the directory is written through. A real file
-//    that had other names (hard links) is said on standard error: they keep
-//    the old text.
+//    over the real file; then the directory is written through (a folder
+//    that the run may not open, DOS code 5, cannot be: the run goes on, the
+//    new book in place, and says so on standard error). A real file that
+//    had other names (hard links, counted just before the rename) is said
+//    on standard error: they keep the old text. The line of a right that
+//    cannot be given has the platform's reason, which names the right.
 // 5. DiscardReplacement: any failure before the rename, and any close other
 //    than CloseChannel (CloseAllChannels at the end of a failed run), closes
 //    the temporary file and removes it; the real file keeps its bytes.
@@ -43,6 +47,11 @@
 #include "linefile/channel_table.h"
 
 namespace trovelin {
+
+// The line on standard error for the lock of the folder of the file shown as
+// `shown` that is not this run's: held by another run, refused (both stop
+// the run: 70), or unavailable (the run goes on without it).
+std::string FolderLockRefusal(std::string_view shown, const FolderLock& lock);
 
 // The temporary file of the replacement of `target` (a resolved path): the
 // same folder, "." + its name + ".trovelin-new".

@@ -161,10 +161,12 @@ struct FolderLock {
   enum class State : std::uint8_t {
     kLocked,       // this run holds it (also when it held it already)
     kHeld,         // another run holds it
-    kUnavailable,  // the folder cannot be locked at all (see `reason`)
+    kRefused,      // the folder has locks, but this run may not take one
+                   // (no permission to open the folder, or another failure)
+    kUnavailable,  // the file system has no locks at all (see `reason`)
   };
   State state = State::kLocked;
-  std::string reason;  // kUnavailable: what the system said
+  std::string reason;  // kRefused, kUnavailable: what the system said
 };
 
 // The DOS services the program stands on. Every member is a contract that
@@ -270,10 +272,15 @@ class Dos {
   // The name of user number `user`, for messages; "user N" when the
   // platform knows no name for it. Never fails.
   virtual std::string UserName(std::uint32_t user) = 0;
+  // The user number the run acts as (the owner of the files it makes, as
+  // FileFacts::owner gives it). Never fails. DOS has no users: 0, the owner
+  // that every file has there.
+  virtual std::uint32_t RunningUser() = 0;
   // The path of the file that `path` finally names, with every symbolic
   // link of its last name followed; `path` itself where there is no link
-  // (always under DOS). Never fails: a link that leads nowhere is followed
-  // as far as it goes.
+  // (always under DOS). Reached through a link, the folder is given by its
+  // own path (on a host: no link and no ".." in it, where it exists). Never
+  // fails: a link that leads nowhere is followed as far as it goes.
   virtual std::string FinalPath(std::string_view path) = 0;
   // The longest resolved path that the file functions take: 128 characters
   // under DOS.
@@ -288,13 +295,22 @@ class Dos {
   // so access is never widened), the permission bits, and the ACL and
   // extended attributes. Refused: 6 a handle that is not open; 2 or 3 a
   // missing model as Open gives them; 5 a device on either side or a
-  // right that cannot be copied. A refusal leaves the file to be discarded.
+  // right that cannot be copied. A refusal leaves the file to be discarded;
+  // FailureReason then says which right could not be given and why (on a
+  // host: "the extended attribute user.note: Operation not permitted").
   virtual DosResult CopyAccessRights(std::string_view model, DosHandle handle) = 0;
-  // The file open on `handle` keeps only the permission bits that `model`
-  // has too, its owner's reading and writing excepted (it never gains one).
+  // Makes the file open on `handle` no more open than the file `model`. On
+  // a host: the owner and group of `model` where the run may give them
+  // (root gives both; a member of the group of `model`, the group); where
+  // its group still differs, its group's bits are cleared; the ACL of
+  // `model` is given to it (one it has is taken away when `model` has
+  // none), or, where that cannot be done, its group's and others' bits are
+  // cleared; and it keeps only the permission bits that `model` has too,
+  // its owner's reading and writing excepted (it never gains one).
   // Refused: 5 when the run may not change them (it is not the file's
-  // owner); 6 a handle that is not open (on a host: a failure to look at
-  // either file). Under DOS there is nothing to narrow: success.
+  // owner; root that cannot give it the owner of `model`), FailureReason
+  // saying which; 6 a handle that is not open (on a host: a failure to look
+  // at either file). Under DOS there is nothing to narrow: success.
   virtual DosResult NarrowAccessRights(DosHandle handle, std::string_view model) = 0;
   // Function 56h, replacing: `from` takes the place of `to` in one step; a
   // file already named `to` is replaced, handles open on either keep their
@@ -308,14 +324,17 @@ class Dos {
   // or no permission (a host answers 5 only for permission).
   virtual DosResult Delete(std::string_view path) = 0;
   // Writes the directory entries of the directory of `path` through to
-  // stable storage. Refused: 3 the directory cannot be opened (a host maps
+  // stable storage. Refused: 5 the directory may not be opened (no
+  // permission to read it); 3 it cannot be opened otherwise (a host maps
   // the reason as for a write: 31 for most).
   virtual DosResult CommitDirectory(std::string_view path) = 0;
   // Locks the folder that holds `path` (an empty one names the current
   // folder) for this run alone, until UnlockFolders or the end of the
   // process. kLocked: this run holds it (also when it held it already);
-  // kHeld: another run holds it; kUnavailable: it cannot be locked, with the
-  // system's reason. Under DOS one program runs at a time: kLocked.
+  // kHeld: another run holds it; kRefused: the run may not lock it (it may
+  // not open the folder) or the lock failed otherwise; kUnavailable: the
+  // file system has no locks (on a host: ENOLCK, EOPNOTSUPP, EINVAL). Both
+  // with the system's reason. Under DOS one program runs at a time: kLocked.
   virtual FolderLock LockFolder(std::string_view path) = 0;
   // Gives up every folder lock of this run. Never fails.
   virtual void UnlockFolders() = 0;

@@ -97,6 +97,17 @@ std::string HostDos::FinalPath(std::string_view path) {
     char here[PATH_MAX];
     if (::getcwd(here, sizeof here) != nullptr) current = std::string(here) + "/" + current;
   }
+  // The real folder by its own path, with no link and no ".." on the way,
+  // so that standard error names it as it is.
+  const std::size_t slash = current.rfind('/');
+  if (slash != std::string::npos) {
+    const std::string folder = slash == 0 ? std::string("/") : current.substr(0, slash);
+    char real[PATH_MAX];
+    if (::realpath(folder.c_str(), real) != nullptr) {
+      const std::string base(real);
+      current = (base == "/" ? std::string() : base) + current.substr(slash);
+    }
+  }
   return current;
 }
 
@@ -129,6 +140,8 @@ std::string HostDos::UserName(std::uint32_t user) {
   }
   return "user " + number;
 }
+
+std::uint32_t HostDos::RunningUser() { return static_cast<std::uint32_t>(::geteuid()); }
 
 std::size_t HostDos::MaxPathLength() { return PATH_MAX - 1; }
 

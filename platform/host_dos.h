@@ -65,6 +65,8 @@ class HostDos : public Dos {
   std::optional<FileFacts> PathFacts(std::string_view path, bool follow_links) override;
   std::optional<FileFacts> HandleFacts(DosHandle handle) override;
   std::string UserName(std::uint32_t user) override;
+  // The effective user number.
+  std::uint32_t RunningUser() override;
   DosResult OpenWithoutLinks(std::string_view path, DosAccess access) override;
   DosResult CreateNewLike(std::string_view path, std::string_view model) override;
   DosResult NarrowAccessRights(DosHandle handle, std::string_view model) override;
@@ -101,8 +103,11 @@ class HostDos : public Dos {
   // The zero-byte write: cuts a regular file at its position.
   DosResult CutAtPosition(DosHandle handle);
   // Copies the extended attributes (the ACL among them) of `model` to the
-  // file open on `handle`: 0, or the errno of the one that failed.
-  int CopyExtendedAttributes(const std::string& model, int handle);
+  // file open on `handle`: 0, or the errno of the one that failed, whose
+  // name is then left in `failed_name`.
+  int CopyExtendedAttributes(const std::string& model, int handle, std::string& failed_name);
+  // Fail, with the reason naming the right `what` that could not be given.
+  DosResult FailToGive(int error, HostCall call, std::string_view what);
   DosResult CreateExclusive(std::string_view path, mode_t mode);
   // Closes the descriptors that hold the folder locks (also at destruction,
   // where no override may be called).

@@ -12,12 +12,23 @@
 #include "platform/host_paths.h"
 
 namespace trovelin {
+namespace {
+
+// Whether the failure `error` of a folder's lock means that its file system
+// has no locks at all: a run may then go on without one. Any other failure
+// (no permission to open the folder among them) leaves the run unable to
+// make sure that it is alone.
+bool HasNoLocks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;  // ENOTSUP is EOPNOTSUPP
+}
+
+}  // namespace
 
 FolderLock HostDos::LockFolder(std::string_view path) {
   const std::string folder = path.empty() ? std::string(".") : FolderOf(HostPath(path));
   FolderLock result;
   auto unavailable = [&](int error) {
-    result.state = FolderLock::State::kUnavailable;
+    result.state = HasNoLocks(error) ? FolderLock::State::kUnavailable : FolderLock::State::kRefused;
     result.reason = std::strerror(error);
     return result;
   };

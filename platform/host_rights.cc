@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/host_dos.h"
 #include "platform/host_paths.h"
@@ -32,24 +34,93 @@ DosResult HostDos::CreateNewLike(std::string_view path, std::string_view model) 
   return created;
 }
 
+namespace {
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// The value of the extended attribute `name` of the file `path`, or, when
+// `path` is null, of the file open on `fd`; nothing when it has none.
+std::optional<std::string> AttributeOf(const char* path, int fd, const char* name) {
+  for (;;) {
+    const ssize_t size =
+        path != nullptr ? ::getxattr(path, name, nullptr, 0) : ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = path != nullptr ? ::getxattr(path, name, value.data(), value.size())
+                                        : ::fgetxattr(fd, name, value.data(), value.size());
+    if (got < 0 && errno == ERANGE) continue;  // it grew in between
+    if (got < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(got));
+    return value;
+  }
+}
+
+// How a refusal names an extended attribute: the ACL by what it is.
+std::string AttributeNamed(std::string_view name) {
+  if (name == kAccessAcl) return "the ACL";
+  return "the extended attribute " + std::string(name);
+}
+
+}  // namespace
+
+DosResult HostDos::FailToGive(int error, HostCall call, std::string_view what) {
+  const DosResult failed = Fail(error, call);
+  failure_reason_ = std::string(what) + ": " + std::strerror(error);
+  return failed;
+}
+
 DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) {
   struct stat own {};
-  struct stat status {};
+  struct stat book {};
   if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kQuery);
-  if (::stat(HostPath(model).c_str(), &status) != 0) return Fail(errno, HostCall::kQuery);
-  const mode_t wanted = own.st_mode & (status.st_mode | 0600) & 0777;
-  if (wanted == (own.st_mode & 07777)) return DosResult::Ok(0);
-  if (Injected("fchmod") != 0) return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
-  if (::fchmod(handle, wanted) != 0) {
+  const std::string model_path = HostPath(model);
+  if (::stat(model_path.c_str(), &book) != 0) return Fail(errno, HostCall::kQuery);
+  auto refuse = [&](int error, std::string_view what) {
+    failure_reason_ = std::string(what) + ": " + std::strerror(error);
     return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+  };
+  // The owner and group of the model where the run may give them. Root
+  // gives both, and must: a file left to someone else would be theirs to
+  // open again. A member of the model's group gives the group.
+  if (own.st_uid != book.st_uid || own.st_gid != book.st_gid) {
+    const int injected = Injected("fchown");
+    if (::geteuid() == 0) {
+      if (injected != 0 || ::fchown(handle, book.st_uid, book.st_gid) != 0) {
+        return refuse(injected != 0 ? injected : errno, "the owner");
+      }
+    } else if (own.st_gid != book.st_gid && injected == 0) {
+      (void)::fchown(handle, static_cast<uid_t>(-1), book.st_gid);
+    }
+    if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kQuery);
   }
+  mode_t wanted = own.st_mode & (book.st_mode | 0600) & 0777;
+  // The group's bits only with the model's group.
+  if (own.st_gid != book.st_gid) wanted &= static_cast<mode_t>(~0070);
+  // The model's ACL, or none when the model has none; where that cannot
+  // be done, the file is kept to its owner.
+  const std::optional<std::string> acl = AttributeOf(model_path.c_str(), -1, kAccessAcl);
+  const std::optional<std::string> present = AttributeOf(nullptr, handle, kAccessAcl);
+  if (acl != present) {
+    const bool given = Injected("setxattr") == 0 &&
+                       (acl ? ::fsetxattr(handle, kAccessAcl, acl->data(), acl->size(), 0) == 0
+                            : ::fremovexattr(handle, kAccessAcl) == 0);
+    if (!given) wanted &= static_cast<mode_t>(~0077);
+    if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kQuery);
+  }
+  if (wanted == (own.st_mode & 07777)) return DosResult::Ok(0);
+  if (const int injected = Injected("fchmod")) return refuse(injected, "the permissions");
+  if (::fchmod(handle, wanted) != 0) return refuse(errno, "the permissions");
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
-  if (const int injected = Injected("stat")) return Fail(injected, HostCall::kCopyRights);
+  if (const int injected = Injected("stat")) {
+    return FailToGive(injected, HostCall::kCopyRights, "the rights of the old file");
+  }
   struct stat status {};
-  if (::stat(HostPath(model).c_str(), &status) != 0) return Fail(errno, HostCall::kCopyRights);
+  if (::stat(HostPath(model).c_str(), &status) != 0) {
+    return FailToGive(errno, HostCall::kCopyRights, "the rights of the old file");
+  }
   // The owner and group are kept where the host lets the run give them
   // (root may); where only the group may be given (a member of the book's
   // group), the group alone; elsewhere the new file belongs to the user who
@@ -58,23 +129,29 @@ DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
     (void)::fchown(handle, static_cast<uid_t>(-1), status.st_gid);
   }
   struct stat own {};
-  if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kCopyRights);
+  if (::fstat(handle, &own) != 0) return FailToGive(errno, HostCall::kCopyRights, "the owner");
   // The extended attributes first: the ACL among them also sets bits of the
   // mode, which the mode below then settles.
-  if (const int error = CopyExtendedAttributes(HostPath(model), handle)) {
-    return Fail(error, HostCall::kCopyRights);
+  std::string failed_name;
+  if (const int error = CopyExtendedAttributes(HostPath(model), handle, failed_name)) {
+    return FailToGive(error, HostCall::kCopyRights,
+                      failed_name.empty() ? std::string("the extended attributes")
+                                          : AttributeNamed(failed_name));
   }
   // The set-id bits go only with their owner; the group's bits only with
   // the group, so that no one gains access through the new file.
   mode_t mode = status.st_mode & 0777;
   if (own.st_uid == status.st_uid && own.st_gid == status.st_gid) mode = status.st_mode & 07777;
   if (own.st_gid != status.st_gid) mode &= static_cast<mode_t>(~0070);
-  if (const int injected = Injected("fchmod")) return Fail(injected, HostCall::kCopyRights);
-  if (::fchmod(handle, mode) != 0) return Fail(errno, HostCall::kCopyRights);
+  if (const int injected = Injected("fchmod")) {
+    return FailToGive(injected, HostCall::kCopyRights, "the permissions");
+  }
+  if (::fchmod(handle, mode) != 0) return FailToGive(errno, HostCall::kCopyRights, "the permissions");
   return DosResult::Ok(0);
 }
 
-int HostDos::CopyExtendedAttributes(const std::string& model, int handle) {
+int HostDos::CopyExtendedAttributes(const std::string& model, int handle,
+                                    std::string& failed_name) {
   ssize_t size = ::listxattr(model.c_str(), nullptr, 0);
   if (size < 0) {
     // A file system without extended attributes has none to copy.
@@ -89,6 +166,7 @@ int HostDos::CopyExtendedAttributes(const std::string& model, int handle) {
     const std::string_view name(names.c_str() + at);
     at += name.size() + 1;
     if (name.empty()) continue;
+    failed_name = name;
     ssize_t length = ::getxattr(model.c_str(), name.data(), nullptr, 0);
     if (length < 0) return errno;
     std::string value(static_cast<std::size_t>(length), '\0');
@@ -103,6 +181,7 @@ int HostDos::CopyExtendedAttributes(const std::string& model, int handle) {
     if (const int injected = Injected("setxattr")) return injected;
     if (::fsetxattr(handle, name.data(), value.data(), value.size(), 0) != 0) return errno;
   }
+  failed_name.clear();
   return 0;
 }
 

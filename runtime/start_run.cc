@@ -48,13 +48,18 @@ void WriteNo87Value(Dos& dos) {
 }
 
 // One run at a time in a folder: the current folder is locked before the
-// first step (the call site is still 0). Held by another run: 70. A folder
-// that cannot be locked at all: the run goes on without the lock, and says
-// so.
+// first step (the call site is still 0). Held by another run, or refused:
+// 70. A folder on a file system without locks: the run goes on without the
+// lock, and says so.
 void LockCurrentFolder(Dos& dos) {
   const FolderLock lock = dos.LockFolder({});
   if (lock.state == FolderLock::State::kHeld) {
     RaiseRunError(error::kPermissionDenied, ".: another run is working in this folder");
+  }
+  // A folder that this run may not lock (it may not open it: a folder of
+  // mode 0733) would let other runs work in it at the same time.
+  if (lock.state == FolderLock::State::kRefused) {
+    RaiseRunError(error::kPermissionDenied, ".: cannot lock the folder: " + lock.reason);
   }
   if (lock.state == FolderLock::State::kUnavailable) {
     WriteDiagnostic(dos, ".: cannot lock the folder (" + lock.reason +

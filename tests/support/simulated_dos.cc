@@ -514,6 +514,8 @@ bool SimulatedDos::SameFile(DosHandle a, DosHandle b) {
 
 std::string SimulatedDos::UserName(std::uint32_t user) { return "user " + std::to_string(user); }
 
+std::uint32_t SimulatedDos::RunningUser() { return running_user_; }
+
 std::size_t SimulatedDos::MaxPathLength() { return 128; }
 
 std::string SimulatedDos::FolderKey(std::string_view path) const {
@@ -533,6 +535,7 @@ std::optional<FileFacts> SimulatedDos::FactsOf(const OpenHandle& handle) const {
   facts.kind =
       handle.file->kind == FileKind::kSymbolicLink ? FileKind::kRegular : handle.file->kind;
   facts.links = handle.file->links;
+  facts.owner = handle.file->owner;
   facts.volume = static_cast<unsigned char>(handle.drive);
   facts.serial = reinterpret_cast<std::uintptr_t>(handle.file.get());
   return facts;
@@ -558,7 +561,11 @@ std::optional<FileFacts> SimulatedDos::PathFacts(std::string_view path, bool fol
   if (target.entry == nullptr) return std::nullopt;
   const File& file = *target.entry->file;
   facts.kind = file.kind;
-  if (follow_links && file.kind == FileKind::kSymbolicLink) facts.kind = FileKind::kRegular;
+  facts.owner = file.owner;
+  if (file.kind == FileKind::kSymbolicLink) {
+    if (follow_links) facts.kind = FileKind::kRegular;
+    else if (file.link_owner) facts.owner = *file.link_owner;
+  }
   facts.links = file.links;
   facts.volume = static_cast<unsigned char>(Parse(path).drive);
   facts.serial = reinterpret_cast<std::uintptr_t>(target.entry->file.get());
@@ -590,8 +597,10 @@ FolderLock SimulatedDos::LockFolder(std::string_view path) {
   FolderLock lock;
   if (call.fault) {
     Inject(call, *call.fault);
-    lock.state = FolderLock::State::kUnavailable;
-    lock.reason = "injected";
+    const bool refused = call.fault->kind == DosFailure::Kind::kRefusal &&
+                         call.fault->code == dos_error::kAccessDenied;
+    lock.state = refused ? FolderLock::State::kRefused : FolderLock::State::kUnavailable;
+    lock.reason = refused ? "DOS error 5" : "injected";
     return lock;
   }
   const std::string key = FolderKey(path);
@@ -631,6 +640,23 @@ void SimulatedDos::LinkFile(std::string_view existing, std::string_view link) {
 
 void SimulatedDos::SetLinkCount(std::string_view path, std::uint32_t links) {
   FileForSetUp(path).links = links;
+}
+
+void SimulatedDos::SetFileOwner(std::string_view path, std::uint32_t owner) {
+  FileForSetUp(path).owner = owner;
+}
+
+void SimulatedDos::SetLinkOwner(std::string_view path, std::uint32_t owner) {
+  FileForSetUp(path).link_owner = owner;
+}
+
+void SimulatedDos::SetRunningUser(std::uint32_t user) { running_user_ = user; }
+
+void SimulatedDos::RemoveFile(std::string_view path) {
+  const Target target = LocateForSetUp(path);
+  if (target.entry == nullptr || !target.entry->file) throw SetUpError("no such file", path);
+  --target.entry->file->links;
+  target.parent->entries.erase(target.name);
 }
 
 void SimulatedDos::SetFolderHeldByAnother(std::string_view directory, bool on) {

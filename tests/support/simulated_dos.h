@@ -249,12 +249,15 @@ class SimulatedDos : public Dos {
   bool SameFile(DosHandle a, DosHandle b) override;
   // "user N": the simulator knows no user names.
   std::string UserName(std::uint32_t user) override;
+  // As SetRunningUser left it: 0 at first, the owner of every file.
+  std::uint32_t RunningUser() override;
   // 128, as DOS.
   std::size_t MaxPathLength() override;
   // A file: its kind (kRegular unless SetFileKind), its names (1 unless
   // SetLinkCount), the drive letter and the file's own number as its
-  // identity, owner 0. A directory: kDirectory. A device name:
-  // kCharacterDevice. A file set to kSymbolicLink is that kind only when
+  // identity, its owner (0 unless SetFileOwner). A directory: kDirectory. A
+  // device name: kCharacterDevice. A file set to kSymbolicLink is that kind,
+  // owned by the link's owner (SetLinkOwner, else the file's), only when
   // `follow_links` is false, and kRegular otherwise (a link to itself).
   // Nothing for a missing file or when faulted (any fault).
   std::optional<FileFacts> PathFacts(std::string_view path, bool follow_links) override;
@@ -271,7 +274,8 @@ class SimulatedDos : public Dos {
   DosResult NarrowAccessRights(DosHandle handle, std::string_view model) override;
   // The folder of `path` (the current directory for an empty one): kHeld
   // while SetFolderHeldByAnother is on for it, kLocked otherwise (it is then
-  // held until UnlockFolders). Any fault: kUnavailable, reason "injected".
+  // held until UnlockFolders). A refusal with code 5: kRefused, reason "DOS
+  // error 5"; any other fault: kUnavailable, reason "injected".
   FolderLock LockFolder(std::string_view path) override;
   // Gives every lock up (logged, never fails).
   void UnlockFolders() override;
@@ -388,6 +392,15 @@ class SimulatedDos : public Dos {
   // file that must exist.
   void SetFileKind(std::string_view path, FileKind kind);
   void SetLinkCount(std::string_view path, std::uint32_t links);
+  // The owner that PathFacts and HandleFacts report for a file that must
+  // exist, and, for one set to kSymbolicLink, the owner of the link itself.
+  void SetFileOwner(std::string_view path, std::uint32_t owner);
+  void SetLinkOwner(std::string_view path, std::uint32_t owner);
+  // The user that RunningUser reports.
+  void SetRunningUser(std::uint32_t user);
+  // Removes the name `path` of a file that must exist, as another program
+  // would (not logged); a file of that name put afterwards is another file.
+  void RemoveFile(std::string_view path);
   // Makes LockFolder of the directory `directory` (which must exist) answer
   // kHeld while set.
   void SetFolderHeldByAnother(std::string_view directory, bool on);
@@ -469,6 +482,8 @@ class SimulatedDos : public Dos {
     bool lock_violation = false;
     FileKind kind = FileKind::kRegular;
     std::uint32_t links = 1;
+    std::uint32_t owner = 0;
+    std::optional<std::uint32_t> link_owner;  // a kSymbolicLink's own owner
   };
   struct Directory;
   struct Entry {
@@ -586,6 +601,7 @@ class SimulatedDos : public Dos {
 
   std::vector<std::string> locked_folders_;
   std::vector<std::string> folders_held_by_another_;
+  std::uint32_t running_user_ = 0;
 
   std::vector<DosCallRecord> calls_;
   std::function<void(const DosCallRecord&)> call_observer_;

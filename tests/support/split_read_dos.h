@@ -74,6 +74,7 @@ class SplitReadDos final : public Dos {
   std::optional<FileFacts> PathFacts(std::string_view, bool) override { return std::nullopt; }
   std::optional<FileFacts> HandleFacts(DosHandle) override { return std::nullopt; }
   std::string UserName(std::uint32_t user) override { return "user " + std::to_string(user); }
+  std::uint32_t RunningUser() override { return 0; }
   DosResult NarrowAccessRights(DosHandle, std::string_view) override { return DosResult::Ok(0); }
   FolderLock LockFolder(std::string_view) override { return {}; }
   void UnlockFolders() override {}
