@@ -164,6 +164,11 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
     table.WriteNoteOnce(FolderLockRefusal(Shown(replacement.target, false), lock));
   }
   RemoveLeftover(table, channel, replacement.temporary, shown, lock.state);
+  // The book's names are counted after any leftover that was one of them
+  // has been removed.
+  if (const std::optional<FileFacts> target = dos.PathFacts(replacement.target, true)) {
+    replacement.target_names = target->links;
+  }
   const DosResult created = dos.CreatePrivate(replacement.temporary);
   if (created.failed) {
     RaiseCreateFailure(table, channel, created.value, shown,
@@ -190,11 +195,6 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   const bool refused = dos.Close(channel.handle).failed;
   replacement.handle = Replacement::Handle::kClosed;
   if (refused) RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
-  // The book's names are counted now, after any leftover that was one of
-  // them has been removed.
-  if (const std::optional<FileFacts> target = dos.PathFacts(replacement.target, true)) {
-    replacement.target_names = target->links;
-  }
   if (dos.Replace(replacement.temporary, replacement.target).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
   }

@@ -24,7 +24,7 @@
 //    over the real file; then the directory is written through (a folder
 //    that the run may not open, DOS code 5, cannot be: the run goes on, the
 //    new book in place, and says so on standard error). A real file that
-//    had other names (hard links, counted just before the rename) is said
+//    had other names (hard links, counted once any leftover is removed) is said
 //    on standard error: they keep the old text. The line of a right that
 //    cannot be given has the platform's reason, which names the right.
 // 5. DiscardReplacement: any failure before the rename, and any close other

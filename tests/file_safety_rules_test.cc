@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "errors/error_number.h"
+#include "errors/error_address.h"
 #include "import/call_sites.h"
 #include "import/import_run.h"
 #include "tests/support/expected_report.h"
@@ -73,7 +75,7 @@ TEST(FolderLockTest, IsTakenBeforeTheFirstStepAndGivenUpBeforeTheKeyPrompt) {
 TEST(FolderLockTest, AFolderThatCannotBeLockedIsWorkedInWithoutTheLock) {
   SimulatedDos dos;
   PutThreeFiles(dos);
-  dos.Fail(DosCall::kLockFolder, "", 1, DosFailure::Refusal(dos_error::kAccessDenied));
+  dos.Fail(DosCall::kLockFolder, "", 1, DosFailure::Refusal(dos_error::kGeneralFailure));
 
   const RunOutcome outcome = RunOn(dos);
 
@@ -82,6 +84,22 @@ TEST(FolderLockTest, AFolderThatCannotBeLockedIsWorkedInWithoutTheLock) {
   EXPECT_EQ(dos.StandardError(),
             "trovelin: .: cannot lock the folder (injected); going on without the lock, leaving "
             "any leftover in place\n");
+}
+
+// A folder that has locks but that this run may not lock (it may not open
+// it) would let other runs in: the run stops before its first step.
+TEST(FolderLockTest, ALockThatIsRefusedStopsBeforeTheFirstStep) {
+  SimulatedDos dos;
+  PutThreeFiles(dos);
+  dos.Fail(DosCall::kLockFolder, "", 1, DosFailure::Refusal(dos_error::kAccessDenied));
+
+  const RunOutcome outcome = RunOn(dos);
+
+  EXPECT_EQ(outcome.exit_status, error::kPermissionDenied);
+  EXPECT_EQ(outcome.output, Report(error::kPermissionDenied, CallSite{0}));
+  EXPECT_EQ(dos.StandardError(), "trovelin: .: cannot lock the folder: DOS error 5\n");
+  EXPECT_EQ(dos.CountCalls(DosCall::kOpen), 0);
+  EXPECT_EQ(dos.FileBytes(kWorkingFileName), kStale);
 }
 
 // How the working file, or one of the other two files, is made unsafe, and
@@ -161,6 +179,135 @@ TEST(UnsafeFileTest, ADeviceSeenOnlyOnTheHandleIsRefused) {
   EXPECT_EQ(outcome.exit_status, error::kDeviceUnavailable);
   EXPECT_EQ(outcome.output, Report(error::kDeviceUnavailable, CallSite::kOpenContacts));
   EXPECT_EQ(dos.OpenHandleCount(), 0);
+}
+
+// The working file is put in another's place between two passes: as a link,
+// or as another file under its name. Nothing is read from or written to it,
+// and the book keeps its bytes.
+TEST(UnsafeFileTest, AWorkingFileReplacedBetweenPassesIsRefused) {
+  struct SwapCase {
+    const char* name;
+    CallSite site;
+    bool as_link;
+    const char* diagnostic;
+  };
+  const SwapCase cases[] = {
+      {"another file before the read-back", CallSite::kOpenWorkForWriteBack, false,
+       "trovelin: tmpaddr.txt: another file than the one this run wrote (replaced since); "
+       "not read\n"},
+      {"a link before the read-back", CallSite::kOpenWorkForWriteBack, true,
+       "trovelin: tmpaddr.txt: a symbolic link; not read\n"},
+      {"another file before the append", CallSite::kOpenWorkForAppend, false,
+       "trovelin: tmpaddr.txt: another file than the one this run wrote (replaced since); "
+       "not written through\n"},
+  };
+  for (const SwapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDos dos;
+    PutThreeFiles(dos, /*stale_work=*/false);
+    bool swapped = false;
+    // At the first call that looks at the working file for the step.
+    dos.SetCallObserver([&](const DosCallRecord& record) {
+      std::string path = record.path;
+      std::transform(path.begin(), path.end(), path.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      if (swapped || CurrentErrorAddress().offset != static_cast<std::uint16_t>(c.site) ||
+          path.find(kWorkingFileName) == std::string::npos) {
+        return;
+      }
+      swapped = true;
+      dos.RemoveFile(kWorkingFileName);
+      dos.PutFile(kWorkingFileName, kStale);
+      if (c.as_link) dos.SetFileKind(kWorkingFileName, FileKind::kSymbolicLink);
+    });
+
+    const RunOutcome outcome = RunOn(dos);
+
+    EXPECT_EQ(outcome.exit_status, error::kPathFileAccessError);
+    EXPECT_EQ(outcome.output, Report(error::kPathFileAccessError, c.site));
+    EXPECT_EQ(dos.StandardError(), c.diagnostic);
+    EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook);
+    EXPECT_EQ(dos.FileBytes(kWorkingFileName), kStale);
+    EXPECT_EQ(dos.AllFiles().size(), 3u);
+    EXPECT_EQ(dos.OpenHandleCount(), 0);
+  }
+}
+
+// A book that is a symbolic link is followed only when the link is the
+// run's user's or the owner's of the file it names.
+TEST(UnsafeFileTest, ABookLinkOfAnotherUsersIsNotFollowed) {
+  struct LinkCase {
+    const char* name;
+    std::uint32_t link_owner;
+    std::uint32_t file_owner;
+    bool followed;
+  };
+  constexpr std::uint32_t kRunner = 1000;
+  const LinkCase cases[] = {
+      {"the run's own link", kRunner, 0, true},
+      {"the file owner's link", 1001, 1001, true},
+      {"a link planted by a third user", 1002, 0, false},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDos dos;
+    PutThreeFiles(dos);
+    dos.SetRunningUser(kRunner);
+    dos.SetFileKind(kAddressBookName, FileKind::kSymbolicLink);
+    dos.SetFileOwner(kAddressBookName, c.file_owner);
+    dos.SetLinkOwner(kAddressBookName, c.link_owner);
+
+    const RunOutcome outcome = RunOn(dos);
+
+    if (c.followed) {
+      EXPECT_EQ(outcome.exit_status, 0);
+      EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook + Entry("Ann", "ann.home"));
+      continue;
+    }
+    EXPECT_EQ(outcome.exit_status, error::kPathFileAccessError);
+    EXPECT_EQ(outcome.output, Report(error::kPathFileAccessError, CallSite::kOpenBookForCopy));
+    EXPECT_EQ(dos.StandardError(),
+              "trovelin: addrbook.nv: a symbolic link of user 1002's to a file of user 0's; not "
+              "followed\n");
+    EXPECT_EQ(dos.CountCalls(DosCall::kOpen), 0);
+    EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook);
+    EXPECT_EQ(dos.FileBytes(kWorkingFileName), kStale);
+  }
+}
+
+// Once the new book has taken the old one's place, a folder that the run
+// may not open for its flush does not fail the run: the import is done,
+// and a failure would have it made again.
+TEST(UnsafeFileTest, AFolderThatMayNotBeFlushedAfterTheRenameIsANote) {
+  SimulatedDos dos;
+  PutThreeFiles(dos);
+  dos.Fail(DosCall::kCommitDirectory, kAddressBookName, 1,
+           DosFailure::Refusal(dos_error::kAccessDenied));
+
+  const RunOutcome outcome = RunOn(dos);
+
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook + Entry("Ann", "ann.home"));
+  EXPECT_EQ(dos.StandardError(),
+            "trovelin: addrbook.nv: the new book is in place, but its folder could not be "
+            "flushed to the disk (DOS error 5)\n");
+}
+
+// The line of a right that cannot be given has the platform's reason, which
+// names the right on a host.
+TEST(UnsafeFileTest, ARightThatCannotBeGivenIsNamedByItsReason) {
+  SimulatedDos dos;
+  PutThreeFiles(dos);
+  dos.Fail(DosCall::kCopyAccessRights, "", 1, DosFailure::Refusal(dos_error::kAccessDenied));
+
+  const RunOutcome outcome = RunOn(dos);
+
+  EXPECT_EQ(outcome.output, Report(error::kPathFileAccessError, CallSite::kCloseBookAfterWriteBack));
+  EXPECT_EQ(dos.StandardError(),
+            "trovelin: addrbook.nv: cannot give the new book the rights of the old one (DOS "
+            "error 5); the book is unchanged\n");
+  EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook);
 }
 
 TEST(UnsafeFileTest, ABookWithASecondNameIsReplacedAndTheOtherNamesAreSaid) {

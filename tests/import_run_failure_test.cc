@@ -152,10 +152,10 @@ TEST(ImportRunFailures, AFailureAfterTheRenameLeavesTheCompleteNewBook) {
   const Files all{kBook, std::nullopt, kList};
   const Files merged{kMerged, kMerged, kList};
   const std::vector<FailureCase> cases = {
-      {"directory flush refused", all,
+      {"directory flush failed", all,
        Fault(InWriteBack(DosCall::kCommitDirectory, kAddressBookName),
-             DosFailure::Refusal(dos_error::kAccessDenied)),
-       error::kPathFileAccessError, CallSite::kCloseBookAfterWriteBack, merged},
+             DosFailure::Refusal(dos_error::kAccessDenied, dos_error::kSharingViolation)),
+       error::kPermissionDenied, CallSite::kCloseBookAfterWriteBack, merged},
       {"the working file cannot be closed after the write-back", all,
        Fault(AfterTheRename(DosCall::kClose, kWorkingFileName),
              DosFailure::Refusal(dos_error::kInvalidHandle)),

@@ -587,6 +587,8 @@ TEST(SimulatedDosSafetyTest, FolderLocksAndFactsAsTheTestsSetThem) {
   EXPECT_EQ(std::vector<std::string>{"C:"}, dos.LockedFolders());
   EXPECT_EQ(FolderLock::State::kHeld, dos.LockFolder("C:\\OTHER\\X").state);
   dos.Fail(DosCall::kLockFolder, "", 1, DosFailure::Refusal(5));
+  EXPECT_EQ(FolderLock::State::kRefused, dos.LockFolder("").state);
+  dos.Fail(DosCall::kLockFolder, "", 1, DosFailure::Refusal(31));
   EXPECT_EQ(FolderLock::State::kUnavailable, dos.LockFolder("").state);
   dos.UnlockFolders();
   EXPECT_TRUE(dos.LockedFolders().empty());

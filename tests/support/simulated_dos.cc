@@ -656,6 +656,8 @@ void SimulatedDos::RemoveFile(std::string_view path) {
   const Target target = LocateForSetUp(path);
   if (target.entry == nullptr || !target.entry->file) throw SetUpError("no such file", path);
   --target.entry->file->links;
+  // Kept aside, so that no file made later takes its identity.
+  removed_files_.push_back(target.entry->file);
   target.parent->entries.erase(target.name);
 }
 

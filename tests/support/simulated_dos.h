@@ -602,6 +602,7 @@ class SimulatedDos : public Dos {
   std::vector<std::string> locked_folders_;
   std::vector<std::string> folders_held_by_another_;
   std::uint32_t running_user_ = 0;
+  std::vector<std::shared_ptr<File>> removed_files_;  // see RemoveFile
 
   std::vector<DosCallRecord> calls_;
   std::function<void(const DosCallRecord&)> call_observer_;

@@ -206,7 +206,8 @@ inline void CheckFiles(const SweptRun& run, const Expectations& expected, Findin
 }
 
 // The lines on standard error, each ended by LF; a note of the way the run
-// went (a folder it could not lock), which goes with no report, left out.
+// went (a folder it could not lock, or could not flush once the new book
+// was in place), which goes with no report, left out.
 inline std::vector<std::string> DiagnosticLines(const SweptRun& run, Findings& findings,
                                                 const RunContext& context) {
   std::vector<std::string> lines;
@@ -219,6 +220,7 @@ inline std::vector<std::string> DiagnosticLines(const SweptRun& run, Findings& f
     std::string line = run.diagnostics.substr(at, end - at);
     at = end + 1;
     if (line.find("going on without the lock") != std::string::npos) continue;
+    if (line.find("could not be flushed to the disk") != std::string::npos) continue;
     lines.push_back(std::move(line));
   }
   return lines;

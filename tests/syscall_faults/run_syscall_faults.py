@@ -67,6 +67,7 @@ ERROR_NUMBERS = {
 }
 UNPRINTABLE = "Unprintable error"
 NOTE = re.compile(rb"^trovelin: .*(going on without the lock|removed, left by an interrupted run|"
+                  rb"could not be flushed to the disk|"
                   rb"which keeps? the old book)")
 REPORT = re.compile(rb"\r\n([^\r\n]*) in module TROVELIN at address 1C4F:[0-9A-F]{4}\r\n")
 
