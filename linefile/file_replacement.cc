@@ -187,9 +187,9 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   }
   if (dos.CopyAccessRights(replacement.target, channel.handle).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kStillOpen,
-                       BookShown(channel) + ": cannot give the new book the rights of the old one (" +
-                           ReasonOr(dos, error::kPathFileAccessError) +
-                           "); the book is unchanged");
+                       BookShown(channel) +
+                           ": cannot give the new book the rights of the old one (" +
+                           ReasonOr(dos, error::kPathFileAccessError) + "); the book is unchanged");
   }
   replacement.handle = Replacement::Handle::kClosing;
   const bool refused = dos.Close(channel.handle).failed;
@@ -215,12 +215,10 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   }
   if (replacement.target_names > 1) {
     const std::uint32_t others = replacement.target_names - 1;
-    WriteDiagnostic(dos,
-                    BookShown(channel) +
-                        ": had " + std::to_string(others) +
-                        (others == 1 ? " other name (a hard link), which keeps"
-                                     : " other names (hard links), which keep") +
-                        " the old book");
+    WriteDiagnostic(dos, BookShown(channel) + ": had " + std::to_string(others) +
+                             (others == 1 ? " other name (a hard link), which keeps"
+                                          : " other names (hard links), which keep") +
+                             " the old book");
   }
 }
 

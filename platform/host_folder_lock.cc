@@ -28,7 +28,8 @@ FolderLock HostDos::LockFolder(std::string_view path) {
   const std::string folder = path.empty() ? std::string(".") : FolderOf(HostPath(path));
   FolderLock result;
   auto unavailable = [&](int error) {
-    result.state = HasNoLocks(error) ? FolderLock::State::kUnavailable : FolderLock::State::kRefused;
+    result.state =
+        HasNoLocks(error) ? FolderLock::State::kUnavailable : FolderLock::State::kRefused;
     result.reason = std::strerror(error);
     return result;
   };

@@ -134,9 +134,9 @@ DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
   // mode, which the mode below then settles.
   std::string failed_name;
   if (const int error = CopyExtendedAttributes(HostPath(model), handle, failed_name)) {
-    return FailToGive(error, HostCall::kCopyRights,
-                      failed_name.empty() ? std::string("the extended attributes")
-                                          : AttributeNamed(failed_name));
+    return FailToGive(
+        error, HostCall::kCopyRights,
+        failed_name.empty() ? std::string("the extended attributes") : AttributeNamed(failed_name));
   }
   // The set-id bits go only with their owner; the group's bits only with
   // the group, so that no one gains access through the new file.
@@ -146,7 +146,8 @@ DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
   if (const int injected = Injected("fchmod")) {
     return FailToGive(injected, HostCall::kCopyRights, "the permissions");
   }
-  if (::fchmod(handle, mode) != 0) return FailToGive(errno, HostCall::kCopyRights, "the permissions");
+  if (::fchmod(handle, mode) != 0)
+    return FailToGive(errno, HostCall::kCopyRights, "the permissions");
   return DosResult::Ok(0);
 }
 

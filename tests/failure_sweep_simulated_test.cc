@@ -134,13 +134,12 @@ std::vector<SweepFailure> FailuresFor(const DosCallRecord& call) {
           call.call == DosCall::kGetDeviceInformation && call.handle <= kStandardOutput;
       // A folder that may not be opened for its flush, once the new book is
       // in place: the run goes on.
-      const bool folder_not_flushed = call.call == DosCall::kCommitDirectory && code == 5 &&
-                                      (extended == 0 || extended == 5);
-      failures.push_back({name + ")", DosFailure::Refusal(code, extended),
-                          folder_not_flushed
-                              ? std::nullopt
-                              : RefusalNumber(call, extended == 0 ? code : extended),
-                          standard_handle_test || folder_not_flushed});
+      const bool folder_not_flushed =
+          call.call == DosCall::kCommitDirectory && code == 5 && (extended == 0 || extended == 5);
+      failures.push_back(
+          {name + ")", DosFailure::Refusal(code, extended),
+           folder_not_flushed ? std::nullopt : RefusalNumber(call, extended == 0 ? code : extended),
+           standard_handle_test || folder_not_flushed});
     }
   }
   if (call.call == DosCall::kWrite) {

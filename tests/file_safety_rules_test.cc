@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/error_number.h"
 #include "errors/error_address.h"
+#include "errors/error_number.h"
 #include "import/call_sites.h"
 #include "import/import_run.h"
 #include "tests/support/expected_report.h"
@@ -303,7 +303,8 @@ TEST(UnsafeFileTest, ARightThatCannotBeGivenIsNamedByItsReason) {
 
   const RunOutcome outcome = RunOn(dos);
 
-  EXPECT_EQ(outcome.output, Report(error::kPathFileAccessError, CallSite::kCloseBookAfterWriteBack));
+  EXPECT_EQ(outcome.output,
+            Report(error::kPathFileAccessError, CallSite::kCloseBookAfterWriteBack));
   EXPECT_EQ(dos.StandardError(),
             "trovelin: addrbook.nv: cannot give the new book the rights of the old one (DOS "
             "error 5); the book is unchanged\n");

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -285,6 +286,11 @@ TEST(HostDosPathTest, FinalPathFollowsEveryLink) {
     EXPECT_TRUE(fs::equivalent(final_path, dir.PathOf("real/book.nv"))) << final_path;
   }
   EXPECT_EQ(dir.PathOf("real/book.nv").string(), dos.FinalPath(dir.PathOf("absolute.nv").string()));
+  // Through a detour, the real folder by its own path.
+  fs::create_symlink("../" + dir.path().filename().string() + "/links/../real/book.nv",
+                     dir.PathOf("detour.nv"));
+  EXPECT_EQ(fs::canonical(dir.path()).string() + "/real/book.nv",
+            dos.FinalPath("C:\\" + *current + "\\detour.nv"));
 
   // No link: the path comes back as it was given.
   for (const std::string& plain :
@@ -335,6 +341,45 @@ TEST(HostDosSafetyTest, FolderLockIsExclusiveAcrossRunsAndHeldOnceWithin) {
   EXPECT_EQ(FolderLock::State::kHeld, second.LockFolder(file).state);
   first.UnlockFolders();
   EXPECT_EQ(FolderLock::State::kLocked, second.LockFolder(file).state);
+}
+
+// A lock that fails for want of locks on the file system lets the run go
+// on; any other failure (no right to open the folder first of all) is a
+// refusal.
+TEST(HostDosSafetyTest, FolderLockFailuresAreRefusalsUnlessTheSystemHasNoLocks) {
+  ScopedTempDir dir;
+  const std::string file = dir.PathOf("addrbook.nv").string();
+  struct Case {
+    const char* call;
+    int error;
+    FolderLock::State state;
+  };
+  const Case cases[] = {
+      {"open", EACCES, FolderLock::State::kRefused},
+      {"open", EPERM, FolderLock::State::kRefused},
+      {"flock", EIO, FolderLock::State::kRefused},
+      {"flock", ENOLCK, FolderLock::State::kUnavailable},
+      {"flock", EOPNOTSUPP, FolderLock::State::kUnavailable},
+      {"flock", EINVAL, FolderLock::State::kUnavailable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + std::strerror(c.error));
+    HostDos dos([&](std::string_view call) { return call == c.call ? c.error : 0; });
+    const FolderLock lock = dos.LockFolder(file);
+    EXPECT_EQ(c.state, lock.state);
+    EXPECT_EQ(std::strerror(c.error), lock.reason);
+  }
+}
+
+// A folder that the run may not open cannot be flushed: a plain refusal
+// (5), which the write-back takes as no failure once its book is in place.
+TEST(HostDosSafetyTest, AFolderThatMayNotBeOpenedForItsFlushIsRefusedWithFive) {
+  ScopedTempDir dir;
+  HostDos dos([](std::string_view call) { return call == "open" ? EACCES : 0; });
+  const DosResult flushed = dos.CommitDirectory(dir.PathOf("addrbook.nv").string());
+  EXPECT_TRUE(flushed.failed);
+  EXPECT_EQ(dos_error::kAccessDenied, flushed.value);
+  EXPECT_EQ(dos_error::kAccessDenied, dos.ExtendedError());
 }
 
 TEST(HostDosSafetyTest, OpenWithoutLinksRefusesALinkWithCodeFive) {
@@ -427,11 +472,12 @@ TEST(HostDosSafetyTest, CopyAccessRightsCopiesUserAttributes) {
   EXPECT_EQ("kept", std::string(value));
   EXPECT_FALSE(dos.Close(fresh.value).failed);
 
-  // One that cannot be given fails the whole copy.
+  // One that cannot be given fails the whole copy, and the reason names it.
   HostDos refusing([](std::string_view call) { return call == "setxattr" ? EPERM : 0; });
   const DosResult other = refusing.CreatePrivate(dir.PathOf("other.nv").string());
   ASSERT_FALSE(other.failed);
   EXPECT_TRUE(refusing.CopyAccessRights(model, other.value).failed);
+  EXPECT_EQ("the extended attribute user.note: Operation not permitted", refusing.FailureReason());
   EXPECT_FALSE(refusing.Close(other.value).failed);
 }
 
@@ -548,8 +594,8 @@ TEST(HostFailureTableTest, NoRowIsHiddenByTheRowsBeforeIt) {
       if ((rows[i].calls & (HostCallSet{1} << call)) == 0) continue;
       bool hidden = false;
       for (std::size_t j = 0; j < i; ++j) {
-        hidden = hidden ||
-                 (rows[j].error == rows[i].error && (rows[j].calls & (HostCallSet{1} << call)) != 0);
+        hidden = hidden || (rows[j].error == rows[i].error &&
+                            (rows[j].calls & (HostCallSet{1} << call)) != 0);
       }
       answers = answers || !hidden;
     }
