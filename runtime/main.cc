@@ -1,8 +1,9 @@
-// The process entry: the host platform, handed to the run frame.
-#include "platform/host_dos.h"
+// The process entry: the host platform of this build, handed to the run
+// frame.
+#include "platform/native_dos.h"
 #include "runtime/start_run.h"
 
 int main() {
-  trovelin::HostDos dos;
+  trovelin::NativeDos dos;
   trovelin::StartRun(dos);
 }

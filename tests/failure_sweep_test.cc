@@ -39,7 +39,9 @@
 #include "tests/support/run_on.h"
 #include "tests/support/sample_import.h"
 #include "tests/support/simulated_dos.h"
+#ifndef _WIN32
 #include "tests/support/test_host_dos.h"
+#endif
 
 namespace trovelin {
 namespace {
@@ -496,6 +498,7 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
   EXPECT_TRUE(findings.Empty()) << findings.Summary();
 }
 
+#ifndef _WIN32
 // ---- The host --------------------------------------------------------------------
 
 constexpr char kHostBook[] = "addrbook.nv";
@@ -678,6 +681,15 @@ TEST(FailureSweepTest, EveryFailureOfEveryHostCall) {
   RecordProperty("host_runs", static_cast<int>(runs));
   EXPECT_TRUE(findings.Empty()) << findings.Summary();
 }
+
+#else  // _WIN32
+
+TEST(FailureSweepTest, EveryFailureOfEveryHostCall) {
+  GTEST_SKIP() << "sweeps the POSIX host's calls (errno values through its fault injector); "
+                  "the Win32 host's failure table has its own test";
+}
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace trovelin

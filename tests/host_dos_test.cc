@@ -1,5 +1,7 @@
 // HostDos on the real host: how host outcomes become DOS answers, seen
 // through the Dos interface, on files in a temporary directory.
+#ifndef _WIN32
+
 #include "platform/host_dos.h"
 
 #include <gtest/gtest.h>
@@ -423,3 +425,39 @@ TEST(HostDosFaultTest, InjectedHostFailuresBecomeDosAnswers) {
 
 }  // namespace
 }  // namespace trovelin
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+namespace trovelin {
+namespace {
+
+TEST(HostDosDeviceTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); the Win32 host has win32_dos_test.cc";
+}
+
+TEST(HostDosDriveTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); the Win32 host has win32_dos_test.cc";
+}
+
+TEST(HostDosFaultTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); the Win32 host has win32_dos_test.cc";
+}
+
+TEST(HostDosFileTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); the Win32 host has win32_dos_test.cc";
+}
+
+TEST(HostDosOpenTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); the Win32 host has win32_dos_test.cc";
+}
+
+TEST(HostDosPathTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); the Win32 host has win32_dos_test.cc";
+}
+
+}  // namespace
+}  // namespace trovelin
+
+#endif  // _WIN32

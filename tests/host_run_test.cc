@@ -1,6 +1,8 @@
 // Whole runs of the built program, each in a fresh temporary directory: the
 // three files' bytes afterwards, the exact bytes on standard output and
 // standard error, and the exit status.
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -460,3 +462,19 @@ TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
 
 }  // namespace
 }  // namespace trovelin
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+namespace trovelin {
+namespace {
+
+TEST(HostRunTest, PosixHostOnly) {
+  GTEST_SKIP() << "whole runs through a POSIX shell (std::system, setpriv, timeout); under Windows they run through CreateProcessW in win32_run_test.cc";
+}
+
+}  // namespace
+}  // namespace trovelin
+
+#endif  // _WIN32

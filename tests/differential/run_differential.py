@@ -226,14 +226,14 @@ class Result:
         self.files, self.listing = files, listing
 
 
-def run_program(program: str, inputs: Inputs) -> Result:
+def run_program(program: str, inputs: Inputs, emulator: Optional[List[str]] = None) -> Result:
     with tempfile.TemporaryDirectory(prefix="trovelin-diff-") as folder:
         for name, data in inputs.items():
             if data is not None:
                 with open(os.path.join(folder, name), "wb") as f:
                     f.write(data)
         try:
-            proc = subprocess.run([program], cwd=folder, stdin=subprocess.DEVNULL,
+            proc = subprocess.run((emulator or []) + [program], cwd=folder, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   timeout=TIMEOUT_SECONDS)
             stdout, stderr, status = proc.stdout, proc.stderr, proc.returncode
@@ -379,6 +379,9 @@ def main() -> int:
     parser.add_argument("--cases", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--only", type=int, default=None, help="run only the case with this number")
+    parser.add_argument("--emulator", action="append", default=[],
+                        help="a word of the command that runs the program (repeated, in order), "
+                             "e.g. for a Windows build under Wine")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     check_model()
@@ -389,7 +392,7 @@ def main() -> int:
     for number in numbers:
         kind, inputs = generate(random.Random("%d:%d" % (args.seed, number)))
         expected = model.run(inputs[model.BOOK], inputs[model.CONTACTS], inputs[model.WORK])
-        actual = run_program(program, inputs)
+        actual = run_program(program, inputs, args.emulator)
         problems = check(inputs, expected, actual)
         if not problems:
             passed += 1

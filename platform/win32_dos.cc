@@ -1,0 +1,559 @@
+// Win32Dos: the file services. The console, the break keys, the
+// environment and the end of the process are in win32_console.cc.
+#include "platform/win32_dos.h"
+
+#include <windows.h>
+
+#include <climits>
+#include <cwctype>
+
+#include "platform/win32_text.h"
+
+namespace trovelin {
+namespace {
+
+// DOS keeps handles 0 to 4 for its standard devices; the run's files come
+// after them, up to the largest handle a DOS file table could hold.
+constexpr std::size_t kFirstFileHandle = 5;
+constexpr std::size_t kHandleLimit = 255;
+
+// The longest path the wide-character calls take, the prefix included.
+constexpr std::size_t kLongestNativePath = 32767;
+constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
+constexpr std::wstring_view kNetworkPathPrefix = L"\\\\?\\UNC\\";
+
+// The attributes that the replacement takes over from the file it replaces.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+bool StartsWith(std::wstring_view text, std::wstring_view start) {
+  return text.size() >= start.size() && text.substr(0, start.size()) == start;
+}
+
+// A Windows path without its "\\?\" prefix: "X:\..." or "\\server\...".
+std::wstring WithoutLongPathPrefix(std::wstring path) {
+  if (StartsWith(path, kNetworkPathPrefix)) return L"\\\\" + path.substr(kNetworkPathPrefix.size());
+  if (StartsWith(path, kLongPathPrefix)) return path.substr(kLongPathPrefix.size());
+  return path;
+}
+
+// The process's current directory, without the "\\?\" prefix and without a
+// trailing separator (a drive's root is "X:").
+std::optional<std::wstring> ProcessDirectory() {
+  std::wstring here(kLongestNativePath + 1, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(here.size()), here.data());
+  if (length == 0 || length >= here.size()) return std::nullopt;
+  here.resize(length);
+  here = WithoutLongPathPrefix(std::move(here));
+  while (!here.empty() && here.back() == L'\\') here.pop_back();
+  return here;
+}
+
+bool HasDriveLetter(std::wstring_view path) {
+  return path.size() >= 2 && path[1] == L':' && std::iswalpha(path[0]) && path[0] < 0x80;
+}
+
+DWORD AttributesOf(const std::wstring& native) { return ::GetFileAttributesW(native.c_str()); }
+
+}  // namespace
+
+Win32Dos::Win32Dos(Win32FaultInjector injector) : injector_(std::move(injector)) {
+  // A drive that is not ready fails the call; Windows never puts a box on
+  // the screen to ask the user to abort or retry.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  handles_.assign(kFirstFileHandle, nullptr);
+}
+
+Win32Dos::~Win32Dos() {
+  for (NativeHandle native : handles_) {
+    if (native != nullptr) ::CloseHandle(native);
+  }
+  if (folder_lock_ != nullptr) ::CloseHandle(folder_lock_);
+}
+
+DosVersion Win32Dos::Version() { return {3, 30}; }
+
+std::wstring Win32Dos::NativePath(std::string_view path) const {
+  std::wstring native;
+  const bool in_current_directory =
+      !reported_prefix_.empty() && path.size() > reported_prefix_.size() &&
+      path.substr(0, reported_prefix_.size()) == reported_prefix_ &&
+      path.substr(reported_prefix_.size()).find_first_of("\\/") == std::string_view::npos;
+  if (in_current_directory) {
+    // A name of the current directory is opened there, whatever the
+    // directory's own spelling is (a network path included).
+    const std::optional<std::wstring> name = WideFromUtf8(path.substr(reported_prefix_.size()));
+    if (!name) return {};
+    native = native_directory_ + L"\\" + *name;
+  } else {
+    const std::optional<std::wstring> wide = WideFromUtf8(path);
+    if (!wide) return {};
+    native = *wide;
+    for (wchar_t& c : native) {
+      if (c == L'/') c = L'\\';
+    }
+  }
+  if (StartsWith(native, kLongPathPrefix)) {
+    // Already in the form Windows takes as it stands.
+  } else if (StartsWith(native, L"\\\\")) {
+    native = std::wstring(kNetworkPathPrefix) + native.substr(2);
+  } else if (HasDriveLetter(native) && native.size() >= 3 && native[2] == L'\\') {
+    native = std::wstring(kLongPathPrefix) + native;
+  } else {
+    return {};  // not a full path
+  }
+  if (native.size() >= kLongestNativePath) return {};
+  return native;
+}
+
+Win32Dos::NativeHandle Win32Dos::HandleOf(DosHandle handle) const {
+  if (handle <= kStandardError) {
+    static constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE native = ::GetStdHandle(kStandard[handle]);
+    return native == INVALID_HANDLE_VALUE ? nullptr : native;
+  }
+  return handle < handles_.size() ? handles_[handle] : nullptr;
+}
+
+DosResult Win32Dos::Refuse(std::uint16_t code, std::uint16_t extended) {
+  extended_error_ = extended;
+  return DosResult::Refused(code);
+}
+
+DosResult Win32Dos::Fail(std::uint32_t error, Win32Call call) {
+  const Win32Answer answer = Win32FailureOf(error, call);
+  if (answer.is_device_failure && handler_) {
+    CriticalError failure;
+    failure.code = answer.device_code;
+    failure.disk_failure = true;
+    handler_(failure);
+  }
+  return Refuse(answer.code, answer.extended);
+}
+
+DosResult Win32Dos::Adopt(NativeHandle native) {
+  for (std::size_t slot = kFirstFileHandle; slot < handles_.size(); ++slot) {
+    if (handles_[slot] == nullptr) {
+      handles_[slot] = native;
+      return DosResult::Ok(static_cast<std::uint16_t>(slot));
+    }
+  }
+  if (handles_.size() < kHandleLimit) {
+    handles_.push_back(native);
+    return DosResult::Ok(static_cast<std::uint16_t>(handles_.size() - 1));
+  }
+  ::CloseHandle(native);
+  return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
+}
+
+DosResult Win32Dos::OpenNative(std::string_view path, std::uint32_t access, std::uint32_t share,
+                               std::uint32_t disposition, Win32Call call) {
+  const std::wstring native = NativePath(path);
+  if (native.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  if (const std::uint32_t injected = Injected("CreateFileW")) return Fail(injected, call);
+  HANDLE opened = ::CreateFileW(native.c_str(), access, share, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return Fail(::GetLastError(), call);
+  if ((access & GENERIC_WRITE) != 0) {
+    // A read-only file is not written, whoever runs the program (an
+    // administrator's open would succeed).
+    BY_HANDLE_FILE_INFORMATION information;
+    if (::GetFileInformationByHandle(opened, &information) != 0 &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      ::CloseHandle(opened);
+      return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+    }
+  }
+  return Adopt(opened);
+}
+
+DosResult Win32Dos::Open(std::string_view path, DosAccess access) {
+  if (access == DosAccess::kRead) {
+    return OpenNative(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      OPEN_EXISTING, Win32Call::kOpenForReading);
+  }
+  const DWORD rights =
+      access == DosAccess::kWrite ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+  return OpenNative(path, rights, FILE_SHARE_READ, OPEN_EXISTING, Win32Call::kOpenForWriting);
+}
+
+DosResult Win32Dos::Create(std::string_view path) {
+  // Opened as it is and then cut: a create that replaced the file would
+  // refuse one with the hidden attribute.
+  const DosResult created = OpenNative(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                       OPEN_ALWAYS, Win32Call::kCreate);
+  if (created.failed) return created;
+  if (::SetEndOfFile(handles_[created.value]) == 0) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handles_[created.value]);
+    handles_[created.value] = nullptr;
+    return Fail(error, Win32Call::kCreate);
+  }
+  return created;
+}
+
+DosResult Win32Dos::CreateNew(std::string_view path) {
+  // WRITE_DAC: the replacement gets the access rights of the file it
+  // replaces through this handle.
+  return OpenNative(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ, CREATE_NEW,
+                    Win32Call::kCreate);
+}
+
+DosResult Win32Dos::Close(DosHandle handle) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr || handle < kFirstFileHandle) {
+    return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+  }
+  // The handle is gone whatever CloseHandle answers: a failed close is
+  // never repeated.
+  handles_[handle] = nullptr;
+  if (const std::uint32_t injected = Injected("CloseHandle")) {
+    ::CloseHandle(native);
+    return Fail(injected, Win32Call::kClose);
+  }
+  if (::CloseHandle(native) == 0) return Fail(::GetLastError(), Win32Call::kClose);
+  return DosResult::Ok(0);
+}
+
+DosResult Win32Dos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+  const DWORD count = buffer.size() > 0xFFFF ? 0xFFFF : static_cast<DWORD>(buffer.size());
+  if (const std::uint32_t injected = Injected("ReadFile")) return Fail(injected, Win32Call::kRead);
+  DWORD got = 0;
+  if (::ReadFile(native, buffer.data(), count, &got, nullptr) == 0) {
+    const DWORD error = ::GetLastError();
+    // The end of a pipe whose writer is gone is its end of file.
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return DosResult::Ok(0);
+    return Fail(error, Win32Call::kRead);
+  }
+  return DosResult::Ok(static_cast<std::uint16_t>(got));
+}
+
+DosResult Win32Dos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+  if (bytes.empty()) {
+    // Only a disk file can be cut; for anything else a write of nothing
+    // does nothing, as it does to a DOS device.
+    if (::GetFileType(native) != FILE_TYPE_DISK) return DosResult::Ok(0);
+    if (const std::uint32_t injected = Injected("SetEndOfFile")) {
+      return Fail(injected, Win32Call::kWrite);
+    }
+    if (::SetEndOfFile(native) == 0) return Fail(::GetLastError(), Win32Call::kWrite);
+    return DosResult::Ok(0);
+  }
+  const std::size_t count = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
+  std::size_t done = 0;
+  while (done < count) {
+    std::uint32_t error = Injected("WriteFile");
+    DWORD put = 0;
+    if (error == 0 && ::WriteFile(native, bytes.data() + done, static_cast<DWORD>(count - done),
+                                  &put, nullptr) == 0) {
+      error = ::GetLastError();
+    }
+    if (error == 0) {
+      if (put == 0) break;
+      done += put;
+      continue;
+    }
+    // A full disk stores what it could: the short count tells the caller.
+    if (IsDiskFull(error)) break;
+    return Fail(error, Win32Call::kWrite);
+  }
+  return DosResult::Ok(static_cast<std::uint16_t>(done));
+}
+
+DosSeekResult Win32Dos::MoveFilePointer(DosHandle handle, SeekOrigin origin,
+                                        std::int32_t offset) {
+  DosSeekResult result;
+  auto refused = [&](DosResult answer) {
+    result.failed = true;
+    result.error = answer.value;
+    return result;
+  };
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) {
+    return refused(Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle));
+  }
+  DWORD method = FILE_BEGIN;
+  if (origin == SeekOrigin::kCurrent) method = FILE_CURRENT;
+  if (origin == SeekOrigin::kEnd) method = FILE_END;
+  if (const std::uint32_t injected = Injected("SetFilePointerEx")) {
+    return refused(Fail(injected, Win32Call::kSeek));
+  }
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER position;
+  if (::SetFilePointerEx(native, distance, &position, method) == 0) {
+    return refused(Fail(::GetLastError(), Win32Call::kSeek));
+  }
+  // DOS positions are 32 bits: a file pointer past 4 GiB cannot be given.
+  if (position.QuadPart < 0 || position.QuadPart > static_cast<LONGLONG>(UINT32_MAX)) {
+    return refused(Fail(ERROR_NEGATIVE_SEEK, Win32Call::kSeek));
+  }
+  result.position = static_cast<std::uint32_t>(position.QuadPart);
+  return result;
+}
+
+DosResult Win32Dos::GetDeviceInformation(DosHandle handle) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+  const DWORD type = ::GetFileType(native);
+  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+    return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+  }
+  if (type != FILE_TYPE_CHAR) return DosResult::Ok(CurrentDrive());
+  std::uint16_t information = kDeviceIsCharacterDevice;
+  // Only the console answers GetConsoleMode: a character device that is
+  // not the console (NUL, a serial port) is no console.
+  DWORD mode = 0;
+  if (::GetConsoleMode(native, &mode) != 0) {
+    if (handle == kStandardInput) {
+      information |= kDeviceIsConsoleInput;
+    } else if (handle == kStandardOutput) {
+      information |= kDeviceIsConsoleOutput;
+    } else {
+      information |= kDeviceIsConsoleInput | kDeviceIsConsoleOutput;
+    }
+  }
+  return DosResult::Ok(information);
+}
+
+DosResult Win32Dos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
+  // A Windows device has no raw mode to switch to: every transfer is raw.
+  if (HandleOf(handle) == nullptr) {
+    return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+  }
+  return DosResult::Ok(0);
+}
+
+DosResult Win32Dos::Commit(DosHandle handle) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+  if (const std::uint32_t injected = Injected("FlushFileBuffers")) {
+    return Fail(injected, Win32Call::kCommit);
+  }
+  if (::FlushFileBuffers(native) == 0) return Fail(::GetLastError(), Win32Call::kCommit);
+  return DosResult::Ok(0);
+}
+
+DosResult Win32Dos::CopyAccessRights(std::string_view model, DosHandle handle) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+  const std::wstring model_path = NativePath(model);
+  if (model_path.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+
+  // The access control list. A file system without one (FAT) has nothing
+  // to copy.
+  DWORD needed = 0;
+  ::GetFileSecurityW(model_path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  if (needed > 0) {
+    std::vector<std::uint8_t> descriptor(needed);
+    if (::GetFileSecurityW(model_path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(),
+                           needed, &needed) == 0) {
+      return Fail(::GetLastError(), Win32Call::kCommit);
+    }
+    std::uint32_t error = Injected("SetFileSecurityW");
+    if (error == 0 &&
+        ::SetKernelObjectSecurity(native, DACL_SECURITY_INFORMATION, descriptor.data()) == 0) {
+      error = ::GetLastError();
+    }
+    if (error != 0 && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
+      return Fail(error, Win32Call::kCommit);
+    }
+  } else {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION &&
+        error != ERROR_INSUFFICIENT_BUFFER && error != NO_ERROR) {
+      return Fail(error, Win32Call::kCommit);
+    }
+  }
+
+  // The hidden and system attributes.
+  const DWORD attributes = AttributesOf(model_path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(::GetLastError(), Win32Call::kCommit);
+  if ((attributes & kKeptAttributes) != 0) {
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(native, FileBasicInfo, &basic, sizeof basic) == 0) {
+      return Fail(::GetLastError(), Win32Call::kCommit);
+    }
+    basic.FileAttributes = (basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) |
+                           (attributes & kKeptAttributes);
+    std::uint32_t error = Injected("SetFileInformationByHandle");
+    if (error == 0 &&
+        ::SetFileInformationByHandle(native, FileBasicInfo, &basic, sizeof basic) == 0) {
+      error = ::GetLastError();
+    }
+    if (error != 0) return Fail(error, Win32Call::kCommit);
+  }
+  return DosResult::Ok(0);
+}
+
+DosResult Win32Dos::Replace(std::string_view from, std::string_view to) {
+  const std::wstring source = NativePath(from);
+  const std::wstring target = NativePath(to);
+  if (source.empty() || target.empty()) {
+    return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  }
+  // Windows refuses to replace a read-only file; Wine does not. The host
+  // asks the attribute itself, so that both refuse alike.
+  const DWORD kept = AttributesOf(target);
+  if (kept != INVALID_FILE_ATTRIBUTES && (kept & FILE_ATTRIBUTE_READONLY) != 0) {
+    return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+  }
+  if (const std::uint32_t injected = Injected("MoveFileExW")) {
+    return Fail(injected, Win32Call::kCommit);
+  }
+  // One step: the target is the old file or the complete new one. (Not
+  // ReplaceFileW, which can fail after the old file is gone.)
+  if (::MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    return Fail(::GetLastError(), Win32Call::kCommit);
+  }
+  // Wine gives the result the attributes it had before the move was
+  // asked; the kept ones are set again where they went missing. The file
+  // is already the new one: this cannot fail the run.
+  if (kept != INVALID_FILE_ATTRIBUTES && (kept & kKeptAttributes) != 0) {
+    const DWORD now = AttributesOf(target);
+    if (now != INVALID_FILE_ATTRIBUTES && (now & kKeptAttributes) != (kept & kKeptAttributes)) {
+      ::SetFileAttributesW(target.c_str(),
+                           (now & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | (kept & kKeptAttributes));
+    }
+  }
+  return DosResult::Ok(0);
+}
+
+DosResult Win32Dos::Delete(std::string_view path) {
+  const std::wstring native = NativePath(path);
+  if (native.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  if (const std::uint32_t injected = Injected("DeleteFileW")) {
+    return Fail(injected, Win32Call::kOther);
+  }
+  if (::DeleteFileW(native.c_str()) == 0) return Fail(::GetLastError(), Win32Call::kOther);
+  return DosResult::Ok(0);
+}
+
+DosResult Win32Dos::CommitDirectory(std::string_view path) {
+  std::wstring folder = NativePath(path);
+  const std::size_t separator = folder.rfind(L'\\');
+  if (folder.empty() || separator == std::wstring::npos) {
+    return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  }
+  folder.resize(separator);
+  if (folder.back() == L':') folder.push_back(L'\\');  // a drive's root
+  // A folder is flushed through a handle opened for writing; where the
+  // system does not give one, there is nothing this host can flush.
+  HANDLE opened = ::CreateFileW(folder.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return DosResult::Ok(0);
+  std::uint32_t error = Injected("FlushFileBuffers");
+  if (error == 0 && ::FlushFileBuffers(opened) == 0) error = ::GetLastError();
+  ::CloseHandle(opened);
+  switch (error) {
+    case NO_ERROR:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_PARAMETER:
+      return DosResult::Ok(0);
+    default:
+      return Fail(error, Win32Call::kCommit);
+  }
+}
+
+std::string Win32Dos::FinalPath(std::string_view path) {
+  const std::wstring native = NativePath(path);
+  if (native.empty()) return std::string(path);
+  const DWORD attributes = AttributesOf(native);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return std::string(path);
+  }
+  // A symbolic link: the file it finally names, as opening it reaches it.
+  HANDLE opened = ::CreateFileW(native.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return std::string(path);
+  std::wstring final_path(kLongestNativePath + 1, L'\0');
+  const DWORD length =
+      ::GetFinalPathNameByHandleW(opened, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  ::CloseHandle(opened);
+  if (length == 0 || length >= final_path.size()) return std::string(path);
+  final_path.resize(length);
+  return Utf8FromWide(WithoutLongPathPrefix(std::move(final_path)));
+}
+
+bool Win32Dos::SameFile(DosHandle a, DosHandle b) {
+  NativeHandle first = HandleOf(a);
+  NativeHandle second = HandleOf(b);
+  if (first == nullptr || second == nullptr) return false;
+  BY_HANDLE_FILE_INFORMATION one;
+  BY_HANDLE_FILE_INFORMATION other;
+  if (::GetFileInformationByHandle(first, &one) == 0 ||
+      ::GetFileInformationByHandle(second, &other) == 0) {
+    return false;
+  }
+  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+std::size_t Win32Dos::MaxPathLength() { return kLongestNativePath - kLongPathPrefix.size() - 1; }
+
+std::uint8_t Win32Dos::CurrentDrive() {
+  const std::optional<std::wstring> here = ProcessDirectory();
+  if (!here || !HasDriveLetter(*here)) return 2;  // C, which then has no directory
+  return static_cast<std::uint8_t>(std::towupper(here->front()) - L'A');
+}
+
+std::optional<std::string> Win32Dos::CurrentDirectory(std::uint8_t drive) {
+  if (Injected("GetCurrentDirectoryW") != 0) return std::nullopt;
+  const std::optional<std::wstring> here = ProcessDirectory();
+  // A network path has no drive letter: DOS knows no drive for it.
+  if (!here || !HasDriveLetter(*here)) return std::nullopt;
+  if (static_cast<unsigned>(std::towupper(here->front()) - L'A' + 1) != drive) return std::nullopt;
+  const std::wstring_view rest = std::wstring_view(*here).substr(here->size() > 2 ? 3 : 2);
+  const std::string directory = Utf8FromWide(rest);
+  reported_prefix_ = std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" + directory;
+  if (!directory.empty()) reported_prefix_ += "\\";
+  native_directory_ = *here;
+  return directory;
+}
+
+std::uint16_t Win32Dos::ExtendedError() { return extended_error_; }
+
+void Win32Dos::DiskReset() {}
+
+CriticalErrorHandler Win32Dos::SetCriticalErrorHandler(CriticalErrorHandler handler) {
+  CriticalErrorHandler previous = std::move(handler_);
+  handler_ = std::move(handler);
+  return previous;
+}
+
+DosResult Win32Dos::LockFolder() {
+  const std::optional<std::wstring> here = ProcessDirectory();
+  if (!here) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  std::wstring folder = *here;
+  if (folder.back() == L':') folder.push_back(L'\\');
+  std::wstring native;
+  if (StartsWith(folder, L"\\\\")) {
+    native = std::wstring(kNetworkPathPrefix) + folder.substr(2);
+  } else {
+    native = std::wstring(kLongPathPrefix) + folder;
+  }
+  if (const std::uint32_t injected = Injected("CreateFileW")) {
+    return Fail(injected, Win32Call::kOther);
+  }
+  // DELETE access, shared for reading and writing only: a second such open
+  // (another run) is a sharing violation, while listing the folder, which
+  // asks for no DELETE access and shares it, is not.
+  HANDLE opened = ::CreateFileW(native.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return Fail(::GetLastError(), Win32Call::kOther);
+  if (folder_lock_ != nullptr) ::CloseHandle(folder_lock_);
+  folder_lock_ = opened;
+  return DosResult::Ok(0);
+}
+
+}  // namespace trovelin
