@@ -67,7 +67,7 @@ Win32Dos::~Win32Dos() {
   for (NativeHandle native : handles_) {
     if (native != nullptr) ::CloseHandle(native);
   }
-  if (folder_lock_ != nullptr) ::CloseHandle(folder_lock_);
+  UnlockFolders();
 }
 
 DosVersion Win32Dos::Version() { return {3, 30}; }
@@ -441,15 +441,24 @@ DosResult Win32Dos::CommitDirectory(std::string_view path) {
   }
   folder.resize(separator);
   if (folder.back() == L':') folder.push_back(L'\\');  // a drive's root
-  // A folder is flushed through a handle opened for writing; where the
-  // system does not give one, there is nothing this host can flush.
-  HANDLE opened = ::CreateFileW(folder.c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // A folder is flushed through a handle opened for writing: the lock's,
+  // when this run holds the folder (no other handle may write it then), or
+  // one opened for the flush. Where the system gives none, there is nothing
+  // this host can flush.
+  HANDLE lock = nullptr;
+  for (NativeHandle held : folder_locks_) {
+    if (SameObject(held, folder)) lock = held;
+  }
+  HANDLE opened = lock;
+  if (opened == nullptr) {
+    opened = ::CreateFileW(folder.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  }
   if (opened == INVALID_HANDLE_VALUE) return DosResult::Ok(0);
   std::uint32_t error = Injected("FlushFileBuffers");
   if (error == 0 && ::FlushFileBuffers(opened) == 0) error = ::GetLastError();
-  ::CloseHandle(opened);
+  if (opened != lock) ::CloseHandle(opened);
   switch (error) {
     case NO_ERROR:
     case ERROR_INVALID_FUNCTION:
@@ -534,26 +543,56 @@ CriticalErrorHandler Win32Dos::SetCriticalErrorHandler(CriticalErrorHandler hand
 DosResult Win32Dos::LockFolder() {
   const std::optional<std::wstring> here = ProcessDirectory();
   if (!here) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
-  std::wstring folder = *here;
-  if (folder.back() == L':') folder.push_back(L'\\');
   std::wstring native;
-  if (StartsWith(folder, L"\\\\")) {
-    native = std::wstring(kNetworkPathPrefix) + folder.substr(2);
+  if (StartsWith(*here, L"\\\\")) {
+    native = std::wstring(kNetworkPathPrefix) + here->substr(2);
   } else {
-    native = std::wstring(kLongPathPrefix) + folder;
+    native = std::wstring(kLongPathPrefix) + *here;
+  }
+  if (native.back() == L':') native.push_back(L'\\');
+  return LockFolderAt(native);
+}
+
+DosResult Win32Dos::LockFolderAt(const std::wstring& folder) {
+  for (NativeHandle held : folder_locks_) {
+    if (SameObject(held, folder)) return DosResult::Ok(0);  // this run's already
   }
   if (const std::uint32_t injected = Injected("CreateFileW")) {
     return Fail(injected, Win32Call::kOther);
   }
-  // DELETE access, shared for reading and writing only: a second such open
-  // (another run) is a sharing violation, while listing the folder, which
-  // asks for no DELETE access and shares it, is not.
-  HANDLE opened = ::CreateFileW(native.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // Access for adding files, shared for reading and deleting only: a second
+  // such open (another run, on this machine or another) meets a sharing
+  // violation, while a listing of the folder, which only reads and shares
+  // everything, does not. (DELETE access would be refused outright: every
+  // process holds its current folder open without sharing deletion.)
+  HANDLE opened = ::CreateFileW(folder.c_str(), FILE_ADD_FILE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return Fail(::GetLastError(), Win32Call::kOther);
-  if (folder_lock_ != nullptr) ::CloseHandle(folder_lock_);
-  folder_lock_ = opened;
+  folder_locks_.push_back(opened);
   return DosResult::Ok(0);
+}
+
+void Win32Dos::UnlockFolders() {
+  for (NativeHandle held : folder_locks_) ::CloseHandle(held);
+  folder_locks_.clear();
+}
+
+bool Win32Dos::SameObject(NativeHandle held, const std::wstring& path) const {
+  // An open without access rights is never refused for sharing.
+  HANDLE probe = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION one;
+  BY_HANDLE_FILE_INFORMATION other;
+  const bool same = ::GetFileInformationByHandle(held, &one) != 0 &&
+                    ::GetFileInformationByHandle(probe, &other) != 0 &&
+                    one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+                    one.nFileIndexHigh == other.nFileIndexHigh &&
+                    one.nFileIndexLow == other.nFileIndexLow;
+  ::CloseHandle(probe);
+  return same;
 }
 
 }  // namespace trovelin

@@ -27,10 +27,12 @@
 // it. CommitDirectory flushes the folder where the system lets a folder be
 // opened for writing, and is a successful no-op elsewhere.
 //
-// LockFolder: the current folder opened with backup semantics and DELETE
-// access, sharing reading and writing only, for the rest of the process:
-// a second run in the folder meets a sharing violation (code 5, extended
-// 32), a program that lists the folder does not.
+// LockFolder: the current folder opened with backup semantics and the
+// access for adding files, sharing reading and deleting only, until
+// UnlockFolders or the end of the process: a second run in the folder meets
+// a sharing violation (code 5, extended 32), a program that lists the
+// folder does not. (Not DELETE access: every process holds its current
+// folder open without sharing deletion, so such an open is always refused.)
 //
 // Failures become DOS answers in one place (Win32FailureOf,
 // platform/win32_failure.h); device failures go through the installed
@@ -104,10 +106,13 @@ class Win32Dos : public Dos {
   std::uint32_t GrantedDataBytes() override;
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
 
-  // Takes the lock of the current folder for the rest of the process (see
-  // above). Code 5 with extended 32 when another run holds it; another
-  // refusal when the folder cannot be opened so.
+  // Takes the lock of the current folder (see above); a folder this run
+  // holds already answers success again. Code 5 with extended 32 when
+  // another run holds it; another refusal when the folder cannot be opened
+  // so.
   DosResult LockFolder();
+  // Gives up every folder lock of this run.
+  void UnlockFolders();
 
  private:
   using NativeHandle = void*;
@@ -122,6 +127,9 @@ class Win32Dos : public Dos {
   DosResult Fail(std::uint32_t error, Win32Call call);
   DosResult Refuse(std::uint16_t code, std::uint16_t extended);
   std::uint32_t Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
+  DosResult LockFolderAt(const std::wstring& folder);
+  // Whether `held` is open on the file or folder that `path` names.
+  bool SameObject(NativeHandle held, const std::wstring& path) const;
 
   Win32FaultInjector injector_;
   CriticalErrorHandler handler_;
@@ -133,7 +141,7 @@ class Win32Dos : public Dos {
   // ("X:\dir\") and as Windows gave it.
   std::string reported_prefix_;
   std::wstring native_directory_;
-  NativeHandle folder_lock_ = nullptr;
+  std::vector<NativeHandle> folder_locks_;
   bool break_check_ = true;
 };
 
