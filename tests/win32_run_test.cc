@@ -1,0 +1,311 @@
+// Whole runs of the built trovelin.exe on Windows (and under Wine), each in
+// a fresh temporary directory, started with CreateProcessW: the three
+// files' bytes afterwards, the exact bytes on standard output, nothing on
+// standard error, and the exit status. The rows of the failure tables that
+// can arise on Windows; files that another program holds open; the hidden
+// book; names in another case; a folder of 200 non-ASCII characters.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/expected_texts.h"
+#include "tests/support/scoped_temp_dir.h"
+#include "tests/support/win32_program_run.h"
+
+namespace trovelin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr char kBook[] = "addrbook.nv";
+constexpr char kWork[] = "tmpaddr.txt";
+constexpr char kContacts[] = "address.csv";
+const std::set<std::string> kThreeFiles = {kBook, kContacts, kWork};
+
+const std::string kOneLineBook = "x\r\n";
+const std::string kAnnContacts = "name,mail\r\nAnn,ann.home\r\n";
+
+// The failure report for `message` at offset `offset` (four hex digits).
+std::string Report(std::string_view message, std::string_view offset) {
+  return "\r\n"s + std::string(message) + " in module TROVELIN at address 1C4F:" +
+         std::string(offset) + "\r\n";
+}
+
+WindowsRunResult RunIn(const fs::path& directory, WindowsRunOptions options = {}) {
+  // The runs see no NO87 value of the test's own environment.
+  ::SetEnvironmentVariableW(L"NO87", nullptr);
+  WindowsRunResult result = RunWindowsProgram(BuiltProgram(), directory, options);
+  EXPECT_NE(kWindowsTimedOutStatus, result.exit_status) << "the run did not end";
+  EXPECT_NE(-1, result.exit_status) << "the program did not start: " << BuiltProgram();
+  return result;
+}
+
+DWORD Attributes(const fs::path& path) { return ::GetFileAttributesW(path.wstring().c_str()); }
+
+void SetAttributes(const fs::path& path, DWORD attributes) {
+  ASSERT_NE(0, ::SetFileAttributesW(path.wstring().c_str(), attributes));
+}
+
+// A file held open by "another program" (this test process) with the given
+// access and sharing, for as long as the object lives.
+class HeldFile {
+ public:
+  HeldFile(const fs::path& path, DWORD access, DWORD share)
+      : handle_(::CreateFileW(path.wstring().c_str(), access, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    EXPECT_NE(INVALID_HANDLE_VALUE, handle_) << path;
+  }
+  ~HeldFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+TEST(Win32RunTest, TheFiftyOneByteExampleGivesExactlyThoseBytes) {
+  const ScopedTempDir dir;
+  dir.Put(kBook, kOneLineBook);
+  dir.Put(kContacts, kAnnContacts);
+  const WindowsRunResult run = RunIn(dir.path());
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_EQ("", run.standard_output);
+  EXPECT_EQ("", run.standard_error);
+  const std::string expected =
+      "x\r\n\r\nType:Entry\r\nName:Ann\r\nEmail:ann.home\r\nAlias:\r\n";
+  ASSERT_EQ(51u, expected.size());
+  EXPECT_EQ(expected, dir.Bytes(kBook));
+  EXPECT_EQ(expected, dir.Bytes(kWork));
+  EXPECT_EQ(kAnnContacts, dir.Bytes(kContacts));
+  EXPECT_EQ(kThreeFiles, dir.Names());
+}
+
+TEST(Win32RunTest, EachFailureGivesItsNumberReportAndStatus) {
+  std::string hundred_and_one = "name,mail\r\n";
+  for (int i = 0; i < 101; ++i) hundred_and_one += "n" + std::to_string(i) + ",e\r\n";
+  std::string big_book;
+  while (big_book.size() < 40000) big_book += std::string(60, 'b') + "\r\n";
+  struct Case {
+    const char* what;
+    std::optional<std::string> book;
+    std::optional<std::string> contacts;
+    std::function<void(const ScopedTempDir&)> prepare;  // may be empty
+    int status;
+    std::string report;
+    bool book_kept;
+  };
+  const auto read_only = [](const char* name) {
+    return [name](const ScopedTempDir& dir) {
+      if (!dir.Has(name)) dir.Put(name, "");
+      SetAttributes(dir.PathOf(name), FILE_ATTRIBUTE_READONLY);
+    };
+  };
+  const auto directory = [](const char* name) {
+    return [name](const ScopedTempDir& dir) { fs::create_directory(dir.PathOf(name)); };
+  };
+  const std::vector<Case> cases = {
+      {"no book", std::nullopt, kAnnContacts, {}, 53, Report("File not found", "0025"), true},
+      {"no contact list", kOneLineBook, std::nullopt, {}, 53, Report("File not found", "009D"),
+       true},
+      {"a contact line without a comma", kOneLineBook, "name,mail\r\nAnn\r\n", {}, 5,
+       Report("Illegal function call", "00E6"), true},
+      {"101 contacts", kOneLineBook, hundred_and_one, {}, 9,
+       Report("Subscript out of range", "00E6"), true},
+      {"a book too large for the string space", big_book, kAnnContacts, {}, 14,
+       Report("Out of string space", "014B"), true},
+      {"a read-only book", kOneLineBook, kAnnContacts, read_only(kBook), 75,
+       Report("Path/File access error", "0112"), true},
+      {"a read-only working file", kOneLineBook, kAnnContacts, read_only(kWork), 75,
+       Report("Path/File access error", "0037"), true},
+      {"a folder as the working file", kOneLineBook, kAnnContacts, directory(kWork), 75,
+       Report("Path/File access error", "0037"), true},
+      {"a folder as the book", std::nullopt, kAnnContacts, directory(kBook), 75,
+       Report("Path/File access error", "0025"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScopedTempDir dir;
+    if (c.book) dir.Put(kBook, *c.book);
+    if (c.contacts) dir.Put(kContacts, *c.contacts);
+    if (c.prepare) c.prepare(dir);
+    const std::set<std::string> before = dir.Names();
+    const WindowsRunResult run = RunIn(dir.path());
+    EXPECT_EQ(c.status, run.exit_status);
+    EXPECT_EQ(c.report, run.standard_output);
+    if (c.book && c.book_kept) {
+      EXPECT_EQ(*c.book, dir.Bytes(kBook));
+    }
+    if (c.contacts) {
+      EXPECT_EQ(*c.contacts, dir.Bytes(kContacts));
+    }
+    std::set<std::string> after = dir.Names();
+    after.erase(kWork);
+    std::set<std::string> expected = before;
+    expected.erase(kWork);
+    EXPECT_EQ(expected, after) << "no file beyond the working file is made or removed";
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      ::SetFileAttributesW(entry.path().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
+}
+
+TEST(Win32RunTest, AFileThatAnotherProgramHoldsIsPermissionDenied) {
+  struct Case {
+    const char* what;
+    const char* held;
+    DWORD access;
+    DWORD share;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"the book, shared with nobody", kBook, GENERIC_READ, 0, Report("Permission denied", "0025")},
+      {"the working file, written by another", kWork, GENERIC_WRITE, FILE_SHARE_READ,
+       Report("Permission denied", "0037")},
+      {"the contact list, shared with nobody", kContacts, GENERIC_READ, 0,
+       Report("Permission denied", "009D")},
+      {"the book, read by another who lets nobody write", kBook, GENERIC_READ, FILE_SHARE_READ,
+       Report("Permission denied", "0112")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScopedTempDir dir;
+    dir.Put(kBook, kOneLineBook);
+    dir.Put(kContacts, kAnnContacts);
+    dir.Put(kWork, "old work\r\n");
+    WindowsRunResult run;
+    {
+      const HeldFile held(dir.PathOf(c.held), c.access, c.share);
+      run = RunIn(dir.path());
+    }
+    EXPECT_EQ(70, run.exit_status);
+    EXPECT_EQ(c.report, run.standard_output);
+    EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
+    EXPECT_EQ(kAnnContacts, dir.Bytes(kContacts));
+    EXPECT_EQ(kThreeFiles, dir.Names());
+  }
+}
+
+TEST(Win32RunTest, AListThatASpreadsheetHoldsOpenIsStillRead) {
+  const ScopedTempDir dir;
+  dir.Put(kBook, kOneLineBook);
+  dir.Put(kContacts, kAnnContacts);
+  WindowsRunResult run;
+  {
+    const HeldFile held(dir.PathOf(kContacts), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE);
+    run = RunIn(dir.path());
+  }
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kBook));
+}
+
+TEST(Win32RunTest, AHiddenBookStaysHiddenAndNamesInAnotherCaseAreTheFiles) {
+  const ScopedTempDir dir;
+  dir.Put("AddrBook.NV", kOneLineBook);
+  dir.Put("ADDRESS.CSV", kAnnContacts);
+  SetAttributes(dir.PathOf("AddrBook.NV"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  const WindowsRunResult run = RunIn(dir.path());
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_EQ("", run.standard_output);
+  // One book, whatever the case of its name, holding the new text.
+  std::vector<fs::path> books;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == kBook) books.push_back(entry.path());
+  }
+  ASSERT_EQ(1u, books.size());
+  const std::string expected = kOneLineBook + Entry("Ann", "ann.home");
+  EXPECT_EQ(expected, dir.Bytes(books.front().filename().string()));
+  EXPECT_NE(0u, Attributes(books.front()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(3u, dir.Names().size());
+}
+
+TEST(Win32RunTest, AClosedStandardOutputNeitherStopsTheRunNorLandsInAFile) {
+  for (const bool has_book : {true, false}) {
+    SCOPED_TRACE(has_book ? "a whole run" : "a failed run");
+    const ScopedTempDir dir;
+    if (has_book) dir.Put(kBook, kOneLineBook);
+    dir.Put(kContacts, kAnnContacts);
+    WindowsRunOptions options;
+    options.standard_output_is_closed = true;
+    const WindowsRunResult run = RunIn(dir.path(), options);
+    EXPECT_EQ(has_book ? 0 : 53, run.exit_status);
+    if (has_book) {
+      EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kBook));
+    }
+    EXPECT_EQ("", run.standard_error);
+  }
+}
+
+TEST(Win32RunTest, AFolderOfTwoHundredNonAsciiCharactersWorks) {
+  const ScopedTempDir dir;
+  std::wstring name;
+  const std::wstring_view letters = L"\u00c4\u00df\u0107\u0161\u03bb\u0436\u05d0\u4e2d\u00e9e";
+  while (name.size() < 200) name.push_back(letters[name.size() % letters.size()]);
+  const fs::path folder = dir.path() / name;
+  ASSERT_TRUE(fs::create_directory(folder));
+  // Through wide paths only: a narrow one would go through the ANSI code
+  // page, which has no room for these letters.
+  const auto put = [](const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  const auto bytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  put(folder / kBook, kOneLineBook);
+  put(folder / kContacts, kAnnContacts);
+  const WindowsRunResult run = RunIn(folder);
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_EQ("", run.standard_output);
+  EXPECT_EQ("", run.standard_error);
+  EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), bytes(folder / kBook));
+  EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), bytes(folder / kWork));
+  std::set<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().wstring());
+  }
+  EXPECT_EQ((std::set<std::wstring>{L"addrbook.nv", L"address.csv", L"tmpaddr.txt"}), names);
+}
+
+TEST(Win32RunTest, ARemovedCurrentFolderCannotBeMadeHere) {
+  GTEST_SKIP() << "Windows will not remove a folder that a process has as its current folder, "
+                  "and under Wine a removed one is not seen gone: the 68 for it is not reached";
+}
+
+}  // namespace
+}  // namespace trovelin
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+namespace trovelin {
+namespace {
+
+TEST(Win32RunTest, WindowsProgramOnly) {
+  GTEST_SKIP() << "runs the Windows program (cmake --workflow --preset windows runs it under "
+                  "Wine)";
+}
+
+}  // namespace
+}  // namespace trovelin
+
+#endif  // _WIN32
