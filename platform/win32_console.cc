@@ -10,6 +10,11 @@
 namespace trovelin {
 namespace {
 
+// The type-ahead discarded before the key wait: what arrives until the
+// console has been quiet this long, and at most this many input events.
+constexpr DWORD kQuietMilliseconds = 300;
+constexpr int kMostKeysDiscarded = 10000;
+
 // Set when Ctrl-C or Ctrl-Break is pressed while the break keys are held
 // back; the key wait ends on it. The console calls the handler on a thread
 // of its own, so this is the one state the handler and the run share.
@@ -87,6 +92,15 @@ std::uint8_t Win32Dos::FlushAndReadKey() {
   ::SetConsoleMode(input, 0);
   ::SetConsoleCtrlHandler(HoldBackBreak, TRUE);
   ::FlushConsoleInputBuffer(input);
+  // Keys that were typed before the prompt but reach the console only now
+  // (Wine's console reads its terminal only when asked) go the same way:
+  // whatever arrives within a short quiet time is discarded too.
+  for (int discarded = 0; discarded < kMostKeysDiscarded; ++discarded) {
+    if (::WaitForSingleObject(input, kQuietMilliseconds) != WAIT_OBJECT_0) break;
+    INPUT_RECORD record;
+    DWORD got = 0;
+    if (::ReadConsoleInputW(input, &record, 1, &got) == 0) break;
+  }
   HANDLE broken = BreakEvent();
   if (broken != nullptr) ::ResetEvent(broken);
   const HANDLE waits[] = {input, broken};
