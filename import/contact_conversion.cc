@@ -1,8 +1,8 @@
 #include "import/contact_conversion.h"
 
-#include "import/text_operations.h"
+#include "errors/run_error.h"
 #include "linefile/line_writer.h"
-#include "runtime/run_error.h"
+#include "text/text_operations.h"
 
 namespace trovelin {
 

@@ -1,10 +1,10 @@
 #include "import/import_run.h"
 
+#include "errors/error_address.h"
 #include "import/call_sites.h"
 #include "import/contact_conversion.h"
 #include "linefile/line_reader.h"
 #include "linefile/line_writer.h"
-#include "runtime/error_address.h"
 
 namespace trovelin {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "import/text_line.h"
+#include "text/text_line.h"
 
 namespace trovelin {
 

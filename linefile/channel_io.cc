@@ -3,7 +3,7 @@
 #include <cstring>
 #include <span>
 
-#include "runtime/run_error.h"
+#include "errors/run_error.h"
 
 namespace trovelin {
 

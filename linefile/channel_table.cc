@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "errors/run_error.h"
 #include "linefile/channel_io.h"
 #include "linefile/file_name.h"
 #include "linefile/file_replacement.h"
-#include "runtime/run_error.h"
 
 namespace trovelin {
 namespace {

@@ -16,9 +16,9 @@
 #include <optional>
 #include <string_view>
 
-#include "import/string_space.h"
 #include "linefile/file_channel.h"
 #include "platform/dos.h"
+#include "text/string_space.h"
 
 namespace trovelin {
 

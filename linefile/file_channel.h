@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "import/string_space.h"
 #include "platform/dos.h"
+#include "text/string_space.h"
 
 namespace trovelin {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "runtime/run_error.h"
+#include "errors/run_error.h"
 
 namespace trovelin {
 namespace {

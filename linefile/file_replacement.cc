@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "errors/run_error.h"
 #include "linefile/channel_io.h"
-#include "runtime/run_error.h"
 
 namespace trovelin {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "errors/run_error.h"
 #include "linefile/channel_io.h"
-#include "runtime/run_error.h"
 
 namespace trovelin {
 namespace {

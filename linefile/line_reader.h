@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "import/text_line.h"
 #include "linefile/channel_table.h"
+#include "text/text_line.h"
 
 namespace trovelin {
 

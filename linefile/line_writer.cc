@@ -1,7 +1,7 @@
 #include "linefile/line_writer.h"
 
+#include "errors/run_error.h"
 #include "linefile/channel_io.h"
-#include "runtime/run_error.h"
 
 namespace trovelin {
 namespace {

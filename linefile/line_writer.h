@@ -5,8 +5,8 @@
 #ifndef TROVELIN_LINEFILE_LINE_WRITER_H_
 #define TROVELIN_LINEFILE_LINE_WRITER_H_
 
-#include "import/text_line.h"
 #include "linefile/channel_table.h"
+#include "text/text_line.h"
 
 namespace trovelin {
 

@@ -1,6 +1,6 @@
 #include "runtime/device_error_handler.h"
 
-#include "runtime/run_error.h"
+#include "errors/run_error.h"
 
 namespace trovelin {
 namespace {

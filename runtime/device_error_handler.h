@@ -17,9 +17,9 @@
 
 #include <memory>
 
+#include "errors/error_number.h"
 #include "linefile/channel_table.h"
 #include "platform/dos.h"
-#include "runtime/error_number.h"
 
 namespace trovelin {
 

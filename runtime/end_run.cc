@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "errors/run_error.h"
 #include "runtime/key_prompt.h"
 #include "runtime/report_run_error.h"
-#include "runtime/run_error.h"
 
 namespace trovelin {
 

@@ -13,7 +13,7 @@
 #ifndef TROVELIN_RUNTIME_END_RUN_H_
 #define TROVELIN_RUNTIME_END_RUN_H_
 
-#include "runtime/error_number.h"
+#include "errors/error_number.h"
 #include "runtime/run_frame.h"
 
 namespace trovelin {

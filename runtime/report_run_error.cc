@@ -1,7 +1,7 @@
 #include "runtime/report_run_error.h"
 
+#include "errors/diagnostic.h"
 #include "runtime/console_write.h"
-#include "runtime/diagnostic.h"
 
 namespace trovelin {
 namespace {

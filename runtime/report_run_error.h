@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "errors/run_error.h"
 #include "platform/dos.h"
-#include "runtime/run_error.h"
 
 namespace trovelin {
 

@@ -3,17 +3,17 @@
 #include <new>
 #include <string_view>
 
+#include "errors/error_address.h"
+#include "errors/run_error.h"
 #include "import/import_run.h"
 #include "import/import_tables.h"
-#include "import/string_space.h"
 #include "linefile/channel_table.h"
 #include "runtime/console_write.h"
 #include "runtime/device_error_handler.h"
 #include "runtime/end_run.h"
-#include "runtime/error_address.h"
 #include "runtime/report_run_error.h"
-#include "runtime/run_error.h"
 #include "runtime/run_frame.h"
+#include "text/string_space.h"
 
 namespace trovelin {
 namespace {

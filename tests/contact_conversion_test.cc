@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/error_number.h"
 #include "import/call_sites.h"
 #include "import/import_run.h"
-#include "runtime/error_number.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/run_on.h"
 #include "tests/support/simulated_dos.h"
-#include "tests/support/expected_texts.h"
 
 namespace trovelin {
 namespace {

@@ -32,10 +32,10 @@
 #include <utility>
 #include <vector>
 
+#include "errors/error_address.h"
+#include "errors/run_error.h"
+#include "errors/run_error_messages.h"
 #include "import/call_sites.h"
-#include "runtime/error_address.h"
-#include "runtime/run_error.h"
-#include "runtime/run_error_messages.h"
 #include "tests/support/run_on.h"
 #include "tests/support/sample_import.h"
 #include "tests/support/simulated_dos.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/run_error.h"
+#include "errors/run_error.h"
 #include "tests/support/simulated_dos.h"
 
 namespace trovelin {

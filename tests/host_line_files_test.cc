@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "import/string_space.h"
+#include "errors/run_error.h"
 #include "linefile/channel_table.h"
 #include "linefile/line_reader.h"
 #include "linefile/line_writer.h"
 #include "platform/native_dos.h"
-#include "runtime/run_error.h"
 #include "tests/support/scoped_temp_dir.h"
+#include "text/string_space.h"
 
 namespace trovelin {
 namespace {

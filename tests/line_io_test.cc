@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "import/string_space.h"
-#include "import/text_line.h"
+#include "errors/run_error.h"
 #include "linefile/channel_table.h"
-#include "runtime/run_error.h"
-#include "tests/support/simulated_dos.h"
 #include "tests/support/expected_texts.h"
+#include "tests/support/simulated_dos.h"
+#include "text/string_space.h"
+#include "text/text_line.h"
 
 namespace trovelin {
 namespace {

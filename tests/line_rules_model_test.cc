@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "import/string_space.h"
 #include "tests/support/line_rules_model.h"
+#include "text/string_space.h"
 
 namespace trovelin {
 namespace {

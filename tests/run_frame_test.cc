@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/run_error.h"
+#include "errors/run_error_messages.h"
 #include "import/call_sites.h"
 #include "runtime/report_run_error.h"
-#include "runtime/run_error.h"
-#include "runtime/run_error_messages.h"
 #include "tests/support/run_on.h"
 #include "tests/support/sample_import.h"
 #include "tests/support/simulated_dos.h"

@@ -1,7 +1,7 @@
 // The string space: the cost rule, the exact point at which texts (14) and
 // channel blocks (7) stop fitting, room given back by TextLine, the capacity
 // left by a smaller data area, and the text operations that copy into it.
-#include "import/string_space.h"
+#include "text/string_space.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "import/text_line.h"
-#include "import/text_operations.h"
-#include "runtime/run_error.h"
+#include "errors/run_error.h"
 #include "tests/support/expected_texts.h"
+#include "text/text_line.h"
+#include "text/text_operations.h"
 
 namespace trovelin {
 namespace {

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "import/string_space.h"
 #include "tests/support/line_rules_model.h"
 #include "tests/support/split_read_dos.h"
+#include "text/string_space.h"
 
 namespace {
 

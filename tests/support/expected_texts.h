@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/run_error.h"
+#include "errors/run_error.h"
 
 namespace trovelin {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "import/string_space.h"
-#include "import/text_line.h"
+#include "errors/run_error.h"
 #include "linefile/channel_table.h"
 #include "linefile/line_reader.h"
-#include "runtime/run_error.h"
 #include "tests/support/split_read_dos.h"
+#include "text/string_space.h"
+#include "text/text_line.h"
 
 namespace trovelin {
 namespace {

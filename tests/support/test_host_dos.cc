@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "runtime/error_address.h"
-#include "runtime/run_error.h"
+#include "errors/error_address.h"
+#include "errors/run_error.h"
 #include "runtime/start_run.h"
 
 namespace trovelin {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_number.h"
 #include "platform/host_dos.h"
-#include "runtime/error_number.h"
 
 namespace trovelin {
 

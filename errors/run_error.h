@@ -4,14 +4,14 @@
 // Nothing below the run frame (StartRun and EndRun) catches it; the frame
 // writes the report and ends the run. The error carries its number and the
 // ErrorAddress of the import run's call during which it was raised.
-#ifndef TROVELIN_RUNTIME_RUN_ERROR_H_
-#define TROVELIN_RUNTIME_RUN_ERROR_H_
+#ifndef TROVELIN_ERRORS_RUN_ERROR_H_
+#define TROVELIN_ERRORS_RUN_ERROR_H_
 
 #include <string>
 #include <string_view>
 
-#include "runtime/error_address.h"
-#include "runtime/error_number.h"
+#include "errors/error_address.h"
+#include "errors/error_number.h"
 
 namespace trovelin {
 
@@ -34,4 +34,4 @@ struct RunError {
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_RUNTIME_RUN_ERROR_H_
+#endif  // TROVELIN_ERRORS_RUN_ERROR_H_

@@ -1,4 +1,4 @@
-#include "runtime/run_error_messages.h"
+#include "errors/run_error_messages.h"
 
 #include <array>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "import/text_operations.h"
+#include "text/text_operations.h"
 
 #include <cstddef>
 
-#include "runtime/run_error.h"
+#include "errors/run_error.h"
 
 namespace trovelin {
 

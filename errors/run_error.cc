@@ -1,8 +1,8 @@
-#include "runtime/run_error.h"
+#include "errors/run_error.h"
 
 #include <utility>
 
-#include "runtime/run_error_messages.h"
+#include "errors/run_error_messages.h"
 
 namespace trovelin {
 

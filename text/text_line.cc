@@ -1,4 +1,4 @@
-#include "import/text_line.h"
+#include "text/text_line.h"
 
 namespace trovelin {
 

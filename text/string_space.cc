@@ -1,6 +1,6 @@
-#include "import/string_space.h"
+#include "text/string_space.h"
 
-#include "runtime/run_error.h"
+#include "errors/run_error.h"
 
 namespace trovelin {
 

@@ -1,13 +1,13 @@
 // The text operations of the contact conversion. All count in bytes and
 // positions from 1; every result that is a text is a new copy in the string
 // space, never a view into its source.
-#ifndef TROVELIN_IMPORT_TEXT_OPERATIONS_H_
-#define TROVELIN_IMPORT_TEXT_OPERATIONS_H_
+#ifndef TROVELIN_TEXT_TEXT_OPERATIONS_H_
+#define TROVELIN_TEXT_TEXT_OPERATIONS_H_
 
 #include <cstdint>
 
-#include "import/string_space.h"
-#include "import/text_line.h"
+#include "text/string_space.h"
+#include "text/text_line.h"
 
 namespace trovelin {
 
@@ -28,4 +28,4 @@ std::int16_t TextLength(ByteView text);
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_IMPORT_TEXT_OPERATIONS_H_
+#endif  // TROVELIN_TEXT_TEXT_OPERATIONS_H_

@@ -1,7 +1,7 @@
 // The numbers of the run-time errors that the program raises. Their texts
-// are in RunErrorMessages (runtime/run_error_messages.h).
-#ifndef TROVELIN_RUNTIME_ERROR_NUMBER_H_
-#define TROVELIN_RUNTIME_ERROR_NUMBER_H_
+// are in RunErrorMessages (errors/run_error_messages.h).
+#ifndef TROVELIN_ERRORS_ERROR_NUMBER_H_
+#define TROVELIN_ERRORS_ERROR_NUMBER_H_
 
 #include <cstdint>
 
@@ -39,4 +39,4 @@ inline constexpr ErrorNumber kPathNotFound = 76;
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_RUNTIME_ERROR_NUMBER_H_
+#endif  // TROVELIN_ERRORS_ERROR_NUMBER_H_

@@ -10,8 +10,8 @@
 // blocks plus the request stay within the capacity. A text that does not fit
 // raises 14 "Out of string space"; a block that does not fit raises 7
 // "Out of memory". A refused request changes nothing.
-#ifndef TROVELIN_IMPORT_STRING_SPACE_H_
-#define TROVELIN_IMPORT_STRING_SPACE_H_
+#ifndef TROVELIN_TEXT_STRING_SPACE_H_
+#define TROVELIN_TEXT_STRING_SPACE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -66,4 +66,4 @@ class StringSpace {
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_IMPORT_STRING_SPACE_H_
+#endif  // TROVELIN_TEXT_STRING_SPACE_H_

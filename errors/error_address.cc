@@ -1,4 +1,4 @@
-#include "runtime/error_address.h"
+#include "errors/error_address.h"
 
 namespace trovelin {
 namespace {

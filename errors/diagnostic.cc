@@ -1,4 +1,4 @@
-#include "runtime/diagnostic.h"
+#include "errors/diagnostic.h"
 
 namespace trovelin {
 

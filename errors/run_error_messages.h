@@ -1,10 +1,10 @@
 // RunErrorMessages: the text of each run-time error number.
-#ifndef TROVELIN_RUNTIME_RUN_ERROR_MESSAGES_H_
-#define TROVELIN_RUNTIME_RUN_ERROR_MESSAGES_H_
+#ifndef TROVELIN_ERRORS_RUN_ERROR_MESSAGES_H_
+#define TROVELIN_ERRORS_RUN_ERROR_MESSAGES_H_
 
 #include <string_view>
 
-#include "runtime/error_number.h"
+#include "errors/error_number.h"
 
 namespace trovelin {
 
@@ -16,4 +16,4 @@ bool HasRunErrorMessage(ErrorNumber number);
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_RUNTIME_RUN_ERROR_MESSAGES_H_
+#endif  // TROVELIN_ERRORS_RUN_ERROR_MESSAGES_H_

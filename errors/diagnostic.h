@@ -4,8 +4,8 @@
 // text, ended by LF: "trovelin: address.csv: cannot open for reading: No
 // such file or directory". Standard output keeps the report alone; the
 // diagnostics never change what a script reads there.
-#ifndef TROVELIN_RUNTIME_DIAGNOSTIC_H_
-#define TROVELIN_RUNTIME_DIAGNOSTIC_H_
+#ifndef TROVELIN_ERRORS_DIAGNOSTIC_H_
+#define TROVELIN_ERRORS_DIAGNOSTIC_H_
 
 #include <string>
 #include <string_view>
@@ -24,4 +24,4 @@ void WriteDiagnostic(Dos& dos, std::string_view text);
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_RUNTIME_DIAGNOSTIC_H_
+#endif  // TROVELIN_ERRORS_DIAGNOSTIC_H_

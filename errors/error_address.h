@@ -8,8 +8,8 @@
 // call) names the import run's call that led to it. The value stays in force
 // after a failure, so a failure while EndRun closes the files names the same
 // address as the first report.
-#ifndef TROVELIN_RUNTIME_ERROR_ADDRESS_H_
-#define TROVELIN_RUNTIME_ERROR_ADDRESS_H_
+#ifndef TROVELIN_ERRORS_ERROR_ADDRESS_H_
+#define TROVELIN_ERRORS_ERROR_ADDRESS_H_
 
 #include <cstdint>
 
@@ -34,4 +34,4 @@ ErrorAddress CurrentErrorAddress();
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_RUNTIME_ERROR_ADDRESS_H_
+#endif  // TROVELIN_ERRORS_ERROR_ADDRESS_H_

@@ -4,15 +4,15 @@
 // A TextLine is moved, never copied behind the caller's back: making one is
 // the only way to take room, and destroying it gives the room back. The empty
 // text takes no room and needs no string space.
-#ifndef TROVELIN_IMPORT_TEXT_LINE_H_
-#define TROVELIN_IMPORT_TEXT_LINE_H_
+#ifndef TROVELIN_TEXT_TEXT_LINE_H_
+#define TROVELIN_TEXT_TEXT_LINE_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "import/string_space.h"
+#include "text/string_space.h"
 
 namespace trovelin {
 
@@ -50,4 +50,4 @@ class TextLine {
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_IMPORT_TEXT_LINE_H_
+#endif  // TROVELIN_TEXT_TEXT_LINE_H_
