@@ -226,7 +226,25 @@ class Result:
         self.files, self.listing = files, listing
 
 
+# Runs that the emulator itself gave up on, retried (see run_program).
+emulator_retries = 0
+
+
 def run_program(program: str, inputs: Inputs, emulator: Optional[List[str]] = None) -> Result:
+    result = run_program_once(program, inputs, emulator)
+    if emulator and result.status == 1 and not result.stdout and not result.stderr and \
+            result.files == {name: inputs.get(name) for name in FILES}:
+        # Status 1 with nothing written and nothing touched is no result of
+        # the program (it never ends with 1 on a host), but Wine failing to
+        # start it, rarely, under load: measured once in about 3,000 runs.
+        # Such a run is tried once more.
+        global emulator_retries
+        emulator_retries += 1
+        result = run_program_once(program, inputs, emulator)
+    return result
+
+
+def run_program_once(program: str, inputs: Inputs, emulator: Optional[List[str]]) -> Result:
     with tempfile.TemporaryDirectory(prefix="trovelin-diff-") as folder:
         for name, data in inputs.items():
             if data is not None:
@@ -405,6 +423,9 @@ def main() -> int:
             number, kind, args.seed, number, folder))
         for problem in problems:
             print("  " + problem)
+    if emulator_retries:
+        print("differential: %d runs that the emulator did not start were tried again" %
+              emulator_retries)
     print("differential: %d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 else 1
 
