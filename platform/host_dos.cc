@@ -127,6 +127,9 @@ Answer HostFailureOf(int error, HostCall call, const std::string& host_path) {
       break;
     case EBADF:
       return refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+    case ENOENT:
+      // A delete or a rename of a name that is not there, as DOS says it.
+      return refuse(dos_error::kFileNotFound, dos_error::kFileNotFound);
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
