@@ -1,20 +1,62 @@
 #include "import/contact_conversion.h"
 
+#include <string>
+
+#include "errors/diagnostic.h"
 #include "errors/run_error.h"
 #include "linefile/line_writer.h"
 #include "text/text_operations.h"
 
 namespace trovelin {
+namespace {
+
+// The name of the contact list as the lines on standard error give it.
+constexpr std::string_view kListName = "address.csv";
+
+// The lines before the first empty one.
+std::size_t LinesBeforeFirstEmpty(const std::vector<TextLine>& lines) {
+  std::size_t count = 0;
+  while (count < lines.size() && !lines[count].empty()) ++count;
+  return count;
+}
+
+bool StartsWithUtf16Mark(ByteView line) {
+  return line.size() >= 2 && ((static_cast<unsigned char>(line[0]) == 0xFF &&
+                               static_cast<unsigned char>(line[1]) == 0xFE) ||
+                              (static_cast<unsigned char>(line[0]) == 0xFE &&
+                               static_cast<unsigned char>(line[1]) == 0xFF));
+}
+
+}  // namespace
 
 std::size_t SplitContactLines(StringSpace& space, ImportTables& tables) {
   const std::vector<TextLine>& lines = tables.ContactLines;
+  // A list in UTF-16 reads as bytes of another alphabet, its zero bytes
+  // dropped: refused whole before anything else is looked at.
+  if (!lines.empty() && StartsWithUtf16Mark(lines[0].bytes())) {
+    RaiseRunError(error::kIllegalFunctionCall,
+                  std::string(kListName) +
+                      ": the file is UTF-16; convert it first, for example with "
+                      "iconv -f UTF-16 -t CP1252 address.csv > list.csv && mv list.csv "
+                      "address.csv");
+  }
   std::size_t j = 0;
   while (j < lines.size() && !lines[j].empty()) {
     // A line past the last slot would be dropped without a word; the run
     // refuses the list instead, before anything is written.
-    if (j == kContactSlots) RaiseRunError(error::kSubscriptOutOfRange);
+    if (j == kContactSlots) {
+      const std::size_t contacts = LinesBeforeFirstEmpty(lines) - 1;
+      RaiseRunError(error::kSubscriptOutOfRange,
+                    std::string(kListName) + ": " + std::to_string(contacts) +
+                        " contacts; one run takes 100 (split it, repeating the header line)");
+    }
     const ByteView line = lines[j].bytes();
     const int comma = FirstPosition(line, ",");
+    if (comma == 0) {
+      RaiseRunError(error::kIllegalFunctionCall,
+                    std::string(kListName) + ":" + std::to_string(j + 1) +
+                        ": no comma in the line");
+    }
     tables.ContactNames[j] = LeftmostBytes(space, line, comma - 1);
     const int email_length = TextLength(line) - comma;
     tables.ContactEmails[j] = RightmostBytes(space, line, email_length);
@@ -36,6 +78,44 @@ void WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables, std::s
     WriteText(channels, number, "Email:");
     WriteLine(channels, number, tables.ContactEmails[j].bytes());
     WriteLine(channels, number, "Alias:");
+  }
+}
+
+void NotePassedOver(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
+  const std::vector<TextLine>& lines = tables.ContactLines;
+  std::string skipped;
+  std::size_t skipped_count = 0;
+  for (std::size_t j = 1; j < split_lines && j < kContactSlots; ++j) {
+    if (!tables.ContactEmails[j].empty()) continue;
+    skipped += skipped_count == 0 ? " " : ", ";
+    skipped += std::to_string(j + 1);
+    ++skipped_count;
+  }
+  if (skipped_count != 0) {
+    WriteDiagnostic(dos, std::string(kListName) + ": " + std::to_string(skipped_count) +
+                             (skipped_count == 1 ? " contact" : " contacts") +
+                             " without an e-mail part skipped (line" +
+                             (skipped_count == 1 ? "" : "s") + skipped + ")");
+  }
+  // Lines after the first empty line, said only when one of them holds
+  // something: an empty line at the end is no news.
+  if (split_lines < lines.size()) {
+    bool something_follows = false;
+    for (std::size_t j = split_lines + 1; j < lines.size(); ++j) {
+      something_follows = something_follows || !lines[j].empty();
+    }
+    if (something_follows) {
+      const std::size_t after = lines.size() - split_lines - 1;
+      WriteDiagnostic(dos, std::string(kListName) + ": " + std::to_string(after) +
+                               (after == 1 ? " line" : " lines") +
+                               " after the empty line " + std::to_string(split_lines + 1) +
+                               " not read (an empty line ends the list)");
+    }
+  }
+  if (split_lines > 0 && FirstPosition(tables.ContactEmails[0].bytes(), "@") != 0) {
+    WriteDiagnostic(dos, std::string(kListName) +
+                             ":1: the header line's e-mail part holds \"@\"; it is probably a "
+                             "contact, and the first line is never imported");
   }
 }
 

@@ -16,10 +16,13 @@ namespace trovelin {
 
 // Splits ContactLines from slot 0 up to the first empty line into
 // ContactNames (the bytes before the first comma) and ContactEmails (every
-// byte after it), and gives the number of lines split. Raises 5 for a
-// non-empty line without a comma, 14 when a part does not fit the string
-// space, and 9 when a line follows slot 100 before any empty line (more
-// contacts than one run takes); in each case before any entry is written.
+// byte after it), and gives the number of lines split. Raises, in each case
+// before any entry is written: 5 first of all when the first line begins
+// with a UTF-16 byte-order mark (FF FE or FE FF), 5 for a non-empty line
+// without a comma (its line number in the diagnostic), 14 when a part does
+// not fit the string space, and 9 when a line follows slot 100 before any
+// empty line (more contacts than one run takes; their count in the
+// diagnostic).
 std::size_t SplitContactLines(StringSpace& space, ImportTables& tables);
 
 // Appends the entry block of each split line from slot 1 up to the last of
@@ -27,6 +30,13 @@ std::size_t SplitContactLines(StringSpace& space, ImportTables& tables);
 // part is empty. Raises what WriteText and WriteLine raise.
 void WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables, std::size_t split_lines,
                       FileNumber number);
+
+// Says on standard error, one line each, what a run with `split_lines`
+// split lines passed over: the contacts without an e-mail part (their line
+// numbers, the header being line 1), the lines after the first empty line
+// when one of them is not empty (how many, and the empty line's number),
+// and a header line whose e-mail part holds "@". Says nothing otherwise.
+void NotePassedOver(Dos& dos, const ImportTables& tables, std::size_t split_lines);
 
 }  // namespace trovelin
 

@@ -1,5 +1,6 @@
 #include "import/import_run.h"
 
+#include "errors/diagnostic.h"
 #include "errors/error_address.h"
 #include "import/call_sites.h"
 #include "import/contact_conversion.h"
@@ -42,6 +43,11 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
   // Pass 2: load the contact list whole, split it whole, then append.
   At(CallSite::kOpenContacts);
   channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput);
+  // Lists written by Unix tools end their lines with LF alone.
+  if (channels.ReadWithLineFeedEndsIfUnix(kContactsIn)) {
+    WriteDiagnostic(channels.dos(),
+                    "address.csv: LF line ends (a Unix text file); read with LF as the line end");
+  }
   At(CallSite::kOpenWorkForAppend);
   channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend);
   for (;;) {
@@ -54,6 +60,7 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
   const std::size_t split_lines = SplitContactLines(channels.space(), tables);
   At(CallSite::kWriteEntries);
   WriteEntryBlocks(channels, tables, split_lines, kWorkAppend);
+  NotePassedOver(channels.dos(), tables, split_lines);
   At(CallSite::kCloseContacts);
   channels.CloseChannel(kContactsIn);
   At(CallSite::kCloseWorkAfterAppend);

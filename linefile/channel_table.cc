@@ -1,5 +1,6 @@
 #include "linefile/channel_table.h"
 
+#include <string>
 #include <utility>
 
 #include "errors/run_error.h"
@@ -39,6 +40,20 @@ class PassingHandle {
  private:
   ChannelTable& table_;
   std::optional<DosHandle> handle_;
+};
+
+// Keeps the platform's reason for the failure being handled while its
+// leftovers are cleaned up.
+class KeptFailureReason {
+ public:
+  explicit KeptFailureReason(Dos& dos) : dos_(dos), reason_(dos.FailureReason()) {}
+  ~KeptFailureReason() { dos_.RestoreFailureReason(std::move(reason_)); }
+  KeptFailureReason(const KeptFailureReason&) = delete;
+  KeptFailureReason& operator=(const KeptFailureReason&) = delete;
+
+ private:
+  Dos& dos_;
+  std::string reason_;
 };
 
 // Holds the half-built channel in ChannelBeingOpened during the DOS calls
@@ -240,6 +255,33 @@ void ChannelTable::PositionForAppend(FileChannel& channel) {
   }
 }
 
+bool ChannelTable::ReadWithLineFeedEndsIfUnix(FileNumber number) {
+  FileChannel* found = FindChannel(number);
+  if (found == nullptr || found->IsWriting() || found->is_character_device) return false;
+  FileChannel& channel = *found;
+  bool saw_line_feed = false;
+  bool saw_carriage_return = false;
+  {
+    // A refused read releases the channel, as in the append positioning.
+    ClosingNote note(*this, channel);
+    while (const std::optional<std::uint8_t> byte = NextByte(*this, channel)) {
+      if (*byte == kCarriageReturn) {
+        saw_carriage_return = true;
+        break;
+      }
+      if (*byte == kLineFeed) saw_line_feed = true;
+    }
+  }
+  channel.byte_count = 0;
+  channel.position = 0;
+  channel.more_data = true;
+  if (dos_.MoveFilePointer(channel.handle, SeekOrigin::kStart, 0).failed) {
+    RaiseRunError(error::kBadRecordNumber);
+  }
+  channel.line_feed_ends_lines = saw_line_feed && !saw_carriage_return;
+  return channel.line_feed_ends_lines;
+}
+
 void ChannelTable::CloseChannel(FileNumber number) {
   FileChannel* channel = FindChannel(number);
   if (channel == nullptr) return;
@@ -270,12 +312,14 @@ void ChannelTable::CloseAllChannels() {
 }
 
 void ChannelTable::CloseQuietly(DosHandle handle) {
+  const KeptFailureReason kept(dos_);
   const bool was_cleaning_up = std::exchange(cleaning_up_, true);
   dos_.Close(handle);
   cleaning_up_ = was_cleaning_up;
 }
 
 void ChannelTable::DeleteQuietly(std::string_view path) {
+  const KeptFailureReason kept(dos_);
   const bool was_cleaning_up = std::exchange(cleaning_up_, true);
   dos_.Delete(path);
   cleaning_up_ = was_cleaning_up;
@@ -299,7 +343,10 @@ void ChannelTable::ReleaseChannel(FileChannel* channel, bool close_handle) {
     DiscardReplacement(*this, *released);
     return;
   }
-  if (close_handle) dos_.Close(released->handle);
+  if (close_handle) {
+    const KeptFailureReason kept(dos_);
+    dos_.Close(released->handle);
+  }
 }
 
 }  // namespace trovelin

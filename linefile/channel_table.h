@@ -56,6 +56,16 @@ class ChannelTable {
                    std::optional<int> buffer_length = std::nullopt,
                    bool replace_on_close = false);
 
+  // For the input channel of `number`, just opened: looks through its file,
+  // block by block, up to its first CR, its first 0x1A or its end, then
+  // moves back to its start, so that reading begins as after the opening.
+  // When it met at least one LF and no CR, the channel's lines end with LF
+  // alone (FileChannel::line_feed_ends_lines) and the answer is true. A
+  // refused read raises by the DOS failure rule and releases the channel; a
+  // refused move raises 63 and leaves it to CloseAllChannels. A character
+  // device is not looked at (false).
+  bool ReadWithLineFeedEndsIfUnix(FileNumber number);
+
   // Closes the channel of `number`: buffered output is written (an output
   // file that was never flushed is cut to length 0 first), the DOS handle is
   // closed, the block is given back. A number without a channel is passed

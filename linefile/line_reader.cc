@@ -74,6 +74,14 @@ TextLine ReadLine(ChannelTable& table, FileNumber number) {
   if (!byte) RaiseRunError(error::kInputPastEndOfFile);
 
   LineAssembler line(table.space());
+  if (channel.line_feed_ends_lines) {
+    // A file without CR: LF ends the line; the other rules stay.
+    while (byte && *byte != kLineFeed) {
+      if (*byte != 0x00) line.Store(*byte);
+      byte = NextBufferedByte(table, channel);
+    }
+    return line.Finish();
+  }
   while (byte) {
     if (*byte == kCarriageReturn) {
       const std::optional<std::uint8_t> after = NextBufferedByte(table, channel);

@@ -3,7 +3,9 @@
 // Line rules: a CR ends a line, and an LF right after it is swallowed with
 // it. An LF does not end a line; a CR directly after an LF (in the same
 // line) is data. Bytes 0x00 are dropped. The data of a file end at its
-// physical end or at its first 0x1A, which is never consumed.
+// physical end or at its first 0x1A, which is never consumed. A channel
+// whose file has LF line ends and no CR (FileChannel::line_feed_ends_lines)
+// ends its lines with LF alone; its other rules are the same.
 #ifndef TROVELIN_LINEFILE_LINE_READER_H_
 #define TROVELIN_LINEFILE_LINE_READER_H_
 

@@ -207,6 +207,16 @@ class Dos {
   // Function 59h, BX = 0: the extended error code of the last failure. Only
   // meaningful when Version().HasExtendedError().
   virtual std::uint16_t ExtendedError() = 0;
+  // The platform's own words for why the last failed file call failed (a
+  // refusal, a device failure or a short write), as a user reads them beside
+  // the report: the host's error text ("No such file or directory"). Empty
+  // when the platform has none, as under DOS; successful calls leave it as
+  // it is. Not a DOS call: never failed, counted or logged.
+  virtual std::string FailureReason() { return {}; }
+  // Puts back a reason that FailureReason gave: the calls that clean up
+  // after a failure (a handle closed, a file removed) must not take the
+  // place of the failure that the user reads about.
+  virtual void RestoreFailureReason(std::string reason) { (void)reason; }
   // Function 0Dh.
   virtual void DiskReset() = 0;
 

@@ -205,13 +205,17 @@ DosResult HostDos::DeviceFailure(std::uint8_t device_code) {
 }
 
 DosResult HostDos::Fail(int error, HostCall call, std::string_view host_path) {
+  failure_reason_ = std::strerror(error);
   const Answer answer = HostFailureOf(error, call, std::string(host_path));
   if (answer.is_device_failure) return DeviceFailure(answer.device_code);
   return Refuse(answer.code, answer.extended);
 }
 
 DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall call) {
-  if (host_path.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  if (host_path.empty()) {
+    failure_reason_ = std::strerror(ENOENT);
+    return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  }
   // O_NONBLOCK keeps the open of a FIFO without a peer from waiting forever;
   // it is taken off again before any transfer.
   if (const int injected = Injected("open")) return Fail(injected, call, host_path);
@@ -223,12 +227,14 @@ DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall ca
   struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
     ::close(fd);
+    failure_reason_ = std::strerror(EISDIR);
     return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
   }
   const int status_flags = ::fcntl(fd, F_GETFL);
   if (status_flags >= 0) ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
   if (fd > 0xFFFF) {
     ::close(fd);
+    failure_reason_ = std::strerror(EMFILE);
     return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
   }
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
@@ -252,7 +258,10 @@ DosResult HostDos::CreatePrivate(std::string_view path) { return CreateExclusive
 
 DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
   const std::string host_path = HostPath(path);
-  if (host_path.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  if (host_path.empty()) {
+    failure_reason_ = std::strerror(ENOENT);
+    return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  }
   if (const int injected = Injected("open")) return Fail(injected, HostCall::kCreate, host_path);
   int fd;
   do {
@@ -313,10 +322,16 @@ DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) 
       done += static_cast<std::size_t>(put);
       continue;
     }
-    if (put == 0) break;
+    if (put == 0) {
+      failure_reason_ = std::strerror(ENOSPC);
+      break;
+    }
     if (errno == EINTR) continue;
     // A full disk stores what it could: the short count tells the caller.
-    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+      failure_reason_ = std::strerror(errno);
+      break;
+    }
     return Fail(errno, HostCall::kWrite);
   }
   return DosResult::Ok(static_cast<std::uint16_t>(done));
@@ -464,15 +479,25 @@ std::uint8_t HostDos::CurrentDrive() { return kHostDriveNumber - 1; }
 
 std::optional<std::string> HostDos::CurrentDirectory(std::uint8_t drive) {
   if (drive != kHostDriveNumber) return std::nullopt;
-  if (Injected("getcwd") != 0) return std::nullopt;
+  if (const int injected = Injected("getcwd")) {
+    failure_reason_ = std::strerror(injected);
+    return std::nullopt;
+  }
   char here[PATH_MAX];
-  if (::getcwd(here, sizeof here) == nullptr) return std::nullopt;
+  if (::getcwd(here, sizeof here) == nullptr) {
+    failure_reason_ = std::strerror(errno);
+    return std::nullopt;
+  }
   reported_directory_ = here + 1;  // without the leading "/"
   has_reported_directory_ = true;
   return reported_directory_;
 }
 
 std::uint16_t HostDos::ExtendedError() { return extended_error_; }
+
+std::string HostDos::FailureReason() { return failure_reason_; }
+
+void HostDos::RestoreFailureReason(std::string reason) { failure_reason_ = std::move(reason); }
 
 void HostDos::DiskReset() {}
 

@@ -61,6 +61,9 @@ class HostDos : public Dos {
   std::uint8_t CurrentDrive() override;
   std::optional<std::string> CurrentDirectory(std::uint8_t drive) override;
   std::uint16_t ExtendedError() override;
+  // strerror's text for the errno of the last failed host call.
+  std::string FailureReason() override;
+  void RestoreFailureReason(std::string reason) override;
   void DiskReset() override;
   CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) override;
   void ConsoleOutput(std::uint8_t byte) override;
@@ -91,6 +94,7 @@ class HostDos : public Dos {
   HostFaultInjector injector_;
   CriticalErrorHandler handler_;
   std::uint16_t extended_error_ = 0;
+  std::string failure_reason_;
   std::string reported_directory_;
   bool has_reported_directory_ = false;
   bool break_check_ = true;

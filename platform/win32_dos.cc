@@ -119,7 +119,30 @@ DosResult Win32Dos::Refuse(std::uint16_t code, std::uint16_t extended) {
   return DosResult::Refused(code);
 }
 
+std::string Win32Dos::ReasonOf(std::uint32_t error) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+  if (text != nullptr) ::LocalFree(text);
+  // One line, without the closing full stop, as it stands after a colon.
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                             reason.back() == L' ' || reason.back() == L'.')) {
+    reason.pop_back();
+  }
+  if (reason.empty()) return "Windows error " + std::to_string(error);
+  return Utf8FromWide(reason);
+}
+
+std::string Win32Dos::FailureReason() { return failure_reason_; }
+
+void Win32Dos::RestoreFailureReason(std::string reason) { failure_reason_ = std::move(reason); }
+
 DosResult Win32Dos::Fail(std::uint32_t error, Win32Call call) {
+  // The reason first: a device failure's handler raises the run's error,
+  // whose line reads it.
+  failure_reason_ = ReasonOf(error);
   const Win32Answer answer = Win32FailureOf(error, call);
   if (answer.is_device_failure && handler_) {
     CriticalError failure;
@@ -142,13 +165,13 @@ DosResult Win32Dos::Adopt(NativeHandle native) {
     return DosResult::Ok(static_cast<std::uint16_t>(handles_.size() - 1));
   }
   ::CloseHandle(native);
-  return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
+  return Fail(win32_error::kTooManyOpenFiles, Win32Call::kOther);
 }
 
 DosResult Win32Dos::OpenNative(std::string_view path, std::uint32_t access, std::uint32_t share,
                                std::uint32_t disposition, Win32Call call) {
   const std::wstring native = NativePath(path);
-  if (native.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  if (native.empty()) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
   if (const std::uint32_t injected = Injected("CreateFileW")) return Fail(injected, call);
   HANDLE opened = ::CreateFileW(native.c_str(), access, share, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -160,7 +183,7 @@ DosResult Win32Dos::OpenNative(std::string_view path, std::uint32_t access, std:
     if (::GetFileInformationByHandle(opened, &information) != 0 &&
         (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
       ::CloseHandle(opened);
-      return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+      return Fail(win32_error::kAccessDenied, Win32Call::kOther);
     }
   }
   return Adopt(opened);
@@ -201,7 +224,7 @@ DosResult Win32Dos::CreateNew(std::string_view path) {
 DosResult Win32Dos::Close(DosHandle handle) {
   NativeHandle native = HandleOf(handle);
   if (native == nullptr || handle < kFirstFileHandle) {
-    return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+    return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
   }
   // The handle is gone whatever CloseHandle answers: a failed close is
   // never repeated.
@@ -216,7 +239,7 @@ DosResult Win32Dos::Close(DosHandle handle) {
 
 DosResult Win32Dos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   NativeHandle native = HandleOf(handle);
-  if (native == nullptr) return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+  if (native == nullptr) return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
   const DWORD count = buffer.size() > 0xFFFF ? 0xFFFF : static_cast<DWORD>(buffer.size());
   if (const std::uint32_t injected = Injected("ReadFile")) return Fail(injected, Win32Call::kRead);
   DWORD got = 0;
@@ -231,7 +254,7 @@ DosResult Win32Dos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
 
 DosResult Win32Dos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
   NativeHandle native = HandleOf(handle);
-  if (native == nullptr) return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+  if (native == nullptr) return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
   if (bytes.empty()) {
     // Only a disk file can be cut; for anything else a write of nothing
     // does nothing, as it does to a DOS device.
@@ -257,7 +280,10 @@ DosResult Win32Dos::Write(DosHandle handle, std::span<const std::uint8_t> bytes)
       continue;
     }
     // A full disk stores what it could: the short count tells the caller.
-    if (IsDiskFull(error)) break;
+    if (IsDiskFull(error)) {
+      failure_reason_ = ReasonOf(error);
+      break;
+    }
     return Fail(error, Win32Call::kWrite);
   }
   return DosResult::Ok(static_cast<std::uint16_t>(done));
@@ -273,7 +299,7 @@ DosSeekResult Win32Dos::MoveFilePointer(DosHandle handle, SeekOrigin origin,
   };
   NativeHandle native = HandleOf(handle);
   if (native == nullptr) {
-    return refused(Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle));
+    return refused(Fail(win32_error::kInvalidHandle, Win32Call::kOther));
   }
   DWORD method = FILE_BEGIN;
   if (origin == SeekOrigin::kCurrent) method = FILE_CURRENT;
@@ -297,10 +323,10 @@ DosSeekResult Win32Dos::MoveFilePointer(DosHandle handle, SeekOrigin origin,
 
 DosResult Win32Dos::GetDeviceInformation(DosHandle handle) {
   NativeHandle native = HandleOf(handle);
-  if (native == nullptr) return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+  if (native == nullptr) return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
   const DWORD type = ::GetFileType(native);
   if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
-    return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+    return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
   }
   if (type != FILE_TYPE_CHAR) return DosResult::Ok(CurrentDrive());
   std::uint16_t information = kDeviceIsCharacterDevice;
@@ -322,14 +348,14 @@ DosResult Win32Dos::GetDeviceInformation(DosHandle handle) {
 DosResult Win32Dos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
   // A Windows device has no raw mode to switch to: every transfer is raw.
   if (HandleOf(handle) == nullptr) {
-    return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+    return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
   }
   return DosResult::Ok(0);
 }
 
 DosResult Win32Dos::Commit(DosHandle handle) {
   NativeHandle native = HandleOf(handle);
-  if (native == nullptr) return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+  if (native == nullptr) return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
   if (const std::uint32_t injected = Injected("FlushFileBuffers")) {
     return Fail(injected, Win32Call::kCommit);
   }
@@ -339,9 +365,9 @@ DosResult Win32Dos::Commit(DosHandle handle) {
 
 DosResult Win32Dos::CopyAccessRights(std::string_view model, DosHandle handle) {
   NativeHandle native = HandleOf(handle);
-  if (native == nullptr) return Refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+  if (native == nullptr) return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
   const std::wstring model_path = NativePath(model);
-  if (model_path.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  if (model_path.empty()) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
 
   // The access control list. A file system without one (FAT) has nothing
   // to copy.
@@ -393,13 +419,13 @@ DosResult Win32Dos::Replace(std::string_view from, std::string_view to) {
   const std::wstring source = NativePath(from);
   const std::wstring target = NativePath(to);
   if (source.empty() || target.empty()) {
-    return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+    return Fail(win32_error::kPathNotFound, Win32Call::kOther);
   }
   // Windows refuses to replace a read-only file; Wine does not. The host
   // asks the attribute itself, so that both refuse alike.
   const DWORD kept = AttributesOf(target);
   if (kept != INVALID_FILE_ATTRIBUTES && (kept & FILE_ATTRIBUTE_READONLY) != 0) {
-    return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+    return Fail(win32_error::kAccessDenied, Win32Call::kOther);
   }
   if (const std::uint32_t injected = Injected("MoveFileExW")) {
     return Fail(injected, Win32Call::kCommit);
@@ -425,7 +451,7 @@ DosResult Win32Dos::Replace(std::string_view from, std::string_view to) {
 
 DosResult Win32Dos::Delete(std::string_view path) {
   const std::wstring native = NativePath(path);
-  if (native.empty()) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  if (native.empty()) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
   if (const std::uint32_t injected = Injected("DeleteFileW")) {
     return Fail(injected, Win32Call::kOther);
   }
@@ -437,7 +463,7 @@ DosResult Win32Dos::CommitDirectory(std::string_view path) {
   std::wstring folder = NativePath(path);
   const std::size_t separator = folder.rfind(L'\\');
   if (folder.empty() || separator == std::wstring::npos) {
-    return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+    return Fail(win32_error::kPathNotFound, Win32Call::kOther);
   }
   folder.resize(separator);
   if (folder.back() == L':') folder.push_back(L'\\');  // a drive's root
@@ -542,7 +568,7 @@ CriticalErrorHandler Win32Dos::SetCriticalErrorHandler(CriticalErrorHandler hand
 
 DosResult Win32Dos::LockFolder() {
   const std::optional<std::wstring> here = ProcessDirectory();
-  if (!here) return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  if (!here) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
   std::wstring native;
   if (StartsWith(*here, L"\\\\")) {
     native = std::wstring(kNetworkPathPrefix) + here->substr(2);

@@ -95,6 +95,8 @@ class Win32Dos : public Dos {
   std::uint8_t CurrentDrive() override;
   std::optional<std::string> CurrentDirectory(std::uint8_t drive) override;
   std::uint16_t ExtendedError() override;
+  std::string FailureReason() override;
+  void RestoreFailureReason(std::string reason) override;
   void DiskReset() override;
   CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) override;
   void ConsoleOutput(std::uint8_t byte) override;
@@ -124,7 +126,11 @@ class Win32Dos : public Dos {
   DosResult Adopt(NativeHandle native);
   DosResult OpenNative(std::string_view path, std::uint32_t access, std::uint32_t share,
                        std::uint32_t disposition, Win32Call call);
+  // The DOS answer to the Win32 failure `error` of `call`, its reason kept
+  // for FailureReason.
   DosResult Fail(std::uint32_t error, Win32Call call);
+  // The system's text for `error`, in UTF-8.
+  static std::string ReasonOf(std::uint32_t error);
   DosResult Refuse(std::uint16_t code, std::uint16_t extended);
   std::uint32_t Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
   DosResult LockFolderAt(const std::wstring& folder);
@@ -134,6 +140,7 @@ class Win32Dos : public Dos {
   Win32FaultInjector injector_;
   CriticalErrorHandler handler_;
   std::uint16_t extended_error_ = 0;
+  std::string failure_reason_;
   // The handles of the run's files; index i is DOS handle i (0 to 4 are
   // never used here).
   std::vector<NativeHandle> handles_;

@@ -2,6 +2,7 @@
 
 #include "errors/diagnostic.h"
 #include "runtime/console_write.h"
+#include "runtime/failure_diagnostic.h"
 
 namespace trovelin {
 namespace {
@@ -29,7 +30,11 @@ std::string RunErrorReport(const RunError& error) {
 
 void ReportRunError(Dos& dos, const RunError& error) {
   ConsoleWrite(dos, RunErrorReport(error));
-  if (!error.diagnostic.empty()) WriteDiagnostic(dos, error.diagnostic);
+  if (!error.diagnostic.empty()) {
+    WriteDiagnostic(dos, error.diagnostic);
+  } else {
+    WriteDiagnostic(dos, FailureDiagnostic(error, dos.FailureReason()));
+  }
 }
 
 }  // namespace trovelin

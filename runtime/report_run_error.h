@@ -20,8 +20,10 @@ inline constexpr std::string_view kModuleName = "TROVELIN";
 // The bytes of the report of `error`.
 std::string RunErrorReport(const RunError& error);
 
-// Writes the report of `error` through ConsoleWrite, then its diagnostic
-// line, if it has one, on standard error.
+// Writes the report of `error` through ConsoleWrite, then one line on
+// standard error: the error's own diagnostic when it has one, otherwise the
+// line that FailureDiagnostic composes from its call site, its number and
+// the platform's reason for its last failed call.
 void ReportRunError(Dos& dos, const RunError& error);
 
 }  // namespace trovelin

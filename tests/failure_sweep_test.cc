@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -176,6 +177,7 @@ struct SweptRun {
   std::optional<int> exit_status;  // none: the run did not end through Terminate
   std::optional<int> escaped_error;
   std::string output;
+  std::string diagnostics;  // standard error
   int key_reads = 0;
   std::optional<std::string> book;
   std::optional<std::string> contacts;
@@ -189,6 +191,9 @@ struct Expectations {
   std::string new_book;
   std::string contacts;
   std::set<std::string> allowed_files;  // tmpaddr.txt among them
+  // The platform's words for the failure made; when set, the line on
+  // standard error of a failure that the fault caused must end with them.
+  std::optional<std::string> reason;
   std::string book_name;
   std::string contacts_name;
   std::uint16_t call_site = 0;      // current when the failing call was made
@@ -238,6 +243,35 @@ void CheckRun(const SweptRun& run, const Expectations& expected, Findings& findi
                  context);
   }
   const bool failed = !reports->empty();
+  // Standard error: one line for each report, each in the program's form.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < run.diagnostics.size();) {
+    const std::size_t end = run.diagnostics.find('\n', at);
+    if (end == std::string::npos) {
+      findings.Add("standard error does not end with LF", context);
+      break;
+    }
+    lines.push_back(run.diagnostics.substr(at, end - at));
+    at = end + 1;
+  }
+  if (lines.size() != reports->size()) {
+    findings.Add(std::to_string(lines.size()) + " lines on standard error for " +
+                     std::to_string(reports->size()) + " reports",
+                 context);
+  }
+  for (const std::string& line : lines) {
+    if (line.rfind("trovelin: ", 0) != 0) {
+      findings.Add("a line on standard error without \"trovelin: \"", context);
+      break;
+    }
+  }
+  if (failed && !lines.empty() && expected.reason && expected.first_number &&
+      (lines.front().size() < expected.reason->size() ||
+       lines.front().compare(lines.front().size() - expected.reason->size(),
+                             expected.reason->size(), *expected.reason) != 0)) {
+    findings.Add("the line on standard error does not give the host's reason: " + lines.front(),
+                 context);
+  }
   // A failure of the start-up's own question whether a user sits at the
   // console leaves that unknown: then no key is awaited.
   const bool console_known = expected.call_site != 0;
@@ -431,6 +465,7 @@ SweptRun RunSimulated(SimulatedDos& dos) {
   } catch (const RunError& error) {
     run.escaped_error = error.number;
   }
+  run.diagnostics = dos.StandardError();
   run.key_reads = dos.KeyReads();
   run.book = dos.FileBytes(kSimBook);
   run.contacts = dos.FileBytes(kSimContacts);
@@ -565,6 +600,7 @@ SweptRun RunOnTheHost(const SweepDirectory& directory, HostCallFaults& faults) {
   if (outcome.exit_status >= 0) run.exit_status = outcome.exit_status;
   if (outcome.escaped_error) run.escaped_error = *outcome.escaped_error;
   run.output = outcome.output;
+  run.diagnostics = dos.Diagnostics();
   run.key_reads = dos.KeyReads();
   run.handles_left_open = OpenDescriptorCount() != descriptors;
   run.book = ReadHostFile(directory.path() / kHostBook);
@@ -671,6 +707,7 @@ TEST(FailureSweepTest, EveryFailureOfEveryHostCall) {
       }
       expected.call_site = calls[n].call_site;
       expected.first_number = HostNumber(calls[n], error);
+      expected.reason = std::strerror(error);
       CheckRun(run, expected, findings, context);
     }
   }

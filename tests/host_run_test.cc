@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -107,7 +108,8 @@ TEST(HostRunTest, MissingBookEndsTheRunAndMakesNoFile) {
   const ProgramRunResult run = RunIn(dir);
   EXPECT_EQ(53, run.exit_status);
   EXPECT_EQ("\r\nFile not found in module TROVELIN at address 1C4F:0025\r\n", run.standard_output);
-  EXPECT_EQ("", run.standard_error);
+  EXPECT_EQ("trovelin: addrbook.nv: cannot open for reading: No such file or directory\n",
+            run.standard_error);
   EXPECT_EQ((std::set<std::string>{kContacts}), dir.Names());
 }
 
@@ -117,11 +119,13 @@ TEST(HostRunTest, FailuresBeforeTheWriteBackLeaveTheBookAndTheCopy) {
     const char* what;
     std::optional<std::string> contacts;  // none: no contact list
     Failure failure;
+    std::string standard_error;
   };
   const std::vector<Case> cases = {
-      {"missing contact list", std::nullopt, {53, "File not found", "009D"}},
+      {"missing contact list", std::nullopt, {53, "File not found", "009D"},
+       "trovelin: address.csv: cannot open for reading: No such file or directory\n"},
       {"a contact line without comma", "h,e\r\nAnn,a.x\r\nBob\r\nCid,c.x\r\n",
-       {5, "Illegal function call", "00E6"}},
+       {5, "Illegal function call", "00E6"}, "trovelin: address.csv:3: no comma in the line\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,7 +135,7 @@ TEST(HostRunTest, FailuresBeforeTheWriteBackLeaveTheBookAndTheCopy) {
     const ProgramRunResult run = RunIn(dir);
     EXPECT_EQ(c.failure.status, run.exit_status);
     EXPECT_EQ(Report(c.failure.message, c.failure.offset), run.standard_output);
-    EXPECT_EQ("", run.standard_error);
+    EXPECT_EQ(c.standard_error, run.standard_error);
     EXPECT_EQ(book, dir.Bytes(kBook));
     EXPECT_EQ(book, dir.Bytes(kWork)) << "the copy, nothing appended";
   }
@@ -159,7 +163,10 @@ TEST(HostRunTest, ClosedStandardOutputNeitherStopsTheRunNorLandsInAFile) {
     options.standard_output_is_closed = true;
     const ProgramRunResult run = RunIn(dir, options);
     EXPECT_EQ(c.status, run.exit_status);
-    EXPECT_EQ("", run.standard_error);
+    EXPECT_EQ(c.status == 0 ? ""
+                            : "trovelin: address.csv: cannot open for reading: No such file or "
+                              "directory\n",
+              run.standard_error);
     EXPECT_EQ(c.book, dir.Bytes(kBook));
     EXPECT_EQ(c.work, dir.Bytes(kWork)) << "the report must not reach a file of the run";
   }
@@ -186,7 +193,8 @@ TEST(HostRunTest, ReportGoesToTheRedirectedOutputAndTheRunEndsAtOnce) {
     const ProgramRunResult run = RunIn(dir, options);
     EXPECT_EQ(53, run.exit_status);
     EXPECT_EQ(Report("File not found", "009D"), run.standard_output) << "no key prompt";
-    EXPECT_EQ("", run.standard_error);
+    EXPECT_EQ("trovelin: address.csv: cannot open for reading: No such file or directory\n",
+              run.standard_error);
   }
 }
 
@@ -215,7 +223,10 @@ TEST(HostRunTest, No87ValueIsWrittenFirst) {
     const ProgramRunResult run = RunIn(dir, options);
     EXPECT_EQ(c.status, run.exit_status);
     EXPECT_EQ(c.standard_output, run.standard_output);
-    EXPECT_EQ("", run.standard_error);
+    EXPECT_EQ(c.has_book ? ""
+                         : "trovelin: addrbook.nv: cannot open for reading: No such file or "
+                           "directory\n",
+              run.standard_error);
     if (c.has_book) {
       EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kBook));
     }
@@ -240,6 +251,7 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
     std::string contacts;
     Contacts entries;
     std::optional<Failure> failure;
+    std::string standard_error = "";
   };
   const std::vector<Case> cases = {
       {"two contacts", "name,email\r\nAnn,ann.home\r\nBob,bob.work\r\n",
@@ -252,19 +264,43 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
       {"blanks kept", "h,e\r\nAnn , ann.home\r\n", {{"Ann ", " ann.home"}}, {}},
       {"empty name part", "h,e\r\n,ann.home\r\n", {{"", "ann.home"}}, {}},
       {"empty e-mail part passed over", "h,e\r\nAnn,a.x\r\nBob,\r\nCid,c.x\r\n",
-       {{"Ann", "a.x"}, {"Cid", "c.x"}}, {}},
-      {"a lone comma passed over", "h,e\r\nAnn,a.x\r\n,\r\nCid,c.x\r\n",
-       {{"Ann", "a.x"}, {"Cid", "c.x"}}, {}},
-      {"an empty line ends the list", "h,e\r\nAnn,a.x\r\n\r\nBob\r\n", {{"Ann", "a.x"}}, {}},
-      {"an empty first line", "\r\nAnn,a.x\r\n", {}, {}},
+       {{"Ann", "a.x"}, {"Cid", "c.x"}}, {},
+       "trovelin: address.csv: 1 contact without an e-mail part skipped (line 3)\n"},
+      {"a lone comma passed over, a second comma is an e-mail part", "h,e\r\nAnn,a.x\r\n,\r\nCid,,\r\nDan,d.x\r\n",
+       {{"Ann", "a.x"}, {"Cid", ","}, {"Dan", "d.x"}}, {},
+       "trovelin: address.csv: 1 contact without an e-mail part skipped (line 3)\n"},
+      {"two skipped", "h,e\r\nAnn,\r\n,\r\nCid,c.x\r\n", {{"Cid", "c.x"}}, {},
+       "trovelin: address.csv: 2 contacts without an e-mail part skipped (lines 2, 3)\n"},
+      {"an empty line ends the list", "h,e\r\nAnn,a.x\r\n\r\nBob\r\n", {{"Ann", "a.x"}}, {},
+       "trovelin: address.csv: 1 line after the empty line 3 not read (an empty line ends the "
+       "list)\n"},
+      {"empty lines at the end are no news", "h,e\r\nAnn,a.x\r\n\r\n\r\n", {{"Ann", "a.x"}},
+       {}, ""},
+      {"no header line", "Ann,ann@x.org\r\nBob,bob@y.org\r\n", {{"Bob", "bob@y.org"}}, {},
+       "trovelin: address.csv:1: the header line's e-mail part holds \"@\"; it is probably a "
+       "contact, and the first line is never imported\n"},
+      {"an empty first line", "\r\nAnn,a.x\r\n", {}, {},
+       "trovelin: address.csv: 1 line after the empty line 1 not read (an empty line ends the "
+       "list)\n"},
       {"an e-mail part of one blank", "h,e\r\nAnn, \r\n", {{"Ann", " "}}, {}},
       {"no line end after the last line", "h,e\r\nAnn,a.x", {{"Ann", "a.x"}}, {}},
-      {"LF-only line ends: one line", "h,e\nAnn,a.x\nBob,b.x\n", {}, {}},
+      {"LF-only line ends", "h,e\nAnn,a.x\nBob,b.x\n", {{"Ann", "a.x"}, {"Bob", "b.x"}}, {},
+       "trovelin: address.csv: LF line ends (a Unix text file); read with LF as the line end\n"},
+      {"LF line ends and one CR: a lone LF stays data", "h,e\nAnn,a.x\r\nBob,b.x\n",
+       {{"Bob", "b.x\n"}}, {}},
       {"100 contacts", hundred, hundred_entries, {}},
       {"a first line without comma", "header\r\nAnn,a.x\r\n", {},
-       Failure{5, "Illegal function call", "00E6"}},
-      {"a line of blanks", "h,e\r\n   \r\n", {}, Failure{5, "Illegal function call", "00E6"}},
-      {"101 contacts", hundred_and_one, {}, Failure{9, "Subscript out of range", "00E6"}},
+       Failure{5, "Illegal function call", "00E6"},
+       "trovelin: address.csv:1: no comma in the line\n"},
+      {"a line of blanks", "h,e\r\n   \r\n", {}, Failure{5, "Illegal function call", "00E6"},
+       "trovelin: address.csv:2: no comma in the line\n"},
+      {"101 contacts", hundred_and_one, {}, Failure{9, "Subscript out of range", "00E6"},
+       "trovelin: address.csv: 101 contacts; one run takes 100 (split it, repeating the header "
+       "line)\n"},
+      {"UTF-16", "\xFF\xFEh\0,\0e\0\r\0\n\0A\0,\0a\0\r\0\n\0"s, {},
+       Failure{5, "Illegal function call", "00E6"},
+       "trovelin: address.csv: the file is UTF-16; convert it first, for example with iconv -f "
+       "UTF-16 -t CP1252 address.csv > list.csv && mv list.csv address.csv\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -272,7 +308,7 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
     dir.Put(kBook, kOneLineBook);
     dir.Put(kContacts, c.contacts);
     const ProgramRunResult run = RunIn(dir);
-    EXPECT_EQ("", run.standard_error);
+    EXPECT_EQ(c.standard_error, run.standard_error);
     if (c.failure) {
       EXPECT_EQ(c.failure->status, run.exit_status);
       EXPECT_EQ(Report(c.failure->message, c.failure->offset), run.standard_output);
@@ -431,7 +467,8 @@ TEST(HostRunTest, FilesTooLargeForTheStringSpaceFailInTheWriteBack) {
   const std::string offset = run.standard_output.substr(prefix.size(), 4);
   EXPECT_TRUE(offset == "0136" || offset == "014B" || offset == "015E")
       << "not a write-back site: " << offset;
-  EXPECT_EQ("", run.standard_error);
+  EXPECT_EQ("trovelin: out of string space while copying addrbook.nv back; the book is unchanged\n",
+            run.standard_error);
   EXPECT_EQ(book, dir.Bytes(kBook));
   EXPECT_EQ(book + Entry("Ann", "a.x") + Entry("Bob", "b.x"), dir.Bytes(kWork));
   EXPECT_EQ(kThreeFiles, dir.Names());
@@ -453,11 +490,151 @@ TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
   const ProgramRunResult run = RunIn(dir, options);
   EXPECT_EQ(75, run.exit_status);
   EXPECT_EQ(Report("Path/File access error", "0112"), run.standard_output);
-  EXPECT_EQ("", run.standard_error);
+  EXPECT_EQ(
+      "trovelin: addrbook.nv: cannot open for the write-back in the current folder: Permission "
+      "denied\n",
+      run.standard_error);
   EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
   EXPECT_EQ(fs::perms(0444), fs::status(dir.PathOf(kBook)).permissions() & fs::perms::mask);
   EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kWork));
   EXPECT_EQ(kThreeFiles, dir.Names());
+}
+
+}  // namespace
+}  // namespace trovelin
+
+namespace trovelin {
+namespace {
+
+// The failures of the error table that a folder can be set up for, each
+// with its report, its status, and its line on standard error, which names
+// the file (or the folder) and gives the host's reason.
+TEST(HostRunTest, EachFailureSaysOnStandardErrorWhichFileAndWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(const ScopedTempDir&)> set_up;
+    Failure failure;
+    std::string standard_error;
+  };
+  auto book_and_list = [](const ScopedTempDir& dir) {
+    dir.Put(kBook, kOneLineBook);
+    dir.Put(kContacts, kAnnContacts);
+  };
+  const std::vector<Case> cases = {
+      {"the working file is a folder",
+       [&](const ScopedTempDir& dir) {
+         book_and_list(dir);
+         fs::create_directory(dir.PathOf(kWork));
+       },
+       {75, "Path/File access error", "0037"},
+       "trovelin: tmpaddr.txt: cannot open for writing in the current folder: Is a directory\n"},
+      {"the working file is a link into a folder that does not exist",
+       [&](const ScopedTempDir& dir) {
+         book_and_list(dir);
+         fs::create_symlink("missing/tmpaddr.txt", dir.PathOf(kWork));
+       },
+       {53, "File not found", "0037"},
+       "trovelin: tmpaddr.txt: cannot open for writing: No such file or directory\n"},
+      {"the contact list is a folder",
+       [&](const ScopedTempDir& dir) {
+         dir.Put(kBook, kOneLineBook);
+         fs::create_directory(dir.PathOf(kContacts));
+       },
+       {75, "Path/File access error", "009D"},
+       "trovelin: address.csv: cannot open for reading: Is a directory\n"},
+      {"the book is a link through a file",
+       [&](const ScopedTempDir& dir) {
+         dir.Put(kContacts, kAnnContacts);
+         fs::create_symlink("address.csv/addrbook.nv", dir.PathOf(kBook));
+       },
+       {76, "Path not found", "0025"},
+       "trovelin: addrbook.nv: cannot open for reading: Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    c.set_up(dir);
+    const ProgramRunResult run = RunIn(dir);
+    EXPECT_EQ(c.failure.status, run.exit_status);
+    EXPECT_EQ(Report(c.failure.message, c.failure.offset), run.standard_output);
+    EXPECT_EQ(c.standard_error, run.standard_error);
+  }
+}
+
+// A run in a folder that was removed under it: nothing can be opened.
+TEST(HostRunTest, RemovedFolderIsNamedAsTheCause) {
+  ScopedTempDir dir;
+  ProgramRunOptions options;
+  options.removed_environment = {"NO87"};
+  options.arguments = {"-c", "rmdir \"$PWD\" && exec \"$0\"", TROVELIN_BINARY};
+  fs::create_directory(dir.PathOf("gone"));
+  const ProgramRunResult removed = RunProgram("/bin/sh", dir.PathOf("gone"), options);
+  EXPECT_EQ(68, removed.exit_status);
+  EXPECT_EQ(Report("Device unavailable", "0025"), removed.standard_output);
+  EXPECT_EQ(
+      "trovelin: the current folder cannot be found (was it removed?): No such file or "
+      "directory\n",
+      removed.standard_error);
+}
+
+}  // namespace
+}  // namespace trovelin
+
+namespace trovelin {
+namespace {
+
+// A list with LF line ends imports exactly as its CR LF twin: the same book,
+// working file, report and status; standard error adds the note on the line
+// ends first.
+TEST(HostRunTest, ListWithLineFeedEndsImportsAsItsCrLfTwin) {
+  const std::string lf_note =
+      "trovelin: address.csv: LF line ends (a Unix text file); read with LF as the line end\n";
+  for (const int contacts : {3, 100, 1000}) {
+    SCOPED_TRACE(std::to_string(contacts) + " contacts");
+    std::string lf_list = "First Name,E-mail Address\n";
+    for (int i = 1; i <= contacts; ++i) {
+      lf_list += "Person " + std::to_string(i) + ",p" + std::to_string(i) + "@example.org\n";
+    }
+    std::string crlf_list;
+    for (const char c : lf_list) crlf_list += c == '\n' ? std::string("\r\n") : std::string(1, c);
+
+    ProgramRunResult runs[2];
+    std::string books[2];
+    std::string works[2];
+    const std::string* lists[2] = {&crlf_list, &lf_list};
+    for (int twin = 0; twin < 2; ++twin) {
+      ScopedTempDir dir;
+      dir.Put(kBook, kOneLineBook);
+      dir.Put(kContacts, *lists[twin]);
+      runs[twin] = RunIn(dir);
+      books[twin] = dir.Bytes(kBook);
+      works[twin] = dir.Bytes(kWork);
+      EXPECT_EQ(*lists[twin], dir.Bytes(kContacts));
+    }
+    EXPECT_EQ(runs[0].exit_status, runs[1].exit_status);
+    EXPECT_EQ(runs[0].standard_output, runs[1].standard_output);
+    EXPECT_EQ(books[0], books[1]);
+    EXPECT_EQ(works[0], works[1]);
+    EXPECT_EQ(lf_note + runs[0].standard_error, runs[1].standard_error);
+    if (contacts <= 100) {
+      EXPECT_EQ(0, runs[1].exit_status);
+      std::size_t entries = 0;
+      for (std::size_t at = books[1].find("Type:Entry"); at != std::string::npos;
+           at = books[1].find("Type:Entry", at + 1)) {
+        ++entries;
+      }
+      EXPECT_EQ(static_cast<std::size_t>(contacts), entries);
+      EXPECT_NE(std::string::npos,
+                books[1].find("Name:Person " + std::to_string(contacts) + "\r\n"));
+    } else {
+      EXPECT_EQ(9, runs[1].exit_status);
+      EXPECT_EQ(Report("Subscript out of range", "00E6"), runs[1].standard_output);
+      EXPECT_EQ(lf_note + "trovelin: address.csv: 1000 contacts; one run takes 100 (split it, "
+                          "repeating the header line)\n",
+                runs[1].standard_error);
+      EXPECT_EQ(kOneLineBook, books[1]);
+    }
+  }
 }
 
 }  // namespace
@@ -471,7 +648,8 @@ namespace trovelin {
 namespace {
 
 TEST(HostRunTest, PosixHostOnly) {
-  GTEST_SKIP() << "whole runs through a POSIX shell (std::system, setpriv, timeout); under Windows they run through CreateProcessW in win32_run_test.cc";
+  GTEST_SKIP() << "whole runs through a POSIX shell (std::system, setpriv, timeout); under "
+                  "Windows they run through CreateProcessW in win32_run_test.cc";
 }
 
 }  // namespace

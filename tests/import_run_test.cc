@@ -491,8 +491,16 @@ TEST(ImportRunFailures, EachStepLeavesItsFiles) {
        error::kIllegalFunctionCall, CallSite::kSplit, FilesOf(kBook, kBook, no_comma)},
       {"string space at the split", all, StringSpaceOf(kSpaceBeforeTheSplit),
        error::kOutOfStringSpace, CallSite::kSplit, copied},
+      // The look through the list for its line ends belongs to its opening.
       {"the contact list cannot be read", all,
        Fault(Pick(DosCall::kRead, kContactListName), DosFailure::Refusal(dos_error::kAccessDenied)),
+       error::kPathFileAccessError, CallSite::kOpenContacts, copied},
+      {"the contact list cannot be read from its start again", all,
+       Fault(Pick(DosCall::kMoveFilePointer, kContactListName), DosFailure::Refusal(1)),
+       error::kBadRecordNumber, CallSite::kOpenContacts, copied},
+      {"the contact list cannot be read after the look", all,
+       Fault(Pick(DosCall::kRead, kContactListName, 2),
+             DosFailure::Refusal(dos_error::kAccessDenied)),
        error::kPathFileAccessError, CallSite::kLoadAtEnd, copied},
       // Step 10.
       {"disk full while the entries are written", all, DiskRoom(kBook.size() + 100),
@@ -611,10 +619,11 @@ TEST(ImportRunCallSites, EachSiteGivesItsOwnAddress) {
       {"step 7", all,
        Fault(Pick(DosCall::kMoveFilePointer, kWorkingFileName), DosFailure::Refusal(1)),
        error::kBadRecordNumber, CallSite::kOpenWorkForAppend, Files()},
-      {"step 8, end test", all, Fault(Pick(DosCall::kRead, kContactListName), refused),
+      // The first read of the list is the look for its line ends (step 6).
+      {"step 8, end test", all, Fault(Pick(DosCall::kRead, kContactListName, 2), refused),
        error::kPathFileAccessError, CallSite::kLoadAtEnd, Files()},
       // Line 15 of the list runs across the end of the first block.
-      {"step 8, read", all, Fault(Pick(DosCall::kRead, kContactListName, 2), refused),
+      {"step 8, read", all, Fault(Pick(DosCall::kRead, kContactListName, 3), refused),
        error::kPathFileAccessError, CallSite::kLoadRead, Files()},
       {"step 9", no_comma, FilesAlone(), error::kIllegalFunctionCall, CallSite::kSplit, Files()},
       {"step 10", all, DiskRoom(kBook.size() + 100), error::kDiskFull, CallSite::kWriteEntries,

@@ -99,6 +99,39 @@ TEST(LineRules, LineLengthLimits) {
   }
 }
 
+// A contact list with LFs and no CR before its end is read by LF; one CR
+// anywhere before the end keeps the CR rules for the whole file.
+TEST(LineRules, ContactListsWithLineFeedEnds) {
+  const std::vector<Example> examples = {
+      {"LF line ends", "a\nb\n", {"a", "b"}},
+      {"a last line without LF", "a\nb", {"a", "b"}},
+      {"an empty line", "a\n\nb\n", {"a", "", "b"}},
+      {"one LF alone", "\n", {""}},
+      {"0x00 dropped", "a\0\nb\0\0\n"s, {"a", "b"}},
+      {"a CR after 0x1A does not count", "a\nb\n\x1A\r\nc\r\n", {"a", "b"}},
+      {"one CR keeps the CR rules", "a\nb\r\nc\n", {"a\nb", "c\n"}},
+      {"no LF at all", "ab", {"ab"}},
+  };
+  for (const Example& example : examples) {
+    SCOPED_TRACE(example.name);
+    EXPECT_EQ(ModelLines(example.bytes, /*as_contact_list=*/true), example.lines);
+    for (const std::uint16_t read : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{512}}) {
+      EXPECT_EQ(CheckReaderAgainstModel(example.bytes, {read}, kFullStringSpaceBytes, true), "");
+    }
+  }
+  // Across blocks: the look reads a whole long file and goes back to its
+  // start.
+  std::string long_list;
+  std::vector<std::string> long_lines;
+  for (int i = 0; i < 300; ++i) {
+    long_lines.push_back("line" + std::to_string(i));
+    long_list += long_lines.back() + "\n";
+  }
+  EXPECT_EQ(ModelLines(long_list, true), long_lines);
+  EXPECT_EQ(CheckReaderAgainstModel(long_list, {512}, kFullStringSpaceBytes, true), "");
+  EXPECT_EQ(CheckReaderAgainstModel(long_list, {7, 300}, kFullStringSpaceBytes, true), "");
+}
+
 // Bytes drawn mostly from the ones the rules are about, in three mixes so
 // that short lines, lines of some dozens of bytes and lines of a thousand
 // bytes and more are all common; a quarter of the files has 0x1A among its
@@ -144,6 +177,10 @@ TEST(LineRules, RandomFilesAgreeWithTheModel) {
     }
     const std::uint32_t capacity = quarter(random) == 0 ? kSmallSpace : kFullStringSpaceBytes;
     ASSERT_EQ(CheckReaderAgainstModel(bytes, split, capacity), "") << "random file " << file;
+    // Read once more as the contact list is: a file of LFs and no CR then
+    // has LF line ends.
+    ASSERT_EQ(CheckReaderAgainstModel(bytes, split, capacity, /*as_contact_list=*/true), "")
+        << "random file " << file << " as a contact list";
   }
 }
 

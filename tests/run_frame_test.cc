@@ -234,7 +234,7 @@ TEST_F(RunFrameTest, ReportNamesTheCallSiteOfTheFailingStep) {
        "Device I/O error", CallSite::kCopyWrite, false},
       {"contact list missing", std::nullopt, true, "", 53, "File not found",
        CallSite::kOpenContacts, false},
-      {"contact list locked", Fault{DosCall::kRead, kContactsFile, 1, DosFailure::Refusal(5, 33)},
+      {"contact list locked", Fault{DosCall::kRead, kContactsFile, 2, DosFailure::Refusal(5, 33)},
        true, kSampleContacts, 70, "Permission denied", CallSite::kLoadAtEnd, false},
       {"contact line without a comma", std::nullopt, true, kNoComma, 5, "Illegal function call",
        CallSite::kSplit, false},

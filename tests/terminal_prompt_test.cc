@@ -88,13 +88,13 @@ class TerminalRun {
   // Starts the program in the pane, after a pause during which keys can be
   // typed before the program runs. The shell line notes the terminal
   // settings before and after and the program's exit status.
-  bool Start() {
+  bool Start(std::string_view arguments = "") {
     const fs::path script = control_ / "run.sh";
     std::ofstream out(script);
     out << "cd " << Quoted(work_) << " || exit 99\n"
         << "stty -g > " << Quoted(control_ / "stty-before") << "\n"
         << "sleep 1\n"
-        << Quoted(TROVELIN_BINARY) << "\n"
+        << Quoted(TROVELIN_BINARY) << " " << arguments << "\n"
         << "status=$?\n"
         << "stty -g > " << Quoted(control_ / "stty-after") << "\n"
         << "echo $status > " << Quoted(control_ / "status.tmp") << "\n"
@@ -140,14 +140,16 @@ class TerminalRun {
   fs::path work_;
 };
 
-// The report line, then an empty line, then the prompt, with nothing after
-// the prompt on its line (the key is not echoed).
+// The report line, the line on standard error, then an empty line, then the
+// prompt, with nothing after the prompt on its line (the key is not echoed).
 void ExpectReportEmptyLineAndPrompt(const std::vector<std::string>& screen) {
   std::size_t report = 0;
   while (report < screen.size() && screen[report] != kReport) ++report;
-  ASSERT_LT(report + 2, screen.size()) << "no report line on the screen";
-  EXPECT_EQ(screen[report + 1], "");
-  EXPECT_EQ(screen[report + 2], kPrompt);
+  ASSERT_LT(report + 3, screen.size()) << "no report line on the screen";
+  EXPECT_EQ(screen[report + 1],
+            "trovelin: addrbook.nv: cannot open for reading: No such file or directory");
+  EXPECT_EQ(screen[report + 2], "");
+  EXPECT_EQ(screen[report + 3], kPrompt);
 }
 
 TEST(TerminalPromptTest, KeyTypedBeforeThePromptIsDiscardedAndTheNextEndsTheWait) {
@@ -170,6 +172,25 @@ TEST(TerminalPromptTest, KeyTypedBeforeThePromptIsDiscardedAndTheNextEndsTheWait
   EXPECT_EQ(run.Control("status"), "53");
   ExpectReportEmptyLineAndPrompt(run.Screen());
   EXPECT_EQ(run.Control("stty-after"), run.Control("stty-before"));
+}
+
+// At the console, in a folder without the files, the help, the version and a
+// usage error end at once: no report, no key awaited.
+TEST(TerminalPromptTest, CommandLineFormsEndWithoutAwaitingAKey) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not on PATH: no real terminal to test the prompt in";
+  struct Case {
+    const char* arguments;
+    const char* status;
+  };
+  for (const Case& c : {Case{"--help", "0"}, Case{"-V", "0"}, Case{"--frob", "2"}}) {
+    SCOPED_TRACE(c.arguments);
+    TerminalRun run;
+    ASSERT_TRUE(run.Start(c.arguments));
+    ASSERT_TRUE(WaitFor([&] { return run.Control("status").has_value(); }))
+        << "the program did not end by itself";
+    EXPECT_EQ(run.Control("status"), c.status);
+    EXPECT_FALSE(run.ScreenShowsPrompt());
+  }
 }
 
 TEST(TerminalPromptTest, CtrlCIsReadAsAKey) {

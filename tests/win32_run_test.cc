@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <functional>
@@ -147,6 +148,10 @@ TEST(Win32RunTest, EachFailureGivesItsNumberReportAndStatus) {
     const WindowsRunResult run = RunIn(dir.path());
     EXPECT_EQ(c.status, run.exit_status);
     EXPECT_EQ(c.report, run.standard_output);
+    // One line on standard error, in the form trovelin: FILE: reason.
+    EXPECT_EQ("trovelin: ", run.standard_error.substr(0, 10));
+    EXPECT_EQ(1, std::count(run.standard_error.begin(), run.standard_error.end(), '\n'))
+        << run.standard_error;
     if (c.book && c.book_kept) {
       EXPECT_EQ(*c.book, dir.Bytes(kBook));
     }
@@ -248,8 +253,10 @@ TEST(Win32RunTest, AClosedStandardOutputNeitherStopsTheRunNorLandsInAFile) {
     EXPECT_EQ(has_book ? 0 : 53, run.exit_status);
     if (has_book) {
       EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kBook));
+      EXPECT_EQ("", run.standard_error);
+    } else {
+      EXPECT_EQ("trovelin: addrbook.nv: ", run.standard_error.substr(0, 23));
     }
-    EXPECT_EQ("", run.standard_error);
   }
 }
 
@@ -283,6 +290,67 @@ TEST(Win32RunTest, AFolderOfTwoHundredNonAsciiCharactersWorks) {
     names.insert(entry.path().filename().wstring());
   }
   EXPECT_EQ((std::set<std::wstring>{L"addrbook.nv", L"address.csv", L"tmpaddr.txt"}), names);
+}
+
+// The command line as on the POSIX host, plus "/?" for the usage text; no
+// form but the run itself looks at a file.
+TEST(Win32RunTest, TheCommandLineAsOnPosixPlusSlashQuestionMark) {
+  const std::string usage_start = "Usage: trovelin [--help | --version]\n";
+  const std::string version = "trovelin " TROVELIN_VERSION "\n";
+  struct Form {
+    std::vector<std::wstring> arguments;
+    int status;
+    bool on_output;
+    std::string text;
+    bool text_is_start;
+  };
+  const std::vector<Form> forms = {
+      {{L"/?"}, 0, true, usage_start, true},
+      {{L"--help"}, 0, true, usage_start, true},
+      {{L"-h"}, 0, true, usage_start, true},
+      {{L"--version"}, 0, true, version, false},
+      {{L"-V"}, 0, true, version, false},
+      {{L"--frob"}, 2, false,
+       "trovelin: unknown option '--frob' (the program takes no argument; see trovelin "
+       "--help)\n",
+       false},
+      {{L"friends.csv"}, 2, false,
+       "trovelin: unexpected argument 'friends.csv' (the program takes no argument; see "
+       "trovelin --help)\n",
+       false},
+      {{L"/?", L"x"}, 2, false,
+       "trovelin: unexpected argument 'x' (the program takes no argument; see trovelin "
+       "--help)\n",
+       false},
+      {{L"\u00e4\u4e2d.csv"}, 2, false,
+       "trovelin: unexpected argument '\xc3\xa4\xe4\xb8\xad.csv' (the program takes no "
+       "argument; see trovelin --help)\n",
+       false},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.text);
+    const ScopedTempDir dir;
+    dir.Put(kBook, kOneLineBook);
+    dir.Put(kContacts, kAnnContacts);
+    WindowsRunOptions options;
+    options.arguments = form.arguments;
+    const WindowsRunResult run = RunIn(dir.path(), options);
+    EXPECT_EQ(form.status, run.exit_status);
+    const std::string& text = form.on_output ? run.standard_output : run.standard_error;
+    const std::string& other = form.on_output ? run.standard_error : run.standard_output;
+    EXPECT_EQ(form.text, form.text_is_start ? text.substr(0, form.text.size()) : text);
+    EXPECT_EQ("", other);
+    EXPECT_EQ(std::string::npos, text.find('\r')) << "lines end with LF alone";
+    EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
+    EXPECT_EQ((std::set<std::string>{kBook, kContacts}), dir.Names());
+  }
+  const ScopedTempDir dir;
+  dir.Put(kBook, kOneLineBook);
+  dir.Put(kContacts, kAnnContacts);
+  WindowsRunOptions options;
+  options.arguments = {L"--"};
+  EXPECT_EQ(0, RunIn(dir.path(), options).exit_status);
+  EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kBook));
 }
 
 TEST(Win32RunTest, ARemovedCurrentFolderCannotBeMadeHere) {

@@ -50,6 +50,25 @@ OUT_OF_SPACE_LOAD = (0x00C1, 0x00D6, 0x00E6)
 OUT_OF_SPACE_WRITE_BACK = (0x0112, 0x0124, 0x0136, 0x014B, 0x015E)
 
 
+def has_unix_line_ends(data: bytes) -> bool:
+    """Whether a contact list holding `data` is read with LF as its line end:
+    its data (up to the first end mark) hold an LF and no CR."""
+    end = data.find(bytes([END_MARK]))
+    text = data if end < 0 else data[:end]
+    return LF in text and CR not in text
+
+
+def read_unix_lines(data: bytes) -> List[bytes]:
+    """The lines of a file read with LF as the line end: split at each LF, NULs
+    dropped, no empty line after a last LF."""
+    end = data.find(bytes([END_MARK]))
+    text = (data if end < 0 else data[:end])
+    parts = text.split(b"\n")
+    if parts and parts[-1] == b"":
+        parts.pop()
+    return [part.replace(b"\0", b"") for part in parts]
+
+
 def read_lines(data: bytes) -> List[bytes]:
     """The lines a run reads from a file holding `data`."""
     end = data.find(bytes([END_MARK]))
@@ -115,6 +134,8 @@ class Outcome:
     """What a run leaves behind, and how close it came to the string space limit."""
 
     stdout: bytes = b""
+    # The lines on standard error, each without "trovelin: " and the LF.
+    notes: List[str] = field(default_factory=list)
     status: int = 0
     book: Optional[bytes] = None
     contacts: Optional[bytes] = None
@@ -142,17 +163,20 @@ class _Run:
             self.out.stored += stored_cost(len(line))
             self.out.longest_line = max(self.out.longest_line, len(line))
 
-    def fail(self, number: int, offset: int) -> Outcome:
+    def fail(self, number: int, offset: int, why: str) -> Outcome:
         self.out.stdout = report(number, offset)
         self.out.status = number
+        self.out.notes.append(why)
         return self.out
+
 
     def run(self) -> Outcome:
         out = self.out
         book, contacts = out.book, out.contacts
 
         if book is None:
-            return self.fail(53, OPEN_BOOK)
+            return self.fail(53, OPEN_BOOK,
+                             "addrbook.nv: cannot open for reading: No such file or directory")
 
         # Pass 1: the book is copied into the work file.
         out.passes.append("copy")
@@ -161,32 +185,59 @@ class _Run:
         out.copy = out.work = write_lines(book_lines)
 
         if contacts is None:
-            return self.fail(53, OPEN_CONTACTS)
+            return self.fail(53, OPEN_CONTACTS,
+                             "address.csv: cannot open for reading: No such file or directory")
 
-        # Pass 2: the contact list is loaded whole, then split from the first
-        # line up to the first empty one.
+        # Pass 2: the contact list is loaded whole (by LF when it has LF line
+        # ends and no CR), then split from the first line up to the first
+        # empty one.
         out.passes.append("load")
-        contact_lines = read_lines(contacts)
+        if has_unix_line_ends(contacts):
+            out.notes.append("address.csv: LF line ends (a Unix text file); "
+                             "read with LF as the line end")
+            contact_lines = read_unix_lines(contacts)
+        else:
+            contact_lines = read_lines(contacts)
         self.keep(contact_lines)
+        if contact_lines and contact_lines[0][:2] in (b"\xff\xfe", b"\xfe\xff"):
+            return self.fail(5, SPLIT, "address.csv: the file is UTF-16; convert it first, for "
+                             "example with iconv -f UTF-16 -t CP1252 address.csv > list.csv "
+                             "&& mv list.csv address.csv")
+        before_empty = next((i for i, line in enumerate(contact_lines) if not line),
+                            len(contact_lines))
         split = []
-        for slot, line in enumerate(contact_lines):
-            if not line:
-                break
+        for slot, line in enumerate(contact_lines[:before_empty]):
             if slot >= SPLIT_SLOTS:
-                return self.fail(9, SPLIT)
+                return self.fail(9, SPLIT, "address.csv: %d contacts; one run takes 100 (split "
+                                 "it, repeating the header line)" % (before_empty - 1))
             comma = line.find(b",")
             if comma < 0:
-                return self.fail(5, SPLIT)
+                return self.fail(5, SPLIT, "address.csv:%d: no comma in the line" % (slot + 1))
             name, email = line[:comma], line[comma + 1:]
             self.keep([name, email])
             split.append((name, email))
 
         # The first line is the header; a contact without an address is skipped.
         appended = []
-        for name, email in split[1:]:
+        skipped = []
+        for number, (name, email) in enumerate(split[1:], start=2):
             if email:
                 appended += entry_lines(name, email)
+            else:
+                skipped.append(number)
         out.merged = out.work = out.copy + write_lines(appended)
+        if skipped:
+            out.notes.append("address.csv: %d %s without an e-mail part skipped (%s %s)" % (
+                len(skipped), "contact" if len(skipped) == 1 else "contacts",
+                "line" if len(skipped) == 1 else "lines", ", ".join(map(str, skipped))))
+        after = contact_lines[before_empty + 1:]
+        if any(after):
+            out.notes.append("address.csv: %d %s after the empty line %d not read (an empty "
+                             "line ends the list)" % (len(after), "line" if len(after) == 1
+                                                      else "lines", before_empty + 1))
+        if split and b"@" in split[0][1]:
+            out.notes.append('address.csv:1: the header line\'s e-mail part holds "@"; it is '
+                             "probably a contact, and the first line is never imported")
 
         # Pass 3: the work file is read back into the new book.
         out.passes.append("write-back")
@@ -200,3 +251,18 @@ def run(book: Optional[bytes], contacts: Optional[bytes], work: Optional[bytes] 
     """Models a run in a folder where addrbook.nv, address.csv and tmpaddr.txt
     hold `book`, `contacts` and `work` (None: the file does not exist)."""
     return _Run(book, contacts, work).run()
+
+
+def stderr_of(outcome: Outcome) -> bytes:
+    """The bytes on standard error for the lines of `outcome`."""
+    return b"".join(b"trovelin: " + n.encode() + b"\n" for n in outcome.notes)
+
+
+# The line on standard error of a run out of string space, by the pass.
+OUT_OF_SPACE_LINES = {
+    OUT_OF_SPACE_COPY: "out of string space while copying addrbook.nv into tmpaddr.txt; "
+                       "the book is unchanged",
+    OUT_OF_SPACE_LOAD: "out of string space while reading address.csv; the book is unchanged",
+    OUT_OF_SPACE_WRITE_BACK: "out of string space while copying addrbook.nv back; "
+                             "the book is unchanged",
+}

@@ -24,6 +24,7 @@ from __future__ import annotations
 import argparse
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -282,6 +283,22 @@ def file_difference(name: str, expected: Optional[bytes], actual: Optional[bytes
         len(actual), actual[max(0, at - 8):at + 16])
 
 
+# The host's own words for a failure that the model writes as the POSIX host
+# says them; another host (Windows, under an emulator) says them its own way.
+POSIX_REASONS = (b"No such file or directory",)
+# Set with --emulator: the host's reason may be any words.
+any_host_reason = False
+
+
+def stderr_matches(expected: bytes, actual: bytes) -> bool:
+    if not any_host_reason:
+        return actual == expected
+    pattern = re.escape(expected)
+    for reason in POSIX_REASONS:
+        pattern = pattern.replace(re.escape(b": " + reason + b"\n"), b": [^\n]+\n")
+    return re.fullmatch(pattern, actual) is not None
+
+
 def exact_differences(expected: model.Outcome, actual: Result) -> List[str]:
     """Every way the program's run differs from the model's."""
     out = []
@@ -290,6 +307,9 @@ def exact_differences(expected: model.Outcome, actual: Result) -> List[str]:
             expected.status, "timeout" if actual.status is None else actual.status))
     if actual.stdout != expected.stdout:
         out.append("stdout: expected %r, actual %r" % (expected.stdout, actual.stdout[:200]))
+    if not stderr_matches(model.stderr_of(expected), actual.stderr):
+        out.append("stderr: expected %r, actual %r" % (model.stderr_of(expected),
+                                                       actual.stderr[:400]))
     want = {model.BOOK: expected.book, model.CONTACTS: expected.contacts, model.WORK: expected.work}
     for name in FILES:
         if actual.files[name] != want[name]:
@@ -306,6 +326,11 @@ def out_of_space_differences(inputs: Inputs, expected: model.Outcome, actual: Re
         return ["not an out-of-space failure either: status %s, stdout %r" % (
             actual.status, actual.stdout[:200])]
     out = []
+    space_line = next(b"trovelin: " + line.encode() + b"\n"
+                      for offsets, line in model.OUT_OF_SPACE_LINES.items() if offset in offsets)
+    if not actual.stderr.endswith(space_line):
+        out.append("stderr: expected it to end with %r, actual %r" % (space_line,
+                                                                     actual.stderr[-400:]))
     for name in (model.BOOK, model.CONTACTS):
         if actual.files[name] != inputs[name]:
             out.append(file_difference(name + " (must be unchanged)", inputs[name], actual.files[name]))
@@ -326,8 +351,6 @@ def out_of_space_differences(inputs: Inputs, expected: model.Outcome, actual: Re
 
 def check(inputs: Inputs, expected: model.Outcome, actual: Result) -> List[str]:
     problems = []
-    if actual.stderr:
-        problems.append("stderr not empty: %r" % actual.stderr[:200])
     present = sorted(name for name in FILES
                      if (expected.work if name == model.WORK else inputs[name]) is not None)
     exact = exact_differences(expected, actual)
@@ -402,6 +425,8 @@ def main() -> int:
                              "e.g. for a Windows build under Wine")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
+    global any_host_reason
+    any_host_reason = bool(args.emulator)
     check_model()
 
     numbers = [args.only] if args.only is not None else range(args.cases)

@@ -154,7 +154,7 @@ std::string CheckReads(const std::vector<SplitRead>& reads, std::string_view fil
   const std::size_t end_mark = file_bytes.find(kEndMark);
   bool ended = false;
   for (const SplitRead& read : reads) {
-    if (ended) return "a read followed a read of no byte";
+    if (ended && read.offset != 0) return "a read followed a read of no byte";
     if (end_mark != std::string_view::npos && read.offset > end_mark) {
       return "a read started at offset " + std::to_string(read.offset) +
              ", after the 0x1A at offset " + std::to_string(end_mark);
@@ -166,9 +166,29 @@ std::string CheckReads(const std::vector<SplitRead>& reads, std::string_view fil
 
 }  // namespace
 
-std::vector<std::string> ModelLines(std::string_view file_bytes) {
+bool ModelHasLineFeedEnds(std::string_view file_bytes) {
+  const std::string_view data = file_bytes.substr(0, file_bytes.find(kEndMark));
+  return data.find(kLf) != std::string_view::npos && data.find(kCr) == std::string_view::npos;
+}
+
+std::vector<std::string> ModelLines(std::string_view file_bytes, bool as_contact_list) {
   const std::string_view data = file_bytes.substr(0, file_bytes.find(kEndMark));
   std::vector<std::string> lines;
+  if (as_contact_list && ModelHasLineFeedEnds(file_bytes)) {
+    std::string piece;
+    bool piece_begun = false;
+    for (const char byte : data) {
+      if (byte == kLf) {
+        lines.push_back(std::exchange(piece, {}));
+        piece_begun = false;
+        continue;
+      }
+      piece_begun = true;
+      if (byte != kNul) piece.push_back(byte);
+    }
+    if (piece_begun) lines.push_back(std::move(piece));
+    return lines;
+  }
   std::string line;
   bool line_begun = false;
   bool after_line_feed = false;
@@ -190,8 +210,8 @@ std::vector<std::string> ModelLines(std::string_view file_bytes) {
 
 std::string CheckReaderAgainstModel(std::string_view file_bytes,
                                     const std::vector<std::uint16_t>& read_sizes,
-                                    std::uint32_t capacity) {
-  const std::vector<std::string> model = ModelLines(file_bytes);
+                                    std::uint32_t capacity, bool as_contact_list) {
+  const std::vector<std::string> model = ModelLines(file_bytes, as_contact_list);
   SplitReadDos dos(std::string(file_bytes), read_sizes);
   StringSpace space(capacity);
   std::string fault;
@@ -199,6 +219,13 @@ std::string CheckReaderAgainstModel(std::string_view file_bytes,
     ChannelTable table(dos, space, dos.Version());
     try {
       table.OpenChannel(kFileName, kChannel, ChannelMode::kInput);
+      if (as_contact_list) {
+        const bool line_feed_ends = table.ReadWithLineFeedEndsIfUnix(kChannel);
+        if (line_feed_ends != ModelHasLineFeedEnds(file_bytes)) {
+          return std::string("the look for LF line ends said ") +
+                 (line_feed_ends ? "LF" : "CR") + " for " + Shown(file_bytes);
+        }
+      }
       fault = ReadAndCompare(table, model, capacity);
       table.CloseAllChannels();
     } catch (const RunError& failure) {

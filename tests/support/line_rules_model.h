@@ -22,7 +22,13 @@ namespace trovelin {
 //   after an LF and a 0x00 ends the line;
 // - a last line without a line end counts; nothing after the last line end
 //   does. No data at all: no line.
-std::vector<std::string> ModelLines(std::string_view file_bytes);
+// With `as_contact_list`, data that hold an LF and no CR are read with LF as
+// the line end instead: each LF ends a line, 0x00 is left out, and the rules
+// above on the end of the data and the last line hold.
+std::vector<std::string> ModelLines(std::string_view file_bytes, bool as_contact_list = false);
+
+// Whether a contact list of `file_bytes` is read with LF as the line end.
+bool ModelHasLineFeedEnds(std::string_view file_bytes);
 
 // Reads `file_bytes` with the real reader: a SplitReadDos that returns
 // `read_sizes` bytes per read holds the file, ChannelTable::OpenChannel
@@ -40,11 +46,16 @@ std::vector<std::string> ModelLines(std::string_view file_bytes);
 //   block, raises 14 when two copies of it 512 bytes shorter do not, and
 //   may do either in between (the reader assembles a line in pieces).
 // - No other RunError is raised, no read starts after the first 0x1A, no
-//   read follows a read of no byte, and once the channels are closed the
-//   string space is empty again.
+//   read follows a read of no byte (but the one that starts again at the
+//   file's start), and once the channels are closed the string space is
+//   empty again.
+// With `as_contact_list`, the channel is opened as the contact list is
+// (ChannelTable::ReadWithLineFeedEndsIfUnix right after the opening); its
+// answer must be ModelHasLineFeedEnds, and the lines those of ModelLines
+// with `as_contact_list`.
 std::string CheckReaderAgainstModel(std::string_view file_bytes,
                                     const std::vector<std::uint16_t>& read_sizes,
-                                    std::uint32_t capacity);
+                                    std::uint32_t capacity, bool as_contact_list = false);
 
 }  // namespace trovelin
 

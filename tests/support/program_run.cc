@@ -58,6 +58,7 @@ ProgramRunResult RunProgram(const std::filesystem::path& program,
   line += " timeout -k 5 " + std::to_string(options.timeout_seconds) + " ";
   if (options.runs_as_other_user) line += OtherUserPrefix();
   line += Quoted(program.string());
+  for (const std::string& argument : options.arguments) line += " " + Quoted(argument);
   line += " <" + Quoted(options.standard_input_file ? options.standard_input_file->string()
                                                      : std::string("/dev/null"));
   line += options.standard_output_is_closed ? std::string(" >&-") : " >" + Quoted(output.string());

@@ -26,6 +26,8 @@ inline constexpr int kOtherUserId = 65534;
 inline constexpr int kTimedOutStatus = 124;
 
 struct ProgramRunOptions {
+  // The words after the program's name, each passed as it stands.
+  std::vector<std::string> arguments;
   // "NAME", "value" pairs put into the run's environment.
   std::vector<std::pair<std::string, std::string>> added_environment;
   // Names taken out of the run's environment.

@@ -183,6 +183,7 @@ DosResult SimulatedDos::Succeed(const CallStart& call, std::uint32_t value) {
 
 DosResult SimulatedDos::Refuse(const CallStart& call, std::uint16_t code, std::uint16_t extended) {
   extended_error_ = extended == 0 ? code : extended;
+  failure_reason_ = "DOS error " + std::to_string(extended_error_);
   if (DosCallRecord* record = RecordOf(call)) {
     record->failed = true;
     record->error = code;
@@ -203,6 +204,7 @@ DosResult SimulatedDos::MeetDeviceFailure(const CallStart& call, const CriticalE
     record->error = dos_error::kGeneralFailure;
   }
   critical_errors_.push_back(error);
+  failure_reason_ = "device error " + std::to_string(error.code);
   extended_error_ = extended != 0
                         ? extended
                         : static_cast<std::uint16_t>(kFirstDeviceExtendedError + error.code);
@@ -617,6 +619,7 @@ DosResult SimulatedDos::Write(DosHandle handle, std::span<const std::uint8_t> by
       CutFile(*open);
     } else {
       count = WriteToFile(*open, allowed);
+      if (count < bytes.size()) failure_reason_ = "short write";
     }
   }
   if (DosCallRecord* done = RecordOf(call)) done->transferred = count;
@@ -829,6 +832,10 @@ std::optional<std::string> SimulatedDos::CurrentDirectory(std::uint8_t drive) {
   }
   return directory;
 }
+
+std::string SimulatedDos::FailureReason() { return failure_reason_; }
+
+void SimulatedDos::RestoreFailureReason(std::string reason) { failure_reason_ = std::move(reason); }
 
 std::uint16_t SimulatedDos::ExtendedError() {
   const CallStart call = Begin(Record(DosCall::kExtendedError));

@@ -245,6 +245,11 @@ class SimulatedDos : public Dos {
   // The extended error of the last failure; 0 before any. Successful calls
   // leave it unchanged.
   std::uint16_t ExtendedError() override;
+  // "DOS error N" for a refusal with extended error N, "device error N" for
+  // a device failure with device code N, "short write" for a write cut
+  // short; empty before any failure.
+  std::string FailureReason() override;
+  void RestoreFailureReason(std::string reason) override;
   // Counted (DiskResets) unless faulted.
   void DiskReset() override;
 
@@ -514,6 +519,7 @@ class SimulatedDos : public Dos {
   std::vector<PendingFault> faults_;
   std::map<std::size_t, DosFailure> faults_at_;
   std::uint16_t extended_error_ = 0;
+  std::string failure_reason_;
   CriticalErrorHandler critical_handler_;
   std::vector<CriticalError> critical_errors_;
 

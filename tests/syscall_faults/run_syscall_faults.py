@@ -249,9 +249,14 @@ def check(case: Case, outcome: Outcome) -> List[str]:
     extra = [name for name in outcome.listing if name not in (BOOK, CONTACTS, WORKING)]
     if extra:
         problems.append("left " + ", ".join(extra))
-    stray = [line for line in outcome.stderr.splitlines() if not line.startswith(b"strace: ")]
+    # Standard error: the program's own lines only, one for each report.
+    own = [line for line in outcome.stderr.splitlines() if not line.startswith(b"strace: ")]
+    stray = [line for line in own if not line.startswith(b"trovelin: ")]
     if stray:
         problems.append(f"standard error {b' / '.join(stray)[:80]!r}")
+    elif status is not None and 0 <= status < 128 and len(own) != len(REPORT.findall(outcome.stdout)):
+        problems.append(f"{len(own)} lines on standard error for "
+                        f"{len(REPORT.findall(outcome.stdout))} reports: {b' / '.join(own)[:120]!r}")
     if status is not None and 0 <= status < 128:
         out = outcome.stdout
         if not out:

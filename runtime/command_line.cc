@@ -1,0 +1,75 @@
+#include "runtime/command_line.h"
+
+#include "errors/diagnostic.h"
+
+#ifndef TROVELIN_VERSION
+#error "the build sets TROVELIN_VERSION"
+#endif
+
+namespace trovelin {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: trovelin [--help | --version]\n"
+    "\n"
+    "Imports the contact list address.csv of the current folder into the\n"
+    "address book addrbook.nv, one five-line entry per contact, through the\n"
+    "working file tmpaddr.txt:\n"
+    "  addrbook.nv  read, then replaced in one step by the book with the new\n"
+    "               entries; after a failure it is unchanged\n"
+    "  address.csv  read, never changed: a header line, then one contact a\n"
+    "               line, name and e-mail address split at the first comma;\n"
+    "               at most 100 contacts a run\n"
+    "  tmpaddr.txt  created or overwritten; left on disk\n"
+    "\n"
+    "On success nothing is written to standard output and the status is 0.\n"
+    "A failure writes one report line to standard output and ends with the\n"
+    "error number of the report as the status. Notes and the reason of a\n"
+    "failure go to standard error.\n"
+    "\n"
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "The manual: man trovelin (the error numbers, the text format, limits).\n";
+
+}  // namespace
+
+std::string_view ProgramVersion() { return TROVELIN_VERSION; }
+
+CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) {
+  CommandLineOutcome outcome;
+  if (arguments.empty()) return outcome;
+  const std::string_view first = arguments[0];
+  if (arguments.size() == 1) {
+    if (first == "--") return outcome;
+    if (first == "--help" || first == "-h") {
+      outcome.action = CommandLineOutcome::Action::kShowText;
+      outcome.text = kUsage;
+      return outcome;
+    }
+    if (first == "--version" || first == "-V") {
+      outcome.action = CommandLineOutcome::Action::kShowText;
+      outcome.text = "trovelin ";
+      outcome.text += ProgramVersion();
+      outcome.text += '\n';
+      return outcome;
+    }
+  }
+  // The first word not accepted: a word of its own that is not one of the
+  // above, or the second word after an accepted one.
+  std::string_view refused = first;
+  const bool first_accepted = first == "--" || first == "--help" || first == "-h" ||
+                              first == "--version" || first == "-V";
+  if (first_accepted && arguments.size() > 1) refused = arguments[1];
+  std::string text;
+  const bool is_option = refused.size() > 1 && refused.front() == '-';
+  text += is_option ? "unknown option '" : "unexpected argument '";
+  text += refused;
+  text += "' (the program takes no argument; see trovelin --help)";
+  outcome.action = CommandLineOutcome::Action::kUsageError;
+  outcome.text = DiagnosticLine(text);
+  outcome.status = kUsageErrorStatus;
+  return outcome;
+}
+
+}  // namespace trovelin

@@ -1,0 +1,30 @@
+// FailureDiagnostic: the line on standard error that goes with a failure
+// report, for failures that did not bring a line of their own.
+//
+// The line names the file and the step from the call site in force (the
+// import run's call sites, import/call_sites.h), then says why: the
+// platform's own words for its last failed call when the number comes from
+// a refused or failed file call, else the message of the number. Failures
+// of the string space say which pass ran out and that the book is
+// unchanged; 68 says that the current folder cannot be found. Examples,
+// without the "trovelin: " prefix:
+//   address.csv: cannot open for reading: No such file or directory
+//   tmpaddr.txt: cannot open for writing in the current folder: Permission denied
+//   out of string space while copying addrbook.nv back; the book is unchanged
+#ifndef TROVELIN_RUNTIME_FAILURE_DIAGNOSTIC_H_
+#define TROVELIN_RUNTIME_FAILURE_DIAGNOSTIC_H_
+
+#include <string>
+#include <string_view>
+
+#include "errors/run_error.h"
+
+namespace trovelin {
+
+// The text of the line for `error` (without the prefix), given the
+// platform's reason for its last failed call (empty when it has none).
+std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason);
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_RUNTIME_FAILURE_DIAGNOSTIC_H_

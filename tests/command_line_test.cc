@@ -1,0 +1,166 @@
+// The command line of the built program: each form, its stream, its status
+// and its text; every form that does not run the import leaves the folder
+// exactly as it was (names, bytes, modes), also an empty folder.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/scoped_temp_dir.h"
+
+#ifndef TROVELIN_VERSION
+#error "TROVELIN_VERSION must name the project's version"
+#endif
+
+namespace trovelin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each file of a folder with its bytes and its permission bits.
+struct FileState {
+  std::string bytes;
+  fs::perms mode;
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+std::map<std::string, FileState> StateOf(const ScopedTempDir& dir) {
+  std::map<std::string, FileState> state;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    state[name] = {dir.Bytes(name), entry.status().permissions()};
+  }
+  return state;
+}
+
+enum class Stream { kNone, kOutput, kError };
+
+struct Form {
+  std::vector<std::string> arguments;
+  int status;
+  Stream stream;       // where the text goes; the other stream stays empty
+  std::string text;    // the whole text, or for the usage text its start
+  bool text_is_start;  // `text` is only the beginning
+};
+
+const std::string kUsageStart = "Usage: trovelin [--help | --version]\n";
+
+std::string UsageLine(const std::string& refused, bool is_option) {
+  return std::string("trovelin: ") + (is_option ? "unknown option '" : "unexpected argument '") +
+         refused + "' (the program takes no argument; see trovelin --help)\n";
+}
+
+const std::vector<Form> kForms = {
+    {{"--help"}, 0, Stream::kOutput, kUsageStart, true},
+    {{"-h"}, 0, Stream::kOutput, kUsageStart, true},
+    {{"--version"}, 0, Stream::kOutput, std::string("trovelin ") + TROVELIN_VERSION + "\n", false},
+    {{"-V"}, 0, Stream::kOutput, std::string("trovelin ") + TROVELIN_VERSION + "\n", false},
+    {{"--frob"}, 2, Stream::kError, UsageLine("--frob", true), false},
+    {{"friends.csv"}, 2, Stream::kError, UsageLine("friends.csv", false), false},
+    {{"--help", "x"}, 2, Stream::kError, UsageLine("x", false), false},
+    {{"-hV"}, 2, Stream::kError, UsageLine("-hV", true), false},
+    {{"--", "x"}, 2, Stream::kError, UsageLine("x", false), false},
+    {{"--hel"}, 2, Stream::kError, UsageLine("--hel", true), false},
+    {{"--version", "--help"}, 2, Stream::kError, UsageLine("--help", true), false},
+    {{"-"}, 2, Stream::kError, UsageLine("-", false), false},
+    {{""}, 2, Stream::kError, UsageLine("", false), false},
+};
+
+std::string Shown(const std::vector<std::string>& arguments) {
+  std::string shown;
+  for (const std::string& a : arguments) shown += "[" + a + "]";
+  return shown;
+}
+
+TEST(CommandLineTest, EachFormGivesItsStreamStatusAndTextAndTouchesNoFile) {
+  for (const bool empty_folder : {false, true}) {
+    for (const Form& form : kForms) {
+      SCOPED_TRACE(Shown(form.arguments) + (empty_folder ? " in an empty folder" : ""));
+      ScopedTempDir dir;
+      if (!empty_folder) {
+        dir.Put("addrbook.nv", "x\r\n");
+        dir.Put("address.csv", "name,mail\r\nAnn,ann.home\r\n");
+        dir.Put("tmpaddr.txt", "old\r\n");
+        fs::permissions(dir.PathOf("addrbook.nv"), fs::perms(0640));
+      }
+      const auto before = StateOf(dir);
+      ProgramRunOptions options;
+      options.arguments = form.arguments;
+      options.added_environment = {{"NO87", "set"}};  // its value must not show
+      const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
+      EXPECT_EQ(form.status, run.exit_status);
+      const std::string& text =
+          form.stream == Stream::kOutput ? run.standard_output : run.standard_error;
+      const std::string& other =
+          form.stream == Stream::kOutput ? run.standard_error : run.standard_output;
+      if (form.text_is_start) {
+        EXPECT_EQ(form.text, text.substr(0, form.text.size()));
+      } else {
+        EXPECT_EQ(form.text, text);
+      }
+      EXPECT_EQ("", other);
+      EXPECT_EQ(std::string::npos, text.find('\r')) << "lines end with LF alone";
+      EXPECT_EQ(std::string::npos, text.find("set\r\n")) << "the NO87 value was written";
+      EXPECT_EQ(before, StateOf(dir)) << "the folder changed";
+    }
+  }
+}
+
+// The usage text says what a run does to the three files, the exit status
+// and where the manual is.
+TEST(CommandLineTest, UsageTextNamesTheFilesTheStatusAndTheManual) {
+  ScopedTempDir dir;
+  ProgramRunOptions options;
+  options.arguments = {"--help"};
+  const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
+  for (const char* part : {"address.csv", "addrbook.nv", "tmpaddr.txt", "status", "man trovelin",
+                           "standard error"}) {
+    EXPECT_NE(std::string::npos, run.standard_output.find(part)) << part;
+  }
+  EXPECT_EQ('\n', run.standard_output.back());
+}
+
+// No argument and "--" alone run the import as always.
+TEST(CommandLineTest, NoArgumentAndDoubleDashRunTheImport) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"--"}}) {
+    SCOPED_TRACE(Shown(arguments));
+    ScopedTempDir dir;
+    dir.Put("addrbook.nv", "x\r\n");
+    dir.Put("address.csv", "name,mail\r\nAnn,ann.home\r\n");
+    ProgramRunOptions options;
+    options.arguments = arguments;
+    options.removed_environment = {"NO87"};
+    const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ("", run.standard_output);
+    EXPECT_EQ("", run.standard_error);
+    EXPECT_EQ("x\r\n\r\nType:Entry\r\nName:Ann\r\nEmail:ann.home\r\nAlias:\r\n",
+              dir.Bytes("addrbook.nv"));
+  }
+}
+
+}  // namespace
+}  // namespace trovelin
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+namespace trovelin {
+namespace {
+
+TEST(CommandLineTest, PosixHostOnly) {
+  GTEST_SKIP() << "runs the program through a POSIX shell; under Windows the command line is "
+                  "tested through CreateProcessW in win32_run_test.cc";
+}
+
+}  // namespace
+}  // namespace trovelin
+
+#endif  // _WIN32

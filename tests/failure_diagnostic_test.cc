@@ -1,0 +1,108 @@
+// The line on standard error of a failure: which file, which step, and why,
+// in whole runs on the simulated DOS (whose reasons are "DOS error N",
+// "device error N" and "short write") and for DOS itself, which has none.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/call_sites.h"
+#include "runtime/failure_diagnostic.h"
+#include "errors/run_error.h"
+#include "tests/support/run_on.h"
+#include "tests/support/sample_import.h"
+#include "tests/support/simulated_dos.h"
+
+namespace trovelin {
+namespace {
+
+constexpr char kBookPath[] = "C:\\addrbook.nv";
+constexpr char kContactsPath[] = "C:\\address.csv";
+
+struct Fault {
+  DosCall call;
+  std::string file;
+  int occurrence;
+  DosFailure failure;
+};
+
+TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReason) {
+  struct Case {
+    const char* name;
+    bool with_book;
+    std::optional<Fault> fault;
+    int status;
+    std::string standard_error;
+  };
+  const std::vector<Case> cases = {
+      {"book missing", false, std::nullopt, 53,
+       "trovelin: addrbook.nv: cannot open for reading: DOS error 2\n"},
+      {"working file cannot be made",
+       true, Fault{DosCall::kCreateNew, "TMPADDR.TXT", 1, DosFailure::Refusal(5, 5)}, 75,
+       "trovelin: tmpaddr.txt: cannot open for writing in the current folder: DOS error 5\n"},
+      {"contact list locked", true,
+       Fault{DosCall::kRead, "ADDRESS.CSV", 2, DosFailure::Refusal(5, 33)}, 70,
+       "trovelin: address.csv: cannot read: DOS error 33\n"},
+      {"a device failure while the copy is written", true,
+       Fault{DosCall::kWrite, "TMPADDR.TXT", 2, DosFailure::Critical(0x0C)}, 57,
+       "trovelin: tmpaddr.txt: cannot write: device error 12\n"},
+      {"disk full in the write-back", true,
+       Fault{DosCall::kWrite, "ADDRBOOK.NV.NEW", 1, DosFailure::ShortWrite(100)}, 61,
+       "trovelin: addrbook.nv: cannot write the new address book: short write\n"},
+      {"rename refused", true, Fault{DosCall::kReplace, {}, 1, DosFailure::Refusal(5)}, 75,
+       "trovelin: addrbook.nv: cannot commit the new address book: DOS error 5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDos dos;
+    if (c.with_book) dos.PutFile(kBookPath, SampleBook(16));
+    dos.PutFile(kContactsPath, kSampleContacts);
+    dos.SetStandardOutputIsConsole(false);
+    if (c.fault) dos.Fail(c.fault->call, c.fault->file, c.fault->occurrence, c.fault->failure);
+    const RunOutcome outcome = RunOn(dos);
+    EXPECT_EQ(c.status, outcome.exit_status);
+    EXPECT_EQ(c.standard_error, dos.StandardError());
+  }
+}
+
+// Under DOS there is no host reason: the message of the number says why. A
+// failure before any call site names no file; the string space names the
+// pass; a missing folder is named as such.
+TEST(FailureDiagnosticTest, WithoutAHostReasonTheMessageSaysWhy) {
+  auto at = [](ErrorNumber number, CallSite site) {
+    return RunError{number, {kCodeSegment, static_cast<std::uint16_t>(site)}, {}};
+  };
+  EXPECT_EQ("addrbook.nv: cannot open for reading: File not found",
+            FailureDiagnostic(at(53, CallSite::kOpenBookForCopy), ""));
+  EXPECT_EQ("address.csv: cannot read: Path/File access error",
+            FailureDiagnostic(at(75, CallSite::kLoadRead), ""));
+  EXPECT_EQ("Device I/O error", FailureDiagnostic(RunError{57, {kCodeSegment, 0}, {}}, ""));
+  EXPECT_EQ("Device I/O error: Input/output error",
+            FailureDiagnostic(RunError{57, {kCodeSegment, 0}, {}}, "Input/output error"));
+  EXPECT_EQ("out of string space while copying addrbook.nv into tmpaddr.txt; the book is unchanged",
+            FailureDiagnostic(at(14, CallSite::kCopyRead), "stale"));
+  EXPECT_EQ("out of string space while reading address.csv; the book is unchanged",
+            FailureDiagnostic(at(14, CallSite::kSplit), ""));
+  EXPECT_EQ("out of string space while copying addrbook.nv back; the book is unchanged",
+            FailureDiagnostic(at(14, CallSite::kWriteBackRead), ""));
+  EXPECT_EQ("the current folder cannot be found (was it removed?): Device unavailable",
+            FailureDiagnostic(at(68, CallSite::kOpenBookForCopy), ""));
+  // A number that no file call gives does not take the host's last reason.
+  EXPECT_EQ("address.csv: cannot split the contact lines: Illegal function call",
+            FailureDiagnostic(at(5, CallSite::kSplit), "No such file or directory"));
+}
+
+// A failure that brings its own line keeps it; the frame adds none.
+TEST(FailureDiagnosticTest, AFailureWithItsOwnLineGetsNoOther) {
+  SimulatedDos dos;
+  dos.PutFile(kBookPath, SampleBook(16));
+  dos.PutFile(kContactsPath, "h,e\r\nAnn,a.x\r\nBob\r\n");
+  dos.SetStandardOutputIsConsole(false);
+  const RunOutcome outcome = RunOn(dos);
+  EXPECT_EQ(5, outcome.exit_status);
+  EXPECT_EQ("trovelin: address.csv:3: no comma in the line\n", dos.StandardError());
+}
+
+}  // namespace
+}  // namespace trovelin
