@@ -19,14 +19,34 @@ constexpr FileNumber kWorkAppend = 4;
 constexpr FileNumber kBookOut = 5;
 constexpr FileNumber kWorkIn = 6;
 
+// Every file of the run is a plain file on a disk.
+OpenRules DiskFile() {
+  OpenRules rules;
+  rules.disk_files_only = true;
+  return rules;
+}
+
+// The working file is written only as a file of its own: never through a
+// link, never as another name of the book or the list, and no more open
+// than the book whose copy it holds.
+OpenRules WorkingFile() {
+  OpenRules rules = DiskFile();
+  rules.no_links = true;
+  rules.other_files = {kAddressBookName, kContactListName};
+  rules.rights_model = kAddressBookName;
+  return rules;
+}
+
 }  // namespace
 
 void ImportRun(ChannelTable& channels, ImportTables& tables) {
   // Pass 1: copy the address book into the working file.
   At(CallSite::kOpenBookForCopy);
-  channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput);
+  channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput, std::nullopt, false,
+                       DiskFile());
   At(CallSite::kOpenWorkForCopy);
-  channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput);
+  channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput, std::nullopt, false,
+                       WorkingFile());
   for (;;) {
     At(CallSite::kCopyAtEnd);
     if (AtEndOfFile(channels, kBookIn) != 0) break;
@@ -42,14 +62,16 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
 
   // Pass 2: load the contact list whole, split it whole, then append.
   At(CallSite::kOpenContacts);
-  channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput);
+  channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput, std::nullopt, false,
+                       DiskFile());
   // Lists written by Unix tools end their lines with LF alone.
   if (channels.ReadWithLineFeedEndsIfUnix(kContactsIn)) {
     WriteDiagnostic(channels.dos(),
                     "address.csv: LF line ends (a Unix text file); read with LF as the line end");
   }
   At(CallSite::kOpenWorkForAppend);
-  channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend);
+  channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend, std::nullopt, false,
+                       WorkingFile());
   for (;;) {
     At(CallSite::kLoadAtEnd);
     if (AtEndOfFile(channels, kContactsIn) != 0) break;
@@ -71,9 +93,10 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
   // The address book is replaced in one step when channel 5 is closed, so a
   // failure in this pass leaves it as it was.
   channels.OpenChannel(kAddressBookName, kBookOut, ChannelMode::kOutput, std::nullopt,
-                       /*replace_on_close=*/true);
+                       /*replace_on_close=*/true, DiskFile());
   At(CallSite::kOpenWorkForWriteBack);
-  channels.OpenChannel(kWorkingFileName, kWorkIn, ChannelMode::kInput);
+  channels.OpenChannel(kWorkingFileName, kWorkIn, ChannelMode::kInput, std::nullopt, false,
+                       DiskFile());
   for (;;) {
     At(CallSite::kWriteBackAtEnd);
     if (AtEndOfFile(channels, kWorkIn) != 0) break;

@@ -68,7 +68,7 @@ void FlushBuffer(ChannelTable& table, FileChannel& channel) {
   if (written.value < count) RaiseShortWrite(table, channel);
 }
 
-void RaiseDosFailure(ChannelTable& table, HandleAfterFailure handle) {
+void RaiseDosFailure(ChannelTable& table, HandleAfterFailure handle, std::string diagnostic) {
   ErrorNumber number = error::kPathFileAccessError;
   if (table.version().HasExtendedError()) {
     const std::uint16_t extended = table.dos().ExtendedError();
@@ -77,6 +77,7 @@ void RaiseDosFailure(ChannelTable& table, HandleAfterFailure handle) {
     }
   }
   table.ReleaseChannel(table.ChannelBeingClosed(), handle == HandleAfterFailure::kStillOpen);
+  if (!diagnostic.empty()) RaiseRunError(number, std::move(diagnostic));
   RaiseRunError(number);
 }
 

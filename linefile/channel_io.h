@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "linefile/channel_table.h"
@@ -59,7 +60,8 @@ enum class HandleAfterFailure { kStillOpen, kClosedByTheCall };
 // the failed call was that close) and is released before the error is
 // raised.
 [[noreturn]] void RaiseDosFailure(ChannelTable& table,
-                                  HandleAfterFailure handle = HandleAfterFailure::kStillOpen);
+                                  HandleAfterFailure handle = HandleAfterFailure::kStillOpen,
+                                  std::string diagnostic = {});
 
 // The short-write rule: `channel` becomes the channel being closed, its
 // handle is closed and it is released; then 61 "Disk full" is raised.

@@ -8,6 +8,8 @@
 #include "linefile/file_name.h"
 #include "linefile/file_replacement.h"
 
+#include <string>
+
 namespace trovelin {
 namespace {
 
@@ -69,6 +71,26 @@ class OpeningNote {
   FileChannel*& note_;
 };
 
+bool IsDiskFile(FileKind kind) {
+  return kind == FileKind::kRegular || kind == FileKind::kDirectory;
+}
+
+std::string_view KindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::kFifo: return "a FIFO";
+    case FileKind::kCharacterDevice: return "a character device";
+    case FileKind::kBlockDevice: return "a block device";
+    case FileKind::kSocket: return "a socket";
+    default: return "not a file";
+  }
+}
+
+[[noreturn]] void RaiseNotDiskFile(std::string_view name, FileKind kind) {
+  RaiseRunError(error::kDeviceUnavailable,
+                std::string(name) + ": " + std::string(KindName(kind)) +
+                    ", not a file on a disk; refused");
+}
+
 }  // namespace
 
 FileChannel* ChannelTable::FindChannel(FileNumber number) {
@@ -77,7 +99,8 @@ FileChannel* ChannelTable::FindChannel(FileNumber number) {
 }
 
 void ChannelTable::OpenChannel(std::string_view name, FileNumber number, ChannelMode mode,
-                               std::optional<int> buffer_length, bool replace_on_close) {
+                               std::optional<int> buffer_length, bool replace_on_close,
+                               const OpenRules& rules) {
   ResolvedName resolved = ResolveFileName(dos_, name);
   if (number < kLowestFileNumber || number > kHighestFileNumber) {
     RaiseRunError(error::kBadFileNameOrNumber);
@@ -103,7 +126,12 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
     }
   }
 
-  OpenFile(*pending, mode);
+  // The model's name is resolved before anything is open, so that a failure
+  // to resolve it leaves no handle behind.
+  const std::string model =
+      rules.rights_model.empty() ? std::string() : ResolveFileName(dos_, rules.rights_model).path;
+  CheckBeforeOpen(*pending, mode, rules, name);
+  OpenFile(*pending, mode, rules, name, model);
   if (mode != ChannelMode::kInput) {
     // One file reached under another name (a link to it): the resolved
     // paths differ, the file does not.
@@ -114,6 +142,7 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
       }
     }
   }
+  CheckAfterOpen(*pending, mode, rules, name, model);
   pending->more_data = true;
   FileChannel& channel = *pending;
   channels_.emplace(number, std::move(pending));
@@ -148,20 +177,93 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
   if (mode == ChannelMode::kAppend) PositionForAppend(channel);
 }
 
+void ChannelTable::CheckBeforeOpen(const FileChannel& channel, ChannelMode mode,
+                                   const OpenRules& rules, std::string_view name) {
+  const bool writing = mode != ChannelMode::kInput;
+  if (!rules.disk_files_only && !(writing && !rules.other_files.empty())) return;
+  const std::optional<FileFacts> facts = dos_.PathFacts(channel.resolved_path, true);
+  if (!facts) return;  // nothing there yet, or the open will say why
+  if (writing) {
+    for (std::string_view other : rules.other_files) {
+      const std::optional<FileFacts> theirs =
+          dos_.PathFacts(ResolveFileName(dos_, other).path, true);
+      if (theirs && theirs->IsSameFile(*facts)) {
+        RaiseRunError(error::kFileAlreadyOpen,
+                      std::string(name) + ": the same file as " + std::string(other) +
+                          "; not written through");
+      }
+    }
+  }
+  if (rules.disk_files_only && !IsDiskFile(facts->kind)) RaiseNotDiskFile(name, facts->kind);
+}
+
+void ChannelTable::CheckAfterOpen(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
+                                  std::string_view name, const std::string& model) {
+  const bool writing = mode != ChannelMode::kInput;
+  if (rules.disk_files_only || (writing && rules.no_links)) {
+    const std::optional<FileFacts> facts = dos_.HandleFacts(channel.handle);
+    if (facts && rules.disk_files_only && !IsDiskFile(facts->kind)) {
+      CloseQuietly(channel.handle);
+      RaiseNotDiskFile(name, facts->kind);
+    }
+    if (facts && writing && rules.no_links && facts->links > 1) {
+      CloseQuietly(channel.handle);
+      RaiseRunError(error::kPathFileAccessError,
+                    std::string(name) + ": has " + std::to_string(facts->links) +
+                        " names (a hard link); not written through");
+    }
+  }
+  if (mode == ChannelMode::kOutput && !model.empty()) {
+    if (dos_.NarrowAccessRights(channel.handle, model).failed) {
+      const std::optional<FileFacts> facts = dos_.HandleFacts(channel.handle);
+      CloseQuietly(channel.handle);
+      const std::string owner = facts ? dos_.UserName(facts->owner) : "another user";
+      RaiseRunError(error::kPathFileAccessError,
+                    std::string(name) + ": owned by " + owner +
+                        "; cannot narrow its permissions to those of " +
+                        std::string(rules.rights_model) + " (remove it)");
+    }
+  }
+}
+
 // Opens the file of the half-built `channel`, leaving its handle in it.
 // Raises the error that the mode and the refusal call for.
-void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode) {
+void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
+                            std::string_view name, const std::string& model) {
   OpeningNote note(being_opened_, channel);
   const std::string& path = channel.resolved_path;
   const DosAccess access = AccessFor(mode);
   const bool is_input = mode == ChannelMode::kInput;
   const bool is_append = mode == ChannelMode::kAppend;
+  const bool no_links = rules.no_links && !is_input;
+  auto open = [&](DosAccess wanted) {
+    return no_links ? dos_.OpenWithoutLinks(path, wanted) : dos_.Open(path, wanted);
+  };
+  // A link that may not be followed, and a file of someone else's that may
+  // not be written, have their own lines on standard error.
+  auto refuse_access = [&]() {
+    if (no_links) {
+      const bool plain_refusal =
+          version_.HasExtendedError() && dos_.ExtendedError() == dos_error::kAccessDenied;
+      const std::optional<FileFacts> facts = dos_.PathFacts(path, false);
+      if (facts && facts->kind == FileKind::kSymbolicLink) {
+        RaiseRunError(error::kPathFileAccessError,
+                      std::string(name) + ": a symbolic link; not written through");
+      }
+      if (facts && facts->kind == FileKind::kRegular && plain_refusal) {
+        RaiseRunError(error::kPathFileAccessError,
+                      std::string(name) + ": owned by " + dos_.UserName(facts->owner) +
+                          " and may not be written (remove it)");
+      }
+    }
+    RaiseDosFailure(*this);
+  };
 
   // The answer to a refused open, by whether the file was just created.
   auto refuse_open = [&](std::uint16_t code, bool after_create) -> void {
     if (code == dos_error::kPathNotFound && !after_create) RaiseRunError(error::kPathNotFound);
     if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
-    if (code == dos_error::kAccessDenied) RaiseDosFailure(*this);
+    if (code == dos_error::kAccessDenied) refuse_access();
     if (is_input) RaiseRunError(error::kFileNotFound);
     RaiseRunError(is_append ? error::kPathFileAccessError : error::kTooManyFiles);
   };
@@ -171,7 +273,7 @@ void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode) {
   // refusal of the retry is taken as a refusal of the attempt it repeats;
   // the one that calls for creating the file is given back to the caller.
   auto retry_write_only = [&](bool after_create) -> std::uint16_t {
-    const DosResult retry = dos_.Open(path, DosAccess::kWrite);
+    const DosResult retry = open(DosAccess::kWrite);
     if (!retry.failed) {
       PassingHandle passing(*this, retry.value);
       const bool refused = dos_.Close(retry.value).failed;
@@ -179,14 +281,14 @@ void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode) {
       if (refused) RaiseDosFailure(*this);
       RaiseRunError(error::kPathFileAccessError);
     }
-    if (retry.value == dos_error::kAccessDenied) RaiseDosFailure(*this);
+    if (retry.value == dos_error::kAccessDenied) refuse_access();
     if (after_create || retry.value != dos_error::kFileNotFound) {
       refuse_open(retry.value, after_create);
     }
     return retry.value;
   };
 
-  DosResult opened = dos_.Open(path, access);
+  DosResult opened = open(access);
   if (!opened.failed) {
     channel.handle = opened.value;
     return;
@@ -198,8 +300,14 @@ void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode) {
   // The file is made only if it still does not exist: a file that appeared
   // since the open (or that the open failed to find) keeps its bytes, and is
   // opened below like any other.
-  const DosResult created =
-      version_.HasExtendedError() ? dos_.CreateNew(path) : dos_.Create(path);
+  DosResult created;
+  if (!version_.HasExtendedError()) {
+    created = dos_.Create(path);
+  } else if (!model.empty() && !is_input) {
+    created = dos_.CreateNewLike(path, model);
+  } else {
+    created = dos_.CreateNew(path);
+  }
   const bool appeared = created.failed && created.value == dos_error::kFileExists;
   if (created.failed && !appeared) {
     const std::uint16_t code = created.value;
@@ -218,7 +326,7 @@ void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode) {
     if (refused) RaiseDosFailure(*this);
   }
 
-  opened = dos_.Open(path, access);
+  opened = open(access);
   if (!opened.failed) {
     channel.handle = opened.value;
     return;

@@ -14,13 +14,37 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "linefile/file_channel.h"
 #include "platform/dos.h"
 #include "text/string_space.h"
 
 namespace trovelin {
+
+// What an opening must make sure of beyond the rules every file has: for
+// files that a run may only trust as plain files on a disk.
+struct OpenRules {
+  // A FIFO, a character or block device or a socket is refused, before a
+  // byte of it is read or written: 68. Looked at on the name before the
+  // open (so that nothing waits on it) and on the handle after it.
+  bool disk_files_only = false;
+  // Output and append: a symbolic link is not followed but refused (DOS
+  // code 5: 75), and a file that has a second name (a hard link) is closed
+  // again untouched: 75.
+  bool no_links = false;
+  // Output and append: the names of files that this file must not be (the
+  // same file under any name): 55 before the open, nothing written.
+  std::vector<std::string_view> other_files;
+  // Output and append: the name of the file whose rights bound this one's.
+  // A file the opening creates gets that file's bits for the group and the
+  // others (Dos::CreateNewLike); an existing file opened for output keeps
+  // only the bits that file has too, its owner's reading and writing
+  // excepted (Dos::NarrowAccessRights; refused: 75, the file untouched).
+  std::string_view rights_model;
+};
 
 class ChannelTable {
  public:
@@ -52,9 +76,15 @@ class ChannelTable {
   // With `replace_on_close`, an output channel on a disk file writes a
   // temporary file that CloseChannel puts in place of the file in one step
   // (linefile/file_replacement.h).
+  //
+  // `rules` adds the checks of OpenRules, in this order: the other files
+  // (55) and the kind of the file (68) on its name; the open itself without
+  // links; then the kind (68) and the names (75) of the open file, and the
+  // narrowing of its rights (75). Each refusal has its line on standard
+  // error.
   void OpenChannel(std::string_view name, FileNumber number, ChannelMode mode,
                    std::optional<int> buffer_length = std::nullopt,
-                   bool replace_on_close = false);
+                   bool replace_on_close = false, const OpenRules& rules = {});
 
   // For the input channel of `number`, just opened: looks through its file,
   // block by block, up to its first CR, its first 0x1A or its end, then
@@ -129,7 +159,12 @@ class ChannelTable {
   DosVersion version() const { return version_; }
 
  private:
-  void OpenFile(FileChannel& channel, ChannelMode mode);
+  void OpenFile(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
+                std::string_view name, const std::string& model);
+  void CheckBeforeOpen(const FileChannel& channel, ChannelMode mode, const OpenRules& rules,
+                       std::string_view name);
+  void CheckAfterOpen(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
+                      std::string_view name, const std::string& model);
   void PositionForAppend(FileChannel& channel);
 
   Dos& dos_;

@@ -35,6 +35,7 @@ struct Replacement {
   std::string temporary;  // the file the channel writes into
   Handle handle = Handle::kOpen;
   bool renamed = false;   // the temporary file has become the target
+  std::uint32_t target_names = 1;  // the names the target had (hard links)
 };
 
 // One open file. The channel owns its block in the string space: the block is

@@ -2,40 +2,101 @@
 
 #include <string>
 
+#include "errors/diagnostic.h"
 #include "errors/run_error.h"
 #include "linefile/channel_io.h"
 
 namespace trovelin {
 namespace {
 
-constexpr int kTemporaryNameTries = 100;
+constexpr std::string_view kTemporaryPrefix = ".";
+constexpr std::string_view kTemporarySuffix = ".trovelin-new";
 
 // A failure of the commit is a failure to write: a full disk is 61, any
 // other refusal follows the DOS failure rule. The channel is released, and
 // its temporary file removed, before the error is raised.
 [[noreturn]] void RaiseCommitFailure(ChannelTable& table, FileChannel& channel,
-                                     HandleAfterFailure handle) {
+                                     HandleAfterFailure handle, std::string diagnostic = {}) {
   if (table.version().HasExtendedError() &&
       table.dos().ExtendedError() == dos_error::kHandleDiskFull) {
     table.ReleaseChannel(&channel, handle == HandleAfterFailure::kStillOpen);
     RaiseRunError(error::kDiskFull);
   }
-  RaiseDosFailure(table, handle);
+  RaiseDosFailure(table, handle, std::move(diagnostic));
+}
+
+// Where the last name of a path begins.
+std::size_t NameStart(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator != std::string_view::npos) return separator + 1;
+  return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
+
+// How a path is named on standard error: a file of the current folder by
+// its own name, any other by its whole path.
+std::string Shown(std::string_view path, bool in_current_folder) {
+  return std::string(in_current_folder ? path.substr(NameStart(path)) : path);
+}
+
+// Releases the channel (its own handle is closed already) and raises.
+[[noreturn]] void RaiseBeforeCreate(ChannelTable& table, FileChannel& channel, ErrorNumber number,
+                                    std::string diagnostic) {
+  table.ReleaseChannel(&channel, /*close_handle=*/false);
+  RaiseRunError(number, std::move(diagnostic));
 }
 
 }  // namespace
+
+std::string ReplacementName(std::string_view target) {
+  const std::size_t start = NameStart(target);
+  std::string name(target.substr(0, start));
+  name += kTemporaryPrefix;
+  name += target.substr(start);
+  name += kTemporarySuffix;
+  return name;
+}
 
 void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   Dos& dos = table.dos();
   Replacement replacement;
   replacement.target = dos.FinalPath(channel.resolved_path);
-  const std::string base = replacement.target + ".new";
-  DosResult created;
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    replacement.temporary = attempt == 0 ? base : base + std::to_string(attempt);
-    created = dos.CreatePrivate(replacement.temporary);
-    if (!created.failed || created.value != dos_error::kFileExists) break;
+  replacement.temporary = ReplacementName(replacement.target);
+  // Through a link, the real file may lie in another folder, which must be
+  // this run's alone too before anything is made or removed there.
+  const bool in_current_folder = replacement.target == channel.resolved_path;
+  const std::string shown = Shown(replacement.temporary, in_current_folder);
+  const FolderLock lock = dos.LockFolder(replacement.target);
+  if (lock.state == FolderLock::State::kHeld) {
+    RaiseBeforeCreate(table, channel, error::kPermissionDenied,
+                      Shown(replacement.target, in_current_folder) +
+                          ": another run is working in its folder");
   }
+  if (lock.state == FolderLock::State::kUnavailable && !in_current_folder) {
+    WriteDiagnostic(dos, Shown(replacement.target, false) + ": cannot lock its folder (" +
+                             lock.reason + "); going on without the lock");
+  }
+  if (const std::optional<FileFacts> target = dos.PathFacts(replacement.target, true)) {
+    replacement.target_names = target->links;
+  }
+  // A leftover of the fixed name: an interrupted run's, when it is a plain
+  // file and no other run can be at work (the folder is locked).
+  if (const std::optional<FileFacts> leftover = dos.PathFacts(replacement.temporary, false)) {
+    if (leftover->kind != FileKind::kRegular) {
+      RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
+                        shown + ": in the way and not a file of this program's; remove it");
+    }
+    if (lock.state != FolderLock::State::kLocked) {
+      RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
+                        shown + ": in the way, and without the folder's lock it may be another "
+                                "run's; remove it if no run is working");
+    }
+    if (dos.Delete(replacement.temporary).failed) {
+      RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
+                        shown + ": left by an interrupted run and cannot be removed");
+    }
+    WriteDiagnostic(dos, shown + ": removed, left by an interrupted run");
+  }
+  const DosResult created = dos.CreatePrivate(replacement.temporary);
   if (created.failed) {
     // The handle of the file itself is already closed.
     channel.replacement.reset();
@@ -47,6 +108,9 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
     if (code == dos_error::kPathNotFound) RaiseRunError(error::kPathNotFound);
     if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
     if (code == dos_error::kAccessDenied && !no_room) RaiseRunError(error::kPathFileAccessError);
+    if (code == dos_error::kFileExists) {
+      RaiseRunError(error::kPathFileAccessError, shown + ": made by another run; not replaced");
+    }
     RaiseRunError(error::kTooManyFiles);
   }
   channel.handle = created.value;
@@ -61,7 +125,10 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kStillOpen);
   }
   if (dos.CopyAccessRights(replacement.target, channel.handle).failed) {
-    RaiseCommitFailure(table, channel, HandleAfterFailure::kStillOpen);
+    RaiseCommitFailure(table, channel, HandleAfterFailure::kStillOpen,
+                       std::string(channel.resolved_path.substr(NameStart(channel.resolved_path))) +
+                           ": cannot give the new book the owner, rights, ACL or extended "
+                           "attributes of the old one; the book is unchanged");
   }
   replacement.handle = Replacement::Handle::kClosing;
   const bool refused = dos.Close(channel.handle).failed;
@@ -73,6 +140,15 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   replacement.renamed = true;
   if (dos.CommitDirectory(replacement.target).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
+  }
+  if (replacement.target_names > 1) {
+    const std::uint32_t others = replacement.target_names - 1;
+    WriteDiagnostic(dos, std::string(channel.resolved_path.substr(
+                             NameStart(channel.resolved_path))) +
+                             ": had " + std::to_string(others) +
+                             (others == 1 ? " other name (a hard link), which keeps"
+                                          : " other names (hard links), which keep") +
+                             " the old book");
   }
 }
 

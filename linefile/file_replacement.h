@@ -8,13 +8,21 @@
 //    written directly, as any output channel writes it.
 // 2. BeginReplacement follows the file's symbolic links (Dos::FinalPath):
 //    the real file is the one replaced, and a link stays a link.
-// 3. It creates a new temporary file beside the real file ("NAME.new", or
-//    "NAME.new1" and on when that name is taken: never over an existing
-//    file), and the channel writes into it.
+// 3. It locks the real file's folder (Dos::LockFolder: the run's own folder
+//    is locked already; through a link it may be another one): held by
+//    another run, 70. A leftover of the one temporary name beside the real
+//    file (ReplacementName) that is a plain file is an interrupted run's and
+//    is removed (with a line on standard error), but only under the lock;
+//    any other leftover, one found without the lock, or a failed removal:
+//    75. Then it creates the temporary file (never over an existing file),
+//    and the channel writes into it.
 // 4. CommitReplacement, at the CloseChannel of the channel: the buffer is
 //    flushed, the temporary file is written through to stable storage,
-//    given the access rights of the real file, closed, and renamed over the
-//    real file; then the directory is written through.
+//    given the access rights of the real file (owner, group, bits, ACL and
+//    extended attributes: one that cannot be given, 75), closed, and renamed
+//    over the real file; then the directory is written through. A real file
+//    that had other names (hard links) is said on standard error: they keep
+//    the old text.
 // 5. DiscardReplacement: any failure before the rename, and any close other
 //    than CloseChannel (CloseAllChannels at the end of a failed run), closes
 //    the temporary file and removes it; the real file keeps its bytes.
@@ -29,13 +37,21 @@
 #ifndef TROVELIN_LINEFILE_FILE_REPLACEMENT_H_
 #define TROVELIN_LINEFILE_FILE_REPLACEMENT_H_
 
+#include <string>
+#include <string_view>
+
 #include "linefile/channel_table.h"
 
 namespace trovelin {
 
+// The temporary file of the replacement of `target` (a resolved path): the
+// same folder, "." + its name + ".trovelin-new".
+std::string ReplacementName(std::string_view target);
+
 // Steps 2 and 3 for `channel`, whose file has just been checked for writing
 // and whose handle is closed. On success the channel writes into the
-// temporary file. Raises 53, 67, 75 or 76 as a refused create does, after
+// temporary file. Raises 70 for a folder locked by another run, 75 for a
+// leftover that stays, or 53, 67, 75 or 76 as a refused create does, after
 // the channel has been released.
 void BeginReplacement(ChannelTable& table, FileChannel& channel);
 

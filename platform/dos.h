@@ -130,6 +130,43 @@ struct ProcessEnded {
   std::uint8_t return_code = 0;
 };
 
+// What a name or a handle leads to. DOS itself knows files, directories and
+// its own character devices; a host has more kinds.
+enum class FileKind : std::uint8_t {
+  kRegular,
+  kDirectory,
+  kSymbolicLink,
+  kFifo,
+  kCharacterDevice,
+  kBlockDevice,
+  kSocket,
+  kOther,
+};
+
+// What the program asks about a file before it trusts it.
+struct FileFacts {
+  FileKind kind = FileKind::kRegular;
+  std::uint32_t links = 1;   // the names the file has
+  std::uint64_t volume = 0;  // `volume` and `serial` together tell one file,
+  std::uint64_t serial = 0;  // however it is named
+  std::uint32_t owner = 0;   // the owner's user number (see UserName)
+
+  bool IsSameFile(const FileFacts& other) const {
+    return volume == other.volume && serial == other.serial;
+  }
+};
+
+// The outcome of locking a folder for one run.
+struct FolderLock {
+  enum class State : std::uint8_t {
+    kLocked,       // this run holds it (also when it held it already)
+    kHeld,         // another run holds it
+    kUnavailable,  // the folder cannot be locked at all (see `reason`)
+  };
+  State state = State::kLocked;
+  std::string reason;  // kUnavailable: what the system said
+};
+
 class Dos {
  public:
   virtual ~Dos() = default;
@@ -167,6 +204,58 @@ class Dos {
     return false;
   }
 
+  // The facts of the file that `path` (resolved, as Open takes it) names,
+  // symbolic links followed unless `follow_links` is false (a link is then
+  // kSymbolicLink). Nothing when no file has that name or it cannot be
+  // looked at. Under DOS: a file or a directory, one name, no owner.
+  virtual std::optional<FileFacts> PathFacts(std::string_view path, bool follow_links) {
+    (void)path;
+    (void)follow_links;
+    return std::nullopt;
+  }
+  // The facts of the file open on `handle`; nothing for a handle that is not
+  // open.
+  virtual std::optional<FileFacts> HandleFacts(DosHandle handle) {
+    (void)handle;
+    return std::nullopt;
+  }
+  // The name of user number `user`, for messages; the number itself when
+  // the platform knows no name for it.
+  virtual std::string UserName(std::uint32_t user) { return "user " + std::to_string(user); }
+  // Open, except that a symbolic link as the last name of `path` is not
+  // followed: it is refused with code 5 (access denied). DOS has no links.
+  virtual DosResult OpenWithoutLinks(std::string_view path, DosAccess access) {
+    return Open(path, access);
+  }
+  // CreateNew for a file that must be no more open than the file `model`:
+  // it gets the permission bits of `model` for the group and the others
+  // within 0666, reading and writing for its owner (the run writes and reads
+  // it back), under the umask, and,
+  // where the run may give them (root), the owner and group of `model`.
+  // Under DOS there is nothing more to it.
+  virtual DosResult CreateNewLike(std::string_view path, std::string_view model) {
+    (void)model;
+    return CreateNew(path);
+  }
+  // The file open on `handle` keeps only the permission bits that `model`
+  // has too, its owner's reading and writing excepted (never gains one). Refusal: code 5 when the run may not change
+  // them (it is not the file's owner). Under DOS there is nothing to narrow.
+  virtual DosResult NarrowAccessRights(DosHandle handle, std::string_view model) {
+    (void)handle;
+    (void)model;
+    return DosResult::Ok(0);
+  }
+  // Locks the folder that holds `path` (a resolved path; an empty one names
+  // the current folder) for this run alone, until UnlockFolders or the end
+  // of the process. A folder already locked by this run answers kLocked
+  // again. Under DOS one program runs at a time: always kLocked.
+  virtual FolderLock LockFolder(std::string_view path) {
+    (void)path;
+    return {};
+  }
+  // Gives up every folder lock of this run.
+  virtual void UnlockFolders() {}
+
   // The longest resolved path that the platform's file functions take:
   // 128 characters under DOS.
   virtual std::size_t MaxPathLength() { return 128; }
@@ -183,8 +272,13 @@ class Dos {
   virtual DosResult CreatePrivate(std::string_view path) { return CreateNew(path); }
   // Function 68h: writes the file's data through to stable storage.
   virtual DosResult Commit(DosHandle handle) = 0;
-  // Gives the file open on `handle` the access rights of the file `model`
-  // (the read-only attribute under DOS, the permission bits on a host).
+  // Gives the file open on `handle` the access rights of the file `model`:
+  // the read-only attribute under DOS; on a host the owner and group where
+  // the run may set them (where only the group can be set, the group alone;
+  // where the group still differs, the group's permission bits are cleared,
+  // so access is never widened), the permission bits, and the ACL and
+  // extended attributes. A refusal (one of them cannot be copied) leaves
+  // the file to be discarded.
   virtual DosResult CopyAccessRights(std::string_view model, DosHandle handle) = 0;
   // Function 56h, replacing: `from` takes the place of `to` in one step; a
   // file already named `to` is replaced.

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -151,6 +153,9 @@ HostDos::HostDos(HostFaultInjector injector) : injector_(std::move(injector)) {
   // A report that cannot be written is dropped; a closed pipe never ends
   // the run.
   ::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit is a full disk: the write comes back short (61)
+  // instead of the signal ending the run without a report.
+  ::signal(SIGXFSZ, SIG_IGN);
   // A standard handle that the caller closed is opened on /dev/null, so that
   // no file the run opens can take its number and receive the report.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -164,7 +169,7 @@ HostDos::HostDos(HostFaultInjector injector) : injector_(std::move(injector)) {
   }
 }
 
-HostDos::~HostDos() = default;
+HostDos::~HostDos() { UnlockFolders(); }
 
 DosVersion HostDos::Version() { return {3, 30}; }
 
@@ -223,7 +228,13 @@ DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall ca
   do {
     fd = ::open(host_path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Fail(errno, call, host_path);
+  if (fd < 0) {
+    // A link that may not be followed is a refusal, not a missing path.
+    if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
+      return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+    }
+    return Fail(errno, call, host_path);
+  }
   struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
     ::close(fd);
@@ -241,10 +252,18 @@ DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall ca
 }
 
 DosResult HostDos::Open(std::string_view path, DosAccess access) {
+  return OpenAccess(path, access, 0);
+}
+
+DosResult HostDos::OpenWithoutLinks(std::string_view path, DosAccess access) {
+  return OpenAccess(path, access, O_NOFOLLOW);
+}
+
+DosResult HostDos::OpenAccess(std::string_view path, DosAccess access, int extra_flags) {
   int flags = O_RDONLY;
   if (access == DosAccess::kWrite) flags = O_WRONLY;
   if (access == DosAccess::kReadWrite) flags = O_RDWR;
-  return OpenHost(HostPath(path), flags,
+  return OpenHost(HostPath(path), flags | extra_flags,
                   access == DosAccess::kRead ? HostCall::kOpenForReading : HostCall::kOpenForWriting);
 }
 
@@ -253,6 +272,41 @@ DosResult HostDos::Create(std::string_view path) {
 }
 
 DosResult HostDos::CreateNew(std::string_view path) { return CreateExclusive(path, 0666); }
+
+DosResult HostDos::CreateNewLike(std::string_view path, std::string_view model) {
+  struct stat status;
+  // Without the model's bits, the file is kept to its owner.
+  // The owner's reading and writing stay: the run itself writes the file
+  // and reads it back.
+  const bool known = ::stat(HostPath(model).c_str(), &status) == 0;
+  const mode_t mode = known ? ((status.st_mode & 0066) | 0600) : 0600;
+  const DosResult created = CreateExclusive(path, mode);
+  if (created.failed || !known) return created;
+  // Only root may give a file away; for anyone else the file is the
+  // runner's, as any file the runner makes.
+  if (::geteuid() == 0 && Injected("fchown") == 0) {
+    if (::fchown(created.value, status.st_uid, status.st_gid) != 0) {
+      (void)::fchown(created.value, static_cast<uid_t>(-1), status.st_gid);
+    }
+  }
+  return created;
+}
+
+DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) {
+  struct stat own;
+  struct stat status;
+  if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kOther);
+  if (::stat(HostPath(model).c_str(), &status) != 0) return Fail(errno, HostCall::kOther);
+  const mode_t wanted = own.st_mode & (status.st_mode | 0600) & 0777;
+  if (wanted == (own.st_mode & 07777)) return DosResult::Ok(0);
+  if (const int injected = Injected("fchmod")) {
+    return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+  }
+  if (::fchmod(handle, wanted) != 0) {
+    return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+  }
+  return DosResult::Ok(0);
+}
 
 DosResult HostDos::CreatePrivate(std::string_view path) { return CreateExclusive(path, 0600); }
 
@@ -400,16 +454,58 @@ DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
   struct stat status;
   if (::stat(HostPath(model).c_str(), &status) != 0) return Fail(errno, HostCall::kCommit);
   // The owner and group are kept where the host lets the run give them
-  // (root may); elsewhere the new file belongs to the user who runs the
-  // program. The set-id bits go only with their owner.
+  // (root may); where only the group may be given (a member of the book's
+  // group), the group alone; elsewhere the new file belongs to the user who
+  // runs the program.
+  if (Injected("fchown") != 0 || ::fchown(handle, status.st_uid, status.st_gid) != 0) {
+    (void)::fchown(handle, static_cast<uid_t>(-1), status.st_gid);
+  }
   struct stat own;
-  const bool same_owner =
-      ::fchown(handle, status.st_uid, status.st_gid) == 0 ||
-      (::fstat(handle, &own) == 0 && own.st_uid == status.st_uid && own.st_gid == status.st_gid);
-  const mode_t mode = status.st_mode & (same_owner ? 07777 : 0777);
+  if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kCommit);
+  // The extended attributes first: the ACL among them also sets bits of the
+  // mode, which the mode below then settles.
+  if (const int error = CopyExtendedAttributes(HostPath(model), handle)) {
+    return Fail(error, HostCall::kCommit);
+  }
+  // The set-id bits go only with their owner; the group's bits only with
+  // the group, so that no one gains access through the new file.
+  mode_t mode = status.st_mode & 0777;
+  if (own.st_uid == status.st_uid && own.st_gid == status.st_gid) mode = status.st_mode & 07777;
+  if (own.st_gid != status.st_gid) mode &= static_cast<mode_t>(~0070);
   if (const int injected = Injected("fchmod")) return Fail(injected, HostCall::kCommit);
   if (::fchmod(handle, mode) != 0) return Fail(errno, HostCall::kCommit);
   return DosResult::Ok(0);
+}
+
+int HostDos::CopyExtendedAttributes(const std::string& model, int handle) {
+  ssize_t size = ::listxattr(model.c_str(), nullptr, 0);
+  if (size < 0) {
+    // A file system without extended attributes has none to copy.
+    return errno == ENOTSUP ? 0 : errno;
+  }
+  std::string names(static_cast<std::size_t>(size), '\0');
+  size = ::listxattr(model.c_str(), names.data(), names.size());
+  if (size < 0) return errno;
+  names.resize(static_cast<std::size_t>(size));
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    if (name.empty()) continue;
+    ssize_t length = ::getxattr(model.c_str(), name.c_str(), nullptr, 0);
+    if (length < 0) return errno;
+    std::string value(static_cast<std::size_t>(length), '\0');
+    length = ::getxattr(model.c_str(), name.c_str(), value.data(), value.size());
+    if (length < 0) return errno;
+    value.resize(static_cast<std::size_t>(length));
+    // One that the new file already has as it is (set by the system when
+    // the file was made) needs no copying.
+    std::string present(value.size() + 1, '\0');
+    const ssize_t found = ::fgetxattr(handle, name.c_str(), present.data(), present.size());
+    if (found == length && present.compare(0, value.size(), value) == 0) continue;
+    if (const int injected = Injected("setxattr")) return injected;
+    if (::fsetxattr(handle, name.c_str(), value.data(), value.size(), 0) != 0) return errno;
+  }
+  return 0;
 }
 
 DosResult HostDos::Replace(std::string_view from, std::string_view to) {
@@ -471,6 +567,130 @@ bool HostDos::SameFile(DosHandle a, DosHandle b) {
   struct stat second;
   if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+namespace {
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kSymbolicLink;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
+  if (S_ISBLK(mode)) return FileKind::kBlockDevice;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  return FileKind::kOther;
+}
+
+FileFacts FactsOf(const struct stat& status) {
+  FileFacts facts;
+  facts.kind = KindOf(status.st_mode);
+  facts.links = static_cast<std::uint32_t>(status.st_nlink);
+  facts.volume = static_cast<std::uint64_t>(status.st_dev);
+  facts.serial = static_cast<std::uint64_t>(status.st_ino);
+  facts.owner = static_cast<std::uint32_t>(status.st_uid);
+  return facts;
+}
+
+std::string FolderOf(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string HostDos::UserName(std::uint32_t user) {
+  // The password file read as it stands (name:password:number:...), so that
+  // naming a user needs no name service.
+  std::string users;
+  const int fd = ::open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) users.append(chunk, static_cast<std::size_t>(got));
+    ::close(fd);
+  }
+  const std::string number = std::to_string(user);
+  std::size_t start = 0;
+  while (start < users.size()) {
+    std::size_t end = users.find('\n', start);
+    if (end == std::string::npos) end = users.size();
+    const std::string line = users.substr(start, end - start);
+    start = end + 1;
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    const std::size_t third = second == std::string::npos ? second : line.find(':', second + 1);
+    if (third != std::string::npos && line.compare(second + 1, third - second - 1, number) == 0) {
+      return line.substr(0, first);
+    }
+  }
+  return "user " + number;
+}
+
+std::optional<FileFacts> HostDos::PathFacts(std::string_view path, bool follow_links) {
+  const std::string host_path = HostPath(path);
+  if (host_path.empty() || Injected("stat") != 0) return std::nullopt;
+  struct stat status;
+  const int found =
+      follow_links ? ::stat(host_path.c_str(), &status) : ::lstat(host_path.c_str(), &status);
+  if (found != 0) return std::nullopt;
+  return FactsOf(status);
+}
+
+std::optional<FileFacts> HostDos::HandleFacts(DosHandle handle) {
+  if (Injected("fstat") != 0) return std::nullopt;
+  struct stat status;
+  if (::fstat(handle, &status) != 0) return std::nullopt;
+  return FactsOf(status);
+}
+
+FolderLock HostDos::LockFolder(std::string_view path) {
+  const std::string folder = path.empty() ? std::string(".") : FolderOf(HostPath(path));
+  FolderLock result;
+  auto unavailable = [&](int error) {
+    result.state = FolderLock::State::kUnavailable;
+    result.reason = std::strerror(error);
+    return result;
+  };
+  if (const int injected = Injected("open")) return unavailable(injected);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return unavailable(errno);
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return unavailable(error);
+  }
+  for (const HeldLock& held : held_locks_) {
+    if (held.device == status.st_dev && held.inode == status.st_ino) {
+      ::close(fd);
+      return result;
+    }
+  }
+  int error = Injected("flock");
+  if (error == 0) {
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    error = locked == 0 ? 0 : errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    if (error == EWOULDBLOCK) {
+      result.state = FolderLock::State::kHeld;
+      return result;
+    }
+    return unavailable(error);
+  }
+  held_locks_.push_back({fd, status.st_dev, status.st_ino});
+  return result;
+}
+
+void HostDos::UnlockFolders() {
+  for (const HeldLock& held : held_locks_) ::close(held.fd);
+  held_locks_.clear();
 }
 
 std::size_t HostDos::MaxPathLength() { return PATH_MAX - 1; }

@@ -26,7 +26,7 @@ namespace trovelin {
 
 // A test hook: asked before each host call by its name ("open", "read",
 // "write", "ftruncate", "lseek", "fstat", "close", "fsync", "fchmod",
-// "rename", "unlink", "getcwd", "stat"); a non-zero answer is taken as
+// "fchown", "setxattr", "flock", "rename", "unlink", "getcwd", "stat"); a non-zero answer is taken as
 // that call's errno, and the call is not made.
 using HostFaultInjector = std::function<int(std::string_view call)>;
 
@@ -57,6 +57,14 @@ class HostDos : public Dos {
   DosResult CommitDirectory(std::string_view path) override;
   std::string FinalPath(std::string_view path) override;
   bool SameFile(DosHandle a, DosHandle b) override;
+  std::optional<FileFacts> PathFacts(std::string_view path, bool follow_links) override;
+  std::optional<FileFacts> HandleFacts(DosHandle handle) override;
+  std::string UserName(std::uint32_t user) override;
+  DosResult OpenWithoutLinks(std::string_view path, DosAccess access) override;
+  DosResult CreateNewLike(std::string_view path, std::string_view model) override;
+  DosResult NarrowAccessRights(DosHandle handle, std::string_view model) override;
+  FolderLock LockFolder(std::string_view path) override;
+  void UnlockFolders() override;
   std::size_t MaxPathLength() override;
   std::uint8_t CurrentDrive() override;
   std::optional<std::string> CurrentDirectory(std::uint8_t drive) override;
@@ -85,6 +93,10 @@ class HostDos : public Dos {
   DosResult Refuse(std::uint16_t code, std::uint16_t extended);
   DosResult DeviceFailure(std::uint8_t device_code);
   DosResult OpenHost(const std::string& host_path, int flags, HostCall call);
+  DosResult OpenAccess(std::string_view path, DosAccess access, int extra_flags);
+  // Copies the extended attributes (the ACL among them) of `model` to the
+  // file open on `handle`: 0, or the errno of the one that failed.
+  int CopyExtendedAttributes(const std::string& model, int handle);
   DosResult CreateExclusive(std::string_view path, mode_t mode);
 
   int Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
@@ -98,6 +110,14 @@ class HostDos : public Dos {
   std::string reported_directory_;
   bool has_reported_directory_ = false;
   bool break_check_ = true;
+  // The folders this run has locked: the descriptor holding each lock and
+  // the folder's identity.
+  struct HeldLock {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::vector<HeldLock> held_locks_;
 };
 
 }  // namespace trovelin

@@ -22,6 +22,9 @@ void EndRun(RunFrame& frame, ErrorNumber number) {
       }
     }
   }
+  // The folder is another run's to use from here on; the key prompt may
+  // wait long.
+  frame.dos.UnlockFolders();
   if (number != 0 && frame.InputIsConsole && frame.OutputIsConsole) KeyPrompt(frame.dos);
   if (frame.BreakCheckSaved) frame.dos.SetBreakCheck(frame.SavedBreakCheck);
   if (frame.CriticalErrorHandlerInstalled) {

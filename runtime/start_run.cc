@@ -3,6 +3,7 @@
 #include <new>
 #include <string_view>
 
+#include "errors/diagnostic.h"
 #include "errors/error_address.h"
 #include "errors/run_error.h"
 #include "import/import_run.h"
@@ -45,6 +46,21 @@ void WriteNo87Value(Dos& dos) {
   }
 }
 
+// One run at a time in a folder: the current folder is locked before the
+// first step (the call site is still 0). Held by another run: 70. A folder
+// that cannot be locked at all: the run goes on without the lock, and says
+// so.
+void LockCurrentFolder(Dos& dos) {
+  const FolderLock lock = dos.LockFolder({});
+  if (lock.state == FolderLock::State::kHeld) {
+    RaiseRunError(error::kPermissionDenied, ".: another run is working in this folder");
+  }
+  if (lock.state == FolderLock::State::kUnavailable) {
+    WriteDiagnostic(dos, ".: cannot lock the folder (" + lock.reason +
+                             "); going on without the lock, leaving any leftover in place");
+  }
+}
+
 }  // namespace
 
 void StartRun(Dos& dos) {
@@ -80,6 +96,7 @@ void StartRun(Dos& dos) {
     frame.BreakCheckSaved = true;
     dos.SetBreakCheck(false);
 
+    LockCurrentFolder(dos);
     ImportRun(channels, tables);
   } catch (const RunError& failure) {
     ReportRunError(dos, failure);

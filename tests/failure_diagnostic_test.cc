@@ -48,7 +48,7 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
        Fault{DosCall::kWrite, "TMPADDR.TXT", 2, DosFailure::Critical(0x0C)}, 57,
        "trovelin: tmpaddr.txt: cannot write: device error 12\n"},
       {"disk full in the write-back", true,
-       Fault{DosCall::kWrite, "ADDRBOOK.NV.NEW", 1, DosFailure::ShortWrite(100)}, 61,
+       Fault{DosCall::kWrite, ".ADDRBOOK.NV.TROVELIN-NEW", 1, DosFailure::ShortWrite(100)}, 61,
        "trovelin: addrbook.nv: cannot write the new address book: short write\n"},
       {"rename refused", true, Fault{DosCall::kReplace, {}, 1, DosFailure::Refusal(5)}, 75,
        "trovelin: addrbook.nv: cannot commit the new address book: DOS error 5\n"},

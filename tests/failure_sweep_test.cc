@@ -197,6 +197,9 @@ struct Expectations {
   std::string book_name;
   std::string contacts_name;
   std::uint16_t call_site = 0;      // current when the failing call was made
+  // The failing call comes after start-up has asked about the console (the
+  // folder's lock, at call site 0 too).
+  bool after_console_question = false;
   std::optional<int> first_number;  // the number the first report must have
   bool must_succeed = false;
 };
@@ -251,8 +254,12 @@ void CheckRun(const SweptRun& run, const Expectations& expected, Findings& findi
       findings.Add("standard error does not end with LF", context);
       break;
     }
-    lines.push_back(run.diagnostics.substr(at, end - at));
+    std::string line = run.diagnostics.substr(at, end - at);
     at = end + 1;
+    // A note of the way the run went (a folder it could not lock) goes
+    // with no report.
+    if (line.find("going on without the lock") != std::string::npos) continue;
+    lines.push_back(std::move(line));
   }
   if (lines.size() != reports->size()) {
     findings.Add(std::to_string(lines.size()) + " lines on standard error for " +
@@ -274,7 +281,7 @@ void CheckRun(const SweptRun& run, const Expectations& expected, Findings& findi
   }
   // A failure of the start-up's own question whether a user sits at the
   // console leaves that unknown: then no key is awaited.
-  const bool console_known = expected.call_site != 0;
+  const bool console_known = expected.call_site != 0 || expected.after_console_question;
   const bool prompt_due = failed && console_known;
   if (prompted != prompt_due || run.key_reads != (prompt_due ? 1 : 0)) {
     findings.Add(failed ? (console_known ? "no single key prompt after the reports"
@@ -318,7 +325,7 @@ struct SweepFailure {
 };
 
 bool IsTemporaryFile(std::string_view path) {
-  constexpr std::string_view kSuffix = ".new";
+  constexpr std::string_view kSuffix = ".trovelin-new";
   if (path.size() < kSuffix.size()) return false;
   std::string tail(path.substr(path.size() - kSuffix.size()));
   for (char& c : tail) {
@@ -369,6 +376,7 @@ bool CannotFail(DosCall call) {
     case DosCall::kFinalPath:
     case DosCall::kSetCriticalErrorHandler:
     case DosCall::kTerminate:
+    case DosCall::kUnlockFolders:
       return true;
     default:
       return false;
@@ -498,6 +506,8 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
     ASSERT_EQ(clean.book, new_book);
     const std::vector<DosCallRecord> calls = counting.Calls();
     ASSERT_EQ(sites.size(), calls.size());
+    std::size_t lock_call = 0;
+    while (lock_call < calls.size() && calls[lock_call].call != DosCall::kLockFolder) ++lock_call;
 
     Expectations expected;
     expected.old_book = book;
@@ -520,6 +530,7 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
           continue;
         }
         expected.call_site = sites[i];
+        expected.after_console_question = i >= lock_call;
         expected.first_number = failure.first_number;
         expected.must_succeed = failure.must_succeed;
         CheckRun(run, expected, findings, context);
@@ -647,6 +658,9 @@ std::string ErrnoName(int error) {
 // a write failure does.
 std::optional<int> HostNumber(const HostCallRecord& call, int error) {
   if (call.name == "write" && error == ENOSPC) return 61;
+  // An owner that cannot be given is no failure: the group alone is given,
+  // or the group's bits are cleared.
+  if (call.name == "fchown") return std::nullopt;
   if (call.call_site != kCommitSite) return std::nullopt;
   switch (error) {
     case ENOSPC:
@@ -680,6 +694,10 @@ TEST(FailureSweepTest, EveryFailureOfEveryHostCall) {
     calls = counting.Calls();
   }
   ASSERT_FALSE(calls.empty());
+  // The folder's lock: the open of the folder, then flock.
+  std::size_t lock_call = 0;
+  while (lock_call < calls.size() && calls[lock_call].name != "flock") ++lock_call;
+  if (lock_call > 0) --lock_call;
 
   Expectations expected;
   expected.old_book = book;
@@ -706,6 +724,7 @@ TEST(FailureSweepTest, EveryFailureOfEveryHostCall) {
         continue;
       }
       expected.call_site = calls[n].call_site;
+      expected.after_console_question = n >= lock_call;
       expected.first_number = HostNumber(calls[n], error);
       expected.reason = std::strerror(error);
       CheckRun(run, expected, findings, context);

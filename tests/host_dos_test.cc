@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -319,6 +322,118 @@ TEST(HostDosPathTest, CopyAccessRightsCopiesThePermissionBits) {
     EXPECT_FALSE(dos.Close(fresh.value).failed);
     EXPECT_EQ(mode, fs::status(dir.PathOf("copy.nv")).permissions() & fs::perms::mask);
   }
+}
+
+TEST(HostDosSafetyTest, FolderLockIsExclusiveAcrossRunsAndHeldOnceWithin) {
+  ScopedTempDir dir;
+  const std::string file = dir.PathOf("addrbook.nv").string();
+  HostDos first;
+  HostDos second;
+  EXPECT_EQ(FolderLock::State::kLocked, first.LockFolder(file).state);
+  // The same run asking again, by another name of the same folder.
+  EXPECT_EQ(FolderLock::State::kLocked,
+            first.LockFolder((dir.path() / "." / "other").string()).state);
+  EXPECT_EQ(FolderLock::State::kHeld, second.LockFolder(file).state);
+  first.UnlockFolders();
+  EXPECT_EQ(FolderLock::State::kLocked, second.LockFolder(file).state);
+}
+
+TEST(HostDosSafetyTest, OpenWithoutLinksRefusesALinkWithCodeFive) {
+  ScopedTempDir dir;
+  dir.Put("real.txt", "real");
+  fs::create_symlink(dir.PathOf("real.txt"), dir.PathOf("link.txt"));
+  fs::create_symlink(dir.PathOf("missing.txt"), dir.PathOf("dangling.txt"));
+  HostDos dos;
+  for (const char* name : {"link.txt", "dangling.txt"}) {
+    SCOPED_TRACE(name);
+    const DosResult opened = dos.OpenWithoutLinks(dir.PathOf(name).string(), DosAccess::kWrite);
+    EXPECT_TRUE(opened.failed);
+    EXPECT_EQ(dos_error::kAccessDenied, opened.value);
+    EXPECT_EQ(dos_error::kAccessDenied, dos.ExtendedError());
+  }
+  const DosResult real = dos.OpenWithoutLinks(dir.PathOf("real.txt").string(), DosAccess::kRead);
+  ASSERT_FALSE(real.failed);
+  EXPECT_FALSE(dos.Close(real.value).failed);
+  EXPECT_EQ("real", dir.Bytes("real.txt"));
+}
+
+TEST(HostDosSafetyTest, FactsTellKindsNamesAndIdentity) {
+  ScopedTempDir dir;
+  dir.Put("a.txt", "a");
+  fs::create_hard_link(dir.PathOf("a.txt"), dir.PathOf("b.txt"));
+  fs::create_symlink(dir.PathOf("a.txt"), dir.PathOf("s.txt"));
+  HostDos dos;
+  const auto a = dos.PathFacts(dir.PathOf("a.txt").string(), true);
+  const auto through = dos.PathFacts(dir.PathOf("s.txt").string(), true);
+  const auto link = dos.PathFacts(dir.PathOf("s.txt").string(), false);
+  ASSERT_TRUE(a && through && link);
+  EXPECT_EQ(FileKind::kRegular, a->kind);
+  EXPECT_EQ(2u, a->links);
+  EXPECT_TRUE(a->IsSameFile(*through));
+  EXPECT_EQ(FileKind::kSymbolicLink, link->kind);
+  EXPECT_FALSE(dos.PathFacts(dir.PathOf("none.txt").string(), true));
+  EXPECT_EQ(FileKind::kCharacterDevice, dos.PathFacts("/dev/null", true)->kind);
+  EXPECT_EQ(FileKind::kDirectory, dos.PathFacts(dir.path().string(), true)->kind);
+  const DosHandle handle = MustOpen(dos, dir.PathOf("b.txt"), DosAccess::kRead);
+  const auto open = dos.HandleFacts(handle);
+  ASSERT_TRUE(open);
+  EXPECT_TRUE(open->IsSameFile(*a));
+  EXPECT_EQ("root", dos.UserName(0));
+  EXPECT_FALSE(dos.Close(handle).failed);
+}
+
+TEST(HostDosSafetyTest, TheWorkingFileIsNoWiderThanItsModel) {
+  struct Case {
+    int model;
+    int existing;  // the mode an existing file is narrowed from
+    int created;   // the mode of a new file (umask 0)
+    int narrowed;
+  };
+  const ::mode_t saved = ::umask(0);
+  HostDos dos;
+  for (const Case& c : {Case{0600, 0666, 0600, 0600}, Case{0640, 0664, 0640, 0640},
+                        Case{0444, 0644, 0644, 0644}, Case{0666, 0640, 0666, 0640}}) {
+    SCOPED_TRACE(c.model);
+    ScopedTempDir dir;
+    dir.Put("model.nv", "m");
+    fs::permissions(dir.PathOf("model.nv"), fs::perms(c.model));
+    const std::string model = dir.PathOf("model.nv").string();
+    const DosResult created = dos.CreateNewLike(dir.PathOf("new.txt").string(), model);
+    ASSERT_FALSE(created.failed);
+    EXPECT_FALSE(dos.Close(created.value).failed);
+    EXPECT_EQ(fs::perms(c.created), fs::status(dir.PathOf("new.txt")).permissions());
+    dir.Put("old.txt", "o");
+    fs::permissions(dir.PathOf("old.txt"), fs::perms(c.existing));
+    const DosHandle old = MustOpen(dos, dir.PathOf("old.txt"), DosAccess::kWrite);
+    EXPECT_FALSE(dos.NarrowAccessRights(old, model).failed);
+    EXPECT_FALSE(dos.Close(old).failed);
+    EXPECT_EQ(fs::perms(c.narrowed), fs::status(dir.PathOf("old.txt")).permissions());
+  }
+  ::umask(saved);
+}
+
+TEST(HostDosSafetyTest, CopyAccessRightsCopiesUserAttributes) {
+  ScopedTempDir dir;
+  dir.Put("model.nv", "model");
+  const std::string model = dir.PathOf("model.nv").string();
+  if (::setxattr(model.c_str(), "user.note", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "the temporary folder's file system has no user attributes";
+  }
+  HostDos dos;
+  const DosResult fresh = dos.CreatePrivate(dir.PathOf("copy.nv").string());
+  ASSERT_FALSE(fresh.failed);
+  EXPECT_FALSE(dos.CopyAccessRights(model, fresh.value).failed);
+  char value[16] = {};
+  EXPECT_EQ(4, ::fgetxattr(fresh.value, "user.note", value, sizeof value));
+  EXPECT_EQ("kept", std::string(value));
+  EXPECT_FALSE(dos.Close(fresh.value).failed);
+
+  // One that cannot be given fails the whole copy.
+  HostDos refusing([](std::string_view call) { return call == "setxattr" ? EPERM : 0; });
+  const DosResult other = refusing.CreatePrivate(dir.PathOf("other.nv").string());
+  ASSERT_FALSE(other.failed);
+  EXPECT_TRUE(refusing.CopyAccessRights(model, other.value).failed);
+  EXPECT_FALSE(refusing.Close(other.value).failed);
 }
 
 // Host failures that a real file cannot be made to give, through the fault

@@ -56,6 +56,7 @@ void ExpectNoTemporaryFile(const ScopedTempDir& dir) {
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_EQ(std::string::npos, name.find(".nv.new")) << "left behind: " << entry.path();
+    EXPECT_EQ(std::string::npos, name.find("trovelin-new")) << "left behind: " << entry.path();
   }
 }
 
@@ -431,20 +432,45 @@ TEST(HostRunTest, PermissionBitsOfTheBookSurviveTheRun) {
   }
 }
 
-// A working file that the run makes gets the usual rights of a new file
-// (read and write for all, less the umask), not the private rights of the
-// temporary address book.
-TEST(HostRunTest, NewWorkingFileGetsTheRightsOfTheUmask) {
-  for (int mask : {022, 077, 002}) {
-    SCOPED_TRACE(mask);
+// A working file that the run makes is no more open than the book whose
+// copy it holds: the book's bits for the group and the others, reading and
+// writing for its owner, under the umask.
+TEST(HostRunTest, NewWorkingFileIsNoWiderThanTheBook) {
+  struct Case {
+    int book_mode;
+    int mask;
+    int expected;
+  };
+  for (const Case& c : {Case{0666, 022, 0644}, Case{0666, 002, 0664}, Case{0666, 077, 0600},
+                        Case{0600, 022, 0600}, Case{0640, 002, 0640}, Case{0444, 022, 0644}}) {
+    SCOPED_TRACE(std::to_string(c.book_mode) + " " + std::to_string(c.mask));
     ScopedTempDir dir;
     dir.Put(kBook, kOneLineBook);
+    fs::permissions(dir.PathOf(kBook), fs::perms(c.book_mode));
     dir.Put(kContacts, kAnnContacts);
     ProgramRunOptions options;
-    options.umask = mask;
+    options.umask = c.mask;
     const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
     EXPECT_EQ(0, run.exit_status);
-    EXPECT_EQ(fs::perms(0666 & ~mask), fs::status(dir.PathOf(kWork)).permissions() & fs::perms::mask);
+    EXPECT_EQ(fs::perms(c.expected), fs::status(dir.PathOf(kWork)).permissions() & fs::perms::mask);
+  }
+}
+
+// A working file left by an earlier run keeps only the bits that the book
+// has too (its owner's reading and writing excepted).
+TEST(HostRunTest, ExistingWorkingFileIsNarrowedToTheBook) {
+  for (int book_mode : {0600, 0640, 0444}) {
+    SCOPED_TRACE(book_mode);
+    ScopedTempDir dir;
+    dir.Put(kBook, kOneLineBook);
+    fs::permissions(dir.PathOf(kBook), fs::perms(book_mode));
+    dir.Put(kContacts, kAnnContacts);
+    dir.Put(kWork, "stale\r\n");
+    fs::permissions(dir.PathOf(kWork), fs::perms(0666));
+    const ProgramRunResult run = RunIn(dir);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ(fs::perms(0666 & (book_mode | 0600)),
+              fs::status(dir.PathOf(kWork)).permissions() & fs::perms::mask);
   }
 }
 
@@ -533,8 +559,8 @@ TEST(HostRunTest, EachFailureSaysOnStandardErrorWhichFileAndWhy) {
          book_and_list(dir);
          fs::create_symlink("missing/tmpaddr.txt", dir.PathOf(kWork));
        },
-       {53, "File not found", "0037"},
-       "trovelin: tmpaddr.txt: cannot open for writing: No such file or directory\n"},
+       {75, "Path/File access error", "0037"},
+       "trovelin: tmpaddr.txt: a symbolic link; not written through\n"},
       {"the contact list is a folder",
        [&](const ScopedTempDir& dir) {
          dir.Put(kBook, kOneLineBook);

@@ -195,7 +195,7 @@ std::size_t Locate(const std::vector<DosCallRecord>& log, const CallPick& pick) 
 }
 
 // The temporary file of the write-back.
-constexpr char kTemporaryName[] = "addrbook.nv.new";
+constexpr char kTemporaryName[] = ".addrbook.nv.trovelin-new";
 
 CallPick Pick(DosCall call, std::string file, int nth = 1) {
   return {call, std::move(file), nth, std::nullopt, ""};
@@ -392,13 +392,17 @@ TEST(ImportRunWhole, RunningTwiceAppendsTwice) {
   ExpectFiles(dos, {"a\r\n" + entries + entries, "a\r\n" + entries + entries, list});
 }
 
-TEST(ImportRunWhole, ATakenTemporaryNameIsPassedOverAndKept) {
+// The replacement has one name. A plain file of that name is an
+// interrupted run's leftover: under the folder's lock it is removed, with a
+// line on standard error; files of other names are not the program's and
+// stay.
+TEST(ImportRunWhole, ALeftoverReplacementIsRemovedUnderTheLock) {
   SimulatedDos dos;
   Redirect(dos);
   dos.PutFile(kAddressBookName, "a\r\n");
   dos.PutFile(kContactListName, "name,mail\r\nAnn,ann.home\r\n");
+  dos.PutFile(kTemporaryName, "an interrupted run's\r\n");
   dos.PutFile("addrbook.nv.new", "someone else's\r\n");
-  dos.PutFile("addrbook.nv.new1", "and another\r\n");
 
   EXPECT_EQ(RunOn(dos).exit_status, 0);
 
@@ -406,10 +410,51 @@ TEST(ImportRunWhole, ATakenTemporaryNameIsPassedOverAndKept) {
   EXPECT_EQ(dos.FileBytes(kAddressBookName), merged);
   EXPECT_EQ(dos.FileBytes(kWorkingFileName), merged);
   EXPECT_EQ(dos.FileBytes("addrbook.nv.new"), "someone else's\r\n");
-  EXPECT_EQ(dos.FileBytes("addrbook.nv.new1"), "and another\r\n");
   EXPECT_EQ(dos.AllFiles(),
-            (std::vector<std::string>{kBookPath, "C:\\ADDRBOOK.NV.NEW", "C:\\ADDRBOOK.NV.NEW1",
-                                      kListPath, kWorkPath}));
+            (std::vector<std::string>{kBookPath, "C:\\ADDRBOOK.NV.NEW", kListPath, kWorkPath}));
+  EXPECT_EQ(dos.StandardError(),
+            "trovelin: .addrbook.nv.trovelin-new: removed, left by an interrupted run\n");
+}
+
+// A leftover that cannot be taken for an interrupted run's, or that cannot
+// be removed, stops the run before anything is written: 75 at 0112.
+TEST(ImportRunWhole, ALeftoverThatStaysStopsTheWriteBack) {
+  struct Case {
+    const char* name;
+    std::function<void(SimulatedDos&)> set_up;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [](SimulatedDos& d) { d.MakeDirectory(kTemporaryName); }},
+      {"a link", [](SimulatedDos& d) {
+         d.PutFile(kTemporaryName, "x");
+         d.SetFileKind(kTemporaryName, FileKind::kSymbolicLink);
+       }},
+      {"a plain file without the lock", [](SimulatedDos& d) {
+         d.PutFile(kTemporaryName, "x");
+         d.Fail(DosCall::kLockFolder, "", 1, DosFailure::Refusal(dos_error::kAccessDenied));
+         d.Fail(DosCall::kLockFolder, "", 2, DosFailure::Refusal(dos_error::kAccessDenied));
+       }},
+      {"a plain file that cannot be removed", [](SimulatedDos& d) {
+         d.PutFile(kTemporaryName, "x");
+         d.SetReadOnly(kTemporaryName, true);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDos dos;
+    Redirect(dos);
+    dos.PutFile(kAddressBookName, "a\r\n");
+    dos.PutFile(kContactListName, "name,mail\r\nAnn,ann.home\r\n");
+    c.set_up(dos);
+    const RunOutcome outcome = RunOn(dos);
+    EXPECT_EQ(outcome.exit_status, error::kPathFileAccessError);
+    EXPECT_EQ(outcome.output, Report(error::kPathFileAccessError, CallSite::kOpenBookForWriteBack));
+    EXPECT_EQ(dos.FileBytes(kAddressBookName), "a\r\n");
+    EXPECT_NE(dos.StandardError().find("trovelin: .addrbook.nv.trovelin-new: "), std::string::npos)
+        << dos.StandardError();
+    EXPECT_TRUE(dos.Exists(kTemporaryName));
+    EXPECT_EQ(dos.OpenHandleCount(), 0);
+  }
 }
 
 TEST(ImportRunWhole, ABookOfManyEmptyLinesImports) {

@@ -29,7 +29,7 @@ constexpr char kContactsPath[] = "C:\\address.csv";
 constexpr char kBookFile[] = "ADDRBOOK.NV";
 constexpr char kWorkFile[] = "TMPADDR.TXT";
 constexpr char kContactsFile[] = "ADDRESS.CSV";
-constexpr char kTemporaryFile[] = "ADDRBOOK.NV.NEW";
+constexpr char kTemporaryFile[] = ".ADDRBOOK.NV.TROVELIN-NEW";
 constexpr std::size_t kBlock = 512;
 constexpr int kBookEntries = 16;  // 1102 bytes: three blocks, the last one partly filled
 

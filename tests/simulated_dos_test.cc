@@ -572,5 +572,41 @@ TEST(SimulatedDosFaults, CriticalFaultsReachTheHandlerEvenWhereNothingCanFail) {
   EXPECT_EQ(dos.CurrentDirectory(3), "");
 }
 
+TEST(SimulatedDosSafetyTest, FolderLocksAndFactsAsTheTestsSetThem) {
+  SimulatedDos dos;
+  dos.MakeDirectory("C:\\OTHER");
+  dos.PutFile("C:\\BOOK.NV", "b");
+  dos.SetLinkCount("C:\\BOOK.NV", 2);
+  dos.PutFile("C:\\LINK.TXT", "l");
+  dos.SetFileKind("C:\\LINK.TXT", FileKind::kSymbolicLink);
+  dos.SetFolderHeldByAnother("C:\\OTHER", true);
+
+  EXPECT_EQ(FolderLock::State::kLocked, dos.LockFolder("").state);
+  EXPECT_EQ(FolderLock::State::kLocked, dos.LockFolder("C:\\BOOK.NV").state);
+  EXPECT_EQ(std::vector<std::string>{"C:"}, dos.LockedFolders());
+  EXPECT_EQ(FolderLock::State::kHeld, dos.LockFolder("C:\\OTHER\\X").state);
+  dos.Fail(DosCall::kLockFolder, "", 1, DosFailure::Refusal(5));
+  EXPECT_EQ(FolderLock::State::kUnavailable, dos.LockFolder("").state);
+  dos.UnlockFolders();
+  EXPECT_TRUE(dos.LockedFolders().empty());
+
+  EXPECT_EQ(2u, dos.PathFacts("C:\\BOOK.NV", true)->links);
+  EXPECT_EQ(FileKind::kSymbolicLink, dos.PathFacts("C:\\LINK.TXT", false)->kind);
+  EXPECT_EQ(FileKind::kRegular, dos.PathFacts("C:\\LINK.TXT", true)->kind);
+  EXPECT_EQ(FileKind::kDirectory, dos.PathFacts("C:\\OTHER", true)->kind);
+  EXPECT_FALSE(dos.PathFacts("C:\\NONE", true));
+  const DosResult refused = dos.OpenWithoutLinks("C:\\LINK.TXT", DosAccess::kWrite);
+  EXPECT_TRUE(refused.failed);
+  EXPECT_EQ(5, refused.value);
+  const DosResult opened = dos.Open("C:\\BOOK.NV", DosAccess::kRead);
+  ASSERT_FALSE(opened.failed);
+  EXPECT_TRUE(dos.HandleFacts(opened.value)->IsSameFile(*dos.PathFacts("C:\\BOOK.NV", true)));
+  dos.Fail(DosCall::kHandleFacts, "", 1, DosFailure::Refusal(5));
+  EXPECT_FALSE(dos.HandleFacts(opened.value));
+  dos.Fail(DosCall::kNarrowAccessRights, "", 1, DosFailure::Refusal(5));
+  EXPECT_TRUE(dos.NarrowAccessRights(opened.value, "C:\\BOOK.NV").failed);
+  EXPECT_FALSE(dos.NarrowAccessRights(opened.value, "C:\\BOOK.NV").failed);
+}
+
 }  // namespace
 }  // namespace trovelin

@@ -92,6 +92,11 @@ std::string_view DosCallName(DosCall call) {
     case DosCall::kEnvironment: return "Environment";
     case DosCall::kGrantedDataBytes: return "GrantedDataBytes";
     case DosCall::kSetCriticalErrorHandler: return "SetCriticalErrorHandler";
+    case DosCall::kPathFacts: return "PathFacts";
+    case DosCall::kHandleFacts: return "HandleFacts";
+    case DosCall::kNarrowAccessRights: return "NarrowAccessRights";
+    case DosCall::kLockFolder: return "LockFolder";
+    case DosCall::kUnlockFolders: return "UnlockFolders";
   }
   return "?";
 }
@@ -438,6 +443,14 @@ DosVersion SimulatedDos::Version() {
 }
 
 DosResult SimulatedDos::Open(std::string_view path, DosAccess access) {
+  return OpenFile(path, access, true);
+}
+
+DosResult SimulatedDos::OpenWithoutLinks(std::string_view path, DosAccess access) {
+  return OpenFile(path, access, false);
+}
+
+DosResult SimulatedDos::OpenFile(std::string_view path, DosAccess access, bool follow_links) {
   const CallStart call = Begin(Record(DosCall::kOpen, std::string(path)));
   if (call.fault) return Inject(call, *call.fault);
   if (HandlesExhausted()) return Refuse(call, dos_error::kTooManyOpenFiles);
@@ -459,6 +472,9 @@ DosResult SimulatedDos::Open(std::string_view path, DosAccess access) {
   }
   if (target.entry == nullptr) return Refuse(call, dos_error::kFileNotFound);
   const File& file = *target.entry->file;
+  if (!follow_links && file.kind == FileKind::kSymbolicLink) {
+    return Refuse(call, dos_error::kAccessDenied);
+  }
   const bool writes = access != DosAccess::kRead;
   if (writes && file.read_only) return Refuse(call, dos_error::kAccessDenied);
   if (file.sharing_violation) {
@@ -476,6 +492,122 @@ DosResult SimulatedDos::Create(std::string_view path) { return CreateFile(path, 
 DosResult SimulatedDos::CreateNew(std::string_view path) {
   return CreateFile(path, DosCall::kCreateNew);
 }
+
+DosResult SimulatedDos::CreateNewLike(std::string_view path, std::string_view) {
+  return CreateFile(path, DosCall::kCreateNew);
+}
+
+std::string SimulatedDos::FolderKey(std::string_view path) const {
+  const ParsedPath parsed = Parse(path.empty() ? std::string_view("X") : path);
+  std::string key(1, parsed.drive);
+  key += ":";
+  for (std::size_t i = 0; i + 1 < parsed.names.size(); ++i) key += "\\" + parsed.names[i];
+  return key;
+}
+
+std::optional<FileFacts> SimulatedDos::FactsOf(const OpenHandle& handle) const {
+  FileFacts facts;
+  if (handle.kind != HandleKind::kFile) {
+    facts.kind = FileKind::kCharacterDevice;
+    return facts;
+  }
+  facts.kind = handle.file->kind == FileKind::kSymbolicLink ? FileKind::kRegular : handle.file->kind;
+  facts.links = handle.file->links;
+  facts.volume = static_cast<std::uint64_t>(handle.drive);
+  facts.serial = reinterpret_cast<std::uintptr_t>(handle.file.get());
+  return facts;
+}
+
+std::optional<FileFacts> SimulatedDos::PathFacts(std::string_view path, bool follow_links) {
+  const CallStart call = Begin(Record(DosCall::kPathFacts, std::string(path)));
+  if (call.fault) {
+    Inject(call, *call.fault);
+    return std::nullopt;
+  }
+  const Target target = Locate(path);
+  FileFacts facts;
+  if (!target.device.empty()) {
+    facts.kind = FileKind::kCharacterDevice;
+    return facts;
+  }
+  if (target.drive == nullptr || !target.found_directory) return std::nullopt;
+  if (target.is_root || (target.entry != nullptr && target.entry->directory)) {
+    facts.kind = FileKind::kDirectory;
+    return facts;
+  }
+  if (target.entry == nullptr) return std::nullopt;
+  const File& file = *target.entry->file;
+  facts.kind = file.kind;
+  if (follow_links && file.kind == FileKind::kSymbolicLink) facts.kind = FileKind::kRegular;
+  facts.links = file.links;
+  facts.volume = static_cast<std::uint64_t>(Parse(path).drive);
+  facts.serial = reinterpret_cast<std::uintptr_t>(target.entry->file.get());
+  return facts;
+}
+
+std::optional<FileFacts> SimulatedDos::HandleFacts(DosHandle handle) {
+  const CallStart call = Begin(Record(DosCall::kHandleFacts, HandlePath(handle), handle));
+  if (call.fault) {
+    Inject(call, *call.fault);
+    return std::nullopt;
+  }
+  const OpenHandle* open = FindHandle(handle);
+  if (open == nullptr) return std::nullopt;
+  return FactsOf(*open);
+}
+
+DosResult SimulatedDos::NarrowAccessRights(DosHandle handle, std::string_view model) {
+  DosCallRecord record = Record(DosCall::kNarrowAccessRights, HandlePath(handle), handle);
+  record.other_path = std::string(model);
+  const CallStart call = Begin(std::move(record));
+  if (call.fault) return Inject(call, *call.fault);
+  if (FindHandle(handle) == nullptr) return Refuse(call, dos_error::kInvalidHandle);
+  return Succeed(call, 0);
+}
+
+FolderLock SimulatedDos::LockFolder(std::string_view path) {
+  const CallStart call = Begin(Record(DosCall::kLockFolder, std::string(path)));
+  FolderLock lock;
+  if (call.fault) {
+    Inject(call, *call.fault);
+    lock.state = FolderLock::State::kUnavailable;
+    lock.reason = "injected";
+    return lock;
+  }
+  const std::string key = FolderKey(path);
+  if (std::find(folders_held_by_another_.begin(), folders_held_by_another_.end(), key) !=
+      folders_held_by_another_.end()) {
+    lock.state = FolderLock::State::kHeld;
+    return lock;
+  }
+  if (std::find(locked_folders_.begin(), locked_folders_.end(), key) == locked_folders_.end()) {
+    locked_folders_.push_back(key);
+  }
+  return lock;
+}
+
+void SimulatedDos::UnlockFolders() {
+  Begin(Record(DosCall::kUnlockFolders));
+  locked_folders_.clear();
+}
+
+void SimulatedDos::SetFileKind(std::string_view path, FileKind kind) {
+  FileForSetUp(path).kind = kind;
+}
+
+void SimulatedDos::SetLinkCount(std::string_view path, std::uint32_t links) {
+  FileForSetUp(path).links = links;
+}
+
+void SimulatedDos::SetFolderHeldByAnother(std::string_view directory, bool on) {
+  // The key of a file in it is the key of the directory.
+  const std::string key = FolderKey(std::string(directory) + "\\X");
+  auto& held = folders_held_by_another_;
+  held.erase(std::remove(held.begin(), held.end(), key), held.end());
+  if (on) held.push_back(key);
+}
+
+std::vector<std::string> SimulatedDos::LockedFolders() const { return locked_folders_; }
 
 DosResult SimulatedDos::CreateFile(std::string_view path, DosCall which) {
   const CallStart call = Begin(Record(which, std::string(path)));

@@ -75,6 +75,11 @@ enum class DosCall {
   kEnvironment,
   kGrantedDataBytes,
   kSetCriticalErrorHandler,
+  kPathFacts,
+  kHandleFacts,
+  kNarrowAccessRights,
+  kLockFolder,
+  kUnlockFolders,
 };
 
 // The name of the interface function, e.g. "Open", for test messages.
@@ -235,6 +240,30 @@ class SimulatedDos : public Dos {
   DosResult CommitDirectory(std::string_view path) override;
   // `path` unchanged.
   std::string FinalPath(std::string_view path) override;
+  // A file: its kind (kRegular unless SetFileKind), its names (1 unless
+  // SetLinkCount), the drive letter and the file's own number as its
+  // identity, owner 0. A directory: kDirectory. A device name:
+  // kCharacterDevice. A file set to kSymbolicLink is that kind only when
+  // `follow_links` is false, and kRegular otherwise (a link to itself).
+  // Nothing for a missing file or when faulted (any fault).
+  std::optional<FileFacts> PathFacts(std::string_view path, bool follow_links) override;
+  // As PathFacts for the handle's file (kRegular for a link); nothing for a
+  // handle that is not open, or when faulted.
+  std::optional<FileFacts> HandleFacts(DosHandle handle) override;
+  // Logged and faulted as Open; a file set to kSymbolicLink is refused
+  // with 5.
+  DosResult OpenWithoutLinks(std::string_view path, DosAccess access) override;
+  // CreateNew (logged as such); the simulator keeps no permission bits.
+  DosResult CreateNewLike(std::string_view path, std::string_view model) override;
+  // Success unless faulted (the simulator keeps no permission bits), for
+  // any open handle; refusal 6 for one that is not.
+  DosResult NarrowAccessRights(DosHandle handle, std::string_view model) override;
+  // The folder of `path` (the current directory for an empty one): kHeld
+  // while SetFolderHeldByAnother is on for it, kLocked otherwise (it is then
+  // held until UnlockFolders). Any fault: kUnavailable, reason "injected".
+  FolderLock LockFolder(std::string_view path) override;
+  // Gives every lock up (logged, never fails).
+  void UnlockFolders() override;
 
   // The current drive, 0 for A.
   std::uint8_t CurrentDrive() override;
@@ -340,6 +369,15 @@ class SimulatedDos : public Dos {
   // The full upper-case path ("C:\DATA\ADDRBOOK.NV") of every file on every
   // drive, sorted.
   std::vector<std::string> AllFiles() const;
+  // The kind and the name count that PathFacts and HandleFacts report for a
+  // file that must exist.
+  void SetFileKind(std::string_view path, FileKind kind);
+  void SetLinkCount(std::string_view path, std::uint32_t links);
+  // Makes LockFolder of the directory `directory` (which must exist) answer
+  // kHeld while set.
+  void SetFolderHeldByAnother(std::string_view directory, bool on);
+  // The directories (upper case, as "C:\DATA") that this run holds locked.
+  std::vector<std::string> LockedFolders() const;
   // The read-only attribute of a file that must exist.
   void SetReadOnly(std::string_view path, bool read_only);
   bool IsReadOnly(std::string_view path) const;
@@ -414,6 +452,8 @@ class SimulatedDos : public Dos {
     bool read_only = false;
     bool sharing_violation = false;
     bool lock_violation = false;
+    FileKind kind = FileKind::kRegular;
+    std::uint32_t links = 1;
   };
   struct Directory;
   struct Entry {
@@ -497,6 +537,10 @@ class SimulatedDos : public Dos {
   Drive& DriveForSetUp(char letter);
 
   DosResult CreateFile(std::string_view path, DosCall which);
+  DosResult OpenFile(std::string_view path, DosAccess access, bool follow_links);
+  // The upper-case key of the directory that holds `path`.
+  std::string FolderKey(std::string_view path) const;
+  std::optional<FileFacts> FactsOf(const OpenHandle& handle) const;
   DosResult AddHandle(const CallStart& call, OpenHandle handle);
   OpenHandle* FindHandle(DosHandle handle);
   std::string HandlePath(DosHandle handle);
@@ -512,6 +556,9 @@ class SimulatedDos : public Dos {
   std::map<DosHandle, OpenHandle> handles_;
   std::size_t handle_limit_ = 20;
   std::uint64_t next_serial_ = 1;
+
+  std::vector<std::string> locked_folders_;
+  std::vector<std::string> folders_held_by_another_;
 
   std::vector<DosCallRecord> calls_;
   std::function<void(const DosCallRecord&)> call_observer_;

@@ -12,10 +12,10 @@ name failing with that error, and the run must keep its promises:
 - address.csv is unchanged;
 - addrbook.nv holds exactly its old bytes or exactly the complete new text,
   with the old book's permission bits;
-- the folder holds no file but the three (no addrbook.nv.new* is left);
+- the folder holds no file but the three (no temporary book is left);
 - standard output is empty and the status 0, or it is one or more
   well-formed report lines and the status is the number of the last one;
-- nothing is written to standard error;
+- every line on standard error is a diagnostic ("trovelin: ...");
 - the process ends by itself (no signal, status below 128) within 10 s;
 - after status 0 the book and tmpaddr.txt both hold the complete new text.
 
@@ -66,6 +66,8 @@ ERROR_NUMBERS = {
     "Path not found": 76,
 }
 UNPRINTABLE = "Unprintable error"
+NOTE = re.compile(rb"^trovelin: .*(going on without the lock|removed, left by an interrupted run|"
+                  rb"which keeps? the old book)")
 REPORT = re.compile(rb"\r\n([^\r\n]*) in module TROVELIN at address 1C4F:[0-9A-F]{4}\r\n")
 
 # Every call gets these; the calls that touch files get the extras too.
@@ -249,8 +251,11 @@ def check(case: Case, outcome: Outcome) -> List[str]:
     extra = [name for name in outcome.listing if name not in (BOOK, CONTACTS, WORKING)]
     if extra:
         problems.append("left " + ", ".join(extra))
-    # Standard error: the program's own lines only, one for each report.
-    own = [line for line in outcome.stderr.splitlines() if not line.startswith(b"strace: ")]
+    # Standard error: the program's own lines only, one for each report,
+    # besides the notes a run may give on its way (a folder it could not
+    # lock, a leftover it removed, other names of the book).
+    own = [line for line in outcome.stderr.splitlines()
+           if not line.startswith(b"strace: ") and not NOTE.match(line)]
     stray = [line for line in own if not line.startswith(b"trovelin: ")]
     if stray:
         problems.append(f"standard error {b' / '.join(stray)[:80]!r}")

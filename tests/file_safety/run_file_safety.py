@@ -1,0 +1,580 @@
+#!/usr/bin/env python3
+"""Whole runs of trovelin in folders shaped as its users keep them: the
+folder's lock, runs started together, links, owners, groups, ACLs and
+extended attributes, FIFOs and devices, a file-size limit, and a run killed
+at every system call in turn.
+
+    python3 run_file_safety.py PATH-TO-TROVELIN [--only NAME]
+
+Every check prints one line; the script exits 0 when all hold, 1 otherwise.
+Checks that need root (other users, owners) or a file system with user
+extended attributes and ACLs say "skipped" with the reason where they cannot
+run. The kill sweep needs strace; without it, that check is skipped.
+"""
+
+import concurrent.futures
+import fcntl
+import os
+import re
+import resource
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from typing import Callable, Dict, List, Optional, Tuple
+
+BOOK = "addrbook.nv"
+CONTACTS = "address.csv"
+WORKING = "tmpaddr.txt"
+LEFTOVER = ".addrbook.nv.trovelin-new"
+THREE = sorted([BOOK, CONTACTS, WORKING])
+TIMEOUT = 10
+
+OLD_BOOK = b"Address book\r\n" + b"".join(
+    b"\r\nType:Entry\r\nName:Person %03d\r\nEmail:p%03d@example.org\r\nAlias:\r\n" % (i, i)
+    for i in range(30))
+CONTACT_LIST = b"name,mail\r\nAnn Lee,ann@home.example\r\nBob Roe,bob@work.example\r\n"
+ENTRIES = (b"\r\nType:Entry\r\nName:Ann Lee\r\nEmail:ann@home.example\r\nAlias:\r\n"
+           b"\r\nType:Entry\r\nName:Bob Roe\r\nEmail:bob@work.example\r\nAlias:\r\n")
+NEW_BOOK = OLD_BOOK + ENTRIES
+
+OTHER_USER = 65534      # nobody
+MEMBER = 1001           # a member of the group folder's group
+SHARED_GROUP = 2000     # the group of the group folder
+PRIMARY_GROUP = 100     # the member's own group
+
+
+def report(message: str, offset: str) -> bytes:
+    return f"\r\n{message} in module TROVELIN at address 1C4F:{offset}\r\n".encode()
+
+
+class Run:
+    def __init__(self, status: int, out: bytes, err: bytes, seconds: float):
+        self.status, self.out, self.err, self.seconds = status, out, err, seconds
+
+    def __repr__(self) -> str:
+        return f"status {self.status}, stdout {self.out!r}, stderr {self.err!r}"
+
+
+def run(binary: str, folder: str, user: Optional[int] = None, group: Optional[int] = None,
+        groups: Optional[List[int]] = None, file_size_limit: Optional[int] = None,
+        umask: int = 0o022) -> Run:
+    def prepare() -> None:
+        os.umask(umask)
+        if file_size_limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
+    kwargs = {}
+    if user is not None:
+        kwargs = {"user": user, "group": group if group is not None else user,
+                  "extra_groups": groups or []}
+    started = time.monotonic()
+    done = subprocess.run([binary], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=TIMEOUT, preexec_fn=prepare, **kwargs)
+    return Run(done.returncode, done.stdout, done.stderr, time.monotonic() - started)
+
+
+def snapshot(folder: str) -> Dict[str, Tuple[int, bytes]]:
+    """Every name of the folder with its mode and, for plain files, bytes."""
+    shot = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        status = os.lstat(path)
+        data = b""
+        if stat.S_ISREG(status.st_mode):
+            with open(path, "rb") as f:
+                data = f.read()
+        elif stat.S_ISLNK(status.st_mode):
+            data = os.readlink(path).encode()
+        shot[name] = (status.st_mode, data)
+    return shot
+
+
+def read(path: str) -> Optional[bytes]:
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def put(path: str, data: bytes, mode: int = 0o644) -> None:
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, mode)
+
+
+def new_case(root: str, name: str, book: bytes = OLD_BOOK, mode: int = 0o644) -> str:
+    folder = os.path.join(root, name)
+    os.makedirs(folder)
+    put(os.path.join(folder, BOOK), book, mode)
+    put(os.path.join(folder, CONTACTS), CONTACT_LIST)
+    return folder
+
+
+class Checks:
+    def __init__(self) -> None:
+        self.failed = 0
+        self.passed = 0
+
+    def expect(self, name: str, problems: List[str]) -> None:
+        if problems:
+            self.failed += 1
+            print(f"FAIL {name}: " + "; ".join(problems))
+        else:
+            self.passed += 1
+            print(f"ok   {name}")
+
+    @staticmethod
+    def skip(name: str, reason: str) -> None:
+        print(f"skip {name}: skipped: {reason}")
+
+
+def compare(problems: List[str], what: str, expected, actual) -> None:
+    if expected != actual:
+        shown = actual if not isinstance(actual, bytes) or len(actual) < 90 else actual[:90] + b"..."
+        problems.append(f"{what}: {shown!r}, expected {expected!r}"[:300])
+
+
+def diagnostic_lines_only(problems: List[str], err: bytes) -> None:
+    for line in err.splitlines():
+        if not line.startswith(b"trovelin: "):
+            problems.append(f"stderr line {line!r}")
+
+
+# ---- One run at a time -------------------------------------------------
+
+def check_lock_held(binary: str, root: str, checks: Checks) -> None:
+    folder = new_case(root, "lock-held")
+    put(os.path.join(folder, WORKING), b"stale\r\n")
+    put(os.path.join(folder, LEFTOVER), b"another run's\r\n")
+    before = snapshot(folder)
+    holder = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        done = run(binary, folder)
+    finally:
+        os.close(holder)
+    problems: List[str] = []
+    compare(problems, "status", 70, done.status)
+    compare(problems, "stdout", report("Permission denied", "0000"), done.out)
+    if b"another run is working in this folder" not in done.err:
+        problems.append(f"stderr {done.err!r}")
+    diagnostic_lines_only(problems, done.err)
+    compare(problems, "folder", before, snapshot(folder))
+    checks.expect("the folder's lock held by another: 70 at 1C4F:0000, folder untouched", problems)
+
+
+def check_runs_together(binary: str, root: str, checks: Checks, count: int = 20) -> None:
+    folder = new_case(root, "together")
+    processes = [subprocess.Popen([binary], cwd=folder, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                 for _ in range(count)]
+    results = [(p.wait(timeout=60), p.stdout.read(), p.stderr.read()) for p in processes]
+    for p in processes:
+        p.stdout.close()
+        p.stderr.close()
+    problems: List[str] = []
+    succeeded = 0
+    for status, out, err in results:
+        if status == 0 and out == b"":
+            succeeded += 1
+        elif status != 70 or out != report("Permission denied", "0000"):
+            problems.append(f"a run ended {status} with {out!r} {err!r}")
+    book = read(os.path.join(folder, BOOK))
+    compare(problems, "book", OLD_BOOK + ENTRIES * succeeded, book)
+    compare(problems, "files", THREE, sorted(os.listdir(folder)))
+    if succeeded == 0:
+        problems.append("no run ended 0")
+    checks.expect(f"{count} runs at once: {succeeded} ended 0, the others 70; the book holds "
+                  f"the old book and one import per run that ended 0", problems)
+
+
+def check_link_into_locked_folder(binary: str, root: str, checks: Checks) -> None:
+    folder = new_case(root, "book-link-locked")
+    elsewhere = os.path.join(root, "book-link-locked-real")
+    os.makedirs(elsewhere)
+    os.rename(os.path.join(folder, BOOK), os.path.join(elsewhere, "real.nv"))
+    os.symlink(os.path.join(elsewhere, "real.nv"), os.path.join(folder, BOOK))
+    holder = os.open(elsewhere, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        locked = run(binary, folder)
+    finally:
+        os.close(holder)
+    problems: List[str] = []
+    compare(problems, "status", 70, locked.status)
+    compare(problems, "stdout", report("Permission denied", "0112"), locked.out)
+    compare(problems, "real book", OLD_BOOK, read(os.path.join(elsewhere, "real.nv")))
+    compare(problems, "its folder", ["real.nv"], sorted(os.listdir(elsewhere)))
+    free = run(binary, folder)
+    compare(problems, "status once free", 0, free.status)
+    compare(problems, "real book once free", NEW_BOOK, read(os.path.join(elsewhere, "real.nv")))
+    if not os.path.islink(os.path.join(folder, BOOK)):
+        problems.append("the link is no longer a link")
+    checks.expect("a book linked into a folder that another run holds: 70 at 1C4F:0112; "
+                  "once free, the real book is replaced and the link stays", problems)
+
+
+# ---- The working file -----------------------------------------------------
+
+def check_links(binary: str, root: str, checks: Checks) -> None:
+    outside_folder = os.path.join(root, "outside")
+    os.makedirs(outside_folder)
+    outside = os.path.join(outside_folder, "precious")
+    put(outside, b"someone's own file\r\n", 0o666)
+    cases = [
+        ("symbolic link to the contact list", "symlink", CONTACTS, "File already open", "0037"),
+        ("symbolic link to the book", "symlink", BOOK, "File already open", "0037"),
+        ("symbolic link to a file outside", "symlink", outside, "Path/File access error", "0037"),
+        ("dangling symbolic link", "symlink", os.path.join(outside_folder, "new"),
+         "Path/File access error", "0037"),
+        ("hard link to the contact list", "hardlink", CONTACTS, "File already open", "0037"),
+        ("hard link to the book", "hardlink", BOOK, "File already open", "0037"),
+        ("hard link to a file outside", "hardlink", outside, "Path/File access error", "0037"),
+    ]
+    for index, (name, kind, target, message, offset) in enumerate(cases):
+        folder = new_case(root, f"link{index}")
+        work = os.path.join(folder, WORKING)
+        if kind == "symlink":
+            os.symlink(target, work)
+        else:
+            os.link(target if os.path.isabs(target) else os.path.join(folder, target), work)
+        before = snapshot(folder)
+        outside_before = read(outside)
+        done = run(binary, folder)
+        problems: List[str] = []
+        number = {"File already open": 55, "Path/File access error": 75}[message]
+        compare(problems, "status", number, done.status)
+        compare(problems, "stdout", report(message, offset), done.out)
+        compare(problems, "folder", before, snapshot(folder))
+        compare(problems, "outside file", outside_before, read(outside))
+        compare(problems, "outside folder", ["precious"], sorted(os.listdir(outside_folder)))
+        if not done.err.startswith(b"trovelin: tmpaddr.txt: "):
+            problems.append(f"stderr {done.err!r}")
+        diagnostic_lines_only(problems, done.err)
+        checks.expect(f"tmpaddr.txt as a {name}: {number} at 1C4F:{offset}, nothing changed",
+                      problems)
+
+
+def check_not_disk_files(binary: str, root: str, checks: Checks) -> None:
+    cases = [
+        ("address.csv a FIFO", CONTACTS, "fifo", "009D"),
+        ("address.csv a link to /dev/zero", CONTACTS, "/dev/zero", "009D"),
+        ("addrbook.nv a FIFO", BOOK, "fifo", "0025"),
+        ("tmpaddr.txt a FIFO", WORKING, "fifo", "0037"),
+        ("tmpaddr.txt a link to /dev/null", WORKING, "/dev/null", "0037"),
+    ]
+    for index, (name, which, kind, offset) in enumerate(cases):
+        folder = new_case(root, f"device{index}")
+        path = os.path.join(folder, which)
+        if os.path.exists(path):
+            os.unlink(path)
+        if kind == "fifo":
+            os.mkfifo(path)
+        else:
+            os.symlink(kind, path)
+        before = snapshot(folder)
+        if which == CONTACTS:
+            # The contact list is opened after the copy: the copy is there.
+            before[WORKING] = (stat.S_IFREG | 0o644, OLD_BOOK)
+        done = run(binary, folder)
+        problems: List[str] = []
+        compare(problems, "status", 68, done.status)
+        compare(problems, "stdout", report("Device unavailable", offset), done.out)
+        compare(problems, "folder", before, snapshot(folder))
+        if done.seconds > 2:
+            problems.append(f"took {done.seconds:.1f} s")
+        diagnostic_lines_only(problems, done.err)
+        checks.expect(f"{name}: 68 at 1C4F:{offset} at once", problems)
+
+
+def check_file_size_limit(binary: str, root: str, checks: Checks) -> None:
+    big = OLD_BOOK * 4  # over 4 KiB
+    folder = new_case(root, "fsize", big)
+    done = run(binary, folder, file_size_limit=4 * 1024)
+    problems: List[str] = []
+    compare(problems, "status", 61, done.status)
+    compare(problems, "stdout", report("Disk full", "0071"), done.out)
+    compare(problems, "book", big, read(os.path.join(folder, BOOK)))
+    compare(problems, "files", THREE, sorted(os.listdir(folder)))
+    checks.expect("ulimit -f 4: 61 Disk full with its report, the book unchanged", problems)
+
+
+def mode_of(path: str) -> int:
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+def check_private_book(binary: str, root: str, checks: Checks) -> None:
+    problems: List[str] = []
+    for stale in (False, True):
+        folder = new_case(root, f"private{int(stale)}", mode=0o600)
+        if stale:
+            put(os.path.join(folder, WORKING), b"old\r\n", 0o644)
+        done = run(binary, folder)
+        compare(problems, "status", 0, done.status)
+        compare(problems, "working file mode" + (" (stale)" if stale else ""), 0o600,
+                mode_of(os.path.join(folder, WORKING)))
+        compare(problems, "book mode", 0o600, mode_of(os.path.join(folder, BOOK)))
+    checks.expect("a 0600 book: the working file (new or stale) is 0600 too", problems)
+
+
+def check_hard_linked_book(binary: str, root: str, checks: Checks) -> None:
+    folder = new_case(root, "book-hardlink")
+    other = os.path.join(root, "book-hardlink-other.nv")
+    os.link(os.path.join(folder, BOOK), other)
+    done = run(binary, folder)
+    problems: List[str] = []
+    compare(problems, "status", 0, done.status)
+    compare(problems, "book", NEW_BOOK, read(os.path.join(folder, BOOK)))
+    compare(problems, "other name", OLD_BOOK, read(other))
+    compare(problems, "stderr",
+            b"trovelin: addrbook.nv: had 1 other name (a hard link), which keeps the old book\n",
+            done.err)
+    checks.expect("a book with a second name: 0, and stderr says the other name keeps the old "
+                  "book", problems)
+
+
+# ---- Owners, groups, ACLs ------------------------------------------------
+
+def need_root(checks: Checks, name: str) -> bool:
+    if os.geteuid() != 0:
+        checks.skip(name, "needs root to run as other users and give files away")
+        return False
+    return True
+
+
+def check_root_in_user_folder(binary: str, root: str, checks: Checks) -> None:
+    name = "a root run in a user's folder: the working file is the user's"
+    if not need_root(checks, name):
+        return
+    folder = new_case(root, "root-in-user", mode=0o600)
+    os.chmod(root, 0o755)
+    for path in [folder] + [os.path.join(folder, n) for n in os.listdir(folder)]:
+        os.chown(path, OTHER_USER, OTHER_USER)
+    problems: List[str] = []
+    as_root = run(binary, folder)
+    compare(problems, "root run", 0, as_root.status)
+    for n in (BOOK, WORKING):
+        st = os.stat(os.path.join(folder, n))
+        compare(problems, f"{n} owner", (OTHER_USER, OTHER_USER), (st.st_uid, st.st_gid))
+    compare(problems, "working file mode", 0o600, mode_of(os.path.join(folder, WORKING)))
+    as_user = run(binary, folder, user=OTHER_USER)
+    compare(problems, "the user's next run", 0, as_user.status)
+    compare(problems, "book", NEW_BOOK + ENTRIES, read(os.path.join(folder, BOOK)))
+    # A root-owned working file left by an earlier program: refused, and
+    # standard error says whose it is.
+    os.chown(os.path.join(folder, WORKING), 0, 0)
+    os.chmod(os.path.join(folder, WORKING), 0o644)
+    refused = run(binary, folder, user=OTHER_USER)
+    compare(problems, "a root-owned working file", 75, refused.status)
+    compare(problems, "its report", report("Path/File access error", "0037"), refused.out)
+    if b"trovelin: tmpaddr.txt: owned by root" not in refused.err:
+        problems.append(f"stderr {refused.err!r}")
+    checks.expect(name, problems)
+
+
+def check_group_folder(binary: str, root: str, checks: Checks) -> None:
+    name = "a group book run by another member: group kept, mode kept"
+    if not need_root(checks, name):
+        return
+    os.chmod(root, 0o755)
+    problems: List[str] = []
+    # A member of the book's group: the group is kept, the mode too.
+    folder = new_case(root, "group-member", mode=0o660)
+    os.chown(folder, 0, SHARED_GROUP)
+    os.chmod(folder, 0o2775)
+    os.chown(os.path.join(folder, BOOK), 1000, SHARED_GROUP)
+    os.chown(os.path.join(folder, CONTACTS), 1000, SHARED_GROUP)
+    done = run(binary, folder, user=MEMBER, group=PRIMARY_GROUP, groups=[SHARED_GROUP])
+    compare(problems, "member run", 0, done.status)
+    st = os.stat(os.path.join(folder, BOOK))
+    compare(problems, "book group", SHARED_GROUP, st.st_gid)
+    compare(problems, "book mode", 0o660, stat.S_IMODE(st.st_mode))
+    compare(problems, "book", NEW_BOOK, read(os.path.join(folder, BOOK)))
+    checks.expect(name, problems)
+
+    # Not a member: the group cannot be given, so its bits go.
+    name = "a group book run by a non-member who may write the folder: the group's bits cleared"
+    problems = []
+    folder = new_case(root, "group-outsider", mode=0o666)
+    os.chmod(folder, 0o777)
+    os.chown(os.path.join(folder, BOOK), 1000, SHARED_GROUP)
+    done = run(binary, folder, user=MEMBER, group=PRIMARY_GROUP)
+    compare(problems, "outsider run", 0, done.status)
+    st = os.stat(os.path.join(folder, BOOK))
+    compare(problems, "book group", PRIMARY_GROUP, st.st_gid)
+    compare(problems, "book mode", 0o606, stat.S_IMODE(st.st_mode))
+    checks.expect(name, problems)
+
+
+ACL = "system.posix_acl_access"
+
+
+def acl_blob(entries: List[Tuple[int, int, int]]) -> bytes:
+    """The file system's form of an access ACL: version 2, then (tag, perm, id)."""
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", t, p, i) for t, p, i in entries)
+
+
+def check_acl_and_attributes(binary: str, root: str, checks: Checks) -> None:
+    name = "a book with an ACL and a user. attribute: both kept"
+    probe = os.path.join(root, "xattr-probe")
+    put(probe, b"")
+    try:
+        os.setxattr(probe, "user.trovelin-probe", b"1")
+        os.setxattr(probe, ACL, acl_blob([(1, 6, 0xFFFFFFFF), (2, 6, MEMBER), (4, 0, 0xFFFFFFFF),
+                                          (0x10, 6, 0xFFFFFFFF), (0x20, 0, 0xFFFFFFFF)]))
+    except OSError as e:
+        checks.skip(name, f"the temporary folder's file system has no user attributes or ACLs "
+                          f"({e.strerror})")
+        return
+    folder = new_case(root, "acl", mode=0o600)
+    book = os.path.join(folder, BOOK)
+    blob = acl_blob([(1, 6, 0xFFFFFFFF), (2, 6, MEMBER), (4, 0, 0xFFFFFFFF),
+                     (0x10, 6, 0xFFFFFFFF), (0x20, 0, 0xFFFFFFFF)])
+    os.setxattr(book, ACL, blob)
+    os.setxattr(book, "user.note", b"kept by the run")
+    acl_before = os.getxattr(book, ACL)
+    mode_before = mode_of(book)
+    done = run(binary, folder)
+    problems: List[str] = []
+    compare(problems, "status", 0, done.status)
+    compare(problems, "book", NEW_BOOK, read(book))
+    try:
+        compare(problems, "ACL", acl_before, os.getxattr(book, ACL))
+    except OSError as e:
+        problems.append(f"ACL gone ({e.strerror})")
+    try:
+        compare(problems, "user.note", b"kept by the run", os.getxattr(book, "user.note"))
+    except OSError as e:
+        problems.append(f"user.note gone ({e.strerror})")
+    compare(problems, "mode", mode_before, mode_of(book))
+    checks.expect(name, problems)
+
+
+# ---- Killed runs -----------------------------------------------------------
+
+CALL = re.compile(r"^\d+\s+([a-z_0-9]+)\(")
+
+
+def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
+    name = "killed at every system call in turn (fresh and stale working file)"
+    strace = shutil.which("strace")
+    if strace is None:
+        checks.skip(name, "strace not found")
+        return
+    probe = subprocess.run([strace, "-qq", "-o", os.devnull, "-e",
+                            "inject=getpid:signal=SIGKILL:when=1", sys.executable, "-c",
+                            "import os; os.getpid()"], capture_output=True)
+    if probe.returncode == 0:
+        checks.skip(name, "strace cannot deliver a signal at a call here")
+        return
+    problems: List[str] = []
+    plans: List[Tuple[str, str, int]] = []
+    states = {"fresh": None, "stale": b"stale working file line\r\n" * 200}
+    for state, stale in states.items():
+        folder = new_case(root, f"kill-baseline-{state}")
+        if stale:
+            put(os.path.join(folder, WORKING), stale)
+        log = os.path.join(root, f"kill-{state}.log")
+        subprocess.run([strace, "-f", "-qq", "-o", log, binary], cwd=folder,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        counts: Dict[str, int] = {}
+        with open(log) as f:
+            for line in f:
+                match = CALL.match(line)
+                if match and "resumed>" not in line:
+                    call = match.group(1)
+                    counts[call] = counts.get(call, 0) + 1
+                    if call not in ("exit_group", "execve"):
+                        plans.append((state, call, counts[call]))
+
+    def one(numbered: Tuple[int, Tuple[str, str, int]]) -> List[str]:
+        number, (state, call, k) = numbered
+        folder = new_case(root, f"kill{number}")
+        if states[state]:
+            put(os.path.join(folder, WORKING), states[state])
+        label = f"[{state}] {call}#{k}"
+        killed = subprocess.run([strace, "-f", "-qq", "-o", os.devnull, "-e",
+                                 f"inject={call}:signal=SIGKILL:when={k}", binary], cwd=folder,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        found: List[str] = []
+        if killed.returncode == 0:
+            found.append(f"{label}: not killed")
+        book = read(os.path.join(folder, BOOK))
+        if book not in (OLD_BOOK, NEW_BOOK):
+            found.append(f"{label}: book {len(book or b'')} bytes")
+        if read(os.path.join(folder, CONTACTS)) != CONTACT_LIST:
+            found.append(f"{label}: contact list changed")
+        after = run(binary, folder)
+        expected = (book or b"") + ENTRIES
+        if after.status != 0 or read(os.path.join(folder, BOOK)) != expected:
+            found.append(f"{label}: the next run: {after!r}")
+        if read(os.path.join(folder, WORKING)) != expected:
+            found.append(f"{label}: the next run's working file is not the new book")
+        if sorted(os.listdir(folder)) != THREE:
+            found.append(f"{label}: left {sorted(os.listdir(folder))}")
+        diagnostic_lines_only(found, after.err)
+        shutil.rmtree(folder, ignore_errors=True)
+        return found
+
+    workers = max(2, min(8, len(os.sched_getaffinity(0))))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        for found in pool.map(one, enumerate(plans)):
+            problems += found
+    checks.expect(f"{name}: {len(plans)} kills", problems[:20] + (
+        [f"... {len(problems) - 20} more"] if len(problems) > 20 else []))
+
+
+CHECKS: List[Tuple[str, Callable[[str, str, Checks], None]]] = [
+    ("lock", check_lock_held),
+    ("together", check_runs_together),
+    ("book-link-locked", check_link_into_locked_folder),
+    ("links", check_links),
+    ("devices", check_not_disk_files),
+    ("fsize", check_file_size_limit),
+    ("private", check_private_book),
+    ("hardlinked-book", check_hard_linked_book),
+    ("root", check_root_in_user_folder),
+    ("group", check_group_folder),
+    ("acl", check_acl_and_attributes),
+    ("kill", check_kill_sweep),
+]
+
+
+def main() -> int:
+    args = sys.argv[1:]
+    if not args:
+        print("usage: run_file_safety.py PATH-TO-TROVELIN [--only NAME]", file=sys.stderr)
+        return 2
+    only = args[2] if len(args) >= 3 and args[1] == "--only" else None
+    checks = Checks()
+    started = time.monotonic()
+    # A copy of the program that every user may run, wherever the build is.
+    programs = tempfile.mkdtemp(prefix="trovelin-safety-program.")
+    try:
+        os.chmod(programs, 0o755)
+        binary = os.path.join(programs, "trovelin")
+        shutil.copy(os.path.abspath(args[0]), binary)
+        os.chmod(binary, 0o755)
+        for name, check in CHECKS:
+            if only and name != only:
+                continue
+            root = tempfile.mkdtemp(prefix=f"trovelin-safety-{name}.")
+            try:
+                os.chmod(root, 0o755)
+                check(binary, root, checks)
+            finally:
+                shutil.rmtree(root, ignore_errors=True)
+    finally:
+        shutil.rmtree(programs, ignore_errors=True)
+    print(f"file safety: {checks.passed} passed, {checks.failed} failed in "
+          f"{time.monotonic() - started:.0f} s")
+    return 0 if checks.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
