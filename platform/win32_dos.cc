@@ -169,22 +169,24 @@ DosResult Win32Dos::Adopt(NativeHandle native) {
 }
 
 DosResult Win32Dos::OpenNative(std::string_view path, std::uint32_t access, std::uint32_t share,
-                               std::uint32_t disposition, Win32Call call) {
+                               std::uint32_t disposition, Win32Call call, std::uint32_t flags) {
   const std::wstring native = NativePath(path);
   if (native.empty()) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
   if (const std::uint32_t injected = Injected("CreateFileW")) return Fail(injected, call);
   HANDLE opened = ::CreateFileW(native.c_str(), access, share, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+                                FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return Fail(::GetLastError(), call);
-  if ((access & GENERIC_WRITE) != 0) {
-    // A read-only file is not written, whoever runs the program (an
-    // administrator's open would succeed).
-    BY_HANDLE_FILE_INFORMATION information;
-    if (::GetFileInformationByHandle(opened, &information) != 0 &&
-        (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      ::CloseHandle(opened);
-      return Fail(win32_error::kAccessDenied, Win32Call::kOther);
-    }
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = ::GetFileInformationByHandle(opened, &information) != 0;
+  // A read-only file is not written, whoever runs the program (an
+  // administrator's open would succeed); a link opened as itself is not
+  // gone through.
+  if (known && (((access & GENERIC_WRITE) != 0 &&
+                 (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) ||
+                ((flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0 &&
+                 (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0))) {
+    ::CloseHandle(opened);
+    return Fail(win32_error::kAccessDenied, Win32Call::kOther);
   }
   return Adopt(opened);
 }
@@ -197,6 +199,33 @@ DosResult Win32Dos::Open(std::string_view path, DosAccess access) {
   const DWORD rights =
       access == DosAccess::kWrite ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
   return OpenNative(path, rights, FILE_SHARE_READ, OPEN_EXISTING, Win32Call::kOpenForWriting);
+}
+
+DosResult Win32Dos::OpenWithoutLinks(std::string_view path, DosAccess access) {
+  const DWORD rights = access == DosAccess::kRead    ? GENERIC_READ
+                       : access == DosAccess::kWrite ? GENERIC_WRITE
+                                                     : GENERIC_READ | GENERIC_WRITE;
+  const DWORD share = access == DosAccess::kRead
+                          ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                          : FILE_SHARE_READ;
+  return OpenNative(path, rights, share, OPEN_EXISTING,
+                    access == DosAccess::kRead ? Win32Call::kOpenForReading
+                                               : Win32Call::kOpenForWriting,
+                    FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+DosResult Win32Dos::CreateNewLike(std::string_view path, std::string_view) {
+  // A new file gets the access control list that its folder hands down, as
+  // every file made there does; the run reads and writes it through handles
+  // of its own.
+  return CreateNew(path);
+}
+
+DosResult Win32Dos::NarrowAccessRights(DosHandle handle, std::string_view) {
+  // Windows rights are an access control list, which has no bits to take
+  // away one by one: an existing file keeps its list.
+  if (HandleOf(handle) == nullptr) return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
+  return DosResult::Ok(0);
 }
 
 DosResult Win32Dos::Create(std::string_view path) {
@@ -363,6 +392,29 @@ DosResult Win32Dos::Commit(DosHandle handle) {
   return DosResult::Ok(0);
 }
 
+std::uint32_t Win32Dos::CopySecurity(const std::wstring& model, NativeHandle native) const {
+  DWORD needed = 0;
+  ::GetFileSecurityW(model.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  if (needed == 0) {
+    const DWORD error = ::GetLastError();
+    const bool none = error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+                      error == ERROR_INSUFFICIENT_BUFFER || error == NO_ERROR;
+    return none ? 0 : error;
+  }
+  std::vector<std::uint8_t> descriptor(needed);
+  if (::GetFileSecurityW(model.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed,
+                         &needed) == 0) {
+    return ::GetLastError();
+  }
+  std::uint32_t error = Injected("SetFileSecurityW");
+  if (error == 0 &&
+      ::SetKernelObjectSecurity(native, DACL_SECURITY_INFORMATION, descriptor.data()) == 0) {
+    error = ::GetLastError();
+  }
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return 0;
+  return error;
+}
+
 DosResult Win32Dos::CopyAccessRights(std::string_view model, DosHandle handle) {
   NativeHandle native = HandleOf(handle);
   if (native == nullptr) return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
@@ -371,40 +423,24 @@ DosResult Win32Dos::CopyAccessRights(std::string_view model, DosHandle handle) {
 
   // The access control list. A file system without one (FAT) has nothing
   // to copy.
-  DWORD needed = 0;
-  ::GetFileSecurityW(model_path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
-  if (needed > 0) {
-    std::vector<std::uint8_t> descriptor(needed);
-    if (::GetFileSecurityW(model_path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(),
-                           needed, &needed) == 0) {
-      return Fail(::GetLastError(), Win32Call::kCommit);
-    }
-    std::uint32_t error = Injected("SetFileSecurityW");
-    if (error == 0 &&
-        ::SetKernelObjectSecurity(native, DACL_SECURITY_INFORMATION, descriptor.data()) == 0) {
-      error = ::GetLastError();
-    }
-    if (error != 0 && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
-      return Fail(error, Win32Call::kCommit);
-    }
-  } else {
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION &&
-        error != ERROR_INSUFFICIENT_BUFFER && error != NO_ERROR) {
-      return Fail(error, Win32Call::kCommit);
-    }
+  if (const std::uint32_t error = CopySecurity(model_path, native)) {
+    return Fail(error, Win32Call::kCommit);
   }
 
   // The hidden and system attributes.
   const DWORD attributes = AttributesOf(model_path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(::GetLastError(), Win32Call::kCommit);
-  if ((attributes & kKeptAttributes) != 0) {
-    FILE_BASIC_INFO basic{};
-    if (::GetFileInformationByHandleEx(native, FileBasicInfo, &basic, sizeof basic) == 0) {
-      return Fail(::GetLastError(), Win32Call::kCommit);
-    }
-    basic.FileAttributes = (basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) |
-                           (attributes & kKeptAttributes);
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(native, FileBasicInfo, &basic, sizeof basic) == 0) {
+    return Fail(::GetLastError(), Win32Call::kCommit);
+  }
+  // Exactly the model's: Wine marks a file whose name begins with "." as
+  // hidden, and the replacement's name does.
+  if ((basic.FileAttributes & kKeptAttributes) != (attributes & kKeptAttributes)) {
+    basic.FileAttributes =
+        (basic.FileAttributes & ~kKeptAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) |
+        (attributes & kKeptAttributes);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     std::uint32_t error = Injected("SetFileInformationByHandle");
     if (error == 0 &&
         ::SetFileInformationByHandle(native, FileBasicInfo, &basic, sizeof basic) == 0) {
@@ -439,11 +475,13 @@ DosResult Win32Dos::Replace(std::string_view from, std::string_view to) {
   // Wine gives the result the attributes it had before the move was
   // asked; the kept ones are set again where they went missing. The file
   // is already the new one: this cannot fail the run.
-  if (kept != INVALID_FILE_ATTRIBUTES && (kept & kKeptAttributes) != 0) {
+  if (kept != INVALID_FILE_ATTRIBUTES) {
     const DWORD now = AttributesOf(target);
     if (now != INVALID_FILE_ATTRIBUTES && (now & kKeptAttributes) != (kept & kKeptAttributes)) {
-      ::SetFileAttributesW(target.c_str(),
-                           (now & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | (kept & kKeptAttributes));
+      DWORD wanted = (now & ~kKeptAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) |
+                     (kept & kKeptAttributes);
+      if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+      ::SetFileAttributesW(target.c_str(), wanted);
     }
   }
   return DosResult::Ok(0);
@@ -520,6 +558,90 @@ std::string Win32Dos::FinalPath(std::string_view path) {
   return Utf8FromWide(WithoutLongPathPrefix(std::move(final_path)));
 }
 
+std::optional<FileFacts> Win32Dos::FactsOf(NativeHandle native) {
+  FileFacts facts;
+  const DWORD type = ::GetFileType(native);
+  if (type == FILE_TYPE_CHAR) {
+    facts.kind = FileKind::kCharacterDevice;
+    return facts;
+  }
+  if (type == FILE_TYPE_PIPE) {
+    facts.kind = FileKind::kFifo;
+    return facts;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (::GetFileInformationByHandle(native, &information) == 0) return std::nullopt;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    facts.kind = FileKind::kSymbolicLink;
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    facts.kind = FileKind::kDirectory;
+  }
+  facts.links = information.nNumberOfLinks;
+  facts.volume = information.dwVolumeSerialNumber;
+  facts.serial =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  facts.owner = OwnerNumberOf(native);
+  return facts;
+}
+
+std::uint32_t Win32Dos::OwnerNumberOf(NativeHandle native) {
+  // The owner is a security identifier, which has no number of its own:
+  // its account name is kept, and its place in that list is the number.
+  DWORD needed = 0;
+  ::GetKernelObjectSecurity(native, OWNER_SECURITY_INFORMATION, nullptr, 0, &needed);
+  if (needed == 0) return kUnknownOwner;
+  std::vector<std::uint8_t> descriptor(needed);
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (::GetKernelObjectSecurity(native, OWNER_SECURITY_INFORMATION, descriptor.data(), needed,
+                                &needed) == 0 ||
+      ::GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) == 0 ||
+      owner == nullptr) {
+    return kUnknownOwner;
+  }
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD name_size = 256;
+  DWORD domain_size = 256;
+  SID_NAME_USE use;
+  if (::LookupAccountSidW(nullptr, owner, name, &name_size, domain, &domain_size, &use) == 0) {
+    return kUnknownOwner;
+  }
+  std::string account = Utf8FromWide(std::wstring_view(name, name_size));
+  if (domain_size > 0) account = Utf8FromWide(std::wstring_view(domain, domain_size)) + "\\" + account;
+  for (std::size_t i = 0; i < owner_names_.size(); ++i) {
+    if (owner_names_[i] == account) return static_cast<std::uint32_t>(i);
+  }
+  owner_names_.push_back(std::move(account));
+  return static_cast<std::uint32_t>(owner_names_.size() - 1);
+}
+
+std::string Win32Dos::UserName(std::uint32_t user) {
+  if (user < owner_names_.size()) return owner_names_[user];
+  return "another user";
+}
+
+std::optional<FileFacts> Win32Dos::PathFacts(std::string_view path, bool follow_links) {
+  const std::wstring native = NativePath(path);
+  if (native.empty()) return std::nullopt;
+  // No access to the data: the look is never refused for sharing.
+  const DWORD flags =
+      FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE opened = ::CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, flags, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileFacts> facts = FactsOf(opened);
+  ::CloseHandle(opened);
+  return facts;
+}
+
+std::optional<FileFacts> Win32Dos::HandleFacts(DosHandle handle) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) return std::nullopt;
+  return FactsOf(native);
+}
+
 bool Win32Dos::SameFile(DosHandle a, DosHandle b) {
   NativeHandle first = HandleOf(a);
   NativeHandle second = HandleOf(b);
@@ -566,17 +688,35 @@ CriticalErrorHandler Win32Dos::SetCriticalErrorHandler(CriticalErrorHandler hand
   return previous;
 }
 
-DosResult Win32Dos::LockFolder() {
-  const std::optional<std::wstring> here = ProcessDirectory();
-  if (!here) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
-  std::wstring native;
-  if (StartsWith(*here, L"\\\\")) {
-    native = std::wstring(kNetworkPathPrefix) + here->substr(2);
+FolderLock Win32Dos::LockFolder(std::string_view path) {
+  FolderLock result;
+  // The folder that holds `path`, or the current folder.
+  std::wstring folder;
+  if (path.empty()) {
+    if (const std::optional<std::wstring> here = ProcessDirectory()) {
+      folder = StartsWith(*here, L"\\\\") ? std::wstring(kNetworkPathPrefix) + here->substr(2)
+                                          : std::wstring(kLongPathPrefix) + *here;
+    }
   } else {
-    native = std::wstring(kLongPathPrefix) + *here;
+    folder = NativePath(path);
+    const std::size_t separator = folder.rfind(L'\\');
+    folder.resize(separator == std::wstring::npos ? 0 : separator);
   }
-  if (native.back() == L':') native.push_back(L'\\');
-  return LockFolderAt(native);
+  if (folder.empty()) {
+    result.state = FolderLock::State::kUnavailable;
+    result.reason = ReasonOf(win32_error::kPathNotFound);
+    return result;
+  }
+  if (folder.back() == L':') folder.push_back(L'\\');  // a drive's root
+  const DosResult locked = LockFolderAt(folder);
+  if (!locked.failed) return result;
+  if (extended_error_ == dos_error::kSharingViolation) {
+    result.state = FolderLock::State::kHeld;
+  } else {
+    result.state = FolderLock::State::kUnavailable;
+    result.reason = failure_reason_;
+  }
+  return result;
 }
 
 DosResult Win32Dos::LockFolderAt(const std::wstring& folder) {

@@ -27,8 +27,8 @@
 // it. CommitDirectory flushes the folder where the system lets a folder be
 // opened for writing, and is a successful no-op elsewhere.
 //
-// LockFolder: the current folder opened with backup semantics and the
-// access for adding files, sharing reading and deleting only, until
+// LockFolder: the folder opened with backup semantics and the access for
+// adding files, sharing reading and deleting only, until
 // UnlockFolders or the end of the process: a second run in the folder meets
 // a sharing violation (code 5, extended 32), a program that lists the
 // folder does not. (Not DELETE access: every process holds its current
@@ -108,13 +108,16 @@ class Win32Dos : public Dos {
   std::uint32_t GrantedDataBytes() override;
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
 
-  // Takes the lock of the current folder (see above); a folder this run
-  // holds already answers success again. Code 5 with extended 32 when
-  // another run holds it; another refusal when the folder cannot be opened
-  // so.
-  DosResult LockFolder();
-  // Gives up every folder lock of this run.
-  void UnlockFolders();
+  std::optional<FileFacts> PathFacts(std::string_view path, bool follow_links) override;
+  std::optional<FileFacts> HandleFacts(DosHandle handle) override;
+  std::string UserName(std::uint32_t user) override;
+  DosResult OpenWithoutLinks(std::string_view path, DosAccess access) override;
+  DosResult CreateNewLike(std::string_view path, std::string_view model) override;
+  DosResult NarrowAccessRights(DosHandle handle, std::string_view model) override;
+  // The lock of the folder that holds `path`, or of the current folder (see
+  // above): kHeld when another run holds it (a sharing violation).
+  FolderLock LockFolder(std::string_view path) override;
+  void UnlockFolders() override;
 
  private:
   using NativeHandle = void*;
@@ -125,7 +128,14 @@ class Win32Dos : public Dos {
   NativeHandle HandleOf(DosHandle handle) const;
   DosResult Adopt(NativeHandle native);
   DosResult OpenNative(std::string_view path, std::uint32_t access, std::uint32_t share,
-                       std::uint32_t disposition, Win32Call call);
+                       std::uint32_t disposition, Win32Call call, std::uint32_t flags = 0);
+  // Gives the file open on `native` the access control list of `model`: 0,
+  // or the Win32 error that counts as a failure.
+  std::uint32_t CopySecurity(const std::wstring& model, NativeHandle native) const;
+  std::optional<FileFacts> FactsOf(NativeHandle native);
+  // The number that UserName turns back into the owner's account name.
+  std::uint32_t OwnerNumberOf(NativeHandle native);
+  static constexpr std::uint32_t kUnknownOwner = 0xFFFFFFFF;
   // The DOS answer to the Win32 failure `error` of `call`, its reason kept
   // for FailureReason.
   DosResult Fail(std::uint32_t error, Win32Call call);
@@ -149,6 +159,8 @@ class Win32Dos : public Dos {
   std::string reported_prefix_;
   std::wstring native_directory_;
   std::vector<NativeHandle> folder_locks_;
+  // The account names of the owners that FileFacts have named, by number.
+  std::vector<std::string> owner_names_;
   bool break_check_ = true;
 };
 

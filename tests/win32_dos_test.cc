@@ -191,30 +191,55 @@ TEST_F(Win32DosTest, AWriteOfNothingCutsTheFileWhereThePointerIs) {
 
 TEST_F(Win32DosTest, TheFolderLockKeepsASecondRunOutButNotAListing) {
   Win32Dos other;
-  ASSERT_FALSE(dos_.LockFolder().failed);
-  const DosResult second = other.LockFolder();
-  EXPECT_TRUE(second.failed);
-  EXPECT_EQ(5, second.value);
-  EXPECT_EQ(32, other.ExtendedError());
+  ASSERT_EQ(FolderLock::State::kLocked, dos_.LockFolder({}).state);
+  EXPECT_EQ(FolderLock::State::kLocked, dos_.LockFolder({}).state) << "held already";
+  EXPECT_EQ(FolderLock::State::kHeld, other.LockFolder({}).state);
+  // The folder of a file in it is the same folder.
+  EXPECT_EQ(FolderLock::State::kHeld, other.LockFolder(Resolved(other, "addrbook.nv")).state);
   // A file manager listing the folder, and the run's own files, go on.
   dir_.Put("addrbook.nv", "x\r\n");
   EXPECT_EQ(std::set<std::string>{"addrbook.nv"}, dir_.Names());
   const std::string book = Resolved(dos_, "addrbook.nv");
-  const std::string temporary = Resolved(dos_, "addrbook.nv.new");
+  const std::string temporary = Resolved(dos_, ".addrbook.nv.trovelin-new");
   const DosResult created = dos_.CreateNew(temporary);
   ASSERT_FALSE(created.failed);
   dos_.Close(created.value);
   EXPECT_FALSE(dos_.Replace(temporary, book).failed);
   EXPECT_FALSE(dos_.CommitDirectory(book).failed);
+  dos_.UnlockFolders();
+  EXPECT_EQ(FolderLock::State::kLocked, other.LockFolder({}).state);
 }
 
 TEST_F(Win32DosTest, TheFolderLockEndsWithItsHolder) {
   {
     Win32Dos first;
-    const DosResult locked = first.LockFolder();
-    ASSERT_FALSE(locked.failed) << locked.value << " " << first.ExtendedError();
+    ASSERT_EQ(FolderLock::State::kLocked, first.LockFolder({}).state);
   }
-  EXPECT_FALSE(dos_.LockFolder().failed);
+  EXPECT_EQ(FolderLock::State::kLocked, dos_.LockFolder({}).state);
+}
+
+TEST_F(Win32DosTest, FactsTellKindNamesAndOneFileUnderTwoNames) {
+  dir_.Put("addrbook.nv", "x\r\n");
+  fs::create_directory(dir_.PathOf("folder"));
+  const std::optional<FileFacts> book = dos_.PathFacts(Resolved(dos_, "addrbook.nv"), false);
+  ASSERT_TRUE(book.has_value());
+  EXPECT_EQ(FileKind::kRegular, book->kind);
+  EXPECT_EQ(1u, book->links);
+  EXPECT_NE("another user", dos_.UserName(book->owner));
+  const std::optional<FileFacts> folder = dos_.PathFacts(Resolved(dos_, "folder"), true);
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(FileKind::kDirectory, folder->kind);
+  EXPECT_FALSE(dos_.PathFacts(Resolved(dos_, "missing"), true).has_value());
+
+  ASSERT_NE(0, ::CreateHardLinkW(dir_.PathOf("second.nv").wstring().c_str(),
+                                 dir_.PathOf("addrbook.nv").wstring().c_str(), nullptr));
+  const DosResult opened = dos_.OpenWithoutLinks(Resolved(dos_, "second.nv"), DosAccess::kWrite);
+  ASSERT_FALSE(opened.failed);
+  const std::optional<FileFacts> second = dos_.HandleFacts(opened.value);
+  dos_.Close(opened.value);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(2u, second->links);
+  EXPECT_TRUE(second->IsSameFile(*dos_.PathFacts(Resolved(dos_, "addrbook.nv"), true)));
 }
 
 TEST_F(Win32DosTest, InjectedFailuresBecomeTheirDosAnswers) {

@@ -15,10 +15,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/expected_texts.h"
@@ -290,6 +292,86 @@ TEST(Win32RunTest, AFolderOfTwoHundredNonAsciiCharactersWorks) {
     names.insert(entry.path().filename().wstring());
   }
   EXPECT_EQ((std::set<std::wstring>{L"addrbook.nv", L"address.csv", L"tmpaddr.txt"}), names);
+}
+
+// Everything in a folder that a listing shows: names, bytes, attributes.
+std::map<std::wstring, std::pair<std::string, DWORD>> StateOf(const fs::path& folder) {
+  std::map<std::wstring, std::pair<std::string, DWORD>> state;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    state[entry.path().filename().wstring()] = {
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+        Attributes(entry.path())};
+  }
+  return state;
+}
+
+TEST(Win32RunTest, AFolderWhoseLockIsHeldIsLeftAsItWas) {
+  const ScopedTempDir dir;
+  dir.Put(kBook, kOneLineBook);
+  dir.Put(kContacts, kAnnContacts);
+  dir.Put(kWork, "old work\r\n");
+  const auto before = StateOf(dir.path());
+  WindowsRunResult run;
+  {
+    // The lock as a run takes it: the folder opened for adding files,
+    // shared for reading and deleting only.
+    HANDLE lock = ::CreateFileW(dir.path().wstring().c_str(), FILE_ADD_FILE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+    run = RunIn(dir.path());
+    ::CloseHandle(lock);
+  }
+  EXPECT_EQ(70, run.exit_status);
+  EXPECT_EQ(Report("Permission denied", "0000"), run.standard_output);
+  EXPECT_EQ("trovelin: .: another run is working in this folder\n", run.standard_error);
+  EXPECT_EQ(before, StateOf(dir.path()));
+  // Once the lock is gone, the run goes ahead.
+  EXPECT_EQ(0, RunIn(dir.path()).exit_status);
+  EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kBook));
+}
+
+TEST(Win32RunTest, TwentyRunsStartedTogetherEachEndZeroOrSeventy) {
+  const ScopedTempDir dir;
+  const ScopedTempDir capture;
+  dir.Put(kBook, kOneLineBook);
+  dir.Put(kContacts, kAnnContacts);
+  ::SetEnvironmentVariableW(L"NO87", nullptr);
+  std::vector<PROCESS_INFORMATION> processes;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                 nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, nothing);
+  const std::wstring program = BuiltProgram().wstring();
+  for (int i = 0; i < 20; ++i) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nothing;
+    std::wstring command = L"\"" + program + L"\"";
+    PROCESS_INFORMATION process{};
+    ASSERT_NE(0, ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                  nullptr, dir.path().wstring().c_str(), &startup, &process));
+    processes.push_back(process);
+  }
+  ::CloseHandle(nothing);
+  int imports = 0;
+  for (const PROCESS_INFORMATION& process : processes) {
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(process.hProcess, 60000));
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_TRUE(code == 0 || code == 70) << code;
+    if (code == 0) ++imports;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  EXPECT_GE(imports, 1);
+  std::string expected = kOneLineBook;
+  for (int i = 0; i < imports; ++i) expected += Entry("Ann", "ann.home");
+  EXPECT_EQ(expected, dir.Bytes(kBook));
+  EXPECT_EQ(kThreeFiles, dir.Names());
 }
 
 // The command line as on the POSIX host, plus "/?" for the usage text; no
