@@ -40,7 +40,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine" wineboot --init </dev/null >/dev/null 2>&1
   "$wineserver" -w
 fi
-"$wineserver" -p
+# A server of this prefix that is running already serves as well (-p then
+# says so and fails).
+"$wineserver" -p || true
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1
 
 cmake --workflow --preset windows
