@@ -38,10 +38,8 @@ bool IsLoneModifier(WORD key) {
     case VK_NUMLOCK:
     case VK_SCROLL:
     case VK_LWIN:
-    case VK_RWIN:
-      return true;
-    default:
-      return false;
+    case VK_RWIN: return true;
+    default: return false;
   }
 }
 
@@ -84,38 +82,47 @@ void Win32Dos::DiagnosticOutput(std::string_view text) {
 std::uint8_t Win32Dos::FlushAndReadKey() {
   HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD saved_mode = 0;
-  if (input == nullptr || input == INVALID_HANDLE_VALUE || ::GetConsoleMode(input, &saved_mode) == 0) {
+  if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+      ::GetConsoleMode(input, &saved_mode) == 0) {
     return 0;  // no console to wait on
   }
   // Keys come one by one, without echo; Ctrl-C arrives as a key or, where
   // the console turns it into a signal all the same, through the handler.
   ::SetConsoleMode(input, 0);
   ::SetConsoleCtrlHandler(HoldBackBreak, TRUE);
+  // A break before the prompt is type-ahead too; one from here on ends the
+  // wait, also while the late type-ahead is still being discarded.
+  HANDLE broken = BreakEvent();
+  if (broken != nullptr) ::ResetEvent(broken);
   ::FlushConsoleInputBuffer(input);
   // Keys that were typed before the prompt but reach the console only now
   // (Wine's console reads its terminal only when asked) go the same way:
   // whatever arrives within a short quiet time is discarded too.
-  for (int discarded = 0; discarded < kMostKeysDiscarded; ++discarded) {
-    if (::WaitForSingleObject(input, kQuietMilliseconds) != WAIT_OBJECT_0) break;
-    INPUT_RECORD record;
-    DWORD got = 0;
-    if (::ReadConsoleInputW(input, &record, 1, &got) == 0) break;
-  }
-  HANDLE broken = BreakEvent();
-  if (broken != nullptr) ::ResetEvent(broken);
   const HANDLE waits[] = {input, broken};
   const DWORD wait_count = broken != nullptr ? 2 : 1;
-  std::uint8_t key = 0;
-  for (;;) {
-    const DWORD woken = ::WaitForMultipleObjects(wait_count, waits, FALSE, INFINITE);
-    if (woken == WAIT_OBJECT_0 + 1) {
-      key = 0x03;
-      break;
-    }
+  bool broken_in = false;
+  for (int discarded = 0; discarded < kMostKeysDiscarded; ++discarded) {
+    const DWORD woken = ::WaitForMultipleObjects(wait_count, waits, FALSE, kQuietMilliseconds);
+    broken_in = woken == WAIT_OBJECT_0 + 1;
     if (woken != WAIT_OBJECT_0) break;
     INPUT_RECORD record;
     DWORD got = 0;
     if (::ReadConsoleInputW(input, &record, 1, &got) == 0) break;
+  }
+  std::uint8_t key = 0x03;
+  while (!broken_in) {
+    const DWORD woken = ::WaitForMultipleObjects(wait_count, waits, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0 + 1) break;  // Ctrl-C or Ctrl-Break
+    if (woken != WAIT_OBJECT_0) {
+      key = 0;
+      break;
+    }
+    INPUT_RECORD record;
+    DWORD got = 0;
+    if (::ReadConsoleInputW(input, &record, 1, &got) == 0) {
+      key = 0;
+      break;
+    }
     if (got == 0 || record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown ||
         IsLoneModifier(record.Event.KeyEvent.wVirtualKeyCode)) {
       continue;

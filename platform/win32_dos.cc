@@ -196,8 +196,7 @@ DosResult Win32Dos::Open(std::string_view path, DosAccess access) {
     return OpenNative(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       OPEN_EXISTING, Win32Call::kOpenForReading);
   }
-  const DWORD rights =
-      access == DosAccess::kWrite ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+  const DWORD rights = access == DosAccess::kWrite ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
   return OpenNative(path, rights, FILE_SHARE_READ, OPEN_EXISTING, Win32Call::kOpenForWriting);
 }
 
@@ -208,10 +207,10 @@ DosResult Win32Dos::OpenWithoutLinks(std::string_view path, DosAccess access) {
   const DWORD share = access == DosAccess::kRead
                           ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
                           : FILE_SHARE_READ;
-  return OpenNative(path, rights, share, OPEN_EXISTING,
-                    access == DosAccess::kRead ? Win32Call::kOpenForReading
-                                               : Win32Call::kOpenForWriting,
-                    FILE_FLAG_OPEN_REPARSE_POINT);
+  return OpenNative(
+      path, rights, share, OPEN_EXISTING,
+      access == DosAccess::kRead ? Win32Call::kOpenForReading : Win32Call::kOpenForWriting,
+      FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 DosResult Win32Dos::CreateNewLike(std::string_view path, std::string_view) {
@@ -318,8 +317,7 @@ DosResult Win32Dos::Write(DosHandle handle, std::span<const std::uint8_t> bytes)
   return DosResult::Ok(static_cast<std::uint16_t>(done));
 }
 
-DosSeekResult Win32Dos::MoveFilePointer(DosHandle handle, SeekOrigin origin,
-                                        std::int32_t offset) {
+DosSeekResult Win32Dos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) {
   DosSeekResult result;
   auto refused = [&](DosResult answer) {
     result.failed = true;
@@ -529,10 +527,8 @@ DosResult Win32Dos::CommitDirectory(std::string_view path) {
     case ERROR_ACCESS_DENIED:
     case ERROR_INVALID_HANDLE:
     case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_PARAMETER:
-      return DosResult::Ok(0);
-    default:
-      return Fail(error, Win32Call::kCommit);
+    case ERROR_INVALID_PARAMETER: return DosResult::Ok(0);
+    default: return Fail(error, Win32Call::kCommit);
   }
 }
 
@@ -544,9 +540,9 @@ std::string Win32Dos::FinalPath(std::string_view path) {
     return std::string(path);
   }
   // A symbolic link: the file it finally names, as opening it reaches it.
-  HANDLE opened = ::CreateFileW(native.c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE opened =
+      ::CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return std::string(path);
   std::wstring final_path(kLongestNativePath + 1, L'\0');
   const DWORD length =
@@ -608,7 +604,8 @@ std::uint32_t Win32Dos::OwnerNumberOf(NativeHandle native) {
     return kUnknownOwner;
   }
   std::string account = Utf8FromWide(std::wstring_view(name, name_size));
-  if (domain_size > 0) account = Utf8FromWide(std::wstring_view(domain, domain_size)) + "\\" + account;
+  if (domain_size > 0)
+    account = Utf8FromWide(std::wstring_view(domain, domain_size)) + "\\" + account;
   for (std::size_t i = 0; i < owner_names_.size(); ++i) {
     if (owner_names_[i] == account) return static_cast<std::uint32_t>(i);
   }

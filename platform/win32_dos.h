@@ -14,7 +14,10 @@
 // Opening: input shares reading, writing and deleting with other programs
 // (a list that a spreadsheet holds open stays readable); output and the
 // replacement share reading only. A file with the read-only attribute is
-// refused to writing (code 5) by its attribute, whoever runs the program.
+// refused to writing (code 5) by its attribute, whoever runs the program;
+// OpenWithoutLinks refuses a symbolic link (code 5) instead of going
+// through it. File facts: the kind, the number of names, volume serial and
+// file index, and the owner's account name (UserName).
 // Opening never cuts a file; a write of 0 bytes cuts a disk file at the
 // current position. DOS handles 0 to 2 are the standard handles; the files
 // of the run get numbers from 5 on.
@@ -79,8 +82,7 @@ class Win32Dos : public Dos {
   DosResult Close(DosHandle handle) override;
   DosResult Read(DosHandle handle, std::span<std::uint8_t> buffer) override;
   DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes) override;
-  DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin,
-                                std::int32_t offset) override;
+  DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) override;
   DosResult GetDeviceInformation(DosHandle handle) override;
   DosResult SetDeviceInformation(DosHandle handle, std::uint16_t information) override;
   DosResult CreateNew(std::string_view path) override;

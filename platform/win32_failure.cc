@@ -10,7 +10,9 @@ namespace {
 
 using Calls = std::uint16_t;
 
-constexpr Calls Bit(Win32Call call) { return static_cast<Calls>(1u << static_cast<unsigned>(call)); }
+constexpr Calls Bit(Win32Call call) {
+  return static_cast<Calls>(1u << static_cast<unsigned>(call));
+}
 
 constexpr Calls Of(std::initializer_list<Win32Call> calls) {
   Calls bits = 0;
@@ -78,7 +80,7 @@ constexpr std::array kRows = {
 
 // The DOS codes that the Win32 codes of the same number stand for.
 constexpr std::array<std::uint32_t, 6> kPassingThrough = {
-    e::kFileNotFound, e::kPathNotFound, e::kTooManyOpenFiles,
+    e::kFileNotFound, e::kPathNotFound,  e::kTooManyOpenFiles,
     e::kAccessDenied, e::kInvalidHandle, e::kFileExists,
 };
 

@@ -1,7 +1,8 @@
 #include "platform/win32_process.h"
 
 #include <windows.h>
-#include <shellapi.h>
+
+#include <shellapi.h>  // after windows.h, whose types it uses
 
 #include "platform/win32_text.h"
 

@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
     case trovelin::CommandLineOutcome::Action::kUsageError:
       WriteAll(true, outcome.text);
       return outcome.status;
-    case trovelin::CommandLineOutcome::Action::kRun:
-      break;
+    case trovelin::CommandLineOutcome::Action::kRun: break;
   }
   trovelin::NativeDos dos;
   trovelin::StartRun(dos);

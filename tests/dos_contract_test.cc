@@ -88,9 +88,9 @@ class DosContractTest : public ::testing::Test {
     }
   }
   DosResult Write(DosHandle handle, std::string_view bytes) {
-    return dos().Write(handle, std::span<const std::uint8_t>(
-                                   reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                   bytes.size()));
+    return dos().Write(
+        handle, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                              bytes.size()));
   }
   void ExpectRefused(const DosResult& result, std::uint16_t code, std::uint16_t extended) {
     EXPECT_TRUE(result.failed);

@@ -549,27 +549,33 @@ namespace trovelin {
 namespace {
 
 TEST(HostDosDeviceTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); the Win32 host has win32_dos_test.cc";
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
+                  "the Win32 host has win32_dos_test.cc";
 }
 
 TEST(HostDosDriveTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); the Win32 host has win32_dos_test.cc";
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
+                  "the Win32 host has win32_dos_test.cc";
 }
 
 TEST(HostDosFaultTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); the Win32 host has win32_dos_test.cc";
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
+                  "the Win32 host has win32_dos_test.cc";
 }
 
 TEST(HostDosFileTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); the Win32 host has win32_dos_test.cc";
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
+                  "the Win32 host has win32_dos_test.cc";
 }
 
 TEST(HostDosOpenTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); the Win32 host has win32_dos_test.cc";
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
+                  "the Win32 host has win32_dos_test.cc";
 }
 
 TEST(HostDosPathTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); the Win32 host has win32_dos_test.cc";
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
+                  "the Win32 host has win32_dos_test.cc";
 }
 
 }  // namespace

@@ -221,7 +221,8 @@ namespace trovelin {
 namespace {
 
 TEST(TerminalPromptTest, PosixHostOnly) {
-  GTEST_SKIP() << "drives a POSIX terminal through tmux; the Windows console has no such driver here";
+  GTEST_SKIP() << "drives a POSIX terminal through tmux; the Windows console is tested "
+                  "by tests/wine/console_prompt_test.sh";
 }
 
 }  // namespace

@@ -56,9 +56,9 @@ std::string ReadWhole(Win32Dos& dos, DosHandle handle) {
 DWORD Attributes(const fs::path& path) { return ::GetFileAttributesW(path.wstring().c_str()); }
 
 void AddAttributes(const fs::path& path, DWORD added) {
-  ASSERT_NE(0, ::SetFileAttributesW(path.wstring().c_str(),
-                                     (Attributes(path) & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) |
-                                         added));
+  ASSERT_NE(0, ::SetFileAttributesW(
+                   path.wstring().c_str(),
+                   (Attributes(path) & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | added));
 }
 
 class Win32DosTest : public ::testing::Test {
@@ -267,9 +267,8 @@ TEST_F(Win32DosTest, InjectedFailuresBecomeTheirDosAnswers) {
     SCOPED_TRACE(c.what);
     dir_.Put("addrbook.nv", "x\r\n");
     std::string armed;
-    Win32Dos dos([&](std::string_view call) -> std::uint32_t {
-      return call == armed ? c.error : 0;
-    });
+    Win32Dos dos(
+        [&](std::string_view call) -> std::uint32_t { return call == armed ? c.error : 0; });
     int device_code = -1;
     dos.SetCriticalErrorHandler([&](const CriticalError& failure) {
       device_code = failure.code;
@@ -370,8 +369,8 @@ TEST_F(Win32DosTest, TheEnvironmentComesInUtf8WithoutTheDriveEntries) {
   ASSERT_NE(0, ::SetEnvironmentVariableW(L"TROVELIN_TEST_VALUE", L"\u00e9\u4e2d"));
   const std::vector<std::string> entries = dos_.Environment();
   ::SetEnvironmentVariableW(L"TROVELIN_TEST_VALUE", nullptr);
-  EXPECT_NE(entries.end(), std::find(entries.begin(), entries.end(),
-                                     "TROVELIN_TEST_VALUE=\xc3\xa9\xe4\xb8\xad"));
+  EXPECT_NE(entries.end(),
+            std::find(entries.begin(), entries.end(), "TROVELIN_TEST_VALUE=\xc3\xa9\xe4\xb8\xad"));
   for (const std::string& entry : entries) EXPECT_NE('=', entry.front()) << entry;
 }
 

@@ -15,7 +15,9 @@ constexpr Win32Answer Refused(std::uint16_t code, std::uint16_t extended) {
 }
 // A device failure: the handler gets `device_code`; if it returns, the
 // call fails with 31 and extended error 83.
-constexpr Win32Answer DeviceFailure(std::uint8_t device_code) { return {true, device_code, 31, 83}; }
+constexpr Win32Answer DeviceFailure(std::uint8_t device_code) {
+  return {true, device_code, 31, 83};
+}
 
 TEST(Win32FailureTest, EachErrorAndKindOfCallGetsItsDosAnswer) {
   struct Case {

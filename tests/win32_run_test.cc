@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -43,8 +43,8 @@ const std::string kAnnContacts = "name,mail\r\nAnn,ann.home\r\n";
 
 // The failure report for `message` at offset `offset` (four hex digits).
 std::string Report(std::string_view message, std::string_view offset) {
-  return "\r\n"s + std::string(message) + " in module TROVELIN at address 1C4F:" +
-         std::string(offset) + "\r\n";
+  return "\r\n"s + std::string(message) +
+         " in module TROVELIN at address 1C4F:" + std::string(offset) + "\r\n";
 }
 
 WindowsRunResult RunIn(const fs::path& directory, WindowsRunOptions options = {}) {
@@ -89,8 +89,7 @@ TEST(Win32RunTest, TheFiftyOneByteExampleGivesExactlyThoseBytes) {
   EXPECT_EQ(0, run.exit_status);
   EXPECT_EQ("", run.standard_output);
   EXPECT_EQ("", run.standard_error);
-  const std::string expected =
-      "x\r\n\r\nType:Entry\r\nName:Ann\r\nEmail:ann.home\r\nAlias:\r\n";
+  const std::string expected = "x\r\n\r\nType:Entry\r\nName:Ann\r\nEmail:ann.home\r\nAlias:\r\n";
   ASSERT_EQ(51u, expected.size());
   EXPECT_EQ(expected, dir.Bytes(kBook));
   EXPECT_EQ(expected, dir.Bytes(kWork));
@@ -123,14 +122,34 @@ TEST(Win32RunTest, EachFailureGivesItsNumberReportAndStatus) {
   };
   const std::vector<Case> cases = {
       {"no book", std::nullopt, kAnnContacts, {}, 53, Report("File not found", "0025"), true},
-      {"no contact list", kOneLineBook, std::nullopt, {}, 53, Report("File not found", "009D"),
+      {"no contact list",
+       kOneLineBook,
+       std::nullopt,
+       {},
+       53,
+       Report("File not found", "009D"),
        true},
-      {"a contact line without a comma", kOneLineBook, "name,mail\r\nAnn\r\n", {}, 5,
-       Report("Illegal function call", "00E6"), true},
-      {"101 contacts", kOneLineBook, hundred_and_one, {}, 9,
-       Report("Subscript out of range", "00E6"), true},
-      {"a book too large for the string space", big_book, kAnnContacts, {}, 14,
-       Report("Out of string space", "014B"), true},
+      {"a contact line without a comma",
+       kOneLineBook,
+       "name,mail\r\nAnn\r\n",
+       {},
+       5,
+       Report("Illegal function call", "00E6"),
+       true},
+      {"101 contacts",
+       kOneLineBook,
+       hundred_and_one,
+       {},
+       9,
+       Report("Subscript out of range", "00E6"),
+       true},
+      {"a book too large for the string space",
+       big_book,
+       kAnnContacts,
+       {},
+       14,
+       Report("Out of string space", "014B"),
+       true},
       {"a read-only book", kOneLineBook, kAnnContacts, read_only(kBook), 75,
        Report("Path/File access error", "0112"), true},
       {"a read-only working file", kOneLineBook, kAnnContacts, read_only(kWork), 75,
@@ -340,9 +359,9 @@ TEST(Win32RunTest, TwentyRunsStartedTogetherEachEndZeroOrSeventy) {
   ::SetEnvironmentVariableW(L"NO87", nullptr);
   std::vector<PROCESS_INFORMATION> processes;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                 nullptr);
+  HANDLE nothing =
+      ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, nothing);
   const std::wstring program = BuiltProgram().wstring();
   for (int i = 0; i < 20; ++i) {
@@ -392,19 +411,27 @@ TEST(Win32RunTest, TheCommandLineAsOnPosixPlusSlashQuestionMark) {
       {{L"-h"}, 0, true, usage_start, true},
       {{L"--version"}, 0, true, version, false},
       {{L"-V"}, 0, true, version, false},
-      {{L"--frob"}, 2, false,
+      {{L"--frob"},
+       2,
+       false,
        "trovelin: unknown option '--frob' (the program takes no argument; see trovelin "
        "--help)\n",
        false},
-      {{L"friends.csv"}, 2, false,
+      {{L"friends.csv"},
+       2,
+       false,
        "trovelin: unexpected argument 'friends.csv' (the program takes no argument; see "
        "trovelin --help)\n",
        false},
-      {{L"/?", L"x"}, 2, false,
+      {{L"/?", L"x"},
+       2,
+       false,
        "trovelin: unexpected argument 'x' (the program takes no argument; see trovelin "
        "--help)\n",
        false},
-      {{L"\u00e4\u4e2d.csv"}, 2, false,
+      {{L"\u00e4\u4e2d.csv"},
+       2,
+       false,
        "trovelin: unexpected argument '\xc3\xa4\xe4\xb8\xad.csv' (the program takes no "
        "argument; see trovelin --help)\n",
        false},

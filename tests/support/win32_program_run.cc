@@ -73,9 +73,8 @@ WindowsRunResult RunWindowsProgram(const std::filesystem::path& program,
   for (const std::wstring& argument : options.arguments) command += L" " + Quoted(argument);
   PROCESS_INFORMATION process{};
   const std::wstring here = directory.wstring();
-  const BOOL started = ::CreateProcessW(program.wstring().c_str(), command.data(), nullptr,
-                                        nullptr, TRUE, 0, nullptr, here.c_str(), &startup,
-                                        &process);
+  const BOOL started = ::CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr,
+                                        TRUE, 0, nullptr, here.c_str(), &startup, &process);
   for (HANDLE handle : {input, output_file, error_file}) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   }
