@@ -17,6 +17,8 @@
 #include "errors/error_number.h"
 #include "import/call_sites.h"
 #include "import/import_run.h"
+#include "tests/support/byte_comparison.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/run_on.h"
 #include "tests/support/simulated_dos.h"
@@ -61,26 +63,13 @@ Imported Import(const std::string& list) {
 const std::vector<std::string> kThreeFiles = {"C:\\ADDRBOOK.NV", "C:\\ADDRESS.CSV",
                                               "C:\\TMPADDR.TXT"};
 
-// `actual` holds `expected`; a mismatch names the first differing byte
-// instead of printing the whole files.
-void ExpectBytes(const std::optional<std::string>& actual, const std::string& expected,
-                 const char* name) {
-  ASSERT_TRUE(actual.has_value()) << name << " is missing";
-  if (*actual == expected) return;
-  std::size_t at = 0;
-  while (at < actual->size() && at < expected.size() && (*actual)[at] == expected[at]) ++at;
-  ADD_FAILURE() << name << ": " << actual->size() << " bytes, expected " << expected.size()
-                << "; first difference at byte " << at << ": \"" << actual->substr(at, 40)
-                << "\" where \"" << expected.substr(at, 40) << "\" was expected";
-}
-
 // A run that succeeded and appended exactly `appended`.
 void ExpectAppended(const Imported& run, const std::string& list, const std::string& appended) {
   EXPECT_EQ(run.outcome.exit_status, 0);
   EXPECT_EQ(run.outcome.output, "");
-  ExpectBytes(run.work, kBook + appended, "tmpaddr.txt");
-  ExpectBytes(run.book, kBook + appended, "addrbook.nv");
-  ExpectBytes(run.list, list, "address.csv");
+  EXPECT_TRUE(SameBytes("tmpaddr.txt", run.work, kBook + appended));
+  EXPECT_TRUE(SameBytes("addrbook.nv", run.book, kBook + appended));
+  EXPECT_TRUE(SameBytes("address.csv", run.list, list));
   EXPECT_EQ(run.files, kThreeFiles);
 }
 
@@ -88,9 +77,9 @@ void ExpectAppended(const Imported& run, const std::string& list, const std::str
 void ExpectStoppedAtSplit(const Imported& run, const std::string& list, ErrorNumber number) {
   EXPECT_EQ(run.outcome.exit_status, number);
   EXPECT_EQ(run.outcome.output, ReportFor(number, static_cast<std::uint16_t>(CallSite::kSplit)));
-  ExpectBytes(run.work, kBook, "tmpaddr.txt");
-  ExpectBytes(run.book, kBook, "addrbook.nv");
-  ExpectBytes(run.list, list, "address.csv");
+  EXPECT_TRUE(SameBytes("tmpaddr.txt", run.work, kBook));
+  EXPECT_TRUE(SameBytes("addrbook.nv", run.book, kBook));
+  EXPECT_TRUE(SameBytes("address.csv", run.list, list));
   EXPECT_EQ(run.files, kThreeFiles);
 }
 

@@ -35,8 +35,8 @@
 
 #include "errors/error_address.h"
 #include "errors/run_error.h"
-#include "errors/run_error_messages.h"
 #include "import/call_sites.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/run_on.h"
 #include "tests/support/sample_import.h"
 #include "tests/support/simulated_dos.h"
@@ -64,14 +64,6 @@ struct Report {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
 };
-
-std::optional<int> NumberOfMessage(std::string_view message) {
-  for (int n = 1; n <= 255; ++n) {
-    const auto number = static_cast<ErrorNumber>(n);
-    if (HasRunErrorMessage(number) && RunErrorMessage(number) == message) return n;
-  }
-  return std::nullopt;
-}
 
 std::optional<std::uint16_t> FourHexDigits(std::string_view digits) {
   if (digits.size() != 4) return std::nullopt;
@@ -114,7 +106,7 @@ std::optional<std::vector<Report>> ParseReports(std::string_view output, std::st
       return std::nullopt;
     }
     const std::string_view address = line.substr(middle + kMiddle.size());
-    const std::optional<int> number = NumberOfMessage(line.substr(0, middle));
+    const std::optional<int> number = NumberOfExpectedMessage(line.substr(0, middle));
     const std::optional<std::uint16_t> segment = FourHexDigits(address.substr(0, 4));
     const std::optional<std::uint16_t> offset =
         address.size() == 9 && address[4] == ':' ? FourHexDigits(address.substr(5)) : std::nullopt;
@@ -290,7 +282,7 @@ void CheckRun(const SweptRun& run, const Expectations& expected, Findings& findi
                  context);
   }
   for (const Report& report : *reports) {
-    if (report.segment != kCodeSegment || report.offset != expected.call_site) {
+    if (report.segment != kExpectedSegment || report.offset != expected.call_site) {
       findings.Add("report names " + Hex4(report.segment) + ":" + Hex4(report.offset) +
                        " instead of 1C4F:" + Hex4(expected.call_site),
                    context);

@@ -11,6 +11,7 @@
 #include "import/call_sites.h"
 #include "import/import_run.h"
 #include "errors/error_number.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/run_on.h"
 #include "tests/support/simulated_dos.h"

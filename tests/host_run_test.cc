@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/expected_report.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/support/expected_texts.h"
@@ -30,12 +32,6 @@ constexpr char kContacts[] = "address.csv";
 
 const std::set<std::string> kThreeFiles = {kBook, kContacts, kWork};
 
-// The failure report for `message` at offset `offset` (four hex digits).
-std::string Report(std::string_view message, std::string_view offset) {
-  return "\r\n"s + std::string(message) + " in module TROVELIN at address 1C4F:" +
-         std::string(offset) + "\r\n";
-}
-
 using Contacts = std::vector<std::pair<std::string, std::string>>;
 
 std::string Entries(const Contacts& contacts) {
@@ -48,7 +44,7 @@ std::string Entries(const Contacts& contacts) {
 struct Failure {
   int status;
   const char* message;
-  const char* offset;
+  std::uint16_t offset;
 };
 
 // No temporary file of the write-back is left anywhere below `dir`.
@@ -123,10 +119,10 @@ TEST(HostRunTest, FailuresBeforeTheWriteBackLeaveTheBookAndTheCopy) {
     std::string standard_error;
   };
   const std::vector<Case> cases = {
-      {"missing contact list", std::nullopt, {53, "File not found", "009D"},
+      {"missing contact list", std::nullopt, {53, "File not found", 0x009D},
        "trovelin: address.csv: cannot open for reading: No such file or directory\n"},
       {"a contact line without comma", "h,e\r\nAnn,a.x\r\nBob\r\nCid,c.x\r\n",
-       {5, "Illegal function call", "00E6"}, "trovelin: address.csv:3: no comma in the line\n"},
+       {5, "Illegal function call", 0x00E6}, "trovelin: address.csv:3: no comma in the line\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,7 +131,7 @@ TEST(HostRunTest, FailuresBeforeTheWriteBackLeaveTheBookAndTheCopy) {
     if (c.contacts) dir.Put(kContacts, *c.contacts);
     const ProgramRunResult run = RunIn(dir);
     EXPECT_EQ(c.failure.status, run.exit_status);
-    EXPECT_EQ(Report(c.failure.message, c.failure.offset), run.standard_output);
+    EXPECT_EQ(ExpectedReport(c.failure.message, c.failure.offset), run.standard_output);
     EXPECT_EQ(c.standard_error, run.standard_error);
     EXPECT_EQ(book, dir.Bytes(kBook));
     EXPECT_EQ(book, dir.Bytes(kWork)) << "the copy, nothing appended";
@@ -193,7 +189,7 @@ TEST(HostRunTest, ReportGoesToTheRedirectedOutputAndTheRunEndsAtOnce) {
     options.timeout_seconds = 10;
     const ProgramRunResult run = RunIn(dir, options);
     EXPECT_EQ(53, run.exit_status);
-    EXPECT_EQ(Report("File not found", "009D"), run.standard_output) << "no key prompt";
+    EXPECT_EQ(ExpectedReport("File not found", 0x009D), run.standard_output) << "no key prompt";
     EXPECT_EQ("trovelin: address.csv: cannot open for reading: No such file or directory\n",
               run.standard_error);
   }
@@ -212,7 +208,7 @@ TEST(HostRunTest, No87ValueIsWrittenFirst) {
       {"blanks alone", "   ", true, 0, ""},
       {"empty", "", true, 0, ""},
       {"before the report of a failure", "  hello ", false, 53,
-       "hello \r\n" + Report("File not found", "0025")},
+       "hello \r\n" + ExpectedReport("File not found", 0x0025)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,15 +287,15 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
        {{"Bob", "b.x\n"}}, {}},
       {"100 contacts", hundred, hundred_entries, {}},
       {"a first line without comma", "header\r\nAnn,a.x\r\n", {},
-       Failure{5, "Illegal function call", "00E6"},
+       Failure{5, "Illegal function call", 0x00E6},
        "trovelin: address.csv:1: no comma in the line\n"},
-      {"a line of blanks", "h,e\r\n   \r\n", {}, Failure{5, "Illegal function call", "00E6"},
+      {"a line of blanks", "h,e\r\n   \r\n", {}, Failure{5, "Illegal function call", 0x00E6},
        "trovelin: address.csv:2: no comma in the line\n"},
-      {"101 contacts", hundred_and_one, {}, Failure{9, "Subscript out of range", "00E6"},
+      {"101 contacts", hundred_and_one, {}, Failure{9, "Subscript out of range", 0x00E6},
        "trovelin: address.csv: 101 contacts; one run takes 100 (split it, repeating the header "
        "line)\n"},
       {"UTF-16", "\xFF\xFEh\0,\0e\0\r\0\n\0A\0,\0a\0\r\0\n\0"s, {},
-       Failure{5, "Illegal function call", "00E6"},
+       Failure{5, "Illegal function call", 0x00E6},
        "trovelin: address.csv: the file is UTF-16; convert it first, for example with iconv -f "
        "UTF-16 -t CP1252 address.csv > list.csv && mv list.csv address.csv\n"},
   };
@@ -312,7 +308,7 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
     EXPECT_EQ(c.standard_error, run.standard_error);
     if (c.failure) {
       EXPECT_EQ(c.failure->status, run.exit_status);
-      EXPECT_EQ(Report(c.failure->message, c.failure->offset), run.standard_output);
+      EXPECT_EQ(ExpectedReport(c.failure->message, c.failure->offset), run.standard_output);
       EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
       EXPECT_EQ(kOneLineBook, dir.Bytes(kWork));
     } else {
@@ -397,10 +393,10 @@ TEST(HostRunTest, WorkingFileThatIsAnotherNameOfAnOpenFileIsRefused) {
     const char* what;
     const char* linked_to;
     bool hard;
-    const char* offset;
+    std::uint16_t offset;
   };
-  for (const Case& c : std::vector<Case>{{"symbolic link to the book", kBook, false, "0037"},
-                                         {"hard link to the book", kBook, true, "0037"}}) {
+  for (const Case& c : std::vector<Case>{{"symbolic link to the book", kBook, false, 0x0037},
+                                         {"hard link to the book", kBook, true, 0x0037}}) {
     SCOPED_TRACE(c.what);
     ScopedTempDir dir;
     dir.Put(kBook, kOneLineBook);
@@ -412,7 +408,7 @@ TEST(HostRunTest, WorkingFileThatIsAnotherNameOfAnOpenFileIsRefused) {
     }
     const ProgramRunResult run = RunIn(dir);
     EXPECT_EQ(55, run.exit_status);
-    EXPECT_EQ(Report("File already open", c.offset), run.standard_output);
+    EXPECT_EQ(ExpectedReport("File already open", c.offset), run.standard_output);
     EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
     EXPECT_EQ(kAnnContacts, dir.Bytes(kContacts));
   }
@@ -515,7 +511,7 @@ TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
   options.runs_as_other_user = true;
   const ProgramRunResult run = RunIn(dir, options);
   EXPECT_EQ(75, run.exit_status);
-  EXPECT_EQ(Report("Path/File access error", "0112"), run.standard_output);
+  EXPECT_EQ(ExpectedReport("Path/File access error", 0x0112), run.standard_output);
   EXPECT_EQ(
       "trovelin: addrbook.nv: cannot open for the write-back in the current folder: Permission "
       "denied\n",
@@ -552,28 +548,28 @@ TEST(HostRunTest, EachFailureSaysOnStandardErrorWhichFileAndWhy) {
          book_and_list(dir);
          fs::create_directory(dir.PathOf(kWork));
        },
-       {75, "Path/File access error", "0037"},
+       {75, "Path/File access error", 0x0037},
        "trovelin: tmpaddr.txt: cannot open for writing in the current folder: Is a directory\n"},
       {"the working file is a link into a folder that does not exist",
        [&](const ScopedTempDir& dir) {
          book_and_list(dir);
          fs::create_symlink("missing/tmpaddr.txt", dir.PathOf(kWork));
        },
-       {75, "Path/File access error", "0037"},
+       {75, "Path/File access error", 0x0037},
        "trovelin: tmpaddr.txt: a symbolic link; not written through\n"},
       {"the contact list is a folder",
        [&](const ScopedTempDir& dir) {
          dir.Put(kBook, kOneLineBook);
          fs::create_directory(dir.PathOf(kContacts));
        },
-       {75, "Path/File access error", "009D"},
+       {75, "Path/File access error", 0x009D},
        "trovelin: address.csv: cannot open for reading: Is a directory\n"},
       {"the book is a link through a file",
        [&](const ScopedTempDir& dir) {
          dir.Put(kContacts, kAnnContacts);
          fs::create_symlink("address.csv/addrbook.nv", dir.PathOf(kBook));
        },
-       {76, "Path not found", "0025"},
+       {76, "Path not found", 0x0025},
        "trovelin: addrbook.nv: cannot open for reading: Not a directory\n"},
   };
   for (const Case& c : cases) {
@@ -582,7 +578,7 @@ TEST(HostRunTest, EachFailureSaysOnStandardErrorWhichFileAndWhy) {
     c.set_up(dir);
     const ProgramRunResult run = RunIn(dir);
     EXPECT_EQ(c.failure.status, run.exit_status);
-    EXPECT_EQ(Report(c.failure.message, c.failure.offset), run.standard_output);
+    EXPECT_EQ(ExpectedReport(c.failure.message, c.failure.offset), run.standard_output);
     EXPECT_EQ(c.standard_error, run.standard_error);
   }
 }
@@ -596,7 +592,7 @@ TEST(HostRunTest, RemovedFolderIsNamedAsTheCause) {
   fs::create_directory(dir.PathOf("gone"));
   const ProgramRunResult removed = RunProgram("/bin/sh", dir.PathOf("gone"), options);
   EXPECT_EQ(68, removed.exit_status);
-  EXPECT_EQ(Report("Device unavailable", "0025"), removed.standard_output);
+  EXPECT_EQ(ExpectedReport("Device unavailable", 0x0025), removed.standard_output);
   EXPECT_EQ(
       "trovelin: the current folder cannot be found (was it removed?): No such file or "
       "directory\n",
@@ -654,7 +650,7 @@ TEST(HostRunTest, ListWithLineFeedEndsImportsAsItsCrLfTwin) {
                 books[1].find("Name:Person " + std::to_string(contacts) + "\r\n"));
     } else {
       EXPECT_EQ(9, runs[1].exit_status);
-      EXPECT_EQ(Report("Subscript out of range", "00E6"), runs[1].standard_output);
+      EXPECT_EQ(ExpectedReport("Subscript out of range", 0x00E6), runs[1].standard_output);
       EXPECT_EQ(lf_note + "trovelin: address.csv: 1000 contacts; one run takes 100 (split it, "
                           "repeating the header line)\n",
                 runs[1].standard_error);

@@ -20,6 +20,8 @@
 
 #include "errors/error_number.h"
 #include "import/call_sites.h"
+#include "tests/support/byte_comparison.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/run_on.h"
 #include "tests/support/simulated_dos.h"
@@ -91,50 +93,11 @@ struct Files {
   std::optional<std::string> list;
 };
 
-// Up to 40 bytes of `bytes` from `from` on, with control bytes escaped.
-std::string Excerpt(const std::string& bytes, std::size_t from) {
-  std::string out = "\"";
-  for (std::size_t i = from; i < bytes.size() && i < from + 40; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c >= 0x7F) {
-      constexpr char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-// The file `name` holds `expected` (nothing: it does not exist). A mismatch
-// shows the sizes and where the bytes first differ.
-void ExpectBytes(const SimulatedDos& dos, const char* name,
-                 const std::optional<std::string>& expected) {
-  const std::optional<std::string> actual = dos.FileBytes(name);
-  if (actual == expected) return;
-  if (!actual || !expected) {
-    ADD_FAILURE() << name << (actual ? " exists" : " is missing") << ", expected "
-                  << (expected ? std::to_string(expected->size()) + " bytes" : "no file");
-    return;
-  }
-  std::size_t at = 0;
-  while (at < actual->size() && at < expected->size() && (*actual)[at] == (*expected)[at]) ++at;
-  ADD_FAILURE() << name << ": " << actual->size() << " bytes, expected " << expected->size()
-                << "; from byte " << at << " it holds " << Excerpt(*actual, at) << " where "
-                << Excerpt(*expected, at) << " was expected";
-}
-
 // The three files hold `expected`, and no other file exists.
 void ExpectFiles(const SimulatedDos& dos, const Files& expected) {
-  ExpectBytes(dos, kAddressBookName, expected.book);
-  ExpectBytes(dos, kWorkingFileName, expected.work);
-  ExpectBytes(dos, kContactListName, expected.list);
+  EXPECT_TRUE(SameBytes(kAddressBookName, dos.FileBytes(kAddressBookName), expected.book));
+  EXPECT_TRUE(SameBytes(kWorkingFileName, dos.FileBytes(kWorkingFileName), expected.work));
+  EXPECT_TRUE(SameBytes(kContactListName, dos.FileBytes(kContactListName), expected.list));
   std::vector<std::string> paths;
   if (expected.book) paths.push_back(kBookPath);
   if (expected.list) paths.push_back(kListPath);

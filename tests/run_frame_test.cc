@@ -16,6 +16,7 @@
 #include "errors/run_error_messages.h"
 #include "import/call_sites.h"
 #include "runtime/report_run_error.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/run_on.h"
 #include "tests/support/sample_import.h"
 #include "tests/support/simulated_dos.h"
@@ -131,51 +132,19 @@ TEST(RunErrorReportTest, BytesOfSampleErrors) {
   }
 }
 
+// The texts are the tests' own table (tests/support/expected_report.h).
 TEST(RunErrorReportTest, EveryNumberOfTheProgramHasItsTextAndNoOtherHasOne) {
-  struct Row {
-    ErrorNumber number;
-    std::string_view text;
-  };
-  const std::vector<Row> rows = {
-      {5, "Illegal function call"},
-      {6, "Overflow"},
-      {7, "Out of memory"},
-      {9, "Subscript out of range"},
-      {11, "Division by zero"},
-      {14, "Out of string space"},
-      {24, "Device timeout"},
-      {25, "Device fault"},
-      {27, "Out of paper"},
-      {52, "Bad file name or number"},
-      {53, "File not found"},
-      {54, "Bad file mode"},
-      {55, "File already open"},
-      {57, "Device I/O error"},
-      {61, "Disk full"},
-      {62, "Input past end of file"},
-      {63, "Bad record number"},
-      {64, "Bad file name"},
-      {67, "Too many files"},
-      {68, "Device unavailable"},
-      {70, "Permission denied"},
-      {71, "Disk not ready"},
-      {72, "Disk-media error"},
-      {75, "Path/File access error"},
-      {76, "Path not found"},
-  };
-  std::set<int> with_text;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(static_cast<int>(row.number));
-    EXPECT_EQ(RunErrorMessage(row.number), row.text);
-    EXPECT_TRUE(HasRunErrorMessage(row.number));
-    with_text.insert(row.number);
-  }
+  int with_text = 0;
   for (int n = 0; n <= 255; ++n) {
-    if (with_text.count(n) != 0) continue;
     SCOPED_TRACE(n);
-    EXPECT_EQ(RunErrorMessage(static_cast<ErrorNumber>(n)), "Unprintable error");
-    EXPECT_FALSE(HasRunErrorMessage(static_cast<ErrorNumber>(n)));
+    const auto number = static_cast<ErrorNumber>(n);
+    const bool has_text = NumberOfExpectedMessage(ExpectedMessage(n)) == n;
+    EXPECT_EQ(RunErrorMessage(number), ExpectedMessage(n));
+    EXPECT_EQ(HasRunErrorMessage(number), has_text);
+    if (has_text) ++with_text;
   }
+  EXPECT_EQ(with_text, 25);
+  EXPECT_EQ(ExpectedMessage(0), "Unprintable error");
 }
 
 // ---- The address of a report -----------------------------------------------

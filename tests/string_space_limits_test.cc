@@ -21,6 +21,8 @@
 #include "errors/error_number.h"
 #include "import/call_sites.h"
 #include "import/import_run.h"
+#include "tests/support/byte_comparison.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/run_on.h"
 #include "tests/support/simulated_dos.h"
@@ -145,17 +147,10 @@ void RunCase(const Case& c) {
             c.error == 0 ? "" : ReportFor(c.error, static_cast<std::uint16_t>(c.site)));
   const std::optional<std::string> book = dos.FileBytes(kAddressBookName);
   const std::optional<std::string> work = dos.FileBytes(kWorkingFileName);
-  // Whole files are compared by size first, so that a mismatch stays short.
-  ASSERT_TRUE(book.has_value());
   // A failed run leaves the book as it was; one that imports rewrites it.
   const std::string& new_book = c.error == 0 ? *c.work : c.book;
-  EXPECT_EQ(book->size(), new_book.size());
-  EXPECT_TRUE(*book == new_book) << "addrbook.nv";
-  ASSERT_EQ(work.has_value(), c.work.has_value()) << "tmpaddr.txt";
-  if (work) {
-    EXPECT_EQ(work->size(), c.work->size());
-    EXPECT_TRUE(*work == *c.work) << "tmpaddr.txt";
-  }
+  EXPECT_TRUE(SameBytes("addrbook.nv", book, new_book));
+  EXPECT_TRUE(SameBytes("tmpaddr.txt", work, c.work));
   EXPECT_EQ(dos.FileBytes(kContactListName), c.list);
   std::vector<std::string> files = {"C:\\ADDRBOOK.NV", "C:\\ADDRESS.CSV"};
   if (c.work) files.push_back("C:\\TMPADDR.TXT");

@@ -1,6 +1,5 @@
 #include "tests/support/run_on.h"
 
-#include "runtime/report_run_error.h"
 #include "runtime/start_run.h"
 
 namespace trovelin {
@@ -15,10 +14,6 @@ RunOutcome RunOn(SimulatedDos& dos) {
   }
   outcome.output = dos.StandardOutput().substr(before);
   return outcome;
-}
-
-std::string ReportFor(std::uint8_t number, std::uint16_t offset) {
-  return RunErrorReport(RunError{number, ErrorAddress{kCodeSegment, offset}, {}});
 }
 
 }  // namespace trovelin

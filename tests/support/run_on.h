@@ -3,7 +3,6 @@
 #ifndef TROVELIN_TESTS_SUPPORT_RUN_ON_H_
 #define TROVELIN_TESTS_SUPPORT_RUN_ON_H_
 
-#include <cstdint>
 #include <string>
 
 #include "tests/support/simulated_dos.h"
@@ -18,9 +17,6 @@ struct RunOutcome {
 // Runs StartRun on `dos` until it terminates. Standard output is captured
 // from the start of this run only.
 RunOutcome RunOn(SimulatedDos& dos);
-
-// The report line that a failure with `number` at call site `offset` writes.
-std::string ReportFor(std::uint8_t number, std::uint16_t offset);
 
 }  // namespace trovelin
 

@@ -31,10 +31,4 @@ std::string SampleEntries() {
          Entry("Bo Brand", "bo.brand@example.net") + Entry("Cy Cole", "cy@example.com");
 }
 
-std::string ExpectedReport(std::string_view message, std::uint16_t offset) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(offset));
-  return "\r\n" + std::string(message) + " in module TROVELIN at address 1C4F:" + hex + "\r\n";
-}
-
 }  // namespace trovelin

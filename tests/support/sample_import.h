@@ -1,11 +1,10 @@
 // The files of a small whole import, for the tests that run the program from
 // start to end: an address book of a few 512-byte blocks, a contact list of
 // a header and three contacts, the text that the import appends for them,
-// and the bytes of a failure report written out by hand.
+// and what the key prompt writes.
 #ifndef TROVELIN_TESTS_SUPPORT_SAMPLE_IMPORT_H_
 #define TROVELIN_TESTS_SUPPORT_SAMPLE_IMPORT_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,10 +23,6 @@ inline constexpr std::string_view kSampleContacts =
 
 // The three entry blocks that the import appends for kSampleContacts.
 std::string SampleEntries();
-
-// CR LF, `message`, " in module TROVELIN at address 1C4F:", `offset` as four
-// upper-case hexadecimal digits, CR LF.
-std::string ExpectedReport(std::string_view message, std::uint16_t offset);
 
 // What the key prompt writes.
 inline constexpr std::string_view kKeyPrompt = "\r\nHit any key to return to system\r\n";
