@@ -119,21 +119,7 @@ DosResult Win32Dos::Refuse(std::uint16_t code, std::uint16_t extended) {
   return DosResult::Refused(code);
 }
 
-std::string Win32Dos::ReasonOf(std::uint32_t error) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring reason = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-  if (text != nullptr) ::LocalFree(text);
-  // One line, without the closing full stop, as it stands after a colon.
-  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
-                             reason.back() == L' ' || reason.back() == L'.')) {
-    reason.pop_back();
-  }
-  if (reason.empty()) return "Windows error " + std::to_string(error);
-  return Utf8FromWide(reason);
-}
+std::string Win32Dos::ReasonOf(std::uint32_t error) { return Win32ErrorText(error); }
 
 std::string Win32Dos::FailureReason() { return failure_reason_; }
 

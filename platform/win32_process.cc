@@ -21,15 +21,17 @@ std::vector<std::string> Win32Arguments() {
   return arguments;
 }
 
-void Win32WriteStandard(bool to_error, std::string_view text) {
+std::uint32_t Win32WriteStandard(bool to_error, std::string_view text) {
   HANDLE output = ::GetStdHandle(to_error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
   while (!text.empty()) {
     DWORD put = 0;
     const DWORD count = text.size() > 0xFFFF ? 0xFFFF : static_cast<DWORD>(text.size());
-    if (::WriteFile(output, text.data(), count, &put, nullptr) == 0 || put == 0) return;
+    if (::WriteFile(output, text.data(), count, &put, nullptr) == 0) return ::GetLastError();
+    if (put == 0) return ERROR_DISK_FULL;  // nothing taken and no reason: a full device
     text.remove_prefix(put);
   }
+  return 0;
 }
 
 }  // namespace trovelin

@@ -3,6 +3,7 @@
 #ifndef TROVELIN_PLATFORM_WIN32_PROCESS_H_
 #define TROVELIN_PLATFORM_WIN32_PROCESS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,10 @@ namespace trovelin {
 std::vector<std::string> Win32Arguments();
 
 // Writes all of `text` to standard output, or to standard error with
-// `to_error`, as it stands; a failure drops the rest.
-void Win32WriteStandard(bool to_error, std::string_view text);
+// `to_error`, as it stands. 0, or the Win32 error that stopped the write
+// (what is left is dropped); a handle that is not there is
+// ERROR_INVALID_HANDLE.
+std::uint32_t Win32WriteStandard(bool to_error, std::string_view text);
 
 }  // namespace trovelin
 

@@ -29,4 +29,20 @@ std::string Utf8FromWide(std::wstring_view text) {
   return narrow;
 }
 
+std::string Win32ErrorText(std::uint32_t error) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+  if (text != nullptr) ::LocalFree(text);
+  // One line, without the closing full stop, as it stands after a colon.
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                             reason.back() == L' ' || reason.back() == L'.')) {
+    reason.pop_back();
+  }
+  if (reason.empty()) return "Windows error " + std::to_string(error);
+  return Utf8FromWide(reason);
+}
+
 }  // namespace trovelin

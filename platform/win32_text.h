@@ -4,6 +4,7 @@
 #ifndef TROVELIN_PLATFORM_WIN32_TEXT_H_
 #define TROVELIN_PLATFORM_WIN32_TEXT_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace trovelin {
 std::optional<std::wstring> WideFromUtf8(std::string_view text);
 // Unpaired surrogates become U+FFFD.
 std::string Utf8FromWide(std::wstring_view text);
+
+// The system's text for the Win32 error `error`, in UTF-8, on one line and
+// without its closing full stop, as it stands after a colon.
+std::string Win32ErrorText(std::uint32_t error);
 
 }  // namespace trovelin
 
