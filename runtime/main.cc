@@ -2,14 +2,12 @@
 // build, handed to the run frame.
 #ifdef _WIN32
 #include "platform/win32_process.h"
-#include "platform/win32_text.h"
 #else
 #include <unistd.h>
 
 #include <cerrno>
 #endif
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,17 +25,7 @@ void WriteAll(bool to_error, std::string_view text) {
   trovelin::Win32WriteStandard(to_error, text);
 }
 
-// trovelin::ShowText through the standard handle, as the bytes stand (the C
-// runtime's text mode would put a CR before each LF).
-int ShowText(std::string_view text) {
-  const std::uint32_t error = trovelin::Win32WriteStandard(false, text);
-  if (error == 0) return 0;
-  trovelin::Win32WriteStandard(
-      true, "trovelin: standard output: " + trovelin::Win32ErrorText(error) + "\n");
-  return trovelin::kTextNotShownStatus;
-}
 #else
-int ShowText(std::string_view text) { return trovelin::ShowText(text); }
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   std::vector<std::string> arguments;
@@ -65,7 +53,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(words.begin(), words.end());
   const trovelin::CommandLineOutcome outcome = trovelin::ReadCommandLine(arguments);
   switch (outcome.action) {
-    case trovelin::CommandLineOutcome::Action::kShowText: return ShowText(outcome.text);
+    case trovelin::CommandLineOutcome::Action::kShowText: return trovelin::ShowText(outcome.text);
     case trovelin::CommandLineOutcome::Action::kUsageError:
       WriteAll(true, outcome.text);
       return outcome.status;
