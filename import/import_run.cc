@@ -37,10 +37,8 @@ OpenRules WorkingFile() {
   return rules;
 }
 
-}  // namespace
-
-void ImportRun(ChannelTable& channels, ImportTables& tables) {
-  // Pass 1: copy the address book into the working file.
+// Pass 1: copy the address book into the working file.
+void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables) {
   At(CallSite::kOpenBookForCopy);
   channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput, std::nullopt, false,
                        DiskFile());
@@ -59,8 +57,11 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
   channels.CloseChannel(kWorkOut);
   At(CallSite::kCloseBookAfterCopy);
   channels.CloseChannel(kBookIn);
+}
 
-  // Pass 2: load the contact list whole, split it whole, then append.
+// Pass 2: load the contact list whole, split it whole, then append. The
+// answer is the number of lines split.
+std::size_t AppendTheContacts(ChannelTable& channels, ImportTables& tables) {
   At(CallSite::kOpenContacts);
   channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput, std::nullopt, false,
                        DiskFile());
@@ -84,13 +85,15 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
   const std::size_t split_lines = SplitContactLines(channels.space(), tables);
   At(CallSite::kWriteEntries);
   WriteEntryBlocks(channels, tables, split_lines, kWorkAppend);
-  NotePassedOver(channels.dos(), tables, split_lines);
   At(CallSite::kCloseContacts);
   channels.CloseChannel(kContactsIn);
   At(CallSite::kCloseWorkAfterAppend);
   channels.CloseChannel(kWorkAppend);
+  return split_lines;
+}
 
-  // Pass 3: copy the working file back over the address book.
+// Pass 3: copy the working file back over the address book.
+void WriteBack(ChannelTable& channels, ImportTables& tables) {
   At(CallSite::kOpenBookForWriteBack);
   // The address book is replaced in one step when channel 5 is closed, so a
   // failure in this pass leaves it as it was.
@@ -114,6 +117,17 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
   // A run that went through: a list whose line ends were mixed may not have
   // imported what its user meant.
   if (!line_feed_ends) NoteMixedLineEnds(channels.dos(), tables, split_lines);
+}
+
+}  // namespace
+
+void ImportRun(ChannelTable& channels, ImportTables& tables) {
+  CopyBookIntoWorkingFile(channels, tables);
+  const std::size_t split_lines = AppendTheContacts(channels, tables);
+  WriteBack(channels, tables);
+  // What the import passed over is said once the run has succeeded: a run
+  // that fails says only why.
+  NotePassedOver(channels.dos(), tables, split_lines);
 }
 
 }  // namespace trovelin

@@ -92,8 +92,8 @@ std::wstring Win32Dos::NativePath(std::string_view path) const {
       if (c == L'/') c = L'\\';
     }
   }
-  if (StartsWith(native, kLongPathPrefix)) {
-    // Already in the form Windows takes as it stands.
+  if (StartsWith(native, kLongPathPrefix) || StartsWith(native, L"\\\\.\\")) {
+    // Already in the form Windows takes as it stands (a device's included).
   } else if (StartsWith(native, L"\\\\")) {
     native = std::wstring(kNetworkPathPrefix) + native.substr(2);
   } else if (HasDriveLetter(native) && native.size() >= 3 && native[2] == L'\\') {
