@@ -88,13 +88,13 @@ void RemoveLeftover(ChannelTable& table, FileChannel& channel, const std::string
   if (code == dos_error::kAccessDenied) {
     // The book itself may be written (it was opened for it): the folder
     // refuses the new file, or has no room for its name.
-    RaiseRunError(no_room ? error::kTooManyFiles : error::kPathFileAccessError,
-                  target_shown + ": cannot make the new book " + shown +
-                      (in_current_folder ? " in the current folder: " : " in its folder: ") +
-                      (reason.empty() ? std::string(RunErrorMessage(
-                                            no_room ? error::kTooManyFiles
-                                                    : error::kPathFileAccessError))
-                                      : reason));
+    RaiseRunError(
+        no_room ? error::kTooManyFiles : error::kPathFileAccessError,
+        target_shown + ": cannot make the new book " + shown +
+            (in_current_folder ? " in the current folder: " : " in its folder: ") +
+            (reason.empty() ? std::string(RunErrorMessage(no_room ? error::kTooManyFiles
+                                                                  : error::kPathFileAccessError))
+                            : reason));
   }
   if (code == dos_error::kFileExists) {
     RaiseRunError(error::kPathFileAccessError, shown + ": made by another run; not replaced");

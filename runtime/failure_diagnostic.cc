@@ -39,8 +39,8 @@ constexpr SiteWords kSiteWords[] = {
     {CallSite::kCloseWorkAfterAppend, "tmpaddr.txt", "cannot write and close", kImporting, false},
     // The book exists and its own rights decide; a refused new book beside
     // it brings its own line.
-    {CallSite::kOpenBookForWriteBack, "addrbook.nv", "cannot open for the write-back",
-     kWritingBack, false},
+    {CallSite::kOpenBookForWriteBack, "addrbook.nv", "cannot open for the write-back", kWritingBack,
+     false},
     {CallSite::kOpenWorkForWriteBack, "tmpaddr.txt", "cannot open for reading", kWritingBack,
      false},
     {CallSite::kWriteBackAtEnd, "tmpaddr.txt", "cannot read", kWritingBack, false},

@@ -97,7 +97,7 @@ TEST(FailureDiagnosticTest, WithoutAHostReasonTheMessageSaysWhy) {
   EXPECT_EQ("Device I/O error", FailureDiagnostic(RunError{57, {kCodeSegment, 0}, {}}, ""));
   // A folder that cannot be told is the current folder.
   EXPECT_EQ("tmpaddr.txt: cannot open for appending in the current folder: Too many files",
-            FailureDiagnostic(at(67, CallSite::kOpenWorkForAppend), "", ""));
+            FailureDiagnostic(at(67, CallSite::kOpenWorkForAppend), "", false, ""));
   EXPECT_EQ("Device I/O error: Input/output error",
             FailureDiagnostic(RunError{57, {kCodeSegment, 0}, {}}, "Input/output error"));
   EXPECT_EQ("out of string space while copying addrbook.nv into tmpaddr.txt; the book is unchanged",
