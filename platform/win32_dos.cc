@@ -155,12 +155,14 @@ DosResult Win32Dos::Adopt(NativeHandle native) {
 }
 
 DosResult Win32Dos::OpenNative(std::string_view path, std::uint32_t access, std::uint32_t share,
-                               std::uint32_t disposition, Win32Call call, std::uint32_t flags) {
+                               std::uint32_t disposition, Win32Call call, std::uint32_t flags,
+                               void* security) {
   const std::wstring native = NativePath(path);
   if (native.empty()) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
   if (const std::uint32_t injected = Injected("CreateFileW")) return Fail(injected, call);
-  HANDLE opened = ::CreateFileW(native.c_str(), access, share, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  HANDLE opened =
+      ::CreateFileW(native.c_str(), access, share, static_cast<SECURITY_ATTRIBUTES*>(security),
+                    disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return Fail(::GetLastError(), call);
   BY_HANDLE_FILE_INFORMATION information;
   const bool known = ::GetFileInformationByHandle(opened, &information) != 0;
@@ -226,6 +228,37 @@ DosResult Win32Dos::Create(std::string_view path) {
     return Fail(error, Win32Call::kCreate);
   }
   return created;
+}
+
+DosResult Win32Dos::CreatePrivate(std::string_view path) {
+  // A protected access control list that lets in the user who runs the
+  // program alone, until CopyAccessRights gives the file the list of the
+  // file it replaces. Where that list cannot be built, the file gets what
+  // its folder hands down, as CreateNew's does.
+  HANDLE token = nullptr;
+  std::vector<std::uint8_t> user(256);
+  DWORD needed = 0;
+  const bool has_user = ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) != 0 &&
+                        ::GetTokenInformation(token, TokenUser, user.data(),
+                                              static_cast<DWORD>(user.size()), &needed) != 0;
+  if (token != nullptr) ::CloseHandle(token);
+  if (!has_user) return CreateNew(path);
+  PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  const DWORD acl_size =
+      static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
+  std::vector<std::uint8_t> acl_bytes(acl_size);
+  PACL acl = reinterpret_cast<PACL>(acl_bytes.data());
+  SECURITY_DESCRIPTOR descriptor;
+  if (::InitializeAcl(acl, acl_size, ACL_REVISION) == 0 ||
+      ::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) == 0 ||
+      ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) == 0 ||
+      ::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) == 0 ||
+      ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) == 0) {
+    return CreateNew(path);
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
+  return OpenNative(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ, CREATE_NEW,
+                    Win32Call::kCreate, 0, &attributes);
 }
 
 DosResult Win32Dos::CreateNew(std::string_view path) {

@@ -86,6 +86,7 @@ class Win32Dos : public Dos {
   DosResult GetDeviceInformation(DosHandle handle) override;
   DosResult SetDeviceInformation(DosHandle handle, std::uint16_t information) override;
   DosResult CreateNew(std::string_view path) override;
+  DosResult CreatePrivate(std::string_view path) override;
   DosResult Commit(DosHandle handle) override;
   DosResult CopyAccessRights(std::string_view model, DosHandle handle) override;
   DosResult Replace(std::string_view from, std::string_view to) override;
@@ -130,7 +131,8 @@ class Win32Dos : public Dos {
   NativeHandle HandleOf(DosHandle handle) const;
   DosResult Adopt(NativeHandle native);
   DosResult OpenNative(std::string_view path, std::uint32_t access, std::uint32_t share,
-                       std::uint32_t disposition, Win32Call call, std::uint32_t flags = 0);
+                       std::uint32_t disposition, Win32Call call, std::uint32_t flags = 0,
+                       void* security = nullptr);  // SECURITY_ATTRIBUTES
   // Gives the file open on `native` the access control list of `model`: 0,
   // or the Win32 error that counts as a failure.
   std::uint32_t CopySecurity(const std::wstring& model, NativeHandle native) const;

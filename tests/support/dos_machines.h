@@ -19,6 +19,16 @@
 //                                            // writing only, Write on one for reading
 //   static constexpr std::uint16_t kUnfoundNameCode;  // Delete and Replace of
 //                                            // a name that is not there
+//   static constexpr bool kMakesSymbolicLinks;  // MakeSymbolicLink gives a
+//                                            // link the host follows
+//   static constexpr bool kOpenFileNameGoesAtOnce;  // Delete and Replace of
+//                                            // a name open on a handle take
+//                                            // the name at once (POSIX); else
+//                                            // Delete leaves it until the
+//                                            // handle closes, and Replace is
+//                                            // refused (Windows)
+//   static constexpr std::uint8_t kAbsentDrive;  // a drive (1 for A) that is
+//                                            // not there
 #ifndef TROVELIN_TESTS_SUPPORT_DOS_MACHINES_H_
 #define TROVELIN_TESTS_SUPPORT_DOS_MACHINES_H_
 
@@ -45,6 +55,9 @@ class SimulatedMachine {
   static constexpr const char* kName = "Simulated";
   static constexpr std::uint16_t kWrongAccessCode = dos_error::kAccessDenied;
   static constexpr std::uint16_t kUnfoundNameCode = dos_error::kFileNotFound;
+  static constexpr bool kMakesSymbolicLinks = true;
+  static constexpr bool kOpenFileNameGoesAtOnce = true;
+  static constexpr std::uint8_t kAbsentDrive = 26;
 
   SimulatedMachine();
   Dos& dos() { return dos_; }
@@ -71,6 +84,12 @@ class Win32HostMachine {
   // ReadFile and WriteFile refuse a handle of the wrong access as DOS does.
   static constexpr std::uint16_t kWrongAccessCode = dos_error::kAccessDenied;
   static constexpr std::uint16_t kUnfoundNameCode = dos_error::kFileNotFound;
+  // Wine 8 makes a symbolic link that it then neither shows as a link nor
+  // follows, and Windows makes them only with a privilege.
+  static constexpr bool kMakesSymbolicLinks = false;
+  static constexpr bool kOpenFileNameGoesAtOnce = false;
+  // Wine has drive Z (the root of the host), and C; Y is not there.
+  static constexpr std::uint8_t kAbsentDrive = 25;
 
   Win32HostMachine() = default;
   ~Win32HostMachine();
@@ -102,6 +121,9 @@ class PosixHostMachine {
   static constexpr std::uint16_t kWrongAccessCode = dos_error::kInvalidHandle;
   // unlink and rename of a missing name: file not found, as DOS says it.
   static constexpr std::uint16_t kUnfoundNameCode = dos_error::kFileNotFound;
+  static constexpr bool kMakesSymbolicLinks = true;
+  static constexpr bool kOpenFileNameGoesAtOnce = true;
+  static constexpr std::uint8_t kAbsentDrive = 26;
 
   PosixHostMachine();
   ~PosixHostMachine();
