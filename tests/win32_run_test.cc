@@ -226,6 +226,27 @@ TEST(Win32RunTest, AFileThatAnotherProgramHoldsIsPermissionDenied) {
   }
 }
 
+// Windows will not put a file in the place of one that a handle is open on,
+// however that handle shares it: the book stays as it was, the replacement
+// goes.
+TEST(Win32RunTest, ABookThatAnotherProgramHoldsOpenIsNotReplaced) {
+  const ScopedTempDir dir;
+  dir.Put(kBook, kOneLineBook);
+  dir.Put(kContacts, kAnnContacts);
+  WindowsRunResult run;
+  {
+    const HeldFile held(dir.PathOf(kBook), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    run = RunIn(dir.path());
+  }
+  EXPECT_EQ(75, run.exit_status);
+  EXPECT_EQ(Report("Path/File access error", "0170"), run.standard_output);
+  EXPECT_EQ("trovelin: ", run.standard_error.substr(0, 10));
+  EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
+  EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kWork));
+  EXPECT_EQ(kThreeFiles, dir.Names());
+}
+
 TEST(Win32RunTest, AListThatASpreadsheetHoldsOpenIsStillRead) {
   const ScopedTempDir dir;
   dir.Put(kBook, kOneLineBook);
