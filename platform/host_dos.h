@@ -28,6 +28,7 @@
 
 #include "platform/dos.h"
 #include "platform/host_failures.h"
+#include "platform/host_open_files.h"
 
 namespace trovelin {
 
@@ -104,6 +105,17 @@ class HostDos : public Dos {
   // file open on `handle`: 0, or the errno of the one that failed.
   int CopyExtendedAttributes(const std::string& model, int handle);
   DosResult CreateExclusive(std::string_view path, mode_t mode);
+  // Serves a read of a regular file from what was read ahead, filling it
+  // from the system as it runs out.
+  DosResult ReadAheadInto(DosHandle handle, std::span<std::uint8_t> buffer);
+  // Reads the next chunk of `fd` into `ahead`: 0, or the errno of a failure.
+  int Fill(int fd, ReadAhead& ahead);
+  // Moves the system's position of `fd` back over the bytes read ahead and
+  // not handed out, and forgets them: 0, or the errno of the failed move.
+  int GiveBackUnread(int fd);
+  // The status of the open `fd`: kept from its open, or asked for and kept.
+  // 0, or the errno of the failed fstat.
+  int StatusOf(int fd, struct stat& status);
   // Closes the descriptors that hold the folder locks (also at destruction,
   // where no override may be called).
   void ReleaseFolderLocks();
@@ -127,6 +139,7 @@ class HostDos : public Dos {
     ino_t inode = 0;
   };
   std::vector<HeldLock> held_locks_;
+  HostOpenFiles open_files_;
 };
 
 }  // namespace trovelin
