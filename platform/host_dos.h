@@ -10,6 +10,12 @@
 // Opening never cuts a file; a write of 0 bytes cuts a regular file at the
 // current position. DOS handles are the host's file descriptors.
 //
+// A regular file is read from the host in chunks of 32 KiB, and the DOS
+// reads are served from the chunk (platform/host_open_files.h); positions,
+// writes and failures are those of a host read per DOS read. The status
+// found at the open answers the later questions about the handle, and the
+// current directory is asked of the host once: a run changes neither.
+//
 // Host failures become DOS answers in one place, the table of
 // platform/host_failures.h: a refusal code and an extended error, a short
 // write for a full disk, or a device failure that goes through the installed
@@ -34,8 +40,11 @@ namespace trovelin {
 
 // A test hook: asked before each host call by its name ("open", "read",
 // "write", "ftruncate", "lseek", "fstat", "close", "fsync", "fchmod",
-// "fchown", "setxattr", "flock", "rename", "unlink", "getcwd", "stat"); a non-zero answer is taken
-// as that call's errno, and the call is not made.
+// "fchown", "setxattr", "flock", "rename", "unlink", "getcwd", "stat"); a
+// non-zero answer is taken as that call's errno, and the call is not made.
+// It is asked for each DOS call as if the host call were made each time: on
+// every DOS read, on every question that the kept status answers, and on
+// every CurrentDirectory.
 using HostFaultInjector = std::function<int(std::string_view call)>;
 
 class HostDos : public Dos {

@@ -22,7 +22,7 @@
 
 namespace trovelin {
 
-inline constexpr std::size_t kReadAheadBytes = 32 * 1024;
+inline constexpr std::size_t kReadAheadBytes = std::size_t{32} * 1024;
 
 struct ReadAhead {
   std::vector<std::uint8_t> bytes;  // kReadAheadBytes once used
