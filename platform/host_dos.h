@@ -10,7 +10,8 @@
 // Opening never cuts a file; a write of 0 bytes cuts a regular file at the
 // current position. DOS handles are the host's file descriptors.
 //
-// A regular file is read from the host in chunks of 32 KiB, and the DOS
+// A regular file (other than a standard handle, whose position other
+// processes share) is read from the host in chunks of 32 KiB, and the DOS
 // reads are served from the chunk (platform/host_open_files.h); positions,
 // writes and failures are those of a host read per DOS read. The status
 // found at the open answers the later questions about the handle, and the

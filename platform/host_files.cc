@@ -134,8 +134,10 @@ DosResult HostDos::Close(DosHandle handle) {
 DosResult HostDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   const std::size_t count = buffer.size() > 0xFFFF ? 0xFFFF : buffer.size();
   if (const int injected = Injected("read")) return Fail(injected, HostCall::kRead);
+  // The standard handles share their position with the processes that gave
+  // them: what a run reads of them is what it takes, no more.
   const struct stat* status = open_files_.Status(handle);
-  if (status != nullptr && S_ISREG(status->st_mode)) {
+  if (handle > kStandardError && status != nullptr && S_ISREG(status->st_mode)) {
     return ReadAheadInto(handle, buffer.first(count));
   }
   ssize_t got = 0;
