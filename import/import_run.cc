@@ -65,10 +65,7 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
   channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput, std::nullopt, false,
                        DiskFile());
   // Lists written by Unix tools end their lines with LF alone.
-  if (channels.ReadWithLineFeedEndsIfUnix(kContactsIn)) {
-    WriteDiagnostic(channels.dos(),
-                    "address.csv: LF line ends (a Unix text file); read with LF as the line end");
-  }
+  const bool line_feed_ends = channels.ReadWithLineFeedEndsIfUnix(kContactsIn);
   At(CallSite::kOpenWorkForAppend);
   channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend, std::nullopt, false,
                        WorkingFile());
@@ -77,6 +74,11 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
     if (AtEndOfFile(channels, kContactsIn) != 0) break;
     At(CallSite::kLoadRead);
     tables.ContactLines.push_back(ReadLine(channels, kContactsIn));
+  }
+  // Said once the list is known not to be UTF-16, which has a line of its own.
+  if (line_feed_ends && !IsUtf16List(tables)) {
+    WriteDiagnostic(channels.dos(),
+                    "address.csv: LF line ends (a Unix text file); read with LF as the line end");
   }
   At(CallSite::kSplit);
   const std::size_t split_lines = SplitContactLines(channels.space(), tables);
@@ -109,6 +111,9 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
   channels.CloseChannel(kBookOut);
   At(CallSite::kCloseWorkAfterWriteBack);
   channels.CloseChannel(kWorkIn);
+  // A run that went through: a list whose line ends were mixed may not have
+  // imported what its user meant.
+  if (!line_feed_ends) NoteMixedLineEnds(channels.dos(), tables, split_lines);
 }
 
 }  // namespace trovelin

@@ -4,6 +4,7 @@
 
 #include "errors/diagnostic.h"
 #include "errors/run_error.h"
+#include "errors/run_error_messages.h"
 #include "linefile/channel_io.h"
 
 namespace trovelin {
@@ -107,7 +108,17 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
     table.ReleaseChannel(&channel, /*close_handle=*/false);
     if (code == dos_error::kPathNotFound) RaiseRunError(error::kPathNotFound);
     if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
-    if (code == dos_error::kAccessDenied && !no_room) RaiseRunError(error::kPathFileAccessError);
+    if (code == dos_error::kAccessDenied && !no_room) {
+      // The book itself may be written (it was opened for it): the folder
+      // refuses the new file.
+      const std::string reason = dos.FailureReason();
+      RaiseRunError(error::kPathFileAccessError,
+                    Shown(replacement.target, in_current_folder) + ": cannot make the new book " +
+                        shown +
+                        (in_current_folder ? " in the current folder: " : " in its folder: ") +
+                        (reason.empty() ? std::string(RunErrorMessage(error::kPathFileAccessError))
+                                        : reason));
+    }
     if (code == dos_error::kFileExists) {
       RaiseRunError(error::kPathFileAccessError, shown + ": made by another run; not replaced");
     }

@@ -18,6 +18,7 @@ struct SiteWords {
 
 constexpr std::string_view kCopying = "copying addrbook.nv into tmpaddr.txt";
 constexpr std::string_view kImporting = "reading address.csv";
+constexpr std::string_view kSplitting = "splitting the contact lines of address.csv";
 constexpr std::string_view kWritingBack = "copying addrbook.nv back";
 
 constexpr SiteWords kSiteWords[] = {
@@ -32,12 +33,14 @@ constexpr SiteWords kSiteWords[] = {
     {CallSite::kOpenWorkForAppend, "tmpaddr.txt", "cannot open for appending", kImporting, true},
     {CallSite::kLoadAtEnd, "address.csv", "cannot read", kImporting, false},
     {CallSite::kLoadRead, "address.csv", "cannot read", kImporting, false},
-    {CallSite::kSplit, "address.csv", "cannot split the contact lines", kImporting, false},
+    {CallSite::kSplit, "address.csv", "cannot split the contact lines", kSplitting, false},
     {CallSite::kWriteEntries, "tmpaddr.txt", "cannot append the entries", kImporting, false},
     {CallSite::kCloseContacts, "address.csv", "cannot close", kImporting, false},
     {CallSite::kCloseWorkAfterAppend, "tmpaddr.txt", "cannot write and close", kImporting, false},
+    // The book exists and its own rights decide; a refused new book beside
+    // it brings its own line.
     {CallSite::kOpenBookForWriteBack, "addrbook.nv", "cannot open for the write-back",
-     kWritingBack, true},
+     kWritingBack, false},
     {CallSite::kOpenWorkForWriteBack, "tmpaddr.txt", "cannot open for reading", kWritingBack,
      false},
     {CallSite::kWriteBackAtEnd, "tmpaddr.txt", "cannot read", kWritingBack, false},
@@ -90,7 +93,13 @@ bool MayLieWithTheFolder(ErrorNumber number) {
 
 }  // namespace
 
-std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason) {
+std::string_view FailureFile(const RunError& error) {
+  const SiteWords* words = WordsFor(error.address.offset);
+  return words == nullptr ? std::string_view() : words->file;
+}
+
+std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason,
+                              bool file_exists) {
   const SiteWords* words = WordsFor(error.address.offset);
   std::string line;
   if (error.number == error::kOutOfStringSpace && words != nullptr) {
@@ -119,7 +128,9 @@ std::string FailureDiagnostic(const RunError& error, std::string_view platform_r
   line = words->file;
   line += ": ";
   line += words->doing;
-  if (words->writes_in_folder && MayLieWithTheFolder(error.number)) {
+  // Only the making of a new file lies with the folder: an existing file
+  // that cannot be opened (a folder, another user's) is refused for itself.
+  if (words->writes_in_folder && !file_exists && MayLieWithTheFolder(error.number)) {
     line += " in the current folder";
   }
   line += ": ";

@@ -22,8 +22,16 @@
 namespace trovelin {
 
 // The text of the line for `error` (without the prefix), given the
-// platform's reason for its last failed call (empty when it has none).
-std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason);
+// platform's reason for its last failed call (empty when it has none) and
+// whether the file that the failed step works on exists: a refused open
+// that may create a file is said to lie with the current folder only when
+// the file does not exist.
+std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason,
+                              bool file_exists = false);
+
+// The name of the file that the failed step of `error` works on
+// ("tmpaddr.txt"); empty before the first step.
+std::string_view FailureFile(const RunError& error);
 
 }  // namespace trovelin
 

@@ -1,6 +1,7 @@
 #include "runtime/report_run_error.h"
 
 #include "errors/diagnostic.h"
+#include "linefile/file_name.h"
 #include "runtime/console_write.h"
 #include "runtime/failure_diagnostic.h"
 
@@ -33,7 +34,18 @@ void ReportRunError(Dos& dos, const RunError& error) {
   if (!error.diagnostic.empty()) {
     WriteDiagnostic(dos, error.diagnostic);
   } else {
-    WriteDiagnostic(dos, FailureDiagnostic(error, dos.FailureReason()));
+    const std::string reason = dos.FailureReason();
+    const std::string_view file = FailureFile(error);
+    bool file_exists = false;
+    if (!file.empty()) {
+      try {
+        const ResolvedName resolved = ResolveFileName(dos, file);
+        file_exists = !resolved.path.empty() && dos.PathFacts(resolved.path, false).has_value();
+      } catch (const RunError&) {
+        // A name that cannot be resolved now (the folder is gone) names no file.
+      }
+    }
+    WriteDiagnostic(dos, FailureDiagnostic(error, reason, file_exists));
   }
 }
 

@@ -38,8 +38,8 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
   const std::vector<Case> cases = {
       {"book missing", false, std::nullopt, 53,
        "trovelin: addrbook.nv: cannot open for reading: DOS error 2\n"},
-      {"working file cannot be made",
-       true, Fault{DosCall::kCreateNew, "TMPADDR.TXT", 1, DosFailure::Refusal(5, 5)}, 75,
+      {"working file cannot be made", true,
+       Fault{DosCall::kCreateNew, "TMPADDR.TXT", 1, DosFailure::Refusal(5, 5)}, 75,
        "trovelin: tmpaddr.txt: cannot open for writing in the current folder: DOS error 5\n"},
       {"contact list locked", true,
        Fault{DosCall::kRead, "ADDRESS.CSV", 2, DosFailure::Refusal(5, 33)}, 70,
@@ -50,6 +50,10 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
       {"disk full in the write-back", true,
        Fault{DosCall::kWrite, ".ADDRBOOK.NV.TROVELIN-NEW", 1, DosFailure::ShortWrite(100)}, 61,
        "trovelin: addrbook.nv: cannot write the new address book: short write\n"},
+      {"the new book cannot be made beside the book", true,
+       Fault{DosCall::kCreateNew, ".ADDRBOOK.NV.TROVELIN-NEW", 1, DosFailure::Refusal(5, 5)}, 75,
+       "trovelin: addrbook.nv: cannot make the new book .addrbook.nv.trovelin-new in the current "
+       "folder: DOS error 5\n"},
       {"rename refused", true, Fault{DosCall::kReplace, {}, 1, DosFailure::Refusal(5)}, 75,
        "trovelin: addrbook.nv: cannot commit the new address book: DOS error 5\n"},
   };
@@ -83,7 +87,20 @@ TEST(FailureDiagnosticTest, WithoutAHostReasonTheMessageSaysWhy) {
   EXPECT_EQ("out of string space while copying addrbook.nv into tmpaddr.txt; the book is unchanged",
             FailureDiagnostic(at(14, CallSite::kCopyRead), "stale"));
   EXPECT_EQ("out of string space while reading address.csv; the book is unchanged",
-            FailureDiagnostic(at(14, CallSite::kSplit), ""));
+            FailureDiagnostic(at(14, CallSite::kLoadRead), ""));
+  EXPECT_EQ(
+      "out of string space while splitting the contact lines of address.csv; the book is "
+      "unchanged",
+      FailureDiagnostic(at(14, CallSite::kSplit), ""));
+  // The folder is named only when the refused open had to make the file.
+  EXPECT_EQ("tmpaddr.txt: cannot open for writing in the current folder: Permission denied",
+            FailureDiagnostic(at(75, CallSite::kOpenWorkForCopy), "Permission denied", false));
+  EXPECT_EQ("tmpaddr.txt: cannot open for writing: Is a directory",
+            FailureDiagnostic(at(75, CallSite::kOpenWorkForCopy), "Is a directory", true));
+  EXPECT_EQ("tmpaddr.txt: cannot open for appending: Permission denied",
+            FailureDiagnostic(at(75, CallSite::kOpenWorkForAppend), "Permission denied", true));
+  EXPECT_EQ("addrbook.nv: cannot open for the write-back: Permission denied",
+            FailureDiagnostic(at(75, CallSite::kOpenBookForWriteBack), "Permission denied", true));
   EXPECT_EQ("out of string space while copying addrbook.nv back; the book is unchanged",
             FailureDiagnostic(at(14, CallSite::kWriteBackRead), ""));
   EXPECT_EQ("the current folder cannot be found (was it removed?): Device unavailable",
