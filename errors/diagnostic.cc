@@ -9,6 +9,8 @@ std::string DiagnosticLine(std::string_view text) {
   return line;
 }
 
-void WriteDiagnostic(Dos& dos, std::string_view text) { dos.DiagnosticOutput(DiagnosticLine(text)); }
+void WriteDiagnostic(Dos& dos, std::string_view text) {
+  dos.DiagnosticOutput(DiagnosticLine(text));
+}
 
 }  // namespace trovelin

@@ -8,9 +8,7 @@ namespace trovelin {
 
 std::string_view RunError::Message() const { return RunErrorMessage(number); }
 
-void RaiseRunError(ErrorNumber number) {
-  throw RunError{number, CurrentErrorAddress(), {}};
-}
+void RaiseRunError(ErrorNumber number) { throw RunError{number, CurrentErrorAddress(), {}}; }
 
 void RaiseRunError(ErrorNumber number, std::string diagnostic) {
   throw RunError{number, CurrentErrorAddress(), std::move(diagnostic)};

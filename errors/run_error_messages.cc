@@ -45,8 +45,6 @@ std::string_view RunErrorMessage(ErrorNumber number) {
   return kUnprintableError;
 }
 
-bool HasRunErrorMessage(ErrorNumber number) {
-  return RunErrorMessage(number) != kUnprintableError;
-}
+bool HasRunErrorMessage(ErrorNumber number) { return RunErrorMessage(number) != kUnprintableError; }
 
 }  // namespace trovelin

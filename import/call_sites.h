@@ -12,13 +12,13 @@ namespace trovelin {
 
 enum class CallSite : std::uint16_t {
   // Pass 1, copy.
-  kOpenBookForCopy = 0x0025,       // step 1: OpenChannel "addrbook.nv", 1, input
-  kOpenWorkForCopy = 0x0037,       // step 2: OpenChannel "tmpaddr.txt", 2, output
-  kCopyAtEnd = 0x0049,             // step 3: AtEndOfFile 1
-  kCopyRead = 0x005E,              // step 3: ReadLine 1
-  kCopyWrite = 0x0071,             // step 3: WriteLine 2
-  kCloseWorkAfterCopy = 0x0083,    // step 4: CloseChannel 2
-  kCloseBookAfterCopy = 0x008B,    // step 4: CloseChannel 1
+  kOpenBookForCopy = 0x0025,     // step 1: OpenChannel "addrbook.nv", 1, input
+  kOpenWorkForCopy = 0x0037,     // step 2: OpenChannel "tmpaddr.txt", 2, output
+  kCopyAtEnd = 0x0049,           // step 3: AtEndOfFile 1
+  kCopyRead = 0x005E,            // step 3: ReadLine 1
+  kCopyWrite = 0x0071,           // step 3: WriteLine 2
+  kCloseWorkAfterCopy = 0x0083,  // step 4: CloseChannel 2
+  kCloseBookAfterCopy = 0x008B,  // step 4: CloseChannel 1
   // Pass 2, import.
   kOpenContacts = 0x009D,          // step 6: OpenChannel "address.csv", 3, input
   kOpenWorkForAppend = 0x00AF,     // step 7: OpenChannel "tmpaddr.txt", 4, append
@@ -29,11 +29,11 @@ enum class CallSite : std::uint16_t {
   kCloseContacts = 0x00F8,         // step 11: CloseChannel 3
   kCloseWorkAfterAppend = 0x0100,  // step 11: CloseChannel 4
   // Pass 3, write-back.
-  kOpenBookForWriteBack = 0x0112,  // step 12: OpenChannel "addrbook.nv", 5, output
-  kOpenWorkForWriteBack = 0x0124,  // step 13: OpenChannel "tmpaddr.txt", 6, input
-  kWriteBackAtEnd = 0x0136,        // step 15: AtEndOfFile 6
-  kWriteBackRead = 0x014B,         // step 15: ReadLine 6
-  kWriteBackWrite = 0x015E,        // step 15: WriteLine 5
+  kOpenBookForWriteBack = 0x0112,     // step 12: OpenChannel "addrbook.nv", 5, output
+  kOpenWorkForWriteBack = 0x0124,     // step 13: OpenChannel "tmpaddr.txt", 6, input
+  kWriteBackAtEnd = 0x0136,           // step 15: AtEndOfFile 6
+  kWriteBackRead = 0x014B,            // step 15: ReadLine 6
+  kWriteBackWrite = 0x015E,           // step 15: WriteLine 5
   kCloseBookAfterWriteBack = 0x0170,  // step 16: CloseChannel 5
   kCloseWorkAfterWriteBack = 0x0178,  // step 16: CloseChannel 6
 };

@@ -53,9 +53,9 @@ std::size_t SplitContactLines(StringSpace& space, ImportTables& tables) {
     const ByteView line = lines[j].bytes();
     const int comma = FirstPosition(line, ",");
     if (comma == 0) {
-      RaiseRunError(error::kIllegalFunctionCall,
-                    std::string(kListName) + ":" + std::to_string(j + 1) +
-                        ": no comma in the line");
+      RaiseRunError(
+          error::kIllegalFunctionCall,
+          std::string(kListName) + ":" + std::to_string(j + 1) + ": no comma in the line");
     }
     tables.ContactNames[j] = LeftmostBytes(space, line, comma - 1);
     const int email_length = TextLength(line) - comma;
@@ -126,8 +126,8 @@ void NotePassedOver(Dos& dos, const ImportTables& tables, std::size_t split_line
     if (something_follows) {
       const std::size_t after = lines.size() - split_lines - 1;
       WriteDiagnostic(dos, std::string(kListName) + ": " + std::to_string(after) +
-                               (after == 1 ? " line" : " lines") +
-                               " after the empty line " + std::to_string(split_lines + 1) +
+                               (after == 1 ? " line" : " lines") + " after the empty line " +
+                               std::to_string(split_lines + 1) +
                                " not read (an empty line ends the list)");
     }
   }

@@ -37,10 +37,8 @@ OpenRules WorkingFile() {
   return rules;
 }
 
-}  // namespace
-
-void ImportRun(ChannelTable& channels, ImportTables& tables) {
-  // Pass 1: copy the address book into the working file.
+// Pass 1: copy the address book into the working file.
+void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables) {
   At(CallSite::kOpenBookForCopy);
   channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput, std::nullopt, false,
                        DiskFile());
@@ -59,8 +57,16 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
   channels.CloseChannel(kWorkOut);
   At(CallSite::kCloseBookAfterCopy);
   channels.CloseChannel(kBookIn);
+}
 
-  // Pass 2: load the contact list whole, split it whole, then append.
+// What pass 2 learnt of the contact list.
+struct ContactsRead {
+  std::size_t split_lines = 0;  // the number of lines split
+  bool line_feed_ends = false;  // read with LF as the line end
+};
+
+// Pass 2: load the contact list whole, split it whole, then append.
+ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables) {
   At(CallSite::kOpenContacts);
   channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput, std::nullopt, false,
                        DiskFile());
@@ -75,7 +81,8 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
     At(CallSite::kLoadRead);
     tables.ContactLines.push_back(ReadLine(channels, kContactsIn));
   }
-  // Said once the list is known not to be UTF-16, which has a line of its own.
+  // Said once the list is known not to be UTF-16, which has a line of its
+  // own; also before a failure, as it tells how the lines were counted.
   if (line_feed_ends && !IsUtf16List(tables)) {
     WriteDiagnostic(channels.dos(),
                     "address.csv: LF line ends (a Unix text file); read with LF as the line end");
@@ -84,13 +91,15 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
   const std::size_t split_lines = SplitContactLines(channels.space(), tables);
   At(CallSite::kWriteEntries);
   WriteEntryBlocks(channels, tables, split_lines, kWorkAppend);
-  NotePassedOver(channels.dos(), tables, split_lines);
   At(CallSite::kCloseContacts);
   channels.CloseChannel(kContactsIn);
   At(CallSite::kCloseWorkAfterAppend);
   channels.CloseChannel(kWorkAppend);
+  return {split_lines, line_feed_ends};
+}
 
-  // Pass 3: copy the working file back over the address book.
+// Pass 3: copy the working file back over the address book.
+void WriteBack(ChannelTable& channels, ImportTables& tables) {
   At(CallSite::kOpenBookForWriteBack);
   // The address book is replaced in one step when channel 5 is closed, so a
   // failure in this pass leaves it as it was.
@@ -111,9 +120,20 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
   channels.CloseChannel(kBookOut);
   At(CallSite::kCloseWorkAfterWriteBack);
   channels.CloseChannel(kWorkIn);
-  // A run that went through: a list whose line ends were mixed may not have
+}
+
+}  // namespace
+
+void ImportRun(ChannelTable& channels, ImportTables& tables) {
+  CopyBookIntoWorkingFile(channels, tables);
+  const ContactsRead contacts = AppendTheContacts(channels, tables);
+  WriteBack(channels, tables);
+  // What the import passed over is said once the run has succeeded: a run
+  // that fails says only why. A list whose line ends were mixed may not have
   // imported what its user meant.
-  if (!line_feed_ends) NoteMixedLineEnds(channels.dos(), tables, split_lines);
+  Dos& dos = channels.dos();
+  NotePassedOver(dos, tables, contacts.split_lines);
+  if (!contacts.line_feed_ends) NoteMixedLineEnds(dos, tables, contacts.split_lines);
 }
 
 }  // namespace trovelin

@@ -42,7 +42,7 @@ void PutByte(ChannelTable& table, FileChannel& channel, std::uint8_t byte) {
 void PutBytes(ChannelTable& table, FileChannel& channel, std::string_view bytes) {
   while (!bytes.empty()) {
     if (channel.position >= channel.buffer_size) FlushBuffer(table, channel);
-    const std::size_t room = static_cast<std::size_t>(channel.buffer_size - channel.position);
+    const auto room = static_cast<std::size_t>(channel.buffer_size - channel.position);
     const std::size_t count = bytes.size() < room ? bytes.size() : room;
     std::memcpy(channel.buffer.data() + channel.position, bytes.data(), count);
     channel.position = static_cast<std::uint16_t>(channel.position + count);
@@ -76,16 +76,13 @@ void RaiseDosFailure(ChannelTable& table, HandleAfterFailure handle, std::string
       number = error::kPermissionDenied;
     }
   }
-  table.ReleaseChannel(table.ChannelBeingClosed(), handle == HandleAfterFailure::kStillOpen);
+  table.ReleaseAfterFailure({.handle = handle});
   if (!diagnostic.empty()) RaiseRunError(number, std::move(diagnostic));
   RaiseRunError(number);
 }
 
 void RaiseShortWrite(ChannelTable& table, FileChannel& channel) {
-  {
-    ChannelTable::ClosingNote note(table, channel);
-    table.ReleaseChannel(&channel, /*close_handle=*/true);
-  }
+  table.ReleaseAfterFailure({.channel = &channel});
   RaiseRunError(error::kDiskFull);
 }
 

@@ -51,20 +51,17 @@ void PutBytes(ChannelTable& table, FileChannel& channel, std::string_view bytes)
 // rule; fewer bytes written than asked raise by the short-write rule.
 void FlushBuffer(ChannelTable& table, FileChannel& channel);
 
-// What the failed DOS call did to the handle of the channel being closed.
-enum class HandleAfterFailure { kStillOpen, kClosedByTheCall };
-
 // The DOS failure rule: 70 "Permission denied" when the extended error is 32
 // or 33 (asked for only from DOS 3.0 on), otherwise 75 "Path/File access
-// error". The channel being closed, if any, has its handle closed (unless
-// the failed call was that close) and is released before the error is
-// raised.
+// error". What the failed call took is released first
+// (ChannelTable::ReleaseAfterFailure; `handle` tells whether the call was
+// the close of the channel being closed).
 [[noreturn]] void RaiseDosFailure(ChannelTable& table,
                                   HandleAfterFailure handle = HandleAfterFailure::kStillOpen,
                                   std::string diagnostic = {});
 
-// The short-write rule: `channel` becomes the channel being closed, its
-// handle is closed and it is released; then 61 "Disk full" is raised.
+// The short-write rule: `channel` is released as the failing channel
+// (ChannelTable::ReleaseAfterFailure), then 61 "Disk full" is raised.
 [[noreturn]] void RaiseShortWrite(ChannelTable& table, FileChannel& channel);
 
 }  // namespace trovelin

@@ -46,6 +46,16 @@ struct OpenRules {
   std::string_view rights_model;
 };
 
+// What the failed call did to the handle of its channel.
+enum class HandleAfterFailure { kStillOpen, kClosedByTheCall };
+
+// The call that failed, as ChannelTable::ReleaseAfterFailure needs to know it.
+struct FailedCall {
+  FileChannel* channel = nullptr;  // null: the channel being closed, if any
+  HandleAfterFailure handle = HandleAfterFailure::kStillOpen;
+  bool keeps_channels = false;  // a device failure that releases nothing
+};
+
 class ChannelTable {
  public:
   // `version` is the DOS version read at start-up; it tells whether the
@@ -83,8 +93,8 @@ class ChannelTable {
   // narrowing of its rights (75). Each refusal has its line on standard
   // error.
   void OpenChannel(std::string_view name, FileNumber number, ChannelMode mode,
-                   std::optional<int> buffer_length = std::nullopt,
-                   bool replace_on_close = false, const OpenRules& rules = {});
+                   std::optional<int> buffer_length = std::nullopt, bool replace_on_close = false,
+                   const OpenRules& rules = {});
 
   // For the input channel of `number`, just opened: looks through its file,
   // block by block, up to its first CR, its first 0x1A or its end, then
@@ -112,19 +122,39 @@ class ChannelTable {
   // The open channel of `number`, or null.
   FileChannel* FindChannel(FileNumber number);
 
+  // True when `holds` is true for one of the open channels, asked lowest
+  // number first.
+  template <typename Predicate>
+  bool AnyChannel(Predicate holds) const {
+    for (const auto& [number, channel] : channels_) {
+      if (holds(*channel)) return true;
+    }
+    return false;
+  }
+
   // The half-built channel while DOS opens or creates its file.
   FileChannel* ChannelBeingOpened() const { return being_opened_; }
   // The channel while its buffer is written out and its handle closed, and
   // while the append positioning reads its file.
   FileChannel* ChannelBeingClosed() const { return being_closed_; }
 
-  // Releases `channel`: with `close_handle`, its DOS handle is closed first
-  // (the outcome is not looked at); an open channel leaves the table and its
-  // number is free; a half-built one is only dropped from its note, and its
-  // opening gives the block back as the failure unwinds. Notes that hold it
-  // are emptied. A channel that replaces its file has its temporary file
-  // discarded.
-  void ReleaseChannel(FileChannel* channel, bool close_handle);
+  // The release-after-failure rule: the one place that says what a failure
+  // gives back, and in which order.
+  //   1. The channel being opened is dropped from its note. It is not in the
+  //      table yet: its block goes back as the failure unwinds the opening,
+  //      and a handle the opening got is closed by the opening itself.
+  //   2. The failing channel (`call.channel`; when null, the channel being
+  //      closed) leaves the table, so that its number is free, and every
+  //      note that holds it is emptied.
+  //   3. A channel that replaces its file has its temporary file closed and
+  //      removed (the file keeps its bytes). Any other has its DOS handle
+  //      closed, the answer not looked at, unless the failed call was that
+  //      close (`call.handle`).
+  // A device failure that leaves the channels open (`call.keeps_channels`:
+  // 24, 25, 27, 68) releases nothing, except a channel whose close is tried
+  // the second time: that one goes by 2 and 3, so no channel is closed a
+  // third time.
+  void ReleaseAfterFailure(const FailedCall& call = {});
 
   // Closes `handle` with device failures not raised and refusals not
   // looked at: for handles that a failure leaves behind, which must be
@@ -161,11 +191,11 @@ class ChannelTable {
  private:
   void OpenFile(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
                 std::string_view name, const std::string& model);
-  void CheckBeforeOpen(const FileChannel& channel, ChannelMode mode, const OpenRules& rules,
-                       std::string_view name);
-  void CheckAfterOpen(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
-                      std::string_view name, const std::string& model);
   void PositionForAppend(FileChannel& channel);
+  void SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool replace_on_close);
+  // Releases `channel`: see steps 2 and 3 of ReleaseAfterFailure; with
+  // `close_handle` false, its DOS handle is left alone.
+  void ReleaseChannel(FileChannel* channel, bool close_handle);
 
   Dos& dos_;
   StringSpace& space_;
@@ -174,7 +204,6 @@ class ChannelTable {
   FileChannel* being_opened_ = nullptr;
   FileChannel* being_closed_ = nullptr;
   bool cleaning_up_ = false;
-
 };
 
 }  // namespace trovelin

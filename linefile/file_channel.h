@@ -34,7 +34,7 @@ struct Replacement {
   std::string target;     // the real file, links followed
   std::string temporary;  // the file the channel writes into
   Handle handle = Handle::kOpen;
-  bool renamed = false;   // the temporary file has become the target
+  bool renamed = false;            // the temporary file has become the target
   std::uint32_t target_names = 1;  // the names the target had (hard links)
 };
 
@@ -56,8 +56,8 @@ struct FileChannel {
   std::uint8_t mode = 0;  // a ChannelMode value; 0 until the opening sets it
   DosHandle handle = 0;
   std::uint8_t width = kNoWidthLimit;
-  bool more_data = false;       // input: data remain before the end
-  bool truncate_mark = false;   // output: cut the file at the first flush
+  bool more_data = false;      // input: data remain before the end
+  bool truncate_mark = false;  // output: cut the file at the first flush
   bool is_character_device = false;
   // Input: LF alone ends a line (a file whose data hold LFs and no CR, see
   // ChannelTable::ReadWithLineFeedEndsIfUnix); CR rules otherwise.

@@ -28,7 +28,8 @@ bool IsReservedDevice(std::string_view name) {
 }
 
 bool IsRefusedByte(unsigned char c) {
-  return c < 0x20 || c >= 0x7F || kRefusedCharacters.find(static_cast<char>(c)) != std::string_view::npos;
+  return c < 0x20 || c >= 0x7F ||
+         kRefusedCharacters.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // Appends one checked component; `is_last` is true for the file name itself.
@@ -69,14 +70,12 @@ void RemoveLastComponent(std::string& path, std::size_t root_length) {
   path.resize(end);
 }
 
-}  // namespace
-
-ResolvedName ResolveFileName(Dos& dos, std::string_view name) {
-  if (name.empty()) RaiseRunError(error::kBadFileNameOrNumber);
-  if (IsReservedDevice(name)) return {std::string(), true};
-
+// Starts `path` with the drive and the folder that `name` begins from: its
+// root when the rest begins with a separator, else the drive's current
+// directory. Leaves in `rest` what is left of the name.
+std::string StartOfPath(Dos& dos, std::string_view name, std::string_view& rest) {
   std::string path;
-  std::string_view rest = name;
+  rest = name;
   char drive;
   if (name.size() >= 2 && name[1] == ':') {
     drive = UpperCase(name[0]);
@@ -86,8 +85,6 @@ ResolvedName ResolveFileName(Dos& dos, std::string_view name) {
   }
   path.push_back(drive);
   path.push_back(':');
-  const std::size_t root_length = 3;  // "X:" and the root's separator
-
   if (!rest.empty() && IsSeparator(rest[0])) {
     path.push_back(rest[0]);
     rest.remove_prefix(1);
@@ -101,7 +98,18 @@ ResolvedName ResolveFileName(Dos& dos, std::string_view name) {
       if (!IsSeparator(path.back())) path.push_back('\\');
     }
   }
+  return path;
+}
 
+}  // namespace
+
+ResolvedName ResolveFileName(Dos& dos, std::string_view name) {
+  if (name.empty()) RaiseRunError(error::kBadFileNameOrNumber);
+  if (IsReservedDevice(name)) return {std::string(), true};
+
+  std::string_view rest;
+  std::string path = StartOfPath(dos, name, rest);
+  const std::size_t root_length = 3;  // "X:" and the root's separator
   while (!rest.empty()) {
     std::size_t cut = 0;
     while (cut < rest.size() && !IsSeparator(rest[cut])) ++cut;

@@ -34,7 +34,7 @@
 namespace trovelin {
 
 struct ResolvedName {
-  std::string path;          // empty for a reserved device
+  std::string path;  // empty for a reserved device
   bool is_reserved_device = false;
 };
 

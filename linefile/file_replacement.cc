@@ -20,7 +20,7 @@ constexpr std::string_view kTemporarySuffix = ".trovelin-new";
                                      HandleAfterFailure handle, std::string diagnostic = {}) {
   if (table.version().HasExtendedError() &&
       table.dos().ExtendedError() == dos_error::kHandleDiskFull) {
-    table.ReleaseChannel(&channel, handle == HandleAfterFailure::kStillOpen);
+    table.ReleaseAfterFailure({.channel = &channel, .handle = handle});
     RaiseRunError(error::kDiskFull);
   }
   RaiseDosFailure(table, handle, std::move(diagnostic));
@@ -42,8 +42,64 @@ std::string Shown(std::string_view path, bool in_current_folder) {
 // Releases the channel (its own handle is closed already) and raises.
 [[noreturn]] void RaiseBeforeCreate(ChannelTable& table, FileChannel& channel, ErrorNumber number,
                                     std::string diagnostic) {
-  table.ReleaseChannel(&channel, /*close_handle=*/false);
+  table.ReleaseAfterFailure({.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
   RaiseRunError(number, std::move(diagnostic));
+}
+
+// A leftover of the fixed name is an interrupted run's when it is a plain
+// file and no other run can be at work (the folder is locked): it is
+// removed, with a line on standard error. Anything else stops the opening.
+void RemoveLeftover(ChannelTable& table, FileChannel& channel, const std::string& temporary,
+                    const std::string& shown, FolderLock::State lock) {
+  Dos& dos = table.dos();
+  const std::optional<FileFacts> leftover = dos.PathFacts(temporary, false);
+  if (!leftover) return;
+  if (leftover->kind != FileKind::kRegular) {
+    RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
+                      shown + ": in the way and not a file of this program's; remove it");
+  }
+  if (lock != FolderLock::State::kLocked) {
+    RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
+                      shown +
+                          ": in the way, and without the folder's lock it may be another "
+                          "run's; remove it if no run is working");
+  }
+  if (dos.Delete(temporary).failed) {
+    RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
+                      shown + ": left by an interrupted run and cannot be removed");
+  }
+  WriteDiagnostic(dos, shown + ": removed, left by an interrupted run");
+}
+
+// The temporary file could not be made (DOS code `code`): the channel is
+// released (the handle of the file itself is already closed) and the error
+// of the code raised.
+[[noreturn]] void RaiseCreateFailure(ChannelTable& table, FileChannel& channel, std::uint16_t code,
+                                     const std::string& shown, const std::string& target_shown,
+                                     bool in_current_folder) {
+  channel.replacement.reset();
+  const bool no_room = code == dos_error::kAccessDenied &&
+                       (!table.version().HasExtendedError() ||
+                        table.dos().ExtendedError() == dos_error::kCannotMakeDirectoryEntry);
+  const std::string reason = table.dos().FailureReason();
+  table.ReleaseAfterFailure({.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
+  if (code == dos_error::kPathNotFound) RaiseRunError(error::kPathNotFound);
+  if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
+  if (code == dos_error::kAccessDenied) {
+    // The book itself may be written (it was opened for it): the folder
+    // refuses the new file, or has no room for its name.
+    RaiseRunError(
+        no_room ? error::kTooManyFiles : error::kPathFileAccessError,
+        target_shown + ": cannot make the new book " + shown +
+            (in_current_folder ? " in the current folder: " : " in its folder: ") +
+            (reason.empty() ? std::string(RunErrorMessage(no_room ? error::kTooManyFiles
+                                                                  : error::kPathFileAccessError))
+                            : reason));
+  }
+  if (code == dos_error::kFileExists) {
+    RaiseRunError(error::kPathFileAccessError, shown + ": made by another run; not replaced");
+  }
+  RaiseRunError(error::kTooManyFiles);
 }
 
 }  // namespace
@@ -68,9 +124,9 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   const std::string shown = Shown(replacement.temporary, in_current_folder);
   const FolderLock lock = dos.LockFolder(replacement.target);
   if (lock.state == FolderLock::State::kHeld) {
-    RaiseBeforeCreate(table, channel, error::kPermissionDenied,
-                      Shown(replacement.target, in_current_folder) +
-                          ": another run is working in its folder");
+    RaiseBeforeCreate(
+        table, channel, error::kPermissionDenied,
+        Shown(replacement.target, in_current_folder) + ": another run is working in its folder");
   }
   if (lock.state == FolderLock::State::kUnavailable && !in_current_folder) {
     WriteDiagnostic(dos, Shown(replacement.target, false) + ": cannot lock its folder (" +
@@ -79,50 +135,11 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   if (const std::optional<FileFacts> target = dos.PathFacts(replacement.target, true)) {
     replacement.target_names = target->links;
   }
-  // A leftover of the fixed name: an interrupted run's, when it is a plain
-  // file and no other run can be at work (the folder is locked).
-  if (const std::optional<FileFacts> leftover = dos.PathFacts(replacement.temporary, false)) {
-    if (leftover->kind != FileKind::kRegular) {
-      RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
-                        shown + ": in the way and not a file of this program's; remove it");
-    }
-    if (lock.state != FolderLock::State::kLocked) {
-      RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
-                        shown + ": in the way, and without the folder's lock it may be another "
-                                "run's; remove it if no run is working");
-    }
-    if (dos.Delete(replacement.temporary).failed) {
-      RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
-                        shown + ": left by an interrupted run and cannot be removed");
-    }
-    WriteDiagnostic(dos, shown + ": removed, left by an interrupted run");
-  }
+  RemoveLeftover(table, channel, replacement.temporary, shown, lock.state);
   const DosResult created = dos.CreatePrivate(replacement.temporary);
   if (created.failed) {
-    // The handle of the file itself is already closed.
-    channel.replacement.reset();
-    const std::uint16_t code = created.value;
-    const bool no_room = code == dos_error::kAccessDenied &&
-                         (!table.version().HasExtendedError() ||
-                          dos.ExtendedError() == dos_error::kCannotMakeDirectoryEntry);
-    table.ReleaseChannel(&channel, /*close_handle=*/false);
-    if (code == dos_error::kPathNotFound) RaiseRunError(error::kPathNotFound);
-    if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
-    if (code == dos_error::kAccessDenied && !no_room) {
-      // The book itself may be written (it was opened for it): the folder
-      // refuses the new file.
-      const std::string reason = dos.FailureReason();
-      RaiseRunError(error::kPathFileAccessError,
-                    Shown(replacement.target, in_current_folder) + ": cannot make the new book " +
-                        shown +
-                        (in_current_folder ? " in the current folder: " : " in its folder: ") +
-                        (reason.empty() ? std::string(RunErrorMessage(error::kPathFileAccessError))
-                                        : reason));
-    }
-    if (code == dos_error::kFileExists) {
-      RaiseRunError(error::kPathFileAccessError, shown + ": made by another run; not replaced");
-    }
-    RaiseRunError(error::kTooManyFiles);
+    RaiseCreateFailure(table, channel, created.value, shown,
+                       Shown(replacement.target, in_current_folder), in_current_folder);
   }
   channel.handle = created.value;
   channel.replacement = std::move(replacement);
@@ -154,12 +171,12 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   }
   if (replacement.target_names > 1) {
     const std::uint32_t others = replacement.target_names - 1;
-    WriteDiagnostic(dos, std::string(channel.resolved_path.substr(
-                             NameStart(channel.resolved_path))) +
-                             ": had " + std::to_string(others) +
-                             (others == 1 ? " other name (a hard link), which keeps"
-                                          : " other names (hard links), which keep") +
-                             " the old book");
+    WriteDiagnostic(dos,
+                    std::string(channel.resolved_path.substr(NameStart(channel.resolved_path))) +
+                        ": had " + std::to_string(others) +
+                        (others == 1 ? " other name (a hard link), which keeps"
+                                     : " other names (hard links), which keep") +
+                        " the old book");
   }
 }
 

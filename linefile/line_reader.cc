@@ -52,6 +52,41 @@ class LineAssembler {
   TextLine line_;
 };
 
+// A file without CR: LF ends the line; the other rules stay.
+void StoreUpToLineFeed(ChannelTable& table, FileChannel& channel, std::optional<std::uint8_t> byte,
+                       LineAssembler& line) {
+  while (byte && *byte != kLineFeed) {
+    if (*byte != 0x00) line.Store(*byte);
+    byte = NextBufferedByte(table, channel);
+  }
+}
+
+// The line rules: a CR ends the line (an LF right after it goes with it); a
+// run of LFs is data, and so is a CR right after it.
+void StoreUpToCarriageReturn(ChannelTable& table, FileChannel& channel,
+                             std::optional<std::uint8_t> byte, LineAssembler& line) {
+  while (byte) {
+    if (*byte == kCarriageReturn) {
+      const std::optional<std::uint8_t> after = NextBufferedByte(table, channel);
+      if (after && *after != kLineFeed) PutBackByte(channel);
+      return;
+    }
+    if (*byte == kLineFeed) {
+      do {
+        line.Store(kLineFeed);
+        byte = NextBufferedByte(table, channel);
+      } while (byte && *byte == kLineFeed);
+      if (byte && *byte == kCarriageReturn) {
+        line.Store(kCarriageReturn);
+        byte = NextBufferedByte(table, channel);
+      }
+      continue;
+    }
+    if (*byte != 0x00) line.Store(*byte);
+    byte = NextBufferedByte(table, channel);
+  }
+}
+
 }  // namespace
 
 std::int16_t AtEndOfFile(ChannelTable& table, FileNumber number) {
@@ -70,38 +105,13 @@ TextLine ReadLine(ChannelTable& table, FileNumber number) {
   if (found->IsWriting()) RaiseRunError(error::kInputPastEndOfFile);
   FileChannel& channel = *found;
 
-  std::optional<std::uint8_t> byte = NextBufferedByte(table, channel);
-  if (!byte) RaiseRunError(error::kInputPastEndOfFile);
-
+  const std::optional<std::uint8_t> first = NextBufferedByte(table, channel);
+  if (!first) RaiseRunError(error::kInputPastEndOfFile);
   LineAssembler line(table.space());
   if (channel.line_feed_ends_lines) {
-    // A file without CR: LF ends the line; the other rules stay.
-    while (byte && *byte != kLineFeed) {
-      if (*byte != 0x00) line.Store(*byte);
-      byte = NextBufferedByte(table, channel);
-    }
-    return line.Finish();
-  }
-  while (byte) {
-    if (*byte == kCarriageReturn) {
-      const std::optional<std::uint8_t> after = NextBufferedByte(table, channel);
-      if (after && *after != kLineFeed) PutBackByte(channel);
-      break;
-    }
-    if (*byte == kLineFeed) {
-      // A run of LFs; a CR that ends the run is data.
-      do {
-        line.Store(kLineFeed);
-        byte = NextBufferedByte(table, channel);
-      } while (byte && *byte == kLineFeed);
-      if (byte && *byte == kCarriageReturn) {
-        line.Store(kCarriageReturn);
-        byte = NextBufferedByte(table, channel);
-      }
-      continue;
-    }
-    if (*byte != 0x00) line.Store(*byte);
-    byte = NextBufferedByte(table, channel);
+    StoreUpToLineFeed(table, channel, first, line);
+  } else {
+    StoreUpToCarriageReturn(table, channel, first, line);
   }
   return line.Finish();
 }

@@ -65,8 +65,8 @@ CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) 
   // unexpected whatever it is (a known option too, and after "--" every word
   // is an operand); a first word that looks like an option is unknown.
   std::string_view refused = first;
-  const bool first_accepted = first == "--" || first == "--help" || first == "-h" ||
-                              first == "--version" || first == "-V";
+  const bool first_accepted =
+      first == "--" || first == "--help" || first == "-h" || first == "--version" || first == "-V";
   if (first_accepted && arguments.size() > 1) refused = arguments[1];
   const bool is_unknown_option = !first_accepted && refused.size() > 1 && refused.front() == '-';
   std::string text;

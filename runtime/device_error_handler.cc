@@ -49,13 +49,7 @@ CriticalAction DeviceErrorHandler::operator()(const CriticalError& failure) {
   const ErrorNumber number = DeviceErrorNumber(failure, sharing_or_lock_violation);
   const bool releases = number == error::kDeviceIoError || number == error::kPermissionDenied ||
                         number == error::kDiskNotReady || number == error::kDiskMediaError;
-  FileChannel* closing = channels_.ChannelBeingClosed();
-  if (releases) {
-    channels_.ReleaseChannel(channels_.ChannelBeingOpened(), /*close_handle=*/false);
-    channels_.ReleaseChannel(closing, /*close_handle=*/true);
-  } else if (closing != nullptr && closing->close_attempts > 1) {
-    channels_.ReleaseChannel(closing, /*close_handle=*/true);
-  }
+  channels_.ReleaseAfterFailure({.keeps_channels = !releases});
   RaiseRunError(number);
 }
 

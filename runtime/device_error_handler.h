@@ -8,10 +8,10 @@
 // on a disk 71; unknown media on a disk 72; not ready on a character device
 // 24; any other 57.
 //
-// Before 57, 70, 71 and 72 it releases the channel being opened and closes
-// and releases the channel being closed. Before 24, 25, 27 and 68 it
-// releases nothing, except a channel whose close was cut short before: that
-// one is released, so EndRun never tries a close without end.
+// Before raising it has the channel table release what the failing call
+// took (ChannelTable::ReleaseAfterFailure): all of it before 57, 70, 71 and
+// 72; before 24, 25, 27 and 68 nothing but a channel whose close was cut
+// short before, so EndRun never tries a close without end.
 #ifndef TROVELIN_RUNTIME_DEVICE_ERROR_HANDLER_H_
 #define TROVELIN_RUNTIME_DEVICE_ERROR_HANDLER_H_
 

@@ -39,14 +39,14 @@ constexpr SiteWords kSiteWords[] = {
     {CallSite::kCloseWorkAfterAppend, "tmpaddr.txt", "cannot write and close", kImporting, false},
     // The book exists and its own rights decide; a refused new book beside
     // it brings its own line.
-    {CallSite::kOpenBookForWriteBack, "addrbook.nv", "cannot open for the write-back",
-     kWritingBack, false},
+    {CallSite::kOpenBookForWriteBack, "addrbook.nv", "cannot open for the write-back", kWritingBack,
+     false},
     {CallSite::kOpenWorkForWriteBack, "tmpaddr.txt", "cannot open for reading", kWritingBack,
      false},
     {CallSite::kWriteBackAtEnd, "tmpaddr.txt", "cannot read", kWritingBack, false},
     {CallSite::kWriteBackRead, "tmpaddr.txt", "cannot read", kWritingBack, false},
-    {CallSite::kWriteBackWrite, "addrbook.nv", "cannot write the new address book",
-     kWritingBack, false},
+    {CallSite::kWriteBackWrite, "addrbook.nv", "cannot write the new address book", kWritingBack,
+     false},
     {CallSite::kCloseBookAfterWriteBack, "addrbook.nv", "cannot commit the new address book",
      kWritingBack, false},
     {CallSite::kCloseWorkAfterWriteBack, "tmpaddr.txt", "cannot close", kWritingBack, false},
@@ -77,10 +77,8 @@ bool ComesFromAFileCall(ErrorNumber number) {
     case error::kDiskNotReady:
     case error::kDiskMediaError:
     case error::kPathFileAccessError:
-    case error::kPathNotFound:
-      return true;
-    default:
-      return false;
+    case error::kPathNotFound: return true;
+    default: return false;
   }
 }
 
@@ -98,8 +96,14 @@ std::string_view FailureFile(const RunError& error) {
   return words == nullptr ? std::string_view() : words->file;
 }
 
+bool FailureNamesTheFolder(const RunError& error, bool file_exists) {
+  const SiteWords* words = WordsFor(error.address.offset);
+  return words != nullptr && words->writes_in_folder && !file_exists &&
+         MayLieWithTheFolder(error.number);
+}
+
 std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason,
-                              bool file_exists) {
+                              bool file_exists, std::string_view folder) {
   const SiteWords* words = WordsFor(error.address.offset);
   std::string line;
   if (error.number == error::kOutOfStringSpace && words != nullptr) {
@@ -130,8 +134,9 @@ std::string FailureDiagnostic(const RunError& error, std::string_view platform_r
   line += words->doing;
   // Only the making of a new file lies with the folder: an existing file
   // that cannot be opened (a folder, another user's) is refused for itself.
-  if (words->writes_in_folder && !file_exists && MayLieWithTheFolder(error.number)) {
-    line += " in the current folder";
+  if (FailureNamesTheFolder(error, file_exists)) {
+    line += " in ";
+    line += folder.empty() ? std::string_view("the current folder") : folder;
   }
   line += ": ";
   line += why;

@@ -9,7 +9,7 @@
 // unchanged; 68 says that the current folder cannot be found. Examples,
 // without the "trovelin: " prefix:
 //   address.csv: cannot open for reading: No such file or directory
-//   tmpaddr.txt: cannot open for writing in the current folder: Permission denied
+//   tmpaddr.txt: cannot open for writing in /home/ann/contacts: Permission denied
 //   out of string space while copying addrbook.nv back; the book is unchanged
 #ifndef TROVELIN_RUNTIME_FAILURE_DIAGNOSTIC_H_
 #define TROVELIN_RUNTIME_FAILURE_DIAGNOSTIC_H_
@@ -21,13 +21,19 @@
 
 namespace trovelin {
 
+// Whether the line for `error` names the folder: a refusal of an open that
+// may create a file, when the file does not exist, so that the folder may be
+// at fault (no right to make a name in it, no room for one).
+bool FailureNamesTheFolder(const RunError& error, bool file_exists);
+
 // The text of the line for `error` (without the prefix), given the
-// platform's reason for its last failed call (empty when it has none) and
-// whether the file that the failed step works on exists: a refused open
-// that may create a file is said to lie with the current folder only when
-// the file does not exist.
+// platform's reason for its last failed call (empty when it has none),
+// whether the file that the failed step works on exists, and, for a line
+// that names the folder, how the current folder is shown (empty when it
+// cannot be told: "the current folder"). A refused open that may create a
+// file is said to lie with the folder only when the file does not exist.
 std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason,
-                              bool file_exists = false);
+                              bool file_exists = false, std::string_view folder = {});
 
 // The name of the file that the failed step of `error` works on
 // ("tmpaddr.txt"); empty before the first step.

@@ -34,8 +34,7 @@ int main(int argc, char** argv) {
     case trovelin::CommandLineOutcome::Action::kUsageError:
       WriteAll(STDERR_FILENO, outcome.text);
       return outcome.status;
-    case trovelin::CommandLineOutcome::Action::kRun:
-      break;
+    case trovelin::CommandLineOutcome::Action::kRun: break;
   }
   trovelin::HostDos dos;
   trovelin::StartRun(dos);

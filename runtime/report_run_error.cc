@@ -1,5 +1,9 @@
 #include "runtime/report_run_error.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "errors/diagnostic.h"
 #include "linefile/file_name.h"
 #include "runtime/console_write.h"
@@ -11,6 +15,24 @@ namespace {
 void AppendHex(std::string& out, std::uint16_t value) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
+}
+
+// The current folder as a person knows it, asked of the platform only when
+// a failure's line names it; empty when the platform cannot tell. A
+// directory that holds a backslash is shown in the DOS form (drive, colon,
+// backslash); any other as a path from the root of the host ("/").
+std::string CurrentFolderShown(Dos& dos) {
+  // The question must not take the place of the failure's own reason.
+  std::string reason = dos.FailureReason();
+  const std::uint8_t drive = dos.CurrentDrive();
+  const std::optional<std::string> directory =
+      dos.CurrentDirectory(static_cast<std::uint8_t>(drive + 1));
+  dos.RestoreFailureReason(std::move(reason));
+  if (!directory) return {};
+  if (directory->find('\\') != std::string::npos) {
+    return std::string(1, static_cast<char>('A' + drive)) + ":\\" + *directory;
+  }
+  return "/" + *directory;
 }
 
 }  // namespace
@@ -45,7 +67,9 @@ void ReportRunError(Dos& dos, const RunError& error) {
         // A name that cannot be resolved now (the folder is gone) names no file.
       }
     }
-    WriteDiagnostic(dos, FailureDiagnostic(error, reason, file_exists));
+    const std::string folder =
+        FailureNamesTheFolder(error, file_exists) ? CurrentFolderShown(dos) : "";
+    WriteDiagnostic(dos, FailureDiagnostic(error, reason, file_exists, folder));
   }
 }
 

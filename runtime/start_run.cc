@@ -40,8 +40,9 @@ void WriteNo87Value(Dos& dos) {
     if (value.empty()) return;
     std::string line(value);
     line += "\r\n";
-    dos.Write(kStandardOutput, std::span<const std::uint8_t>(
-                                   reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+    dos.Write(kStandardOutput,
+              std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(line.data()),
+                                            line.size()));
     return;
   }
 }
@@ -82,8 +83,7 @@ void StartRun(Dos& dos) {
   StringSpace space(StringSpace::CapacityForDataArea(granted));
   ChannelTable channels(dos, space, version);
   frame.channels = &channels;
-  frame.SavedCriticalErrorHandler =
-      dos.SetCriticalErrorHandler(DeviceErrorHandler(dos, channels));
+  frame.SavedCriticalErrorHandler = dos.SetCriticalErrorHandler(DeviceErrorHandler(dos, channels));
   frame.CriticalErrorHandlerInstalled = true;
 
   ErrorNumber failed = 0;

@@ -120,8 +120,8 @@ TEST(CommandLineTest, UsageTextNamesTheFilesTheStatusAndTheManual) {
   ProgramRunOptions options;
   options.arguments = {"--help"};
   const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
-  for (const char* part : {"address.csv", "addrbook.nv", "tmpaddr.txt", "status", "man trovelin",
-                           "standard error"}) {
+  for (const char* part :
+       {"address.csv", "addrbook.nv", "tmpaddr.txt", "status", "man trovelin", "standard error"}) {
     EXPECT_NE(std::string::npos, run.standard_output.find(part)) << part;
   }
   EXPECT_EQ('\n', run.standard_output.back());

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "errors/run_error.h"
 #include "import/call_sites.h"
 #include "runtime/failure_diagnostic.h"
-#include "errors/run_error.h"
 #include "tests/support/run_on.h"
 #include "tests/support/sample_import.h"
 #include "tests/support/simulated_dos.h"
@@ -17,8 +17,16 @@
 namespace trovelin {
 namespace {
 
-constexpr char kBookPath[] = "C:\\addrbook.nv";
-constexpr char kContactsPath[] = "C:\\address.csv";
+// The run works in a folder below the root, which a line that names the
+// folder shows as DOS names it.
+constexpr char kFolder[] = "C:\\HOME\\ANN";
+constexpr char kBookPath[] = R"(C:\HOME\ANN\addrbook.nv)";
+constexpr char kContactsPath[] = R"(C:\HOME\ANN\address.csv)";
+
+void WorkInTheFolder(SimulatedDos& dos) {
+  dos.MakeDirectory(kFolder);
+  dos.SetCurrentDirectory(kFolder);
+}
 
 struct Fault {
   DosCall call;
@@ -40,7 +48,11 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
        "trovelin: addrbook.nv: cannot open for reading: DOS error 2\n"},
       {"working file cannot be made", true,
        Fault{DosCall::kCreateNew, "TMPADDR.TXT", 1, DosFailure::Refusal(5, 5)}, 75,
-       "trovelin: tmpaddr.txt: cannot open for writing in the current folder: DOS error 5\n"},
+       "trovelin: tmpaddr.txt: cannot open for writing in C:\\HOME\\ANN: DOS error 5\n"},
+      {"no room for the temporary book", true,
+       Fault{DosCall::kCreateNew, ".ADDRBOOK.NV.TROVELIN-NEW", 1, DosFailure::Refusal(5, 82)}, 67,
+       "trovelin: addrbook.nv: cannot make the new book .addrbook.nv.trovelin-new in the current "
+       "folder: DOS error 82\n"},
       {"contact list locked", true,
        Fault{DosCall::kRead, "ADDRESS.CSV", 2, DosFailure::Refusal(5, 33)}, 70,
        "trovelin: address.csv: cannot read: DOS error 33\n"},
@@ -60,6 +72,7 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SimulatedDos dos;
+    WorkInTheFolder(dos);
     if (c.with_book) dos.PutFile(kBookPath, SampleBook(16));
     dos.PutFile(kContactsPath, kSampleContacts);
     dos.SetStandardOutputIsConsole(false);
@@ -82,6 +95,9 @@ TEST(FailureDiagnosticTest, WithoutAHostReasonTheMessageSaysWhy) {
   EXPECT_EQ("address.csv: cannot read: Path/File access error",
             FailureDiagnostic(at(75, CallSite::kLoadRead), ""));
   EXPECT_EQ("Device I/O error", FailureDiagnostic(RunError{57, {kCodeSegment, 0}, {}}, ""));
+  // A folder that cannot be told is the current folder.
+  EXPECT_EQ("tmpaddr.txt: cannot open for appending in the current folder: Too many files",
+            FailureDiagnostic(at(67, CallSite::kOpenWorkForAppend), "", false, ""));
   EXPECT_EQ("Device I/O error: Input/output error",
             FailureDiagnostic(RunError{57, {kCodeSegment, 0}, {}}, "Input/output error"));
   EXPECT_EQ("out of string space while copying addrbook.nv into tmpaddr.txt; the book is unchanged",
@@ -113,12 +129,56 @@ TEST(FailureDiagnosticTest, WithoutAHostReasonTheMessageSaysWhy) {
 // A failure that brings its own line keeps it; the frame adds none.
 TEST(FailureDiagnosticTest, AFailureWithItsOwnLineGetsNoOther) {
   SimulatedDos dos;
+  WorkInTheFolder(dos);
   dos.PutFile(kBookPath, SampleBook(16));
   dos.PutFile(kContactsPath, "h,e\r\nAnn,a.x\r\nBob\r\n");
   dos.SetStandardOutputIsConsole(false);
   const RunOutcome outcome = RunOn(dos);
   EXPECT_EQ(5, outcome.exit_status);
   EXPECT_EQ("trovelin: address.csv:3: no comma in the line\n", dos.StandardError());
+}
+
+// What a run passed over (a contact without an e-mail part, lines after the
+// first empty line, a header that holds "@") is said only by a run that
+// succeeded; a run that fails afterwards says only why it failed.
+TEST(FailureDiagnosticTest, WhatWasPassedOverIsSaidOnlyAfterASuccess) {
+  const std::string list = "h,e@x\r\nAnn,a.x\r\nBob,\r\n\r\nCid,c.x\r\n";
+  const std::string notes =
+      "trovelin: address.csv: 1 contact without an e-mail part skipped (line 3)\n"
+      "trovelin: address.csv: 1 line after the empty line 4 not read (an empty line ends the "
+      "list)\n"
+      "trovelin: address.csv:1: the header line's e-mail part holds \"@\"; it is probably a "
+      "contact, and the first line is never imported\n";
+  struct Case {
+    const char* name;
+    std::optional<Fault> fault;
+    int status;
+    std::string standard_error;
+  };
+  const std::vector<Case> cases = {
+      {"success", std::nullopt, 0, notes},
+      {"the entries cannot be closed",
+       Fault{DosCall::kClose, "TMPADDR.TXT", 3, DosFailure::Refusal(5, 5)}, 75,
+       "trovelin: tmpaddr.txt: cannot write and close: DOS error 5\n"},
+      {"the new book cannot be written",
+       Fault{DosCall::kWrite, ".ADDRBOOK.NV.TROVELIN-NEW", 1, DosFailure::ShortWrite(10)}, 61,
+       "trovelin: addrbook.nv: cannot write the new address book: short write\n"},
+      {"the working file cannot be closed after the rename",
+       Fault{DosCall::kClose, "TMPADDR.TXT", 4, DosFailure::Refusal(6, 6)}, 75,
+       "trovelin: tmpaddr.txt: cannot close: DOS error 6\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDos dos;
+    WorkInTheFolder(dos);
+    dos.PutFile(kBookPath, SampleBook(16));
+    dos.PutFile(kContactsPath, list);
+    dos.SetStandardOutputIsConsole(false);
+    if (c.fault) dos.Fail(c.fault->call, c.fault->file, c.fault->occurrence, c.fault->failure);
+    const RunOutcome outcome = RunOn(dos);
+    EXPECT_EQ(c.status, outcome.exit_status);
+    EXPECT_EQ(c.standard_error, dos.StandardError());
+  }
 }
 
 }  // namespace

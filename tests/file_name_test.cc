@@ -59,14 +59,14 @@ TEST(ResolveFileNameTest, DriveAndCurrentDirectoryComeFirst) {
   ExpectResolutions({
       {"addrbook.nv", "C:\\", "C:\\addrbook.nv"},
       {"addrbook.nv", "C:\\DATA", "C:\\DATA\\addrbook.nv"},
-      {"addrbook.nv", "C:\\DATA\\SUB", "C:\\DATA\\SUB\\addrbook.nv"},
+      {"addrbook.nv", "C:\\DATA\\SUB", R"(C:\DATA\SUB\addrbook.nv)"},
       {"ADDRBOOK.NV", "C:\\DATA", "C:\\DATA\\ADDRBOOK.NV"},
       {"x.txt", "D:\\", "D:\\x.txt"},
       {"x.txt", "D:\\TOOLS", "D:\\TOOLS\\x.txt"},
       {"d:x.txt", "C:\\DATA", "D:\\TOOLS\\x.txt"},
       {"D:x.txt", "C:\\DATA", "D:\\TOOLS\\x.txt"},
       {"c:x.txt", "D:\\TOOLS", "C:\\x.txt"},
-      {"sub\\x.txt", "C:\\DATA", "C:\\DATA\\sub\\x.txt"},
+      {"sub\\x.txt", "C:\\DATA", R"(C:\DATA\sub\x.txt)"},
       // A rest that starts at the root asks for no directory.
       {"\\x.txt", "C:\\DATA", "C:\\x.txt"},
       {"/x.txt", "C:\\DATA", "C:/x.txt"},
@@ -74,7 +74,7 @@ TEST(ResolveFileNameTest, DriveAndCurrentDirectoryComeFirst) {
       {"D:/a/b.txt", "C:\\DATA", "D:/a/b.txt"},
       // Separators stay as the name spells them.
       {"a\\b/c", "C:\\", "C:\\a\\b/c"},
-      {"a/b\\c", "C:\\DATA", "C:\\DATA\\a/b\\c"},
+      {"a/b\\c", "C:\\DATA", R"(C:\DATA\a/b\c)"},
       // Blanks and the characters that are not refused stay as they are.
       {"a b", "C:\\", "C:\\a b"},
       {"!#$%&'()-@^_`{}~", "C:\\", "C:\\!#$%&'().-@^_`{}~"},
@@ -87,10 +87,10 @@ TEST(ResolveFileNameTest, DotsAreDroppedAndDoubleDotsStepUp) {
       {"a\\.\\b", "C:\\", "C:\\a\\b"},
       {"..\\x.txt", "C:\\DATA", "C:\\x.txt"},
       {"..\\..\\x.txt", "C:\\DATA\\SUB", "C:\\x.txt"},
-      {"..\\SUB\\x.txt", "C:\\DATA\\SUB", "C:\\DATA\\SUB\\x.txt"},
+      {"..\\SUB\\x.txt", "C:\\DATA\\SUB", R"(C:\DATA\SUB\x.txt)"},
       {"sub\\..\\x.txt", "C:\\DATA", "C:\\DATA\\x.txt"},
       {"a/b/../c", "C:\\", "C:\\a/c"},
-      {"\\DATA\\..\\x.txt", "C:\\DATA\\SUB", "C:\\x.txt"},
+      {R"(\DATA\..\x.txt)", "C:\\DATA\\SUB", "C:\\x.txt"},
       {"d:..\\x.txt", "C:\\DATA", "D:\\x.txt"},
       {"..", "C:\\DATA\\SUB", "C:\\DATA\\"},
   });
@@ -119,7 +119,8 @@ void ExpectRefusals(const std::vector<Refusal>& cases) {
     std::string shown;
     for (char ch : c.name) {
       const auto byte = static_cast<unsigned char>(ch);
-      shown += (byte < 0x20 || byte >= 0x7F) ? "<" + std::to_string(byte) + ">" : std::string(1, ch);
+      shown +=
+          (byte < 0x20 || byte >= 0x7F) ? "<" + std::to_string(byte) + ">" : std::string(1, ch);
     }
     SCOPED_TRACE("name \"" + shown + "\"");
     SimulatedDos dos;
@@ -134,7 +135,7 @@ TEST(ResolveFileNameTest, RefusedDotsAndWildcards) {
       // ".." at the root, however it is reached.
       {"..\\x.txt", 64},
       {"\\..\\x.txt", 64},
-      {"DATA\\..\\..\\x.txt", 64},
+      {R"(DATA\..\..\x.txt)", 64},
       {"C:..", 64},
       // A second dot in one component, in any component.
       {"a.b.c", 64},
@@ -221,9 +222,8 @@ TEST(ResolveFileNameTest, UnknownDriveNeedsItsDirectory) {
 
 TEST(ResolveFileNameTest, ReservedDeviceNamesInAnyCase) {
   const std::vector<std::string> reserved = {
-      "KYBD:", "kybd:", "SCRN:", "Scrn:", "CONS:", "cOnS:", "COM1:", "com1:",
-      "COM2:", "LPT1:", "lpt1:", "LPT2:", "LPT3:", "PIPE:", "pipe:", "LPT1:x.txt",
-      "KYBD:<|>",
+      "KYBD:", "kybd:", "SCRN:", "Scrn:", "CONS:", "cOnS:", "COM1:",      "com1:",    "COM2:",
+      "LPT1:", "lpt1:", "LPT2:", "LPT3:", "PIPE:", "pipe:", "LPT1:x.txt", "KYBD:<|>",
   };
   for (const std::string& name : reserved) {
     SCOPED_TRACE(name);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_number.h"
 #include "import/call_sites.h"
 #include "import/import_run.h"
-#include "errors/error_number.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/run_on.h"

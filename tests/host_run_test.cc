@@ -584,7 +584,12 @@ TEST(HostRunTest, EachFailureSaysOnStandardErrorWhichFileAndWhy) {
     const ProgramRunResult run = RunIn(dir);
     EXPECT_EQ(c.failure.status, run.exit_status);
     EXPECT_EQ(ExpectedReport(c.failure.message, c.failure.offset), run.standard_output);
-    EXPECT_EQ(c.standard_error, run.standard_error);
+    // FOLDER stands for the path of the folder the run works in.
+    std::string standard_error = c.standard_error;
+    if (const std::size_t at = standard_error.find("FOLDER"); at != std::string::npos) {
+      standard_error.replace(at, 6, fs::canonical(dir.path()).string());
+    }
+    EXPECT_EQ(standard_error, run.standard_error);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "errors/run_error.h"
 #include "linefile/channel_table.h"
+#include "tests/support/channel_machine.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/simulated_dos.h"
 #include "text/string_space.h"
@@ -25,10 +26,6 @@ namespace trovelin {
 namespace {
 
 using namespace std::string_literals;
-
-constexpr DosVersion kDos330{3, 30};
-constexpr DosVersion kDos210{2, 10};
-constexpr std::uint32_t kBlock = 550;
 
 // Text bytes with control bytes spelt out, for test messages.
 std::string Shown(std::string_view bytes) {
@@ -55,37 +52,6 @@ std::string Letters(std::size_t length, char first = 'a') {
   return text;
 }
 
-struct Machine {
-  explicit Machine(DosVersion version = kDos330, std::uint32_t capacity = kFullStringSpaceBytes)
-      : space(capacity), table(dos, space, version) {
-    dos.SetVersion(version.major, version.minor);
-  }
-
-  // Puts `bytes` into "in.txt" and opens it for input under 1.
-  void OpenInput(std::string_view bytes) {
-    dos.PutFile("in.txt", bytes);
-    table.OpenChannel("in.txt", 1, ChannelMode::kInput);
-  }
-
-  // The Read calls: what each asked for and what it got.
-  std::vector<std::size_t> ReadAsked() const { return Sizes(DosCall::kRead, false); }
-  std::vector<std::size_t> ReadGot() const { return Sizes(DosCall::kRead, true); }
-  // The sizes that the Write calls asked for, in order.
-  std::vector<std::size_t> WriteSizes() const { return Sizes(DosCall::kWrite, false); }
-
-  std::vector<std::size_t> Sizes(DosCall call, bool transferred) const {
-    std::vector<std::size_t> sizes;
-    for (const DosCallRecord& record : dos.Calls()) {
-      if (record.call == call) sizes.push_back(transferred ? record.transferred : record.requested);
-    }
-    return sizes;
-  }
-
-  SimulatedDos dos;
-  StringSpace space;
-  ChannelTable table;
-};
-
 // ---- Reading ------------------------------------------------------------
 
 struct ReadCase {
@@ -99,7 +65,7 @@ void ExpectLines(const std::vector<ReadCase>& cases) {
   for (const ReadCase& c : cases) {
     for (bool look_ahead : {true, false}) {
       SCOPED_TRACE(Shown(c.bytes) + (look_ahead ? ", looking ahead" : ""));
-      Machine m;
+      ChannelMachine m;
       m.OpenInput(c.bytes);
       m.dos.ClearCalls();
       for (const std::string& line : c.lines) {
@@ -116,8 +82,8 @@ void ExpectLines(const std::vector<ReadCase>& cases) {
       // Blocks of 512 are asked for; the physical end costs one read that
       // gives nothing, a mark none; past the end nothing is asked.
       const std::size_t mark = c.bytes.find('\x1A');
-      const std::size_t reads = mark != std::string::npos ? mark / 512 + 1
-                                                          : (c.bytes.size() + 511) / 512 + 1;
+      const std::size_t reads =
+          mark != std::string::npos ? mark / 512 + 1 : (c.bytes.size() + 511) / 512 + 1;
       EXPECT_EQ(m.ReadAsked(), std::vector<std::size_t>(reads, 512));
       const std::vector<std::size_t> got = m.ReadGot();
       EXPECT_EQ(std::count(got.begin(), got.end(), 0u), mark != std::string::npos ? 0 : 1);
@@ -142,11 +108,15 @@ TEST(ReadLineTest, LineRules) {
       {"\r\n\nb\r\n", {"", "\nb"}},
       {"\0\0"s, {""}},
       {"a\r\n\x1Ax\r\n", {"a"}},
-      {"ab\x1A" "cd", {"ab"}},
+      {"ab\x1A"
+       "cd",
+       {"ab"}},
       {"a\r\x1A", {"a"}},
       {"", {}},
       {"\x1A", {}},
-      {"\x1A" "ab\r\n", {}},
+      {"\x1A"
+       "ab\r\n",
+       {}},
       // Runs of LFs, and the CR that ends a run.
       {"a\n\n\rb\r", {"a\n\n\rb"}},
       {"a\n\r\rb", {"a\n\r", "b"}},
@@ -169,7 +139,9 @@ TEST(ReadLineTest, BlockBoundaries) {
       // An LF ends the first block, and the CR after it is data.
       {x511 + "\n\rb", {x511 + "\n\rb"}},
       {std::string(510, 'x') + "\r\nz", {std::string(510, 'x'), "z"}},
-      {std::string(512, 'x') + "\x1A" "tail", {std::string(512, 'x')}},
+      {std::string(512, 'x') + "\x1A"
+                               "tail",
+       {std::string(512, 'x')}},
       {std::string(512, 'x'), {std::string(512, 'x')}},
       {std::string(1024, 'x'), {std::string(1024, 'x')}},
       {std::string(1300, 'x') + "\x1A", {std::string(1300, 'x')}},
@@ -180,8 +152,11 @@ TEST(ReadLineTest, LinesAroundTheStagingSize) {
   for (std::size_t length : {1u, 254u, 255u, 256u, 509u, 510u, 511u, 600u, 1000u, 5000u}) {
     SCOPED_TRACE(length);
     const std::string line = Letters(length);
-    Machine m;
-    m.OpenInput(line + "\r\nz\r\n" + line);
+    ChannelMachine m;
+    std::string bytes = line;
+    bytes += "\r\nz\r\n";
+    bytes += line;
+    m.OpenInput(bytes);
     EXPECT_EQ(ReadLine(m.table, 1).bytes(), line);
     EXPECT_EQ(ReadLine(m.table, 1).bytes(), "z");
     EXPECT_EQ(ReadLine(m.table, 1).bytes(), line);
@@ -197,13 +172,12 @@ TEST(ReadLineTest, LongestLineIs32766Bytes) {
     int error;
   };
   const std::vector<Case> cases = {
-      {32766, true, 0},  {32766, false, 0}, {32767, true, 5},  {32767, false, 5},
-      {32768, true, 5},  {32895, true, 5},  {32896, true, 5},  {40000, false, 5},
-      {32765, true, 0},  {32640, true, 0},
+      {32766, true, 0}, {32766, false, 0}, {32767, true, 5},  {32767, false, 5}, {32768, true, 5},
+      {32895, true, 5}, {32896, true, 5},  {40000, false, 5}, {32765, true, 0},  {32640, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + (c.line_end ? " with a line end" : " at the end"));
-    Machine m(kDos330, 200000);
+    ChannelMachine m(kDos330, 200000);
     const std::string line = Letters(c.length);
     m.OpenInput(c.line_end ? line + "\r\nnext\r\n" : line);
     std::string got;
@@ -226,14 +200,14 @@ TEST(ReadLineTest, LongLineRunsOutOfTheDefaultStringSpace) {
   // With one channel open, the last join of a line of L bytes needs about
   // 2L bytes: somewhere between 27,000 and 29,000 bytes it stops fitting.
   {
-    Machine m;
+    ChannelMachine m;
     const std::string line = Letters(27000);
     m.OpenInput(line + "\r\n");
     EXPECT_TRUE(ReadLine(m.table, 1).bytes() == line);
     EXPECT_EQ(m.space.used(), kBlock);
   }
   {
-    Machine m;
+    ChannelMachine m;
     m.OpenInput(Letters(29000) + "\r\nnext\r\n");
     EXPECT_EQ(ErrorOf([&] { ReadLine(m.table, 1); }), 14);
     EXPECT_EQ(m.space.used(), kBlock);
@@ -241,7 +215,7 @@ TEST(ReadLineTest, LongLineRunsOutOfTheDefaultStringSpace) {
   }
   // Texts already stored leave less room for the line.
   {
-    Machine m;
+    ChannelMachine m;
     const std::string line = Letters(20000);
     m.OpenInput(line + "\r\n" + line + "\r\n");
     const TextLine first = ReadLine(m.table, 1);
@@ -254,7 +228,7 @@ TEST(ReadLineTest, LongLineRunsOutOfTheDefaultStringSpace) {
 // ---- Mode errors ----------------------------------------------------------
 
 TEST(LineModeTest, WrongNumbersAndModes) {
-  Machine m;
+  ChannelMachine m;
   m.dos.PutFile("in.txt", "line\r\n");
   m.dos.PutFile("app.txt", "old");
   m.table.OpenChannel("in.txt", 1, ChannelMode::kInput);
@@ -324,7 +298,7 @@ TEST(LineFailureTest, RefusedReadKeepsTheChannel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + (c.through_at_end ? ", AtEndOfFile" : ", ReadLine") +
                  " (DOS " + std::to_string(c.version.major) + ")");
-    Machine m(c.version);
+    ChannelMachine m(c.version);
     m.OpenInput("one\r\ntwo\r\n");
     m.dos.ClearCalls();
     m.dos.Fail(DosCall::kRead, "IN.TXT", 1, c.failure);
@@ -353,7 +327,7 @@ TEST(LineFailureTest, RefusedReadKeepsTheChannel) {
 
 TEST(LineFailureTest, RefusedReadOfALaterBlockAndALockedFile) {
   {
-    Machine m;
+    ChannelMachine m;
     m.OpenInput(Letters(600) + "\r\n");
     m.dos.Fail(DosCall::kRead, "IN.TXT", 2, DosFailure::Refusal(5, 33));
     EXPECT_EQ(ErrorOf([&] { ReadLine(m.table, 1); }), 70);
@@ -361,7 +335,7 @@ TEST(LineFailureTest, RefusedReadOfALaterBlockAndALockedFile) {
     EXPECT_EQ(m.space.used(), kBlock);
   }
   {
-    Machine m;
+    ChannelMachine m;
     m.OpenInput("one\r\n");
     m.dos.SetLockViolation("in.txt", true);
     EXPECT_EQ(ErrorOf([&] { AtEndOfFile(m.table, 1); }), 70);
@@ -397,7 +371,7 @@ TEST(LineFailureTest, RefusedWriteOutKeepsTheChannel) {
     SCOPED_TRACE(std::string(c.mode == kOut ? "output: " : "append: ") + c.what +
                  (c.by_line ? ", WriteLine" : ", WriteText") + " (DOS " +
                  std::to_string(c.version.major) + ")");
-    Machine m(c.version);
+    ChannelMachine m(c.version);
     m.dos.PutFile("out.txt", "old");
     m.table.OpenChannel("out.txt", 2, c.mode);
     m.dos.Fail(DosCall::kWrite, "OUT.TXT", c.occurrence, c.failure);
@@ -423,7 +397,7 @@ TEST(LineFailureTest, RefusedWriteOutKeepsTheChannel) {
 }
 
 TEST(LineFailureTest, LockedFileRefusesTheWriteOut) {
-  Machine m;
+  ChannelMachine m;
   m.dos.PutFile("out.txt", "old");
   m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
   m.dos.SetLockViolation("out.txt", true);
@@ -445,7 +419,7 @@ TEST(LineFailureTest, ShortWriteClosesAndReleasesTheChannel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Machine m;
+    ChannelMachine m;
     m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
     if (c.full_disk) {
       m.dos.SetDiskRoom('C', 1000);
@@ -486,13 +460,17 @@ TEST(WriteLineTest, BytesAsWritten) {
       {{{true, long_text}}, long_text + "\r\n"},
       {{{false, ""}}, ""},
       {{}, ""},
-      {{{true, "a\0b\x1A" "c\r"s}}, "a\0b\x1A" "c\r\r\n"s},
+      {{{true,
+         "a\0b\x1A"
+         "c\r"s}},
+       "a\0b\x1A"
+       "c\r\r\n"s},
       {{{true, "x"}, {true, "y"}, {false, "z"}}, "x\r\ny\r\nz"},
       {{{false, "a"}, {false, "b"}, {true, ""}}, "ab\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Shown(c.file));
-    Machine m;
+    ChannelMachine m;
     m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
     for (const Op& op : c.ops) {
       if (op.line) {
@@ -508,7 +486,7 @@ TEST(WriteLineTest, BytesAsWritten) {
 }
 
 TEST(WriteLineTest, LineWithAnLfReadsBackWhole) {
-  Machine m;
+  ChannelMachine m;
   m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
   WriteLine(m.table, 2, "a\nb");
   m.table.CloseChannel(2);
@@ -534,7 +512,7 @@ TEST(LineCallCountTest, ReadsAreWholeBlocksAndNoneIsPerLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes.size());
-    Machine m;
+    ChannelMachine m;
     m.OpenInput(c.bytes);
     m.dos.ClearCalls();
     while (AtEndOfFile(m.table, 1) == 0) ReadLine(m.table, 1);
@@ -545,7 +523,7 @@ TEST(LineCallCountTest, ReadsAreWholeBlocksAndNoneIsPerLine) {
 }
 
 TEST(LineCallCountTest, WritesAreWholeBlocksAndAShorterLastOne) {
-  Machine m;
+  ChannelMachine m;
   m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
   m.dos.ClearCalls();
   std::string written;
@@ -566,7 +544,7 @@ TEST(LineCallCountTest, WritesAreWholeBlocksAndAShorterLastOne) {
 
 TEST(LineCallCountTest, A512ByteBlockWaitsForTheNextByteOrTheClose) {
   {
-    Machine m;
+    ChannelMachine m;
     m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
     m.dos.ClearCalls();
     WriteText(m.table, 2, Letters(512));
@@ -576,7 +554,7 @@ TEST(LineCallCountTest, A512ByteBlockWaitsForTheNextByteOrTheClose) {
     EXPECT_TRUE(m.dos.FileBytes("out.txt") == Letters(512));
   }
   {
-    Machine m;
+    ChannelMachine m;
     m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
     m.dos.ClearCalls();
     WriteText(m.table, 2, Letters(512));
@@ -588,7 +566,7 @@ TEST(LineCallCountTest, A512ByteBlockWaitsForTheNextByteOrTheClose) {
   }
   {
     // Append has no cut: only the blocks.
-    Machine m;
+    ChannelMachine m;
     m.dos.PutFile("out.txt", "old");
     m.table.OpenChannel("out.txt", 3, ChannelMode::kAppend);
     m.dos.ClearCalls();

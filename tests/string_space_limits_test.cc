@@ -63,7 +63,11 @@ std::string HundredContactsList() {
   std::string list = "name,email\r\n";
   for (int i = 1; i <= 100; ++i) {
     const std::string digits = std::to_string(1000 + i).substr(1);
-    list += "Contact " + digits + ",contact" + digits + "@example.org\r\n";
+    list += "Contact ";
+    list += digits;
+    list += ",contact";
+    list += digits;
+    list += "@example.org\r\n";
   }
   return list;
 }
@@ -153,7 +157,7 @@ void RunCase(const Case& c) {
   EXPECT_TRUE(SameBytes("tmpaddr.txt", work, c.work));
   EXPECT_EQ(dos.FileBytes(kContactListName), c.list);
   std::vector<std::string> files = {"C:\\ADDRBOOK.NV", "C:\\ADDRESS.CSV"};
-  if (c.work) files.push_back("C:\\TMPADDR.TXT");
+  if (c.work) files.emplace_back("C:\\TMPADDR.TXT");
   EXPECT_EQ(dos.AllFiles(), files);
 }
 

@@ -22,9 +22,8 @@ namespace {
 
 TEST(StringSpaceTest, TextCostsItsLengthPlusTwoRoundedUpToEven) {
   const std::vector<std::pair<std::size_t, std::uint32_t>> cases = {
-      {0, 0},     {1, 4},       {2, 4},       {3, 6},       {4, 6},
-      {254, 256}, {255, 258},   {256, 258},   {511, 514},   {32765, 32768},
-      {32766, 32768},
+      {0, 0},     {1, 4},     {2, 4},     {3, 6},         {4, 6},         {254, 256},
+      {255, 258}, {256, 258}, {511, 514}, {32765, 32768}, {32766, 32768},
   };
   for (const auto& [length, cost] : cases) {
     SCOPED_TRACE(length);
@@ -115,8 +114,8 @@ TEST(StringSpaceTest, TextLineGivesItsRoomBack) {
   EXPECT_EQ(space.used(), 0u);
 
   // A replaced text gives its room back; while the new one is made both live.
-  TextLine slot(space, "12345678");           // 10
-  slot = TextLine(space, "abcdefgh");         // 10 + 10 fit in 20 at once
+  TextLine slot(space, "12345678");    // 10
+  slot = TextLine(space, "abcdefgh");  // 10 + 10 fit in 20 at once
   EXPECT_EQ(space.used(), 10u);
   EXPECT_EQ(slot.bytes(), "abcdefgh");
   EXPECT_EQ(ErrorOf([&] { slot = TextLine(space, "123456789"); }), 14);  // 10 + 12
@@ -140,9 +139,8 @@ TEST(StringSpaceTest, TextLineGivesItsRoomBack) {
 
 TEST(StringSpaceTest, CapacityForDataArea) {
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {
-      {65536, 58090}, {70000, 58090}, {0xFFFFFFFF, 58090}, {65535, 58089},
-      {60000, 52554}, {7447, 1},      {7446, 0},           {7445, 0},
-      {0, 0},
+      {65536, 58090}, {70000, 58090}, {0xFFFFFFFF, 58090}, {65535, 58089}, {60000, 52554},
+      {7447, 1},      {7446, 0},      {7445, 0},           {0, 0},
   };
   for (const auto& [granted, capacity] : cases) {
     SCOPED_TRACE(granted);
@@ -157,9 +155,17 @@ TEST(TextOperationsTest, FirstPosition) {
     int position;
   };
   const std::vector<Case> cases = {
-      {"Ann,ann.home", ",", 4}, {",x", ",", 1},    {"x,", ",", 2},       {"a,b,c", ",", 2},
-      {"abc", ",", 0},          {"", ",", 0},      {"", "", 0},          {"abcabc", "ca", 3},
-      {"abc", "abcd", 0},       {"abc", "abc", 1}, {std::string("a\0b", 3), "b", 3},
+      {"Ann,ann.home", ",", 4},
+      {",x", ",", 1},
+      {"x,", ",", 2},
+      {"a,b,c", ",", 2},
+      {"abc", ",", 0},
+      {"", ",", 0},
+      {"", "", 0},
+      {"abcabc", "ca", 3},
+      {"abc", "abcd", 0},
+      {"abc", "abc", 1},
+      {std::string("a\0b", 3), "b", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " / " + c.pattern);
@@ -175,8 +181,12 @@ TEST(TextOperationsTest, LeftmostAndRightmostBytes) {
   };
   const std::string source = "abcdef";
   const std::vector<Case> cases = {
-      {0, "", ""},          {1, "a", "f"},           {2, "ab", "ef"},
-      {5, "abcde", "bcdef"}, {6, "abcdef", "abcdef"}, {7, "abcdef", "abcdef"},
+      {0, "", ""},
+      {1, "a", "f"},
+      {2, "ab", "ef"},
+      {5, "abcde", "bcdef"},
+      {6, "abcdef", "abcdef"},
+      {7, "abcdef", "abcdef"},
       {32767, "abcdef", "abcdef"},
   };
   for (const Case& c : cases) {
@@ -225,8 +235,7 @@ TEST(TextOperationsTest, ResultsAreCopiesInTheStringSpace) {
 
 TEST(TextOperationsTest, TextLength) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"", 0}, {"a", 1}, {"a,b", 3}, {std::string(255, 'x'), 255},
-      {std::string(32766, 'x'), 32766},
+      {"", 0}, {"a", 1}, {"a,b", 3}, {std::string(255, 'x'), 255}, {std::string(32766, 'x'), 32766},
   };
   for (const auto& [text, length] : cases) {
     SCOPED_TRACE(length);

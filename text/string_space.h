@@ -30,8 +30,7 @@ inline constexpr std::uint32_t kChannelBlockOverheadBytes = 38;
 
 class StringSpace {
  public:
-  explicit StringSpace(std::uint32_t capacity = kFullStringSpaceBytes)
-      : capacity_(capacity) {}
+  explicit StringSpace(std::uint32_t capacity = kFullStringSpaceBytes) : capacity_(capacity) {}
   StringSpace(const StringSpace&) = delete;
   StringSpace& operator=(const StringSpace&) = delete;
 
@@ -50,6 +49,10 @@ class StringSpace {
   // Takes room for a channel block with a buffer of `buffer_bytes`. Raises 7
   // when it does not fit.
   void TakeBlock(std::uint32_t buffer_bytes);
+  // True when TakeBlock(buffer_bytes) would fit now.
+  bool HasRoomForBlock(std::uint32_t buffer_bytes) const {
+    return Fits(std::uint64_t{buffer_bytes} + kChannelBlockOverheadBytes);
+  }
   // Gives back the room of a block that TakeBlock took.
   void GiveBackBlock(std::uint32_t buffer_bytes);
 

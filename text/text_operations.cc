@@ -9,7 +9,8 @@ namespace trovelin {
 std::int16_t FirstPosition(ByteView text, ByteView pattern) {
   if (text.empty()) return 0;
   const std::size_t found = text.find(pattern);
-  return found == ByteView::npos ? 0 : static_cast<std::int16_t>(found + 1);
+  if (found == ByteView::npos) return 0;
+  return static_cast<std::int16_t>(found + 1);
 }
 
 TextLine LeftmostBytes(StringSpace& space, ByteView text, int count) {
@@ -19,7 +20,7 @@ TextLine LeftmostBytes(StringSpace& space, ByteView text, int count) {
 
 TextLine RightmostBytes(StringSpace& space, ByteView text, int count) {
   if (count < 0) RaiseRunError(error::kIllegalFunctionCall);
-  const std::size_t n = static_cast<std::size_t>(count);
+  const auto n = static_cast<std::size_t>(count);
   return TextLine(space, n >= text.size() ? text : text.substr(text.size() - n));
 }
 

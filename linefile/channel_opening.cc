@@ -1,0 +1,506 @@
+// ChannelTable::OpenChannel: the checks of an opening, in their order, the
+// DOS calls that open or create the file, and the setting up of the channel
+// once its file is open.
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "errors/run_error.h"
+#include "linefile/channel_io.h"
+#include "linefile/channel_table.h"
+#include "linefile/file_name.h"
+#include "linefile/file_replacement.h"
+
+namespace trovelin {
+namespace {
+
+constexpr std::int32_t kAppendWindowBytes = 128;
+constexpr int kLongestBuffer = 32767;
+
+DosAccess AccessFor(ChannelMode mode) {
+  switch (mode) {
+    case ChannelMode::kInput: return DosAccess::kRead;
+    case ChannelMode::kOutput: return DosAccess::kWrite;
+    case ChannelMode::kAppend: return DosAccess::kReadWrite;
+  }
+  return DosAccess::kRead;
+}
+
+bool IsDiskFile(FileKind kind) {
+  return kind == FileKind::kRegular || kind == FileKind::kDirectory;
+}
+
+std::string_view KindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::kFifo: return "a FIFO";
+    case FileKind::kCharacterDevice: return "a character device";
+    case FileKind::kBlockDevice: return "a block device";
+    case FileKind::kSocket: return "a socket";
+    default: return "not a file";
+  }
+}
+
+std::string NotDiskFile(std::string_view name, FileKind kind) {
+  return std::string(name) + ": " + std::string(KindName(kind)) + ", not a file on a disk; refused";
+}
+
+// What a check of the opening answers: nothing when it passes; otherwise
+// the refusal, with the text of its line on standard error (empty: the
+// line that the report's number and address call for).
+using Refusal = std::optional<std::string>;
+const Refusal kPasses = std::nullopt;
+const Refusal kRefused = std::string();
+
+// One opening under way: what its checks look at, and what they find out
+// on the way (the resolved names, the facts of the file).
+class Opening {
+ public:
+  Opening(ChannelTable& table, std::string_view name, FileNumber number, ChannelMode mode,
+          std::optional<int> buffer_length, const OpenRules& rules)
+      : table_(table),
+        dos_(table.dos()),
+        name_(name),
+        number_(number),
+        mode_(mode),
+        buffer_length_(buffer_length),
+        rules_(rules),
+        writing_(mode != ChannelMode::kInput) {}
+
+  // The checks before DOS is asked to open the file. The resolution of a
+  // name raises its own refusals, in the order of the name: 64 for a
+  // naming rule, 68 for a drive that DOS does not know.
+  Refusal EmptyName() { return name_.empty() ? kRefused : kPasses; }
+  Refusal ResolveName() {
+    resolved_ = ResolveFileName(dos_, name_);
+    return kPasses;
+  }
+  Refusal NumberOutOfRange() {
+    return number_ < kLowestFileNumber || number_ > kHighestFileNumber ? kRefused : kPasses;
+  }
+  Refusal NumberInUse() { return table_.FindChannel(number_) != nullptr ? kRefused : kPasses; }
+  Refusal BufferLengthOutOfRange() {
+    if (!buffer_length_) return kPasses;
+    return *buffer_length_ < 1 || *buffer_length_ > kLongestBuffer ? kRefused : kPasses;
+  }
+  Refusal ReservedDevice() { return resolved_.is_reserved_device ? kRefused : kPasses; }
+  Refusal NoRoomForBlock() {
+    return table_.space().HasRoomForBlock(BufferBytes()) ? kPasses : kRefused;
+  }
+  Refusal OpenUnderAnotherNumber() {
+    const bool open = writing_ && table_.AnyChannel([&](const FileChannel& other) {
+      return SameResolvedPath(other.resolved_path, resolved_.path);
+    });
+    return open ? kRefused : kPasses;
+  }
+  // The model's name is resolved before anything is open, so that a failure
+  // to resolve it leaves no handle behind.
+  Refusal ResolveRightsModel() {
+    if (!rules_.rights_model.empty()) model_ = ResolveFileName(dos_, rules_.rights_model).path;
+    return kPasses;
+  }
+  Refusal SameAsAnotherFile();
+  Refusal NotOnADisk();
+
+  // The checks of the file once DOS has opened it into the pending channel.
+  Refusal OpenUnderAnotherName();
+  Refusal OpenIsNotOnADisk();
+  Refusal HasAnotherName();
+  Refusal RightsCannotBeNarrowed();
+
+  std::uint16_t BufferBytes() const {
+    return buffer_length_ ? static_cast<std::uint16_t>(*buffer_length_) : kDefaultBufferBytes;
+  }
+  std::string TakeResolvedPath() { return std::move(resolved_.path); }
+  const std::string& model() const { return model_; }
+  void SetPending(FileChannel& pending) { pending_ = &pending; }
+
+ private:
+  // The facts of the file, by its name (links followed) and by its handle,
+  // each asked of DOS once however many checks look at them.
+  const std::optional<FileFacts>& NameFacts() {
+    if (!name_facts_) name_facts_ = dos_.PathFacts(resolved_.path, true);
+    return *name_facts_;
+  }
+  const std::optional<FileFacts>& HandleFacts() {
+    if (!handle_facts_) handle_facts_ = dos_.HandleFacts(pending_->handle);
+    return *handle_facts_;
+  }
+
+  ChannelTable& table_;
+  Dos& dos_;
+  std::string_view name_;
+  FileNumber number_;
+  ChannelMode mode_;
+  std::optional<int> buffer_length_;
+  const OpenRules& rules_;
+  bool writing_;
+  ResolvedName resolved_;
+  std::string model_;
+  FileChannel* pending_ = nullptr;
+  std::optional<std::optional<FileFacts>> name_facts_;
+  std::optional<std::optional<FileFacts>> handle_facts_;
+};
+
+Refusal Opening::SameAsAnotherFile() {
+  if (!writing_ || rules_.other_files.empty()) return kPasses;
+  const std::optional<FileFacts>& facts = NameFacts();
+  if (!facts) return kPasses;  // nothing there yet, or the open will say why
+  for (std::string_view other : rules_.other_files) {
+    const std::optional<FileFacts> theirs = dos_.PathFacts(ResolveFileName(dos_, other).path, true);
+    if (theirs && theirs->IsSameFile(*facts)) {
+      return std::string(name_) + ": the same file as " + std::string(other) +
+             "; not written through";
+    }
+  }
+  return kPasses;
+}
+
+Refusal Opening::NotOnADisk() {
+  if (!rules_.disk_files_only) return kPasses;
+  const std::optional<FileFacts>& facts = NameFacts();
+  if (!facts || IsDiskFile(facts->kind)) return kPasses;
+  return NotDiskFile(name_, facts->kind);
+}
+
+// One file reached under another name (a link to it): the resolved paths
+// differ, the file does not.
+Refusal Opening::OpenUnderAnotherName() {
+  const bool open = writing_ && table_.AnyChannel([&](const FileChannel& other) {
+    return dos_.SameFile(other.handle, pending_->handle);
+  });
+  return open ? kRefused : kPasses;
+}
+
+Refusal Opening::OpenIsNotOnADisk() {
+  if (!rules_.disk_files_only) return kPasses;
+  const std::optional<FileFacts>& facts = HandleFacts();
+  if (!facts || IsDiskFile(facts->kind)) return kPasses;
+  return NotDiskFile(name_, facts->kind);
+}
+
+Refusal Opening::HasAnotherName() {
+  if (!writing_ || !rules_.no_links) return kPasses;
+  const std::optional<FileFacts>& facts = HandleFacts();
+  if (!facts || facts->links <= 1) return kPasses;
+  return std::string(name_) + ": has " + std::to_string(facts->links) +
+         " names (a hard link); not written through";
+}
+
+Refusal Opening::RightsCannotBeNarrowed() {
+  if (mode_ != ChannelMode::kOutput || model_.empty()) return kPasses;
+  if (!dos_.NarrowAccessRights(pending_->handle, model_).failed) return kPasses;
+  const std::optional<FileFacts> facts = dos_.HandleFacts(pending_->handle);
+  const std::string owner = facts ? dos_.UserName(facts->owner) : "another user";
+  return std::string(name_) + ": owned by " + owner +
+         "; cannot narrow its permissions to those of " + std::string(rules_.rights_model) +
+         " (remove it)";
+}
+
+// One refusal of the opening: the number it raises and the check that
+// finds it.
+struct OpeningCheck {
+  ErrorNumber number;
+  Refusal (Opening::*refuses)();
+};
+
+// Before DOS is asked, in this order. A refusal here leaves nothing behind.
+constexpr OpeningCheck kBeforeTheOpen[] = {
+    {error::kBadFileNameOrNumber, &Opening::EmptyName},
+    {error::kBadFileName, &Opening::ResolveName},  // an unknown drive: 68
+    {error::kBadFileNameOrNumber, &Opening::NumberOutOfRange},
+    {error::kFileAlreadyOpen, &Opening::NumberInUse},
+    {error::kIllegalFunctionCall, &Opening::BufferLengthOutOfRange},
+    {error::kDeviceUnavailable, &Opening::ReservedDevice},
+    {error::kOutOfMemory, &Opening::NoRoomForBlock},
+    {error::kFileAlreadyOpen, &Opening::OpenUnderAnotherNumber},
+    {error::kBadFileName, &Opening::ResolveRightsModel},  // an unknown drive: 68
+    {error::kFileAlreadyOpen, &Opening::SameAsAnotherFile},
+    {error::kDeviceUnavailable, &Opening::NotOnADisk},
+};
+
+// Once DOS has opened the file, in this order. A refusal closes the handle
+// again before it is raised; a file that the opening created stays, empty.
+constexpr OpeningCheck kOfTheOpenFile[] = {
+    {error::kFileAlreadyOpen, &Opening::OpenUnderAnotherName},
+    {error::kDeviceUnavailable, &Opening::OpenIsNotOnADisk},
+    {error::kPathFileAccessError, &Opening::HasAnotherName},
+    {error::kPathFileAccessError, &Opening::RightsCannotBeNarrowed},
+};
+
+// Raises the first refusal of `checks`; `before_raising` runs first.
+template <std::size_t kCount, typename BeforeRaising>
+void RefuseByTheFirst(Opening& opening, const OpeningCheck (&checks)[kCount],
+                      BeforeRaising before_raising) {
+  for (const OpeningCheck& check : checks) {
+    if (Refusal refusal = (opening.*check.refuses)()) {
+      before_raising();
+      RaiseRunError(check.number, std::move(*refusal));
+    }
+  }
+}
+
+// A handle that the opening got from DOS only to close it again. If a
+// failure unwinds before it is given up, it is closed quietly, so no handle
+// outlives the failed open.
+class PassingHandle {
+ public:
+  PassingHandle(ChannelTable& table, DosHandle handle) : table_(table), handle_(handle) {}
+  ~PassingHandle() {
+    if (handle_) table_.CloseQuietly(*handle_);
+  }
+  PassingHandle(const PassingHandle&) = delete;
+  PassingHandle& operator=(const PassingHandle&) = delete;
+
+  // DOS took the handle back (its close answered, in either way).
+  void GivenUp() { handle_.reset(); }
+
+ private:
+  ChannelTable& table_;
+  std::optional<DosHandle> handle_;
+};
+
+// Closes `handle`, which the opening got only to close it again; true when
+// DOS refused the close.
+bool CloseGotten(ChannelTable& table, DosHandle handle) {
+  PassingHandle passing(table, handle);
+  const bool refused = table.dos().Close(handle).failed;
+  passing.GivenUp();
+  return refused;
+}
+
+// The DOS calls that open the file of a half-built channel: the open, the
+// create step for a missing file, the open again, and the answer to each
+// refusal by the mode and its code.
+class DosOpening {
+ public:
+  DosOpening(ChannelTable& table, FileChannel& channel, ChannelMode mode, const OpenRules& rules,
+             std::string_view name, const std::string& model)
+      : table_(table),
+        dos_(table.dos()),
+        channel_(channel),
+        name_(name),
+        model_(model),
+        access_(AccessFor(mode)),
+        is_input_(mode == ChannelMode::kInput),
+        is_append_(mode == ChannelMode::kAppend),
+        no_links_(rules.no_links && !is_input_) {}
+
+  // Leaves the handle in the channel, or raises.
+  void Run() {
+    if (TryOpen()) return;
+    std::uint16_t refusal = refusal_;
+    if (is_append_ && refusal == dos_error::kAccessDenied) refusal = RetryWriteOnly(false);
+    if (is_input_ || refusal != dos_error::kFileNotFound) RefuseOpen(refusal, false);
+    CreateIfStillMissing();
+    if (TryOpen()) return;
+    if (is_append_ && refusal_ == dos_error::kAccessDenied) RetryWriteOnly(true);
+    RefuseOpen(refusal_, true);
+  }
+
+ private:
+  DosResult Open(DosAccess wanted) {
+    const std::string& path = channel_.resolved_path;
+    return no_links_ ? dos_.OpenWithoutLinks(path, wanted) : dos_.Open(path, wanted);
+  }
+
+  bool TryOpen() {
+    const DosResult opened = Open(access_);
+    if (opened.failed) {
+      refusal_ = opened.value;
+      return false;
+    }
+    channel_.handle = opened.value;
+    return true;
+  }
+
+  [[noreturn]] void RefuseAccess();
+  [[noreturn]] void RefuseOpen(std::uint16_t code, bool after_create);
+  std::uint16_t RetryWriteOnly(bool after_create);
+  void CreateIfStillMissing();
+  [[noreturn]] void RefuseCreate(std::uint16_t code);
+
+  ChannelTable& table_;
+  Dos& dos_;
+  FileChannel& channel_;
+  std::string_view name_;
+  const std::string& model_;
+  DosAccess access_;
+  bool is_input_;
+  bool is_append_;
+  bool no_links_;
+  std::uint16_t refusal_ = 0;  // the code of the last refused open
+};
+
+// A link that may not be followed, and a file of someone else's that may
+// not be written, have their own lines on standard error.
+void DosOpening::RefuseAccess() {
+  if (no_links_) {
+    const bool plain_refusal =
+        table_.version().HasExtendedError() && dos_.ExtendedError() == dos_error::kAccessDenied;
+    const std::optional<FileFacts> facts = dos_.PathFacts(channel_.resolved_path, false);
+    if (facts && facts->kind == FileKind::kSymbolicLink) {
+      RaiseRunError(error::kPathFileAccessError,
+                    std::string(name_) + ": a symbolic link; not written through");
+    }
+    if (facts && facts->kind == FileKind::kRegular && plain_refusal) {
+      RaiseRunError(error::kPathFileAccessError, std::string(name_) + ": owned by " +
+                                                     dos_.UserName(facts->owner) +
+                                                     " and may not be written (remove it)");
+    }
+  }
+  RaiseDosFailure(table_);
+}
+
+// The answer to a refused open, by whether the file was just created.
+void DosOpening::RefuseOpen(std::uint16_t code, bool after_create) {
+  if (code == dos_error::kPathNotFound && !after_create) RaiseRunError(error::kPathNotFound);
+  if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
+  if (code == dos_error::kAccessDenied) RefuseAccess();
+  if (is_input_) RaiseRunError(error::kFileNotFound);
+  RaiseRunError(is_append_ ? error::kPathFileAccessError : error::kTooManyFiles);
+}
+
+// An append channel is only ever opened for reading and writing: when only
+// write access would be granted, the open fails with 75. Any other refusal
+// of the retry is taken as a refusal of the attempt it repeats; the one that
+// calls for creating the file is given back to the caller.
+std::uint16_t DosOpening::RetryWriteOnly(bool after_create) {
+  const DosResult retry = Open(DosAccess::kWrite);
+  if (!retry.failed) {
+    if (CloseGotten(table_, retry.value)) RaiseDosFailure(table_);
+    RaiseRunError(error::kPathFileAccessError);
+  }
+  if (retry.value == dos_error::kAccessDenied) RefuseAccess();
+  if (after_create || retry.value != dos_error::kFileNotFound) {
+    RefuseOpen(retry.value, after_create);
+  }
+  return retry.value;
+}
+
+// The file is made only if it still does not exist: a file that appeared
+// since the open (or that the open failed to find) keeps its bytes, and is
+// opened again like any other.
+void DosOpening::CreateIfStillMissing() {
+  const std::string& path = channel_.resolved_path;
+  DosResult created;
+  if (!table_.version().HasExtendedError()) {
+    created = dos_.Create(path);
+  } else if (!model_.empty() && !is_input_) {
+    created = dos_.CreateNewLike(path, model_);
+  } else {
+    created = dos_.CreateNew(path);
+  }
+  const bool appeared = created.failed && created.value == dos_error::kFileExists;
+  if (appeared) return;
+  if (created.failed) RefuseCreate(created.value);
+  if (CloseGotten(table_, created.value)) RaiseDosFailure(table_);
+}
+
+void DosOpening::RefuseCreate(std::uint16_t code) {
+  if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
+  if (code == dos_error::kAccessDenied) {
+    const bool no_room = !table_.version().HasExtendedError() ||
+                         dos_.ExtendedError() == dos_error::kCannotMakeDirectoryEntry;
+    RaiseRunError(no_room ? error::kTooManyFiles : error::kPathFileAccessError);
+  }
+  RaiseRunError(is_append_ ? error::kPathFileAccessError : error::kTooManyFiles);
+}
+
+}  // namespace
+
+void ChannelTable::OpenChannel(std::string_view name, FileNumber number, ChannelMode mode,
+                               std::optional<int> buffer_length, bool replace_on_close,
+                               const OpenRules& rules) {
+  Opening opening(*this, name, number, mode, buffer_length, rules);
+  RefuseByTheFirst(opening, kBeforeTheOpen, [] {});
+
+  // The block goes back to the string space whenever `pending` is dropped,
+  // so no failure before the channel joins the table leaves it taken.
+  auto pending = std::make_unique<FileChannel>(space_, opening.BufferBytes());
+  pending->number = number;
+  pending->resolved_path = opening.TakeResolvedPath();
+  OpenFile(*pending, mode, rules, name, opening.model());
+  opening.SetPending(*pending);
+  RefuseByTheFirst(opening, kOfTheOpenFile, [&] { CloseQuietly(pending->handle); });
+
+  pending->more_data = true;
+  FileChannel& channel = *pending;
+  channels_.emplace(number, std::move(pending));
+  SetUpOpenChannel(channel, mode, replace_on_close);
+}
+
+// Opens the file of the half-built `channel`, leaving its handle in it.
+// Raises the error that the mode and the refusal call for.
+void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
+                            std::string_view name, const std::string& model) {
+  // The half-built channel is in ChannelBeingOpened during the DOS calls.
+  struct OpeningNote {
+    FileChannel*& note;
+    OpeningNote(FileChannel*& held, FileChannel& opened) : note(held) { note = &opened; }
+    ~OpeningNote() { note = nullptr; }
+    OpeningNote(const OpeningNote&) = delete;
+    OpeningNote& operator=(const OpeningNote&) = delete;
+  } note(being_opened_, channel);
+  DosOpening(*this, channel, mode, rules, name, model).Run();
+}
+
+void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool replace_on_close) {
+  const DosResult information = dos_.GetDeviceInformation(channel.handle);
+  if (information.failed) RaiseRunError(error::kDeviceIoError);
+  ChannelMode recorded = mode;
+  if ((information.value & kDeviceIsCharacterDevice) != 0) {
+    channel.is_character_device = true;
+    const auto raw = static_cast<std::uint16_t>((information.value | kDeviceIsRaw) & 0x00FF);
+    if (dos_.SetDeviceInformation(channel.handle, raw).failed) {
+      RaiseRunError(error::kDeviceIoError);
+    }
+    channel.buffer_size = 1;
+    if (mode == ChannelMode::kAppend) recorded = ChannelMode::kOutput;
+  }
+  channel.mode = static_cast<std::uint8_t>(recorded);
+  if (channel.is_character_device) return;
+  if (mode == ChannelMode::kOutput && replace_on_close) {
+    // The file has shown that it may be written; the channel writes a
+    // temporary file beside it instead.
+    {
+      ClosingNote closing(*this, channel);
+      if (dos_.Close(channel.handle).failed) {
+        RaiseDosFailure(*this, HandleAfterFailure::kClosedByTheCall);
+      }
+    }
+    BeginReplacement(*this, channel);
+    return;
+  }
+  if (mode == ChannelMode::kOutput) channel.truncate_mark = true;
+  if (mode == ChannelMode::kAppend) PositionForAppend(channel);
+}
+
+void ChannelTable::PositionForAppend(FileChannel& channel) {
+  const DosSeekResult end = dos_.MoveFilePointer(channel.handle, SeekOrigin::kEnd, 0);
+  if (end.failed) RaiseRunError(error::kBadRecordNumber);
+  const std::uint32_t length = end.position;
+  if (length == 0) return;
+
+  const std::uint32_t window =
+      length < kAppendWindowBytes ? 0 : length - static_cast<std::uint32_t>(kAppendWindowBytes);
+  if (dos_.MoveFilePointer(channel.handle, SeekOrigin::kStart, static_cast<std::int32_t>(window))
+          .failed) {
+    RaiseRunError(error::kBadRecordNumber);
+  }
+  std::uint32_t count = 0;
+  {
+    ClosingNote note(*this, channel);
+    while (NextByte(*this, channel)) ++count;
+  }
+  // The bytes read lie in the buffer that output uses; they are dropped
+  // before the last move, so a refused move leaves nothing to write.
+  channel.byte_count = 0;
+  channel.position = 0;
+  if (dos_.MoveFilePointer(channel.handle, SeekOrigin::kStart,
+                           static_cast<std::int32_t>(window + count))
+          .failed) {
+    RaiseRunError(error::kBadRecordNumber);
+  }
+}
+
+}  // namespace trovelin
