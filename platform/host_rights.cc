@@ -28,6 +28,7 @@ DosResult HostDos::CreateNewLike(std::string_view path, std::string_view model) 
     if (::fchown(created.value, status.st_uid, status.st_gid) != 0) {
       (void)::fchown(created.value, static_cast<uid_t>(-1), status.st_gid);
     }
+    open_files_.ForgetStatus(created.value);
   }
   return created;
 }
@@ -43,6 +44,7 @@ DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) 
   if (::fchmod(handle, wanted) != 0) {
     return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
   }
+  open_files_.ForgetStatus(handle);
   return DosResult::Ok(0);
 }
 
@@ -57,6 +59,7 @@ DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
   if (Injected("fchown") != 0 || ::fchown(handle, status.st_uid, status.st_gid) != 0) {
     (void)::fchown(handle, static_cast<uid_t>(-1), status.st_gid);
   }
+  open_files_.ForgetStatus(handle);
   struct stat own {};
   if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kCopyRights);
   // The extended attributes first: the ACL among them also sets bits of the

@@ -255,12 +255,12 @@ TYPED_TEST_P(DosContractTest, FileFactsTellKindNamesAndIdentity) {
     EXPECT_EQ(FileKind::kRegular, dos.PathFacts(this->Path("link.nv"), true)->kind);
   }
 
+  this->machine_.Link("book.nv", "alias.nv");
   const DosHandle handle = this->MustOpen("book.nv", DosAccess::kRead);
   const std::optional<FileFacts> open = dos.HandleFacts(handle);
   ASSERT_TRUE(open.has_value());
   EXPECT_TRUE(open->IsSameFile(*book));
-  this->machine_.Link("book.nv", "alias.nv");
-  EXPECT_EQ(2u, dos.HandleFacts(handle)->links);
+  EXPECT_EQ(2u, open->links);
   EXPECT_EQ(2u, dos.PathFacts(this->Path("alias.nv"), true)->links);
   EXPECT_TRUE(dos.PathFacts(this->Path("alias.nv"), true)->IsSameFile(*book));
 }
