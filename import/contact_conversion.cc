@@ -33,7 +33,7 @@ std::size_t SplitContactLines(StringSpace& space, ImportTables& tables) {
   const std::vector<TextLine>& lines = tables.ContactLines;
   // A list in UTF-16 reads as bytes of another alphabet, its zero bytes
   // dropped: refused whole before anything else is looked at.
-  if (!lines.empty() && StartsWithUtf16Mark(lines[0].bytes())) {
+  if (IsUtf16List(tables)) {
     RaiseRunError(error::kIllegalFunctionCall,
                   std::string(kListName) +
                       ": the file is UTF-16; convert it first, for example with "
@@ -78,6 +78,25 @@ void WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables, std::s
     WriteText(channels, number, "Email:");
     WriteLine(channels, number, tables.ContactEmails[j].bytes());
     WriteLine(channels, number, "Alias:");
+  }
+}
+
+bool IsUtf16List(const ImportTables& tables) {
+  return !tables.ContactLines.empty() && StartsWithUtf16Mark(tables.ContactLines[0].bytes());
+}
+
+void NoteMixedLineEnds(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
+  for (std::size_t j = 0; j < split_lines && j < tables.ContactLines.size(); ++j) {
+    bool quoted = false;
+    for (const char byte : tables.ContactLines[j].bytes()) {
+      if (byte == '"') quoted = !quoted;
+      if (byte == '\n' && !quoted) {
+        WriteDiagnostic(dos, std::string(kListName) + ":" + std::to_string(j + 1) +
+                                 ": mixed line ends (LF and CR); an LF inside a line is read as "
+                                 "data");
+        return;
+      }
+    }
   }
 }
 

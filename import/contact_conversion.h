@@ -38,6 +38,16 @@ void WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables, std::s
 // and a header line whose e-mail part holds "@". Says nothing otherwise.
 void NotePassedOver(Dos& dos, const ImportTables& tables, std::size_t split_lines);
 
+// Whether the first contact line begins with a UTF-16 byte-order mark, for
+// which SplitContactLines refuses the list.
+bool IsUtf16List(const ImportTables& tables);
+
+// Says on standard error, in one line, when a list read with CR line ends
+// holds a line (of the first `split_lines`) with an LF outside double
+// quotes: its line ends are mixed, and that LF was read as data. An LF
+// inside quotes is a note of several lines, which is no news.
+void NoteMixedLineEnds(Dos& dos, const ImportTables& tables, std::size_t split_lines);
+
 }  // namespace trovelin
 
 #endif  // TROVELIN_IMPORT_CONTACT_CONVERSION_H_

@@ -59,17 +59,19 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables) {
   channels.CloseChannel(kBookIn);
 }
 
-// Pass 2: load the contact list whole, split it whole, then append. The
-// answer is the number of lines split.
-std::size_t AppendTheContacts(ChannelTable& channels, ImportTables& tables) {
+// What pass 2 found out about the contact list.
+struct ContactsRead {
+  std::size_t split_lines = 0;  // the lines split, up to the first empty one
+  bool line_feed_ends = false;  // read with LF line ends
+};
+
+// Pass 2: load the contact list whole, split it whole, then append.
+ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables) {
   At(CallSite::kOpenContacts);
   channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput, std::nullopt, false,
                        DiskFile());
   // Lists written by Unix tools end their lines with LF alone.
-  if (channels.ReadWithLineFeedEndsIfUnix(kContactsIn)) {
-    WriteDiagnostic(channels.dos(),
-                    "address.csv: LF line ends (a Unix text file); read with LF as the line end");
-  }
+  const bool line_feed_ends = channels.ReadWithLineFeedEndsIfUnix(kContactsIn);
   At(CallSite::kOpenWorkForAppend);
   channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend, std::nullopt, false,
                        WorkingFile());
@@ -79,6 +81,11 @@ std::size_t AppendTheContacts(ChannelTable& channels, ImportTables& tables) {
     At(CallSite::kLoadRead);
     tables.ContactLines.push_back(ReadLine(channels, kContactsIn));
   }
+  // Said once the list is known not to be UTF-16, which has a line of its own.
+  if (line_feed_ends && !IsUtf16List(tables)) {
+    WriteDiagnostic(channels.dos(),
+                    "address.csv: LF line ends (a Unix text file); read with LF as the line end");
+  }
   At(CallSite::kSplit);
   const std::size_t split_lines = SplitContactLines(channels.space(), tables);
   At(CallSite::kWriteEntries);
@@ -87,7 +94,7 @@ std::size_t AppendTheContacts(ChannelTable& channels, ImportTables& tables) {
   channels.CloseChannel(kContactsIn);
   At(CallSite::kCloseWorkAfterAppend);
   channels.CloseChannel(kWorkAppend);
-  return split_lines;
+  return {split_lines, line_feed_ends};
 }
 
 // Pass 3: copy the working file back over the address book.
@@ -118,11 +125,13 @@ void WriteBack(ChannelTable& channels, ImportTables& tables) {
 
 void ImportRun(ChannelTable& channels, ImportTables& tables) {
   CopyBookIntoWorkingFile(channels, tables);
-  const std::size_t split_lines = AppendTheContacts(channels, tables);
+  const ContactsRead contacts = AppendTheContacts(channels, tables);
   WriteBack(channels, tables);
   // What the import passed over is said once the run has succeeded: a run
-  // that fails says only why.
-  NotePassedOver(channels.dos(), tables, split_lines);
+  // that fails says only why. So is a list whose line ends were mixed,
+  // which may not have imported what its user meant.
+  NotePassedOver(channels.dos(), tables, contacts.split_lines);
+  if (!contacts.line_feed_ends) NoteMixedLineEnds(channels.dos(), tables, contacts.split_lines);
 }
 
 }  // namespace trovelin

@@ -4,7 +4,9 @@
 
 #include "errors/diagnostic.h"
 #include "errors/run_error.h"
+#include "errors/run_error_messages.h"
 #include "linefile/channel_io.h"
+#include "linefile/file_name.h"
 
 namespace trovelin {
 namespace {
@@ -70,19 +72,41 @@ void RemoveLeftover(ChannelTable& table, FileChannel& channel, const std::string
   WriteDiagnostic(dos, shown + ": removed, left by an interrupted run");
 }
 
+// The folder that the new book is made in, as a person knows it: the
+// current folder, or the folder of the real book that a link leads to.
+std::string FolderShown(Dos& dos, std::string_view target, bool in_current_folder) {
+  if (in_current_folder) {
+    const std::string folder = CurrentFolderShown(dos);
+    return folder.empty() ? std::string("the current folder") : folder;
+  }
+  const std::size_t start = NameStart(target);
+  return std::string(target.substr(0, start > 1 ? start - 1 : start));
+}
+
 // The temporary file could not be made (DOS code `code`): the channel is
 // released (the handle of the file itself is already closed) and the error
 // of the code raised.
 [[noreturn]] void RaiseCreateFailure(ChannelTable& table, FileChannel& channel, std::uint16_t code,
-                                     const std::string& shown) {
+                                     const std::string& target, const std::string& shown,
+                                     bool in_current_folder) {
+  Dos& dos = table.dos();
   channel.replacement.reset();
   const bool no_room = code == dos_error::kAccessDenied &&
                        (!table.version().HasExtendedError() ||
-                        table.dos().ExtendedError() == dos_error::kCannotMakeDirectoryEntry);
+                        dos.ExtendedError() == dos_error::kCannotMakeDirectoryEntry);
   table.ReleaseAfterFailure({.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
   if (code == dos_error::kPathNotFound) RaiseRunError(error::kPathNotFound);
   if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
-  if (code == dos_error::kAccessDenied && !no_room) RaiseRunError(error::kPathFileAccessError);
+  if (code == dos_error::kAccessDenied && !no_room) {
+    // The book itself may be written (it was opened for it): the folder
+    // refuses the new file.
+    const std::string reason = dos.FailureReason();
+    RaiseRunError(
+        error::kPathFileAccessError,
+        Shown(target, in_current_folder) + ": cannot make the new book " + shown + " in " +
+            FolderShown(dos, target, in_current_folder) + ": " +
+            (reason.empty() ? std::string(RunErrorMessage(error::kPathFileAccessError)) : reason));
+  }
   if (code == dos_error::kFileExists) {
     RaiseRunError(error::kPathFileAccessError, shown + ": made by another run; not replaced");
   }
@@ -124,7 +148,9 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   }
   RemoveLeftover(table, channel, replacement.temporary, shown, lock.state);
   const DosResult created = dos.CreatePrivate(replacement.temporary);
-  if (created.failed) RaiseCreateFailure(table, channel, created.value, shown);
+  if (created.failed) {
+    RaiseCreateFailure(table, channel, created.value, replacement.target, shown, in_current_folder);
+  }
   channel.handle = created.value;
   channel.replacement = std::move(replacement);
 }

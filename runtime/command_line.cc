@@ -1,5 +1,10 @@
 #include "runtime/command_line.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "errors/diagnostic.h"
 
 #ifndef TROVELIN_VERSION
@@ -56,20 +61,39 @@ CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) 
     }
   }
   // The first word not accepted: a word of its own that is not one of the
-  // above, or the second word after an accepted one.
+  // above, or the second word after an accepted one. A second word is
+  // unexpected whatever it is (a known option too, and after "--" every word
+  // is an operand); a first word that looks like an option is unknown.
   std::string_view refused = first;
   const bool first_accepted =
       first == "--" || first == "--help" || first == "-h" || first == "--version" || first == "-V";
   if (first_accepted && arguments.size() > 1) refused = arguments[1];
+  const bool is_unknown_option = !first_accepted && refused.size() > 1 && refused.front() == '-';
   std::string text;
-  const bool is_option = refused.size() > 1 && refused.front() == '-';
-  text += is_option ? "unknown option '" : "unexpected argument '";
+  text += is_unknown_option ? "unknown option '" : "unexpected argument '";
   text += refused;
   text += "' (the program takes no argument; see trovelin --help)";
   outcome.action = CommandLineOutcome::Action::kUsageError;
   outcome.text = DiagnosticLine(text);
   outcome.status = kUsageErrorStatus;
   return outcome;
+}
+
+int ShowText(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      // A write that takes nothing and gives no reason is a full device.
+      const int reason = put < 0 ? errno : ENOSPC;
+      const std::string line =
+          DiagnosticLine(std::string("standard output: ") + std::strerror(reason));
+      [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, line.data(), line.size());
+      return kTextNotShownStatus;
+    }
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return 0;
 }
 
 }  // namespace trovelin

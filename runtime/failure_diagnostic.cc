@@ -18,6 +18,7 @@ struct SiteWords {
 
 constexpr std::string_view kCopying = "copying addrbook.nv into tmpaddr.txt";
 constexpr std::string_view kImporting = "reading address.csv";
+constexpr std::string_view kSplitting = "splitting the contact lines of address.csv";
 constexpr std::string_view kWritingBack = "copying addrbook.nv back";
 
 constexpr SiteWords kSiteWords[] = {
@@ -32,12 +33,14 @@ constexpr SiteWords kSiteWords[] = {
     {CallSite::kOpenWorkForAppend, "tmpaddr.txt", "cannot open for appending", kImporting, true},
     {CallSite::kLoadAtEnd, "address.csv", "cannot read", kImporting, false},
     {CallSite::kLoadRead, "address.csv", "cannot read", kImporting, false},
-    {CallSite::kSplit, "address.csv", "cannot split the contact lines", kImporting, false},
+    {CallSite::kSplit, "address.csv", "cannot split the contact lines", kSplitting, false},
     {CallSite::kWriteEntries, "tmpaddr.txt", "cannot append the entries", kImporting, false},
     {CallSite::kCloseContacts, "address.csv", "cannot close", kImporting, false},
     {CallSite::kCloseWorkAfterAppend, "tmpaddr.txt", "cannot write and close", kImporting, false},
+    // The book exists and its own rights decide; a refused new book beside
+    // it brings its own line.
     {CallSite::kOpenBookForWriteBack, "addrbook.nv", "cannot open for the write-back", kWritingBack,
-     true},
+     false},
     {CallSite::kOpenWorkForWriteBack, "tmpaddr.txt", "cannot open for reading", kWritingBack,
      false},
     {CallSite::kWriteBackAtEnd, "tmpaddr.txt", "cannot read", kWritingBack, false},
@@ -88,13 +91,21 @@ bool MayLieWithTheFolder(ErrorNumber number) {
 
 }  // namespace
 
-bool FailureNamesTheFolder(const RunError& error) {
+bool FailureNamesTheFolder(const RunError& error, bool file_exists) {
+  // Only the making of a new file lies with the folder: an existing file
+  // that cannot be opened (a folder, another user's) is refused for itself.
   const SiteWords* words = WordsFor(error.address.offset);
-  return words != nullptr && words->writes_in_folder && MayLieWithTheFolder(error.number);
+  return words != nullptr && words->writes_in_folder && !file_exists &&
+         MayLieWithTheFolder(error.number);
+}
+
+std::string_view FailureFile(const RunError& error) {
+  const SiteWords* words = WordsFor(error.address.offset);
+  return words == nullptr ? std::string_view() : words->file;
 }
 
 std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason,
-                              std::string_view folder) {
+                              bool file_exists, std::string_view folder) {
   const SiteWords* words = WordsFor(error.address.offset);
   std::string line;
   if (error.number == error::kOutOfStringSpace && words != nullptr) {
@@ -123,7 +134,7 @@ std::string FailureDiagnostic(const RunError& error, std::string_view platform_r
   line = words->file;
   line += ": ";
   line += words->doing;
-  if (FailureNamesTheFolder(error)) {
+  if (FailureNamesTheFolder(error, file_exists)) {
     line += " in ";
     line += folder.empty() ? std::string_view("the current folder") : folder;
   }

@@ -30,9 +30,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   const trovelin::CommandLineOutcome outcome = trovelin::ReadCommandLine(arguments);
   switch (outcome.action) {
-    case trovelin::CommandLineOutcome::Action::kShowText:
-      WriteAll(STDOUT_FILENO, outcome.text);
-      return outcome.status;
+    case trovelin::CommandLineOutcome::Action::kShowText: return trovelin::ShowText(outcome.text);
     case trovelin::CommandLineOutcome::Action::kUsageError:
       WriteAll(STDERR_FILENO, outcome.text);
       return outcome.status;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "errors/diagnostic.h"
+#include "linefile/file_name.h"
 #include "runtime/console_write.h"
 #include "runtime/failure_diagnostic.h"
 
@@ -14,24 +15,6 @@ namespace {
 void AppendHex(std::string& out, std::uint16_t value) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
-}
-
-// The current folder as a person knows it, asked of the platform only when
-// a failure's line names it; empty when the platform cannot tell. A
-// directory that holds a backslash is shown in the DOS form (drive, colon,
-// backslash); any other as a path from the root of the host ("/").
-std::string CurrentFolderShown(Dos& dos) {
-  // The question must not take the place of the failure's own reason.
-  std::string reason = dos.FailureReason();
-  const std::uint8_t drive = dos.CurrentDrive();
-  const std::optional<std::string> directory =
-      dos.CurrentDirectory(static_cast<std::uint8_t>(drive + 1));
-  dos.RestoreFailureReason(std::move(reason));
-  if (!directory) return {};
-  if (directory->find('\\') != std::string::npos) {
-    return std::string(1, static_cast<char>('A' + drive)) + ":\\" + *directory;
-  }
-  return "/" + *directory;
 }
 
 }  // namespace
@@ -56,8 +39,19 @@ void ReportRunError(Dos& dos, const RunError& error) {
     WriteDiagnostic(dos, error.diagnostic);
   } else {
     const std::string reason = dos.FailureReason();
-    const std::string folder = FailureNamesTheFolder(error) ? CurrentFolderShown(dos) : "";
-    WriteDiagnostic(dos, FailureDiagnostic(error, reason, folder));
+    const std::string_view file = FailureFile(error);
+    bool file_exists = false;
+    if (!file.empty()) {
+      try {
+        const ResolvedName resolved = ResolveFileName(dos, file);
+        file_exists = !resolved.path.empty() && dos.PathFacts(resolved.path, false).has_value();
+      } catch (const RunError&) {
+        // A name that cannot be resolved now (the folder is gone) names no file.
+      }
+    }
+    const std::string folder =
+        FailureNamesTheFolder(error, file_exists) ? CurrentFolderShown(dos) : "";
+    WriteDiagnostic(dos, FailureDiagnostic(error, reason, file_exists, folder));
   }
 }
 

@@ -64,7 +64,11 @@ const std::vector<Form> kForms = {
     {{"-hV"}, 2, Stream::kError, UsageLine("-hV", true), false},
     {{"--", "x"}, 2, Stream::kError, UsageLine("x", false), false},
     {{"--hel"}, 2, Stream::kError, UsageLine("--hel", true), false},
-    {{"--version", "--help"}, 2, Stream::kError, UsageLine("--help", true), false},
+    {{"--version", "--help"}, 2, Stream::kError, UsageLine("--help", false), false},
+    {{"-h", "-h"}, 2, Stream::kError, UsageLine("-h", false), false},
+    {{"--", "--"}, 2, Stream::kError, UsageLine("--", false), false},
+    {{"--", "--frob"}, 2, Stream::kError, UsageLine("--frob", false), false},
+    {{"--frob", "x"}, 2, Stream::kError, UsageLine("--frob", true), false},
     {{"-"}, 2, Stream::kError, UsageLine("-", false), false},
     {{""}, 2, Stream::kError, UsageLine("", false), false},
 };
@@ -121,6 +125,25 @@ TEST(CommandLineTest, UsageTextNamesTheFilesTheStatusAndTheManual) {
     EXPECT_NE(std::string::npos, run.standard_output.find(part)) << part;
   }
   EXPECT_EQ('\n', run.standard_output.back());
+}
+
+// A help or version text that cannot be written is a failure, said on
+// standard error, as careful tools do; the folder stays as it was.
+TEST(CommandLineTest, TextThatCannotBeWrittenFailsWithTheReason) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* form : {"--help", "-h", "--version", "-V"}) {
+    SCOPED_TRACE(form);
+    ScopedTempDir dir;
+    dir.Put("address.csv", "name,mail\r\nAnn,ann.home\r\n");
+    const auto before = StateOf(dir);
+    ProgramRunOptions options;
+    options.arguments = {form};
+    options.standard_output_file = "/dev/full";
+    const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
+    EXPECT_EQ(1, run.exit_status);
+    EXPECT_EQ("trovelin: standard output: No space left on device\n", run.standard_error);
+    EXPECT_EQ(before, StateOf(dir));
+  }
 }
 
 // No argument and "--" alone run the import as always.

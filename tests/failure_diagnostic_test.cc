@@ -49,9 +49,6 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
       {"working file cannot be made", true,
        Fault{DosCall::kCreateNew, "TMPADDR.TXT", 1, DosFailure::Refusal(5, 5)}, 75,
        "trovelin: tmpaddr.txt: cannot open for writing in C:\\HOME\\ANN: DOS error 5\n"},
-      {"no room for the temporary book", true,
-       Fault{DosCall::kCreateNew, ".ADDRBOOK.NV.TROVELIN-NEW", 1, DosFailure::Refusal(5, 82)}, 67,
-       "trovelin: addrbook.nv: cannot open for the write-back in C:\\HOME\\ANN: DOS error 82\n"},
       {"contact list locked", true,
        Fault{DosCall::kRead, "ADDRESS.CSV", 2, DosFailure::Refusal(5, 33)}, 70,
        "trovelin: address.csv: cannot read: DOS error 33\n"},
@@ -61,6 +58,10 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
       {"disk full in the write-back", true,
        Fault{DosCall::kWrite, ".ADDRBOOK.NV.TROVELIN-NEW", 1, DosFailure::ShortWrite(100)}, 61,
        "trovelin: addrbook.nv: cannot write the new address book: short write\n"},
+      {"the new book cannot be made beside the book", true,
+       Fault{DosCall::kCreateNew, ".ADDRBOOK.NV.TROVELIN-NEW", 1, DosFailure::Refusal(5, 5)}, 75,
+       "trovelin: addrbook.nv: cannot make the new book .addrbook.nv.trovelin-new in "
+       "C:\\HOME\\ANN: DOS error 5\n"},
       {"rename refused", true, Fault{DosCall::kReplace, {}, 1, DosFailure::Refusal(5)}, 75,
        "trovelin: addrbook.nv: cannot commit the new address book: DOS error 5\n"},
   };
@@ -92,13 +93,26 @@ TEST(FailureDiagnosticTest, WithoutAHostReasonTheMessageSaysWhy) {
   EXPECT_EQ("Device I/O error", FailureDiagnostic(RunError{57, {kCodeSegment, 0}, {}}, ""));
   // A folder that cannot be told is the current folder.
   EXPECT_EQ("tmpaddr.txt: cannot open for appending in the current folder: Too many files",
-            FailureDiagnostic(at(67, CallSite::kOpenWorkForAppend), "", ""));
+            FailureDiagnostic(at(67, CallSite::kOpenWorkForAppend), "", false, ""));
   EXPECT_EQ("Device I/O error: Input/output error",
             FailureDiagnostic(RunError{57, {kCodeSegment, 0}, {}}, "Input/output error"));
   EXPECT_EQ("out of string space while copying addrbook.nv into tmpaddr.txt; the book is unchanged",
             FailureDiagnostic(at(14, CallSite::kCopyRead), "stale"));
   EXPECT_EQ("out of string space while reading address.csv; the book is unchanged",
-            FailureDiagnostic(at(14, CallSite::kSplit), ""));
+            FailureDiagnostic(at(14, CallSite::kLoadRead), ""));
+  EXPECT_EQ(
+      "out of string space while splitting the contact lines of address.csv; the book is "
+      "unchanged",
+      FailureDiagnostic(at(14, CallSite::kSplit), ""));
+  // The folder is named only when the refused open had to make the file.
+  EXPECT_EQ("tmpaddr.txt: cannot open for writing in the current folder: Permission denied",
+            FailureDiagnostic(at(75, CallSite::kOpenWorkForCopy), "Permission denied", false));
+  EXPECT_EQ("tmpaddr.txt: cannot open for writing: Is a directory",
+            FailureDiagnostic(at(75, CallSite::kOpenWorkForCopy), "Is a directory", true));
+  EXPECT_EQ("tmpaddr.txt: cannot open for appending: Permission denied",
+            FailureDiagnostic(at(75, CallSite::kOpenWorkForAppend), "Permission denied", true));
+  EXPECT_EQ("addrbook.nv: cannot open for the write-back: Permission denied",
+            FailureDiagnostic(at(75, CallSite::kOpenBookForWriteBack), "Permission denied", true));
   EXPECT_EQ("out of string space while copying addrbook.nv back; the book is unchanged",
             FailureDiagnostic(at(14, CallSite::kWriteBackRead), ""));
   EXPECT_EQ("the current folder cannot be found (was it removed?): Device unavailable",

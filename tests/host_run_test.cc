@@ -281,8 +281,12 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
       {"no line end after the last line", "h,e\r\nAnn,a.x", {{"Ann", "a.x"}}, {}},
       {"LF-only line ends", "h,e\nAnn,a.x\nBob,b.x\n", {{"Ann", "a.x"}, {"Bob", "b.x"}}, {},
        "trovelin: address.csv: LF line ends (a Unix text file); read with LF as the line end\n"},
-      {"LF line ends and one CR: a lone LF stays data", "h,e\nAnn,a.x\r\nBob,b.x\n",
-       {{"Bob", "b.x\n"}}, {}},
+      {"LF line ends and one CR: a lone LF stays data, said once", "h,e\nAnn,a.x\r\nBob,b.x\nC\n",
+       {{"Bob", "b.x\nC\n"}}, {},
+       "trovelin: address.csv:1: mixed line ends (LF and CR); an LF inside a line is read as "
+       "data\n"},
+      {"an LF inside double quotes is a note of several lines, no news",
+       "h,e\r\nAnn,\"a.x\nnote\"\r\nBob,\"b\"\r\n", {{"Ann", "\"a.x\nnote\""}, {"Bob", "\"b\""}}, {}},
       {"100 contacts", hundred, hundred_entries, {}},
       {"a first line without comma", "header\r\nAnn,a.x\r\n", {},
        Failure{5, "Illegal function call", 0x00E6},
@@ -293,6 +297,10 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
        "trovelin: address.csv: 101 contacts; one run takes 100 (split it, repeating the header "
        "line)\n"},
       {"UTF-16", "\xFF\xFEh\0,\0e\0\r\0\n\0A\0,\0a\0\r\0\n\0"s, {},
+       Failure{5, "Illegal function call", 0x00E6},
+       "trovelin: address.csv: the file is UTF-16; convert it first, for example with iconv -f "
+       "UTF-16 -t CP1252 address.csv > list.csv && mv list.csv address.csv\n"},
+      {"UTF-16 with LF line ends: the UTF-16 line alone", "\xFF\xFEh\0,\0e\0\n\0A\0,\0a\0\n\0"s, {},
        Failure{5, "Illegal function call", 0x00E6},
        "trovelin: address.csv: the file is UTF-16; convert it first, for example with iconv -f "
        "UTF-16 -t CP1252 address.csv > list.csv && mv list.csv address.csv\n"},
@@ -510,13 +518,38 @@ TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
   const ProgramRunResult run = RunIn(dir, options);
   EXPECT_EQ(75, run.exit_status);
   EXPECT_EQ(ExpectedReport("Path/File access error", 0x0112), run.standard_output);
-  EXPECT_EQ("trovelin: addrbook.nv: cannot open for the write-back in " +
-                fs::canonical(dir.path()).string() + ": Permission denied\n",
-            run.standard_error);
+  EXPECT_EQ(
+      "trovelin: addrbook.nv: cannot open for the write-back: Permission denied\n",
+      run.standard_error);
   EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
   EXPECT_EQ(fs::perms(0444), fs::status(dir.PathOf(kBook)).permissions() & fs::perms::mask);
   EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kWork));
   EXPECT_EQ(kThreeFiles, dir.Names());
+}
+
+// A folder in which the working file may not be made: the line names the
+// folder by its path, where the user can look.
+TEST(HostRunTest, AFolderThatRefusesTheWorkingFileIsNamedByItsPath) {
+  if (!OtherUserCanRun(TROVELIN_BINARY)) {
+    GTEST_SKIP() << "setpriv is missing, or uid " << kOtherUserId
+                 << " may not run the program (the tests need root for it)";
+  }
+  ScopedTempDir dir;
+  dir.Put(kBook, kOneLineBook);
+  dir.Put(kContacts, kAnnContacts);
+  fs::permissions(dir.PathOf(kBook), fs::perms(0644));
+  fs::permissions(dir.PathOf(kContacts), fs::perms(0644));
+  fs::permissions(dir.path(), fs::perms(0555));
+  ProgramRunOptions options;
+  options.runs_as_other_user = true;
+  const ProgramRunResult run = RunIn(dir, options);
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(75, run.exit_status);
+  EXPECT_EQ(ExpectedReport("Path/File access error", 0x0037), run.standard_output);
+  EXPECT_EQ("trovelin: tmpaddr.txt: cannot open for writing in " +
+                fs::canonical(dir.path()).string() + ": Permission denied\n",
+            run.standard_error);
+  EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
 }
 
 }  // namespace
@@ -546,7 +579,7 @@ TEST(HostRunTest, EachFailureSaysOnStandardErrorWhichFileAndWhy) {
          fs::create_directory(dir.PathOf(kWork));
        },
        {75, "Path/File access error", 0x0037},
-       "trovelin: tmpaddr.txt: cannot open for writing in FOLDER: Is a directory\n"},
+       "trovelin: tmpaddr.txt: cannot open for writing: Is a directory\n"},
       {"the working file is a link into a folder that does not exist",
        [&](const ScopedTempDir& dir) {
          book_and_list(dir);
@@ -576,12 +609,7 @@ TEST(HostRunTest, EachFailureSaysOnStandardErrorWhichFileAndWhy) {
     const ProgramRunResult run = RunIn(dir);
     EXPECT_EQ(c.failure.status, run.exit_status);
     EXPECT_EQ(ExpectedReport(c.failure.message, c.failure.offset), run.standard_output);
-    // FOLDER stands for the path of the folder the run works in.
-    std::string standard_error = c.standard_error;
-    if (const std::size_t at = standard_error.find("FOLDER"); at != std::string::npos) {
-      standard_error.replace(at, 6, fs::canonical(dir.path()).string());
-    }
-    EXPECT_EQ(standard_error, run.standard_error);
+    EXPECT_EQ(c.standard_error, run.standard_error);
   }
 }
 

@@ -14,9 +14,9 @@ mutation no longer applies (the code it changes has moved: update the
 mutation here), or when the unchanged copy does not pass.
 
 A suite is a GoogleTest test suite (the name before the dot) or a CTest test
-of its own (differential_model, syscall_faults). The scratch folder is
-removed at the end unless --keep is given. It takes a few minutes: one full
-build and three runs of the tests.
+of its own (differential_model, syscall_faults, file_safety). The scratch
+folder is removed at the end unless --keep is given. It takes a few minutes:
+one full build and three runs of the tests.
 """
 
 import argparse
@@ -44,13 +44,17 @@ REPORT_SUITES = [
     "RunFrameTest",         # whole runs on the simulated DOS: report, prompt
     "ImportRunFailures",    # each step's failure and its report
     "ImportRunCallSites",   # the address each call site gives
+    "ImportRunWhole",       # whole imports, leftovers that stop the write-back
     "ContactConversion",    # the lines that stop the import
     "StringSpaceLimits",    # out of string space in each pass
+    "FolderLockTest",       # one run at a time in a folder
+    "UnsafeFileTest",       # links, devices and other files refused
     "FailureSweepTest",     # every failure of every call, reports parsed
     "HostRunTest",          # whole runs of the built program on the host
     "TerminalPromptTest",   # the report and the key prompt in a real terminal
     "differential_model",   # the program against the Python model
     "syscall_faults",       # every system call made to fail, from outside
+    "file_safety",          # whole runs in folders shaped as users keep them
 ]
 
 

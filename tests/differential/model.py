@@ -46,7 +46,8 @@ OPEN_BOOK = 0x0025
 OPEN_CONTACTS = 0x009D
 SPLIT = 0x00E6
 OUT_OF_SPACE_COPY = (0x0049, 0x005E, 0x0071)
-OUT_OF_SPACE_LOAD = (0x00C1, 0x00D6, 0x00E6)
+OUT_OF_SPACE_LOAD = (0x00C1, 0x00D6)
+OUT_OF_SPACE_SPLIT = (0x00E6,)
 OUT_OF_SPACE_WRITE_BACK = (0x0112, 0x0124, 0x0136, 0x014B, 0x015E)
 
 
@@ -192,17 +193,16 @@ class _Run:
         # ends and no CR), then split from the first line up to the first
         # empty one.
         out.passes.append("load")
-        if has_unix_line_ends(contacts):
-            out.notes.append("address.csv: LF line ends (a Unix text file); "
-                             "read with LF as the line end")
-            contact_lines = read_unix_lines(contacts)
-        else:
-            contact_lines = read_lines(contacts)
+        unix = has_unix_line_ends(contacts)
+        contact_lines = read_unix_lines(contacts) if unix else read_lines(contacts)
         self.keep(contact_lines)
         if contact_lines and contact_lines[0][:2] in (b"\xff\xfe", b"\xfe\xff"):
             return self.fail(5, SPLIT, "address.csv: the file is UTF-16; convert it first, for "
                              "example with iconv -f UTF-16 -t CP1252 address.csv > list.csv "
                              "&& mv list.csv address.csv")
+        if unix:
+            out.notes.append("address.csv: LF line ends (a Unix text file); "
+                             "read with LF as the line end")
         before_empty = next((i for i, line in enumerate(contact_lines) if not line),
                             len(contact_lines))
         split = []
@@ -244,6 +244,14 @@ class _Run:
         back = read_lines(out.merged)
         self.keep(back)
         out.book = write_lines(back)
+        # A list read by CR whose line holds an LF outside double quotes.
+        if not unix:
+            for number, line in enumerate(contact_lines[:before_empty], start=1):
+                outside = line.split(b'"')[::2]
+                if any(b"\n" in part for part in outside):
+                    out.notes.append("address.csv:%d: mixed line ends (LF and CR); an LF inside "
+                                     "a line is read as data" % number)
+                    break
         return out
 
 
@@ -263,6 +271,8 @@ OUT_OF_SPACE_LINES = {
     OUT_OF_SPACE_COPY: "out of string space while copying addrbook.nv into tmpaddr.txt; "
                        "the book is unchanged",
     OUT_OF_SPACE_LOAD: "out of string space while reading address.csv; the book is unchanged",
+    OUT_OF_SPACE_SPLIT: "out of string space while splitting the contact lines of address.csv; "
+                        "the book is unchanged",
     OUT_OF_SPACE_WRITE_BACK: "out of string space while copying addrbook.nv back; "
                              "the book is unchanged",
 }

@@ -285,7 +285,8 @@ def exact_differences(expected: model.Outcome, actual: Result) -> List[str]:
 def out_of_space_differences(inputs: Inputs, expected: model.Outcome, actual: Result) -> List[str]:
     """How a run that ran out of string space differs from what that failure
     must leave: book and list unchanged, the work file as far as it got."""
-    offsets = model.OUT_OF_SPACE_COPY + model.OUT_OF_SPACE_LOAD + model.OUT_OF_SPACE_WRITE_BACK
+    offsets = (model.OUT_OF_SPACE_COPY + model.OUT_OF_SPACE_LOAD + model.OUT_OF_SPACE_SPLIT +
+               model.OUT_OF_SPACE_WRITE_BACK)
     offset = next((o for o in offsets if actual.stdout == model.report(14, o)), None)
     if actual.status != 14 or offset is None:
         return ["not an out-of-space failure either: status %s, stdout %r" % (
@@ -305,7 +306,8 @@ def out_of_space_differences(inputs: Inputs, expected: model.Outcome, actual: Re
             out.append("%s at %04X: expected a start of the copy, actual %s" % (
                 model.WORK, offset, describe(work)))
     else:
-        want = expected.copy if offset in model.OUT_OF_SPACE_LOAD else expected.merged
+        before_append = model.OUT_OF_SPACE_LOAD + model.OUT_OF_SPACE_SPLIT
+        want = expected.copy if offset in before_append else expected.merged
         if want is None:
             out.append("out of space at %04X, in a pass the model never reaches (%s)" % (
                 offset, "/".join(expected.passes)))

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # examples/import-in-parts.sh on a list of 250 contacts: every contact is
 # imported exactly once, also when the run of the second part fails and the
-# script is called again; a quoted note of several lines stays one contact.
-# Done for a list with CR LF line ends and for one with LF line ends.
+# script is called again; a quoted note of several lines stays one contact,
+# also one that holds LF CR LF at the end of a part. Done for a list with
+# CR LF line ends and for one with LF line ends. Then: the parts hold the
+# lines of the list exactly as trovelin reads them (an independent model,
+# over lists built to break a split); a failure names the line of the list;
+# a changed list or part size is split again while no part is done and
+# refused once one is.
 set -euo pipefail
 program=$(realpath "${1:?usage: import_in_parts_test.sh PATH-TO-TROVELIN}")
 script=$(realpath "$(dirname "$0")/../../examples/import-in-parts.sh")
+model_dir=$(realpath "$(dirname "$0")/../differential")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/trovelin-parts-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -19,7 +25,10 @@ for ends in crlf lf; do
   {
     printf 'Name,E-mail Address\n'
     for i in $(seq 1 250); do
-      if [ "$i" = 150 ] && [ "$ends" = crlf ]; then
+      if [ "$i" = 100 ] && [ "$ends" = crlf ]; then
+        # LF CR LF in a note: the CR after an LF is data, so the line goes on.
+        printf 'Person %d,"p%d@example.org\001\002\001third line"\n' "$i" "$i"
+      elif [ "$i" = 150 ] && [ "$ends" = crlf ]; then
         # A quoted note of two lines, as an export writes it: a lone LF.
         printf 'Person %d,"p%d@example.org\001second line"\n' "$i" "$i"
       else
@@ -28,7 +37,7 @@ for ends in crlf lf; do
     done
   } > list.lf
   if [ "$ends" = crlf ]; then
-    sed 's/$/\r/' list.lf | tr '\001' '\n' > all-contacts.csv
+    sed 's/$/\r/' list.lf | tr '\001\002' '\n\r' > all-contacts.csv
   else
     cp list.lf all-contacts.csv
   fi
@@ -78,8 +87,113 @@ WRAPPER
     grep -q $'^Email:"p150@example.org$' addrbook.nv ||
       fail "crlf: the quoted note of several lines was cut apart"
     grep -q $'^second line"\r$' addrbook.nv || fail "crlf: the note's second line is missing"
+    grep -q $'^Email:"p100@example.org$' addrbook.nv ||
+      fail "crlf: the note with LF CR LF was cut apart"
+    grep -q $'^third line"\r$' addrbook.nv || fail "crlf: the LF CR LF note's end is missing"
   fi
   [ "$(head -c 11 addrbook.nv)" = $'old,entry\r' ] || fail "$ends: the old entry is gone"
   cd "$scratch"
 done
-echo "import-in-parts: all 250 contacts imported once, with CR LF and with LF line ends"
+
+# The parts hold the lines of the list, as trovelin reads both, in order,
+# each part beginning with the header; no line crosses a part boundary.
+mkdir "$scratch/exact"
+cd "$scratch/exact"
+python3 - "$model_dir" <<'LISTS'
+import sys
+sys.path.insert(0, sys.argv[1])
+lists = [
+    b"h,e\r\nA,1\r\nB,2\n\r\nstill B\r\nC,3\r\nD,4\n\r\n",  # LF CR LF is data
+    b"h,e\r\nA,1\n\0\r\nB,2\r\nC,3",                          # LF 0x00 CR ends the line
+    b"h,e\r\nA,\"x\n\n\ry\"\r\nB,2\rC,3\rD,4\n",            # LF LF CR; an LF at the end
+    b"h,e\rA,1\r\rB,2",                                      # an empty line ends the list
+    b"h,e\r\nA,1\r\0\nB,2\r\nC,3\r\n",                      # CR 0x00 LF: a line from an LF
+    b"h,e\r\nA,1\r\nB,2\r\n\x1aC,3\r\n",                    # nothing after 0x1A
+    b"h,e\n\0\rA,1\r\nB,2\r\nC,3\r\n",                      # a header that ends in an LF
+    b"h,e\nA,1\nB,\"x\ny\"\nC,3\n\0\nD,4",                   # LF ends; 0x00 alone is empty
+    b"h,e\r\r\nA,1\r\n",                                     # CR CR LF: an empty line 2
+]
+for n, data in enumerate(lists, start=1):
+    open("list-%d.csv" % n, "wb").write(data)
+LISTS
+printf 'x\r\n' > addrbook.nv
+for list in list-*.csv; do
+  TROVELIN=true bash "$script" "$list" 2 2>/dev/null || fail "$list: the script failed"
+  python3 - "$model_dir" "$list" <<'CHECK' || fail "$list: the parts differ from the list"
+import glob, sys
+sys.path.insert(0, sys.argv[1])
+import model
+data = open(sys.argv[2], "rb").read()
+lines = model.read_unix_lines(data) if model.has_unix_line_ends(data) else model.read_lines(data)
+if b"" in lines:
+    lines = lines[:lines.index(b"")]
+got = []
+for part in sorted(glob.glob(sys.argv[2] + ".parts/part-*.csv")):
+    part_lines = model.read_lines(open(part, "rb").read())
+    assert part_lines[0] == lines[0], (part, part_lines[0], lines[0])
+    assert 2 <= len(part_lines) <= 3, (part, part_lines)
+    got += part_lines[1:]
+want = lines[1:]
+assert got == want, (got, want)
+CHECK
+done
+
+# A failure names the line of the list; a changed list is split again while
+# no part is done, and refused once one is; so is another part size.
+mkdir "$scratch/changes"
+cd "$scratch/changes"
+printf 'old,entry\r\n' > addrbook.nv
+make_list() {  # the 250 contacts, with line BAD (if any) without a comma
+  printf 'Name,E-mail\r\n'
+  for i in $(seq 2 251); do
+    if [ "$i" = "${1:-0}" ]; then printf 'Person %d\r\n' "$i"; else printf 'P%d,p%d@x\r\n' "$i" "$i"; fi
+  done
+}
+make_list 52 > all.csv
+status=0
+TROVELIN="$program" bash "$script" all.csv >/dev/null 2>log || status=$?
+[ "$status" = 5 ] || fail "changes: a line without comma in part 1 ended with $status"
+grep -q 'line 52 of part 1 = line 52 of all.csv' log || fail "changes: no line of the list: $(cat log)"
+[ ! -e address.csv ] || fail "changes: the part's copy left behind"
+make_list > all.csv   # fixed in the list: no part is done, so it is split again
+TROVELIN="$program" bash "$script" all.csv >/dev/null 2>log || fail "changes: the fixed list failed: $(cat log)"
+grep -q 'the parts are made again' log || fail "changes: not split again"
+[ "$(grep -c '^Type:Entry' addrbook.nv)" = 250 ] || fail "changes: not 250 entries"
+
+printf 'old,entry\r\n' > addrbook.nv
+rm -r all.csv.parts
+make_list 152 > all.csv
+status=0
+TROVELIN="$program" bash "$script" all.csv >/dev/null 2>log || status=$?
+[ "$status" = 5 ] || fail "changes: a line without comma in part 2 ended with $status"
+grep -q 'line 52 of part 2 = line 152 of all.csv' log || fail "changes: no line of the list: $(cat log)"
+make_list > all.csv   # fixed in the list, but part 1 is done: refused
+book=$(cat addrbook.nv)
+status=0
+TROVELIN="$program" bash "$script" all.csv >/dev/null 2>log || status=$?
+[ "$status" = 2 ] || fail "changes: a changed list after a part was done ended with $status"
+grep -q 'all.csv has changed since all.csv.parts was made' log || fail "changes: $(cat log)"
+[ "$(cat addrbook.nv)" = "$book" ] || fail "changes: the refused call imported something"
+status=0
+TROVELIN="$program" bash "$script" all.csv 50 >/dev/null 2>log || status=$?
+[ "$status" = 2 ] || fail "changes: another part size after a part was done ended with $status"
+make_list 152 > all.csv   # the old list back, fixed in the part
+sed -i 's/^Person 152\r$/P152,p152@x\r/' all.csv.parts/part-002.csv
+status=0
+TROVELIN="$program" bash "$script" all.csv 50 >/dev/null 2>log || status=$?
+[ "$status" = 2 ] || fail "changes: another part size ended with $status"
+grep -q 'hold 100 contacts each, not 50' log || fail "changes: $(cat log)"
+TROVELIN="$program" bash "$script" all.csv >/dev/null 2>log || fail "changes: the fixed part failed: $(cat log)"
+[ "$(grep -c '^Type:Entry' addrbook.nv)" = 250 ] || fail "changes: not 250 entries after the fix"
+[ "$(grep -c $'^Name:P152\r$' addrbook.nv)" = 1 ] || fail "changes: the fixed contact not imported once"
+# A new export under the old name once every part is done: refused, not
+# "already imported" with status 0.
+make_list > all.csv
+printf 'New,new@x\r\n' >> all.csv
+status=0
+TROVELIN="$program" bash "$script" all.csv >/dev/null 2>log || status=$?
+[ "$status" = 2 ] || fail "changes: a new export under the old name ended with $status"
+[ "$(grep -c '^Type:Entry' addrbook.nv)" = 250 ] || fail "changes: the new export imported something"
+cd "$scratch"
+echo "import-in-parts: all 250 contacts imported once, with CR LF and with LF line ends; the parts" \
+     "hold the list's lines exactly; failures name the list's line; changes are split again or refused"

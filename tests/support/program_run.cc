@@ -61,7 +61,12 @@ ProgramRunResult RunProgram(const std::filesystem::path& program,
   for (const std::string& argument : options.arguments) line += " " + Quoted(argument);
   line += " <" + Quoted(options.standard_input_file ? options.standard_input_file->string()
                                                      : std::string("/dev/null"));
-  line += options.standard_output_is_closed ? std::string(" >&-") : " >" + Quoted(output.string());
+  if (options.standard_output_is_closed) {
+    line += " >&-";
+  } else {
+    line += " >" + Quoted(options.standard_output_file ? options.standard_output_file->string()
+                                                       : output.string());
+  }
   line += " 2>" + Quoted(errors.string());
   // The status goes through a file: reading it from std::system's result
   // would need the POSIX wait macros.

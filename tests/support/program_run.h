@@ -36,6 +36,8 @@ struct ProgramRunOptions {
   std::optional<std::filesystem::path> standard_input_file;
   // Standard output closed (">&-") instead of captured.
   bool standard_output_is_closed = false;
+  // Standard output to this file (such as /dev/full) instead of captured.
+  std::optional<std::filesystem::path> standard_output_file;
   // The run as kOtherUserId with no supplementary groups. The caller makes
   // the directory and its files reachable for that user.
   bool runs_as_other_user = false;
@@ -49,7 +51,7 @@ struct ProgramRunResult {
   // The exit status; kTimedOutStatus when the time ran out, 127 when the
   // program could not be started, -1 when the shell line itself failed.
   int exit_status = -1;
-  std::string standard_output;  // empty when it was closed
+  std::string standard_output;  // empty when it was closed or sent to a file
   std::string standard_error;
 };
 

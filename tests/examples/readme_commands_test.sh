@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The conversions the README gives, taken from it as they stand: the one to
+# CR LF (files with and without a last line end, with CR LF, LF, bare CR and
+# CR CR LF; a second run changes nothing), the one for an LF list with
+# quoted notes of several lines, and the one from UTF-16; each list converted
+# then imports as meant.
+set -euo pipefail
+readme=$(realpath "${1:?usage: readme_commands_test.sh README.md PATH-TO-TROVELIN}")
+program=$(realpath "${2:?usage: readme_commands_test.sh README.md PATH-TO-TROVELIN}")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/trovelin-readme-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+command_of() {  # the README's indented command line that begins with $1
+  local line
+  line=$(grep -m 1 "^ *$1" "$readme" | sed 's/^ *//') || fail "no '$1' command in the README"
+  printf '%s' "$line"
+}
+cd "$scratch"
+
+to_crlf=$(command_of "sed -i ")
+while IFS='|' read -r given wanted; do
+  printf "$given" > addrbook.nv
+  eval "$to_crlf"
+  cmp -s addrbook.nv <(printf "$wanted") || fail "$to_crlf on '$given': $(od -c addrbook.nv)"
+  eval "$to_crlf"
+  cmp -s addrbook.nv <(printf "$wanted") || fail "$to_crlf twice on '$given': $(od -c addrbook.nv)"
+done <<'CASES'
+a\nb\n|a\r\nb\r\n
+a\nb|a\r\nb\r\n
+a\r\nb\r\n|a\r\nb\r\n
+a\r\nb|a\r\nb\r\n
+a\r\nb\r|a\r\nb\r\n
+a\r\r\nb\n|a\r\nb\r\n
+|
+CASES
+
+notes=$(command_of "awk '{ sub(")
+printf 'x\r\n' > addrbook.nv
+printf 'Name,E-mail\nAnn,"ann@x\nsecond line"\nBob,bob@x\n' > list.csv
+eval "$notes"
+want=$'Name,E-mail\r\nAnn,"ann@x\nsecond line"\r\nBob,bob@x\r\n'
+cmp -s address.csv <(printf '%s' "$want") || fail "$notes: $(od -c address.csv)"
+cp address.csv list.csv
+eval "$notes"
+cmp -s address.csv <(printf '%s' "$want") || fail "$notes twice: $(od -c address.csv)"
+"$program" 2>err || fail "the converted list: $(cat err)"
+[ ! -s err ] || fail "the converted list has notes: $(cat err)"
+grep -q $'^Email:"ann@x$' addrbook.nv || fail "the note was cut apart"
+grep -q $'^second line"\r$' addrbook.nv || fail "the note's second line is missing"
+[ "$(grep -c '^Type:Entry' addrbook.nv)" = 2 ] || fail "not two entries"
+
+from_utf16=$(command_of "iconv -f UTF-16 ")
+printf 'x\r\n' > addrbook.nv
+printf 'Name,E-mail\r\nZo\xeb,zoe@x\r\n' | iconv -f CP1252 -t UTF-16 > address.csv
+eval "$from_utf16"
+cmp -s address.csv <(printf 'Name,E-mail\r\nZo\xeb,zoe@x\r\n') || fail "$from_utf16: $(od -c address.csv)"
+[ ! -e list.tmp ] || fail "$from_utf16 left list.tmp"
+"$program" 2>err || fail "the converted UTF-16 list: $(cat err)"
+grep -q $'^Name:Zo\xeb\r$' addrbook.nv || fail "the converted name"
+echo "readme commands: the conversions do what the README says, also run twice"
