@@ -59,10 +59,10 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables) {
   channels.CloseChannel(kBookIn);
 }
 
-// What pass 2 found out about the contact list.
+// What pass 2 learnt of the contact list.
 struct ContactsRead {
-  std::size_t split_lines = 0;  // the lines split, up to the first empty one
-  bool line_feed_ends = false;  // read with LF line ends
+  std::size_t split_lines = 0;  // the number of lines split
+  bool line_feed_ends = false;  // read with LF as the line end
 };
 
 // Pass 2: load the contact list whole, split it whole, then append.
@@ -81,7 +81,8 @@ ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables) {
     At(CallSite::kLoadRead);
     tables.ContactLines.push_back(ReadLine(channels, kContactsIn));
   }
-  // Said once the list is known not to be UTF-16, which has a line of its own.
+  // Said once the list is known not to be UTF-16, which has a line of its
+  // own; also before a failure, as it tells how the lines were counted.
   if (line_feed_ends && !IsUtf16List(tables)) {
     WriteDiagnostic(channels.dos(),
                     "address.csv: LF line ends (a Unix text file); read with LF as the line end");
@@ -128,10 +129,11 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
   const ContactsRead contacts = AppendTheContacts(channels, tables);
   WriteBack(channels, tables);
   // What the import passed over is said once the run has succeeded: a run
-  // that fails says only why. So is a list whose line ends were mixed,
-  // which may not have imported what its user meant.
-  NotePassedOver(channels.dos(), tables, contacts.split_lines);
-  if (!contacts.line_feed_ends) NoteMixedLineEnds(channels.dos(), tables, contacts.split_lines);
+  // that fails says only why. A list whose line ends were mixed may not have
+  // imported what its user meant.
+  Dos& dos = channels.dos();
+  NotePassedOver(dos, tables, contacts.split_lines);
+  if (!contacts.line_feed_ends) NoteMixedLineEnds(dos, tables, contacts.split_lines);
 }
 
 }  // namespace trovelin

@@ -94,18 +94,17 @@ std::string FolderShown(Dos& dos, std::string_view target, bool in_current_folde
   const bool no_room = code == dos_error::kAccessDenied &&
                        (!table.version().HasExtendedError() ||
                         dos.ExtendedError() == dos_error::kCannotMakeDirectoryEntry);
+  const std::string reason = dos.FailureReason();
   table.ReleaseAfterFailure({.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
   if (code == dos_error::kPathNotFound) RaiseRunError(error::kPathNotFound);
   if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
-  if (code == dos_error::kAccessDenied && !no_room) {
+  if (code == dos_error::kAccessDenied) {
     // The book itself may be written (it was opened for it): the folder
-    // refuses the new file.
-    const std::string reason = dos.FailureReason();
-    RaiseRunError(
-        error::kPathFileAccessError,
-        Shown(target, in_current_folder) + ": cannot make the new book " + shown + " in " +
-            FolderShown(dos, target, in_current_folder) + ": " +
-            (reason.empty() ? std::string(RunErrorMessage(error::kPathFileAccessError)) : reason));
+    // refuses the new file, or has no room for its name.
+    const ErrorNumber number = no_room ? error::kTooManyFiles : error::kPathFileAccessError;
+    RaiseRunError(number, Shown(target, in_current_folder) + ": cannot make the new book " + shown +
+                              " in " + FolderShown(dos, target, in_current_folder) + ": " +
+                              (reason.empty() ? std::string(RunErrorMessage(number)) : reason));
   }
   if (code == dos_error::kFileExists) {
     RaiseRunError(error::kPathFileAccessError, shown + ": made by another run; not replaced");

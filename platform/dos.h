@@ -109,8 +109,8 @@ inline constexpr std::uint8_t kGeneralFailure = 0x0C;
 
 // What DOS hands to the critical-error callback.
 struct CriticalError {
-  std::uint8_t code = 0;         // one of device_error, 0 to 0Ch
-  bool disk_failure = true;      // AH bit 7 clear
+  std::uint8_t code = 0;                // one of device_error, 0 to 0Ch
+  bool disk_failure = true;             // AH bit 7 clear
   std::uint16_t device_attributes = 0;  // attribute word of the failing device
 };
 
@@ -167,157 +167,191 @@ struct FolderLock {
   std::string reason;  // kUnavailable: what the system said
 };
 
+// The DOS services the program stands on. Every member is a contract that
+// each implementation keeps (tests/dos_contract_test.cc holds them to it):
+// what the call does, and every DOS error it may answer and when. "Refused
+// N" means `failed` with code N; the extended error (ExtendedError) is then
+// N too unless the contract names another. Any call that touches a disk may
+// also meet a device failure (critical-error handler, then code 31 with
+// extended error 83, as the file comment says); that is not repeated below.
+// Paths are resolved paths, as the program builds them; on a host also a
+// host path that begins with "/".
 class Dos {
  public:
+  Dos() = default;
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
   virtual ~Dos() = default;
 
-  // Function 30h. Under DOS 1 the major version comes back 0.
-  virtual DosVersion Version() = 0;
+  // ---- Files ------------------------------------------------------------
 
-  // Function 3Dh with sharing mode 0. Success: the handle, file position 0.
+  // Function 3Dh with sharing mode 0: opens an existing file (or device)
+  // with `access`; the file is not changed. Success: the handle, position
+  // 0. Refused: 2 no file of that name in an existing directory; 3 a
+  // directory on the way missing, an unknown drive, a name too long; 4 no
+  // handle free; 5 a directory, a file that may not be opened with
+  // `access` (read-only, no permission); 5 with extended 32 a file in use
+  // in a way that excludes this open.
   virtual DosResult Open(std::string_view path, DosAccess access) = 0;
-  // Function 3Ch with CX = 0. Success: the handle of a new, empty file
-  // (an existing file is cut to length 0), open for reading and writing.
-  virtual DosResult Create(std::string_view path) = 0;
-  // Function 3Eh.
-  virtual DosResult Close(DosHandle handle) = 0;
-  // Function 3Fh: reads up to `buffer.size()` bytes. Success: the count
-  // read, 0 at the end of the file.
-  virtual DosResult Read(DosHandle handle, std::span<std::uint8_t> buffer) = 0;
-  // Function 40h. Success: the count written; fewer than asked means the
-  // disk is full. An empty `bytes` cuts the file at the current position.
-  virtual DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes) = 0;
-  // Function 42h. Success: the new position from the start of the file.
-  virtual DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin,
-                                        std::int32_t offset) = 0;
-  // Function 44h, AL = 00h. Success: the device information word.
-  virtual DosResult GetDeviceInformation(DosHandle handle) = 0;
-  // Function 44h, AL = 01h.
-  virtual DosResult SetDeviceInformation(DosHandle handle, std::uint16_t information) = 0;
-
-  // True when handles `a` and `b` are open on one and the same file, however
-  // each was named (a link, another spelling). Under DOS the resolved path
-  // already tells, and this says false.
-  virtual bool SameFile(DosHandle a, DosHandle b) {
-    (void)a;
-    (void)b;
-    return false;
-  }
-
-  // The facts of the file that `path` (resolved, as Open takes it) names,
-  // symbolic links followed unless `follow_links` is false (a link is then
-  // kSymbolicLink). Nothing when no file has that name or it cannot be
-  // looked at. Under DOS: a file or a directory, one name, no owner.
-  virtual std::optional<FileFacts> PathFacts(std::string_view path, bool follow_links) {
-    (void)path;
-    (void)follow_links;
-    return std::nullopt;
-  }
-  // The facts of the file open on `handle`; nothing for a handle that is not
-  // open.
-  virtual std::optional<FileFacts> HandleFacts(DosHandle handle) {
-    (void)handle;
-    return std::nullopt;
-  }
-  // The name of user number `user`, for messages; the number itself when
-  // the platform knows no name for it.
-  virtual std::string UserName(std::uint32_t user) { return "user " + std::to_string(user); }
   // Open, except that a symbolic link as the last name of `path` is not
-  // followed: it is refused with code 5 (access denied). DOS has no links.
-  virtual DosResult OpenWithoutLinks(std::string_view path, DosAccess access) {
-    return Open(path, access);
-  }
-  // CreateNew for a file that must be no more open than the file `model`:
-  // it gets the permission bits of `model` for the group and the others
-  // within 0666, reading and writing for its owner (the run writes and reads
-  // it back), under the umask, and,
-  // where the run may give them (root), the owner and group of `model`.
-  // Under DOS there is nothing more to it.
-  virtual DosResult CreateNewLike(std::string_view path, std::string_view model) {
-    (void)model;
-    return CreateNew(path);
-  }
-  // The file open on `handle` keeps only the permission bits that `model`
-  // has too, its owner's reading and writing excepted (never gains one). Refusal: code 5 when the run may not change
-  // them (it is not the file's owner). Under DOS there is nothing to narrow.
-  virtual DosResult NarrowAccessRights(DosHandle handle, std::string_view model) {
-    (void)handle;
-    (void)model;
-    return DosResult::Ok(0);
-  }
-  // Locks the folder that holds `path` (a resolved path; an empty one names
-  // the current folder) for this run alone, until UnlockFolders or the end
-  // of the process. A folder already locked by this run answers kLocked
-  // again. Under DOS one program runs at a time: always kLocked.
-  virtual FolderLock LockFolder(std::string_view path) {
-    (void)path;
-    return {};
-  }
-  // Gives up every folder lock of this run.
-  virtual void UnlockFolders() {}
-
-  // The longest resolved path that the platform's file functions take:
-  // 128 characters under DOS.
-  virtual std::size_t MaxPathLength() { return 128; }
-
-  // Services of the atomic replacement of a file (the write-back of the
-  // address book). They act on resolved paths, as Open does.
-  //
-  // Function 5Bh: creates `path` only if no file of that name exists (code
-  // 80 when one does). Success: the handle, open for reading and writing.
+  // followed: it is refused with 5. DOS has no links: Open.
+  virtual DosResult OpenWithoutLinks(std::string_view path, DosAccess access) = 0;
+  // Function 3Ch with CX = 0: a new, empty file, or an existing one cut to
+  // length 0 (other handles on it see it cut). Success: the handle, open for
+  // reading and writing. Refused: 3, 4 as Open; 5 a directory, a read-only
+  // file, no permission; 5 with extended 32 a file in use; 5 with extended
+  // 82 no room for a new directory entry.
+  virtual DosResult Create(std::string_view path) = 0;
+  // Function 5Bh: Create for a name that no entry has yet. Refused: 80 an
+  // entry (file or directory) of that name exists; else as Create.
   virtual DosResult CreateNew(std::string_view path) = 0;
   // CreateNew for a file that only its owner may read or write until
   // CopyAccessRights gives it its final rights (a temporary file that will
-  // take another file's place). Under DOS there is nothing more to it.
-  virtual DosResult CreatePrivate(std::string_view path) { return CreateNew(path); }
+  // take another file's place). DOS keeps no rights: CreateNew.
+  virtual DosResult CreatePrivate(std::string_view path) = 0;
+  // CreateNew for a file that must be no more open than the file `model`:
+  // on a host it gets the permission bits of `model` for the group and the
+  // others within 0666, reading and writing for its owner (the run writes
+  // and reads it back), under the umask, and, where the run may give them
+  // (root), the owner and group of `model`. Refusals as CreateNew. DOS
+  // keeps no rights: CreateNew.
+  virtual DosResult CreateNewLike(std::string_view path, std::string_view model) = 0;
+  // Function 3Eh: frees the handle. Refused: 6 a handle that is not open.
+  // A failed close still frees the handle (the data written may be lost: a
+  // host reports a delayed write failure here).
+  virtual DosResult Close(DosHandle handle) = 0;
+  // Function 3Fh: reads up to `buffer.size()` bytes (at most 65535) from the
+  // position, which advances by the count. Success: the count, 0 at or past
+  // the end of the file. Refused: 6 a handle that is not open; 5 (6 on a
+  // host, which does not tell them apart) a handle open for writing only;
+  // 5 with extended 33 a locked region.
+  virtual DosResult Read(DosHandle handle, std::span<std::uint8_t> buffer) = 0;
+  // Function 40h: writes `bytes` (at most 65535) at the position, which
+  // advances by the count; a position past the end is first filled with
+  // zero bytes. Success: the count written; fewer than asked means the disk
+  // is full (what fitted is stored). An empty `bytes` cuts a file at the
+  // position (the zero-byte cut) and does nothing to a device. Refused: 6 a
+  // handle that is not open; 5 (6 on a host) a handle open for reading
+  // only; 5 with extended 33 a locked region.
+  virtual DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes) = 0;
+  // Function 42h. Success: the new position from the start of the file (a
+  // position past the end is allowed; a device answers 0 or where it is).
+  // Refused: 6 a handle that is not open; 1 a resulting position below 0 or
+  // beyond 32 bits (the position is then unchanged).
+  virtual DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin,
+                                        std::int32_t offset) = 0;
+  // Function 44h, AL = 00h. Success: for a file, bit 7 clear and the number
+  // of its drive (0 for A) in the low bits; for a character device, bit 7
+  // set with the console bits where it is the console. Refused: 6.
+  virtual DosResult GetDeviceInformation(DosHandle handle) = 0;
+  // Function 44h, AL = 01h: sets the low byte of a device's information
+  // (raw mode). Success: a device (a host takes every transfer raw and
+  // accepts any word). Refused: 6 a handle that is not open; 1 a file (under
+  // DOS; a host accepts it) or a high byte not 0.
+  virtual DosResult SetDeviceInformation(DosHandle handle, std::uint16_t information) = 0;
   // Function 68h: writes the file's data through to stable storage.
+  // Refused: 6 a handle that is not open.
   virtual DosResult Commit(DosHandle handle) = 0;
+
+  // ---- What a file is ---------------------------------------------------
+
+  // True when handles `a` and `b` are open on one and the same file (or
+  // device), however each was named: another spelling, a second name, a
+  // link. False when either is not open. Never fails, logged or counted.
+  virtual bool SameFile(DosHandle a, DosHandle b) = 0;
+  // The facts of the file that `path` names, symbolic links followed unless
+  // `follow_links` is false (a link is then kSymbolicLink). Nothing when no
+  // file has that name or it cannot be looked at. Under DOS: a file or a
+  // directory, one name, no owner.
+  virtual std::optional<FileFacts> PathFacts(std::string_view path, bool follow_links) = 0;
+  // The facts of the file open on `handle`; nothing for a handle that is not
+  // open or a file that cannot be looked at.
+  virtual std::optional<FileFacts> HandleFacts(DosHandle handle) = 0;
+  // The name of user number `user`, for messages; "user N" when the
+  // platform knows no name for it. Never fails.
+  virtual std::string UserName(std::uint32_t user) = 0;
+  // The path of the file that `path` finally names, with every symbolic
+  // link of its last name followed; `path` itself where there is no link
+  // (always under DOS). Never fails: a link that leads nowhere is followed
+  // as far as it goes.
+  virtual std::string FinalPath(std::string_view path) = 0;
+  // The longest resolved path that the file functions take: 128 characters
+  // under DOS.
+  virtual std::size_t MaxPathLength() = 0;
+
+  // ---- Rights and the atomic replacement of a file ------------------------
+
   // Gives the file open on `handle` the access rights of the file `model`:
   // the read-only attribute under DOS; on a host the owner and group where
   // the run may set them (where only the group can be set, the group alone;
   // where the group still differs, the group's permission bits are cleared,
   // so access is never widened), the permission bits, and the ACL and
-  // extended attributes. A refusal (one of them cannot be copied) leaves
-  // the file to be discarded.
+  // extended attributes. Refused: 6 a handle that is not open; 2 or 3 a
+  // missing model as Open gives them; 5 a device on either side or a
+  // right that cannot be copied. A refusal leaves the file to be discarded.
   virtual DosResult CopyAccessRights(std::string_view model, DosHandle handle) = 0;
+  // The file open on `handle` keeps only the permission bits that `model`
+  // has too, its owner's reading and writing excepted (it never gains one).
+  // Refused: 5 when the run may not change them (it is not the file's
+  // owner); 6 a handle that is not open (on a host: a failure to look at
+  // either file). Under DOS there is nothing to narrow: success.
+  virtual DosResult NarrowAccessRights(DosHandle handle, std::string_view model) = 0;
   // Function 56h, replacing: `from` takes the place of `to` in one step; a
-  // file already named `to` is replaced.
+  // file already named `to` is replaced, handles open on either keep their
+  // data. Refused: 2 no file `from`; 3 a directory on the way missing; 5 a
+  // directory or device on either side, a read-only `to`, no permission;
+  // 17 two drives (a host: 31 with extended 31).
   virtual DosResult Replace(std::string_view from, std::string_view to) = 0;
-  // Function 41h.
+  // Function 41h: removes the name `path`; open handles keep the data.
+  // Refused: 2 no such file (a host: 31 with extended 31); 3 a directory on
+  // the way missing (a host: 31); 5 a directory, a device, a read-only file
+  // or no permission (a host answers 5 only for permission).
   virtual DosResult Delete(std::string_view path) = 0;
   // Writes the directory entries of the directory of `path` through to
-  // stable storage.
+  // stable storage. Refused: 3 the directory cannot be opened (a host maps
+  // the reason as for a write: 31 for most).
   virtual DosResult CommitDirectory(std::string_view path) = 0;
-  // The path of the file that `path` finally names, with every symbolic
-  // link followed; `path` itself where there is no link (always under DOS).
-  virtual std::string FinalPath(std::string_view path) = 0;
+  // Locks the folder that holds `path` (an empty one names the current
+  // folder) for this run alone, until UnlockFolders or the end of the
+  // process. kLocked: this run holds it (also when it held it already);
+  // kHeld: another run holds it; kUnavailable: it cannot be locked, with the
+  // system's reason. Under DOS one program runs at a time: kLocked.
+  virtual FolderLock LockFolder(std::string_view path) = 0;
+  // Gives up every folder lock of this run. Never fails.
+  virtual void UnlockFolders() = 0;
 
-  // Function 19h: the current drive, 0 for A.
+  // ---- Drives, directories and errors ------------------------------------
+
+  // Function 30h. Under DOS 1 the major version comes back 0.
+  virtual DosVersion Version() = 0;
+  // Function 19h: the current drive, 0 for A. Never fails.
   virtual std::uint8_t CurrentDrive() = 0;
   // Function 47h for `drive` (1 for A): the drive's current directory with
-  // no drive and no leading separator, empty for the root; nothing when DOS
-  // does not know the drive.
+  // no drive and no leading separator, empty for the root; nothing when the
+  // drive is unknown or its directory cannot be told (FailureReason says
+  // why on a host).
   virtual std::optional<std::string> CurrentDirectory(std::uint8_t drive) = 0;
-  // Function 59h, BX = 0: the extended error code of the last failure. Only
-  // meaningful when Version().HasExtendedError().
+  // Function 59h, BX = 0: the extended error code of the last failure; only
+  // meaningful when Version().HasExtendedError(). Successful calls leave it.
   virtual std::uint16_t ExtendedError() = 0;
   // The platform's own words for why the last failed file call failed (a
   // refusal, a device failure or a short write), as a user reads them beside
   // the report: the host's error text ("No such file or directory"). Empty
   // when the platform has none, as under DOS; successful calls leave it as
   // it is. Not a DOS call: never failed, counted or logged.
-  virtual std::string FailureReason() { return {}; }
+  virtual std::string FailureReason() = 0;
   // Puts back a reason that FailureReason gave: the calls that clean up
   // after a failure (a handle closed, a file removed) must not take the
   // place of the failure that the user reads about.
-  virtual void RestoreFailureReason(std::string reason) { (void)reason; }
-  // Function 0Dh.
+  virtual void RestoreFailureReason(std::string reason) = 0;
+  // Function 0Dh: flushes the disk buffers. Never fails.
   virtual void DiskReset() = 0;
-
   // Function 25h on INT 24h: installs `handler` as the critical-error
   // callback and gives back the one it replaces (empty: DOS's own, which
   // fails the call).
   virtual CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) = 0;
+
+  // ---- The console and the process ----------------------------------------
 
   // Function 06h with the byte in DL: writes it to standard output. Nothing
   // is reported back.
@@ -327,7 +361,8 @@ class Dos {
   // counted or logged as one, and nothing is reported back.
   virtual void DiagnosticOutput(std::string_view text) = 0;
   // Function 0Ch with AL = 07h: discards the keys already typed, then waits
-  // for one key, read without echo and without testing for Ctrl-C.
+  // for one key, read without echo and without testing for Ctrl-C. 0 when
+  // no key can be read.
   virtual std::uint8_t FlushAndReadKey() = 0;
   // Function 33h, AL = 00h and AL = 01h: the extended break-check setting.
   virtual bool BreakCheck() = 0;

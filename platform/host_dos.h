@@ -10,9 +10,15 @@
 // Opening never cuts a file; a write of 0 bytes cuts a regular file at the
 // current position. DOS handles are the host's file descriptors.
 //
-// Host failures become DOS answers in one place (HostFailureOf in the .cc):
-// a refusal code and an extended error, a short write for a full disk, or a
-// device failure that goes through the installed critical-error handler.
+// Host failures become DOS answers in one place, the table of
+// platform/host_failures.h: a refusal code and an extended error, a short
+// write for a full disk, or a device failure that goes through the installed
+// critical-error handler.
+//
+// The sources, one concern each: host_dos.cc (paths, drives, the failure
+// state), host_files.cc (the file calls), host_rights.cc (access rights),
+// host_folder_lock.cc (folder locks), host_console.cc (the console, the
+// process and its signals: the only process-wide state).
 #ifndef TROVELIN_PLATFORM_HOST_DOS_H_
 #define TROVELIN_PLATFORM_HOST_DOS_H_
 
@@ -21,22 +27,22 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/host_failures.h"
 
 namespace trovelin {
 
 // A test hook: asked before each host call by its name ("open", "read",
 // "write", "ftruncate", "lseek", "fstat", "close", "fsync", "fchmod",
-// "fchown", "setxattr", "flock", "rename", "unlink", "getcwd", "stat"); a non-zero answer is taken as
-// that call's errno, and the call is not made.
+// "fchown", "setxattr", "flock", "rename", "unlink", "getcwd", "stat"); a non-zero answer is taken
+// as that call's errno, and the call is not made.
 using HostFaultInjector = std::function<int(std::string_view call)>;
-
-// The kinds of host call whose failures map differently (host_dos.cc).
-enum class HostCall : int;
 
 class HostDos : public Dos {
  public:
   explicit HostDos(HostFaultInjector injector = {});
   ~HostDos() override;
+  HostDos(const HostDos&) = delete;
+  HostDos& operator=(const HostDos&) = delete;
 
   DosVersion Version() override;
   DosResult Open(std::string_view path, DosAccess access) override;
@@ -44,8 +50,7 @@ class HostDos : public Dos {
   DosResult Close(DosHandle handle) override;
   DosResult Read(DosHandle handle, std::span<std::uint8_t> buffer) override;
   DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes) override;
-  DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin,
-                                std::int32_t offset) override;
+  DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) override;
   DosResult GetDeviceInformation(DosHandle handle) override;
   DosResult SetDeviceInformation(DosHandle handle, std::uint16_t information) override;
   DosResult CreateNew(std::string_view path) override;
@@ -84,7 +89,6 @@ class HostDos : public Dos {
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
 
  private:
-
   // The host path of a resolved path.
   std::string HostPath(std::string_view path) const;
   // Turns the failure `error` (an errno value) of `call` into its DOS answer:
@@ -94,10 +98,15 @@ class HostDos : public Dos {
   DosResult DeviceFailure(std::uint8_t device_code);
   DosResult OpenHost(const std::string& host_path, int flags, HostCall call);
   DosResult OpenAccess(std::string_view path, DosAccess access, int extra_flags);
+  // The zero-byte write: cuts a regular file at its position.
+  DosResult CutAtPosition(DosHandle handle);
   // Copies the extended attributes (the ACL among them) of `model` to the
   // file open on `handle`: 0, or the errno of the one that failed.
   int CopyExtendedAttributes(const std::string& model, int handle);
   DosResult CreateExclusive(std::string_view path, mode_t mode);
+  // Closes the descriptors that hold the folder locks (also at destruction,
+  // where no override may be called).
+  void ReleaseFolderLocks();
 
   int Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
   // Syncs `fd` to stable storage: 0, or the errno that counts as a failure.

@@ -91,17 +91,15 @@ bool MayLieWithTheFolder(ErrorNumber number) {
 
 }  // namespace
 
-bool FailureNamesTheFolder(const RunError& error, bool file_exists) {
-  // Only the making of a new file lies with the folder: an existing file
-  // that cannot be opened (a folder, another user's) is refused for itself.
-  const SiteWords* words = WordsFor(error.address.offset);
-  return words != nullptr && words->writes_in_folder && !file_exists &&
-         MayLieWithTheFolder(error.number);
-}
-
 std::string_view FailureFile(const RunError& error) {
   const SiteWords* words = WordsFor(error.address.offset);
   return words == nullptr ? std::string_view() : words->file;
+}
+
+bool FailureNamesTheFolder(const RunError& error, bool file_exists) {
+  const SiteWords* words = WordsFor(error.address.offset);
+  return words != nullptr && words->writes_in_folder && !file_exists &&
+         MayLieWithTheFolder(error.number);
 }
 
 std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason,
@@ -134,6 +132,8 @@ std::string FailureDiagnostic(const RunError& error, std::string_view platform_r
   line = words->file;
   line += ": ";
   line += words->doing;
+  // Only the making of a new file lies with the folder: an existing file
+  // that cannot be opened (a folder, another user's) is refused for itself.
   if (FailureNamesTheFolder(error, file_exists)) {
     line += " in ";
     line += folder.empty() ? std::string_view("the current folder") : folder;

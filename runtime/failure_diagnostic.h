@@ -22,16 +22,16 @@
 namespace trovelin {
 
 // Whether the line for `error` names the folder: a refusal of an open that
-// would create a file (`file_exists` false), for which the folder may be at
-// fault (no right to make a name in it, no room for one).
+// may create a file, when the file does not exist, so that the folder may be
+// at fault (no right to make a name in it, no room for one).
 bool FailureNamesTheFolder(const RunError& error, bool file_exists);
 
 // The text of the line for `error` (without the prefix), given the
 // platform's reason for its last failed call (empty when it has none),
-// whether the file that the failed step works on exists (a refused open
-// that may create a file lies with the folder only when the file does not
-// exist) and, for a line that names the folder, how the current folder is
-// shown (empty when it cannot be told: "the current folder").
+// whether the file that the failed step works on exists, and, for a line
+// that names the folder, how the current folder is shown (empty when it
+// cannot be told: "the current folder"). A refused open that may create a
+// file is said to lie with the folder only when the file does not exist.
 std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason,
                               bool file_exists = false, std::string_view folder = {});
 

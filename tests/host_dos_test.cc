@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_failures.h"
 #include "tests/support/scoped_temp_dir.h"
 
 namespace trovelin {
@@ -306,8 +307,8 @@ TEST(HostDosPathTest, ReplacePutsOneFileInThePlaceOfAnother) {
 }
 
 TEST(HostDosPathTest, CopyAccessRightsCopiesThePermissionBits) {
-  const std::vector<fs::perms> modes = {
-      fs::perms(0640), fs::perms(0444), fs::perms(0755), fs::perms(0600), fs::perms(0604)};
+  const std::vector<fs::perms> modes = {fs::perms(0640), fs::perms(0444), fs::perms(0755),
+                                        fs::perms(0600), fs::perms(0604)};
   HostDos dos;
   for (fs::perms mode : modes) {
     SCOPED_TRACE(static_cast<int>(mode));
@@ -533,6 +534,26 @@ TEST(HostDosFaultTest, InjectedHostFailuresBecomeDosAnswers) {
     // injected one.
     if (needs_handle && c.operation != Operation::kClose) dos.Close(handle);
     EXPECT_EQ("abc", dir.Bytes("book.nv"));
+  }
+}
+
+// Each row of the failure table answers for at least one kind of call: a
+// row that earlier rows hide entirely is a mapping that never applies.
+TEST(HostFailureTableTest, NoRowIsHiddenByTheRowsBeforeIt) {
+  const std::span<const HostFailureRow> rows = HostFailureTable();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].why);
+    bool answers = false;
+    for (unsigned call = 0; call <= static_cast<unsigned>(HostCall::kQuery); ++call) {
+      if ((rows[i].calls & (HostCallSet{1} << call)) == 0) continue;
+      bool hidden = false;
+      for (std::size_t j = 0; j < i; ++j) {
+        hidden = hidden ||
+                 (rows[j].error == rows[i].error && (rows[j].calls & (HostCallSet{1} << call)) != 0);
+      }
+      answers = answers || !hidden;
+    }
+    EXPECT_TRUE(answers) << "row " << i << ", errno " << rows[i].error;
   }
 }
 

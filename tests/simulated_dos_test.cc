@@ -54,8 +54,8 @@ TEST(SimulatedDosPaths, NamesIgnoreCaseSeparatorsDotsAndMissingDrive) {
   dos.SetCurrentDirectory("c:/data");
 
   for (const char* path :
-       {"C:\\DATA\\ADDR.CSV", "c:/data/addr.csv", "C:\\DATA\\.\\SUB\\..\\ADDR.CSV", "ADDR.CSV",
-        "\\DATA\\addr.csv", "C:addr.csv", "sub\\..\\addr.csv"}) {
+       {R"(C:\DATA\ADDR.CSV)", "c:/data/addr.csv", R"(C:\DATA\.\SUB\..\ADDR.CSV)", "ADDR.CSV",
+        R"(\DATA\addr.csv)", "C:addr.csv", R"(sub\..\addr.csv)"}) {
     SCOPED_TRACE(path);
     const DosHandle handle = OpenOrFail(dos, path, DosAccess::kRead);
     EXPECT_EQ(ReadText(dos, handle, 10), "x");
@@ -284,7 +284,7 @@ TEST(SimulatedDosDevices, ReportCharacterDevicesAndFilesApart) {
   EXPECT_EQ(dos.GetDeviceInformation(file).value, 3);
   EXPECT_EQ(dos.SetDeviceInformation(file, 0x20).value, 1);
 
-  const DosHandle printer = OpenOrFail(dos, "C:\\NO\\SUCH\\DIR\\prn.txt", DosAccess::kReadWrite);
+  const DosHandle printer = OpenOrFail(dos, R"(C:\NO\SUCH\DIR\prn.txt)", DosAccess::kReadWrite);
   EXPECT_EQ(dos.GetDeviceInformation(printer).value, 0x80);
   ASSERT_FALSE(dos.SetDeviceInformation(printer, 0x20).failed);
   EXPECT_EQ(dos.GetDeviceInformation(printer).value, 0xA0);
@@ -315,6 +315,7 @@ TEST(SimulatedDosConsole, CapturesOutputAndFlushesTypedAheadKeys) {
 
   try {
     dos.Terminate(3);
+    // cppcheck-suppress unreachableCode ; the test fails when Terminate returns
     ADD_FAILURE() << "Terminate returned";
   } catch (const ProcessEnded& ended) {
     EXPECT_EQ(ended.return_code, 3);

@@ -210,9 +210,8 @@ DosResult SimulatedDos::MeetDeviceFailure(const CallStart& call, const CriticalE
   }
   critical_errors_.push_back(error);
   failure_reason_ = "device error " + std::to_string(error.code);
-  extended_error_ = extended != 0
-                        ? extended
-                        : static_cast<std::uint16_t>(kFirstDeviceExtendedError + error.code);
+  extended_error_ =
+      extended != 0 ? extended : static_cast<std::uint16_t>(kFirstDeviceExtendedError + error.code);
   // A copy, so that a handler that installs another one keeps running.
   const CriticalErrorHandler handler = critical_handler_;
   if (handler) handler(error);
@@ -497,6 +496,26 @@ DosResult SimulatedDos::CreateNewLike(std::string_view path, std::string_view) {
   return CreateFile(path, DosCall::kCreateNew);
 }
 
+DosResult SimulatedDos::CreatePrivate(std::string_view path) {
+  return CreateFile(path, DosCall::kCreateNew);
+}
+
+bool SimulatedDos::SameFile(DosHandle a, DosHandle b) {
+  const OpenHandle* first = FindHandle(a);
+  const OpenHandle* second = FindHandle(b);
+  if (first == nullptr || second == nullptr || first->kind != second->kind) return false;
+  switch (first->kind) {
+    case HandleKind::kFile: return first->file == second->file;
+    case HandleKind::kDevice: return first->device == second->device;
+    case HandleKind::kConsole: return true;
+  }
+  return false;
+}
+
+std::string SimulatedDos::UserName(std::uint32_t user) { return "user " + std::to_string(user); }
+
+std::size_t SimulatedDos::MaxPathLength() { return 128; }
+
 std::string SimulatedDos::FolderKey(std::string_view path) const {
   const ParsedPath parsed = Parse(path.empty() ? std::string_view("X") : path);
   std::string key(1, parsed.drive);
@@ -511,9 +530,10 @@ std::optional<FileFacts> SimulatedDos::FactsOf(const OpenHandle& handle) const {
     facts.kind = FileKind::kCharacterDevice;
     return facts;
   }
-  facts.kind = handle.file->kind == FileKind::kSymbolicLink ? FileKind::kRegular : handle.file->kind;
+  facts.kind =
+      handle.file->kind == FileKind::kSymbolicLink ? FileKind::kRegular : handle.file->kind;
   facts.links = handle.file->links;
-  facts.volume = static_cast<std::uint64_t>(handle.drive);
+  facts.volume = static_cast<unsigned char>(handle.drive);
   facts.serial = reinterpret_cast<std::uintptr_t>(handle.file.get());
   return facts;
 }
@@ -540,7 +560,7 @@ std::optional<FileFacts> SimulatedDos::PathFacts(std::string_view path, bool fol
   facts.kind = file.kind;
   if (follow_links && file.kind == FileKind::kSymbolicLink) facts.kind = FileKind::kRegular;
   facts.links = file.links;
-  facts.volume = static_cast<std::uint64_t>(Parse(path).drive);
+  facts.volume = static_cast<unsigned char>(Parse(path).drive);
   facts.serial = reinterpret_cast<std::uintptr_t>(target.entry->file.get());
   return facts;
 }
@@ -595,6 +615,20 @@ void SimulatedDos::SetFileKind(std::string_view path, FileKind kind) {
   FileForSetUp(path).kind = kind;
 }
 
+void SimulatedDos::LinkFile(std::string_view existing, std::string_view link) {
+  const Target source = LocateForSetUp(existing);
+  if (source.entry == nullptr || !source.entry->file) throw SetUpError("no such file", existing);
+  const Target target = LocateForSetUp(link);
+  if (target.drive == nullptr || !target.found_directory || target.is_root ||
+      target.entry != nullptr || !target.device.empty()) {
+    throw SetUpError("no new name in an existing directory", link);
+  }
+  ++source.entry->file->links;
+  Entry entry;
+  entry.file = source.entry->file;
+  target.parent->entries.emplace(target.name, std::move(entry));
+}
+
 void SimulatedDos::SetLinkCount(std::string_view path, std::uint32_t links) {
   FileForSetUp(path).links = links;
 }
@@ -624,6 +658,7 @@ DosResult SimulatedDos::CreateFile(std::string_view path, DosCall which) {
     return AddHandle(call, std::move(created));
   }
   if (target.drive == nullptr) return Refuse(call, dos_error::kPathNotFound);
+  // cppcheck-suppress constVariable ; the drive's room changes through it below
   Drive& drive = *target.drive;
   if (drive.not_ready) return MeetDeviceFailure(call, NotReady());
   if (!target.found_directory) return Refuse(call, dos_error::kPathNotFound);
@@ -720,6 +755,11 @@ DosResult SimulatedDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   return Succeed(call, static_cast<std::uint32_t>(count));
 }
 
+std::string& SimulatedDos::SinkOf(const OpenHandle& open, DosHandle handle) {
+  if (open.kind == HandleKind::kDevice) return devices_.at(open.device).output;
+  return handle == kStandardError ? standard_error_ : standard_output_;
+}
+
 DosResult SimulatedDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
   DosCallRecord record = Record(DosCall::kWrite, HandlePath(handle), handle);
   record.requested = bytes.size();
@@ -735,10 +775,7 @@ DosResult SimulatedDos::Write(DosHandle handle, std::span<const std::uint8_t> by
 
   std::size_t count = 0;
   if (open->kind == HandleKind::kConsole || open->kind == HandleKind::kDevice) {
-    std::string& sink = open->kind == HandleKind::kDevice ? devices_.at(open->device).output
-                        : handle == kStandardError        ? standard_error_
-                                                          : standard_output_;
-    sink.append(allowed.begin(), allowed.end());
+    SinkOf(*open, handle).append(allowed.begin(), allowed.end());
     count = allowed.size();
   } else {
     const Drive& drive = *FindDrive(open->drive);
@@ -845,6 +882,37 @@ DosResult SimulatedDos::CopyAccessRights(std::string_view model, DosHandle handl
   return Succeed(call, 0);
 }
 
+std::optional<SimulatedDos::Refusal> SimulatedDos::ReplaceNameRefusal(const Target& source,
+                                                                      const Target& target) {
+  if (!source.found_directory) return Refusal{dos_error::kPathNotFound};
+  if (source.is_root) return Refusal{dos_error::kAccessDenied};
+  if (source.entry == nullptr) return Refusal{dos_error::kFileNotFound};
+  if (source.entry->directory) return Refusal{dos_error::kAccessDenied};
+  if (source.drive != target.drive) return Refusal{kNotSameDevice};
+  if (!target.found_directory) return Refusal{dos_error::kPathNotFound};
+  if (target.is_root || (target.entry != nullptr && target.entry->directory)) {
+    return Refusal{dos_error::kAccessDenied};
+  }
+  return std::nullopt;
+}
+
+std::optional<SimulatedDos::Refusal> SimulatedDos::ReplaceFileRefusal(const Target& source,
+                                                                      const Target& target) {
+  if (target.entry != nullptr && target.entry->file->read_only) {
+    return Refusal{dos_error::kAccessDenied};
+  }
+  if (source.entry->file->sharing_violation ||
+      (target.entry != nullptr && target.entry->file->sharing_violation)) {
+    return Refusal{dos_error::kAccessDenied, dos_error::kSharingViolation};
+  }
+  const Directory& parent = *target.parent;
+  if (target.entry == nullptr && target.parent != source.parent && parent.entry_limit &&
+      parent.entries.size() >= *parent.entry_limit) {
+    return Refusal{dos_error::kAccessDenied, dos_error::kCannotMakeDirectoryEntry};
+  }
+  return std::nullopt;
+}
+
 DosResult SimulatedDos::Replace(std::string_view from, std::string_view to) {
   DosCallRecord record = Record(DosCall::kReplace, std::string(from));
   record.other_path = std::string(to);
@@ -861,28 +929,14 @@ DosResult SimulatedDos::Replace(std::string_view from, std::string_view to) {
   if (source.drive->not_ready || target.drive->not_ready) {
     return MeetDeviceFailure(call, NotReady());
   }
-  if (!source.found_directory) return Refuse(call, dos_error::kPathNotFound);
-  if (source.is_root) return Refuse(call, dos_error::kAccessDenied);
-  if (source.entry == nullptr) return Refuse(call, dos_error::kFileNotFound);
-  if (source.entry->directory) return Refuse(call, dos_error::kAccessDenied);
-  if (source.drive != target.drive) return Refuse(call, kNotSameDevice);
-  if (!target.found_directory) return Refuse(call, dos_error::kPathNotFound);
-  if (target.is_root || (target.entry != nullptr && target.entry->directory)) {
-    return Refuse(call, dos_error::kAccessDenied);
+  if (const std::optional<Refusal> refusal = ReplaceNameRefusal(source, target)) {
+    return Refuse(call, refusal->code, refusal->extended);
   }
   if (target.entry == source.entry) return Succeed(call, 0);
-  if (target.entry != nullptr && target.entry->file->read_only) {
-    return Refuse(call, dos_error::kAccessDenied);
+  if (const std::optional<Refusal> refusal = ReplaceFileRefusal(source, target)) {
+    return Refuse(call, refusal->code, refusal->extended);
   }
-  if (source.entry->file->sharing_violation ||
-      (target.entry != nullptr && target.entry->file->sharing_violation)) {
-    return Refuse(call, dos_error::kAccessDenied, dos_error::kSharingViolation);
-  }
-  const Directory& parent = *target.parent;
-  if (target.entry == nullptr && target.parent != source.parent && parent.entry_limit &&
-      parent.entries.size() >= *parent.entry_limit) {
-    return Refuse(call, dos_error::kAccessDenied, dos_error::kCannotMakeDirectoryEntry);
-  }
+  // cppcheck-suppress constVariable ; the drive's room changes through it below
   Drive& drive = *source.drive;
   if (drive.write_protected) return MeetDeviceFailure(call, WriteProtected());
 
@@ -903,6 +957,7 @@ DosResult SimulatedDos::Delete(std::string_view path) {
   const Target target = Locate(path);
   if (!target.device.empty()) return Refuse(call, dos_error::kAccessDenied);
   if (target.drive == nullptr) return Refuse(call, dos_error::kPathNotFound);
+  // cppcheck-suppress constVariable ; the drive's room changes through it below
   Drive& drive = *target.drive;
   if (drive.not_ready) return MeetDeviceFailure(call, NotReady());
   if (!target.found_directory) return Refuse(call, dos_error::kPathNotFound);

@@ -181,6 +181,8 @@ class SimulatedDos : public Dos {
   DosResult Create(std::string_view path) override;
   // As Create, but any existing entry of that name is refused with 80.
   DosResult CreateNew(std::string_view path) override;
+  // CreateNew (logged as such); the simulator keeps no permission bits.
+  DosResult CreatePrivate(std::string_view path) override;
   // Success: the handle is free again. Refusal: 6 for a handle that is not
   // open. A close that fails by a fault, or by a device failure whose
   // handler returns, still frees the handle; one left by the handler's
@@ -240,6 +242,15 @@ class SimulatedDos : public Dos {
   DosResult CommitDirectory(std::string_view path) override;
   // `path` unchanged.
   std::string FinalPath(std::string_view path) override;
+  // True for two open file handles on one file, under any of its names
+  // (LinkFile gives a file another); for two handles on one device; for
+  // two console handles. Not logged and never faulted: like the host's, the
+  // question has no failure to report.
+  bool SameFile(DosHandle a, DosHandle b) override;
+  // "user N": the simulator knows no user names.
+  std::string UserName(std::uint32_t user) override;
+  // 128, as DOS.
+  std::size_t MaxPathLength() override;
   // A file: its kind (kRegular unless SetFileKind), its names (1 unless
   // SetLinkCount), the drive letter and the file's own number as its
   // identity, owner 0. A directory: kDirectory. A device name:
@@ -369,6 +380,10 @@ class SimulatedDos : public Dos {
   // The full upper-case path ("C:\DATA\ADDRBOOK.NV") of every file on every
   // drive, sorted.
   std::vector<std::string> AllFiles() const;
+  // Gives the existing file `existing` the further name `link` (a new entry
+  // in an existing directory) and counts one more name for it, as a hard
+  // link does on a host.
+  void LinkFile(std::string_view existing, std::string_view link);
   // The kind and the name count that PathFacts and HandleFacts report for a
   // file that must exist.
   void SetFileKind(std::string_view path, FileKind kind);
@@ -517,6 +532,13 @@ class SimulatedDos : public Dos {
     std::string device;      // the device named, if any
   };
 
+  // A refusal that a check found: the code, and the extended error when it
+  // is another.
+  struct Refusal {
+    std::uint16_t code = 0;
+    std::uint16_t extended = 0;
+  };
+
   CallStart Begin(DosCallRecord record);
   DosCallRecord* RecordOf(const CallStart& call);
   DosResult Succeed(const CallStart& call, std::uint32_t value);
@@ -548,6 +570,11 @@ class SimulatedDos : public Dos {
   void ReleaseHandle(DosHandle handle, std::uint64_t serial);
   bool IsFileLike(const OpenHandle& handle, DosHandle number) const;
   std::size_t WriteToFile(OpenHandle& handle, std::span<const std::uint8_t> bytes);
+  // Where a write to a console or device handle goes.
+  std::string& SinkOf(const OpenHandle& open, DosHandle handle);
+  // Replace's checks of the two names, then of the two files.
+  static std::optional<Refusal> ReplaceNameRefusal(const Target& source, const Target& target);
+  static std::optional<Refusal> ReplaceFileRefusal(const Target& source, const Target& target);
   void CutFile(OpenHandle& handle);
 
   std::map<char, Drive> drives_;

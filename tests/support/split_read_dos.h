@@ -8,9 +8,11 @@
 // the last, and from the first again at each open), cut to the buffer's size
 // and to the bytes left; 0 at the end of the file. MoveFilePointer moves the
 // file position; a move before the start stops at the start. Every call that
-// creates, writes or removes a file is refused with code 5. The rest answers as a plain DOS 3.30 does:
-// drive C, current directory the root, a disk file's device information
-// naming drive C, 64 KiB of data granted, an empty environment.
+// creates, writes or removes a file is refused with code 5. The rest answers as a plain DOS 3.30
+// does: drive C, current directory the root, a disk file's device information naming drive C, 64
+// KiB of data granted, an empty environment. It has one file and no links (SameFile is false: one
+// handle at a time), knows no file facts, locks every folder and keeps no rights or failure
+// reasons.
 //
 // Nothing here depends on a test framework, so that the fuzzers can use it.
 #ifndef TROVELIN_TESTS_SUPPORT_SPLIT_READ_DOS_H_
@@ -57,11 +59,27 @@ class SplitReadDos final : public Dos {
   DosResult Close(DosHandle handle) override;
   DosResult Read(DosHandle handle, std::span<std::uint8_t> buffer) override;
   DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes) override;
-  DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin,
-                                std::int32_t offset) override;
+  DosSeekResult MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) override;
   DosResult GetDeviceInformation(DosHandle handle) override;
   DosResult SetDeviceInformation(DosHandle handle, std::uint16_t information) override;
   DosResult CreateNew(std::string_view path) override;
+  DosResult CreatePrivate(std::string_view path) override { return CreateNew(path); }
+  DosResult CreateNewLike(std::string_view path, std::string_view) override {
+    return CreateNew(path);
+  }
+  DosResult OpenWithoutLinks(std::string_view path, DosAccess access) override {
+    return Open(path, access);
+  }
+  bool SameFile(DosHandle, DosHandle) override { return false; }
+  std::optional<FileFacts> PathFacts(std::string_view, bool) override { return std::nullopt; }
+  std::optional<FileFacts> HandleFacts(DosHandle) override { return std::nullopt; }
+  std::string UserName(std::uint32_t user) override { return "user " + std::to_string(user); }
+  DosResult NarrowAccessRights(DosHandle, std::string_view) override { return DosResult::Ok(0); }
+  FolderLock LockFolder(std::string_view) override { return {}; }
+  void UnlockFolders() override {}
+  std::size_t MaxPathLength() override { return 128; }
+  std::string FailureReason() override { return {}; }
+  void RestoreFailureReason(std::string) override {}
   DosResult Commit(DosHandle handle) override;
   DosResult CopyAccessRights(std::string_view model, DosHandle handle) override;
   DosResult Replace(std::string_view from, std::string_view to) override;

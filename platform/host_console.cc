@@ -1,0 +1,112 @@
+// HostDos: the console, the environment, the end of the process, and the
+// signals that the break keys send.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host_console.h"
+#include "platform/host_dos.h"
+
+extern char** environ;
+
+namespace trovelin {
+
+void PrepareHostProcess() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+      if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+      }
+    }
+  }
+}
+
+void HostDos::ConsoleOutput(std::uint8_t byte) {
+  ssize_t put = 0;
+  do {
+    put = ::write(STDOUT_FILENO, &byte, 1);
+  } while (put < 0 && errno == EINTR);
+}
+
+void HostDos::DiagnosticOutput(std::string_view text) {
+  // Best effort: a closed or full standard error loses the text.
+  while (!text.empty()) {
+    const ssize_t put = ::write(STDERR_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+std::uint8_t HostDos::FlushAndReadKey() {
+  // A run in the background of its terminal would be stopped by the
+  // terminal for touching it; it waits for no key instead.
+  if (::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return 0;
+  termios saved{};
+  const bool is_terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (is_terminal) {
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // TCSAFLUSH discards the keys typed before the prompt.
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+  }
+  unsigned char key = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(STDIN_FILENO, &key, 1);
+  } while (got < 0 && errno == EINTR);
+  if (is_terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  return got == 1 ? key : 0;
+}
+
+bool HostDos::BreakCheck() { return break_check_; }
+
+namespace {
+// What SIGINT and SIGQUIT did before break checking was switched off: signal
+// dispositions belong to the process, so their saved form does too.
+struct sigaction saved_interrupt;
+struct sigaction saved_quit;
+}  // namespace
+
+void HostDos::SetBreakCheck(bool on) {
+  // With break checking off, the break keys do not end the run: SIGINT and
+  // SIGQUIT are ignored until it is switched on again.
+  if (on == break_check_) return;
+  if (!on) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &saved_interrupt);
+    ::sigaction(SIGQUIT, &ignore, &saved_quit);
+  } else {
+    ::sigaction(SIGINT, &saved_interrupt, nullptr);
+    ::sigaction(SIGQUIT, &saved_quit, nullptr);
+  }
+  break_check_ = on;
+}
+
+std::vector<std::string> HostDos::Environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+std::uint32_t HostDos::GrantedDataBytes() { return 65536; }
+
+void HostDos::Terminate(std::uint8_t return_code) { std::exit(return_code); }
+
+}  // namespace trovelin

@@ -1,0 +1,17 @@
+// The process that HostDos runs in: what it sets up at the start so that a
+// run can always report (platform/host_console.cc, with the console calls
+// and the break keys, the only process-wide state of the host).
+#ifndef TROVELIN_PLATFORM_HOST_CONSOLE_H_
+#define TROVELIN_PLATFORM_HOST_CONSOLE_H_
+
+namespace trovelin {
+
+// Ignores SIGPIPE (a report that cannot be written is dropped) and SIGXFSZ
+// (a file-size limit is a full disk, the write comes back short), and opens
+// /dev/null on each standard handle that the caller left closed, so that no
+// file the run opens takes its number and receives the report.
+void PrepareHostProcess();
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_PLATFORM_HOST_CONSOLE_H_

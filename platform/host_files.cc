@@ -1,0 +1,291 @@
+// HostDos: the file calls, each on the host call it stands for.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/host_dos.h"
+#include "platform/host_paths.h"
+
+namespace trovelin {
+
+namespace {
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kSymbolicLink;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
+  if (S_ISBLK(mode)) return FileKind::kBlockDevice;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  return FileKind::kOther;
+}
+
+FileFacts FactsOf(const struct stat& status) {
+  FileFacts facts;
+  facts.kind = KindOf(status.st_mode);
+  facts.links = static_cast<std::uint32_t>(status.st_nlink);
+  facts.volume = static_cast<std::uint64_t>(status.st_dev);
+  facts.serial = static_cast<std::uint64_t>(status.st_ino);
+  facts.owner = static_cast<std::uint32_t>(status.st_uid);
+  return facts;
+}
+
+}  // namespace
+
+DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall call) {
+  if (host_path.empty()) {
+    failure_reason_ = std::strerror(ENOENT);
+    return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  }
+  // O_NONBLOCK keeps the open of a FIFO without a peer from waiting forever;
+  // it is taken off again before any transfer.
+  if (const int injected = Injected("open")) return Fail(injected, call, host_path);
+  int fd = -1;
+  do {
+    fd = ::open(host_path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A link that may not be followed is a refusal, not a missing path.
+    if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
+      return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+    }
+    return Fail(errno, call, host_path);
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    failure_reason_ = std::strerror(EISDIR);
+    return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+  }
+  const int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags >= 0) ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
+  if (fd > 0xFFFF) {
+    ::close(fd);
+    failure_reason_ = std::strerror(EMFILE);
+    return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
+  }
+  return DosResult::Ok(static_cast<std::uint16_t>(fd));
+}
+
+DosResult HostDos::Open(std::string_view path, DosAccess access) {
+  return OpenAccess(path, access, 0);
+}
+
+DosResult HostDos::OpenWithoutLinks(std::string_view path, DosAccess access) {
+  return OpenAccess(path, access, O_NOFOLLOW);
+}
+
+DosResult HostDos::OpenAccess(std::string_view path, DosAccess access, int extra_flags) {
+  int flags = O_RDONLY;
+  if (access == DosAccess::kWrite) flags = O_WRONLY;
+  if (access == DosAccess::kReadWrite) flags = O_RDWR;
+  return OpenHost(
+      HostPath(path), flags | extra_flags,
+      access == DosAccess::kRead ? HostCall::kOpenForReading : HostCall::kOpenForWriting);
+}
+
+DosResult HostDos::Create(std::string_view path) {
+  return OpenHost(HostPath(path), O_RDWR | O_CREAT | O_TRUNC, HostCall::kCreate);
+}
+
+DosResult HostDos::CreateNew(std::string_view path) { return CreateExclusive(path, 0666); }
+
+DosResult HostDos::CreatePrivate(std::string_view path) { return CreateExclusive(path, 0600); }
+
+DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
+  const std::string host_path = HostPath(path);
+  if (host_path.empty()) {
+    failure_reason_ = std::strerror(ENOENT);
+    return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
+  }
+  if (const int injected = Injected("open")) return Fail(injected, HostCall::kCreate, host_path);
+  int fd = -1;
+  do {
+    fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(errno, HostCall::kCreate, host_path);
+  return DosResult::Ok(static_cast<std::uint16_t>(fd));
+}
+
+DosResult HostDos::Close(DosHandle handle) {
+  // Linux releases the descriptor even when close reports a failure, so a
+  // failed close is never repeated here.
+  if (const int injected = Injected("close")) {
+    ::close(handle);
+    return Fail(injected, HostCall::kClose);
+  }
+  if (::close(handle) != 0 && errno != EINTR) return Fail(errno, HostCall::kClose);
+  return DosResult::Ok(0);
+}
+
+DosResult HostDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
+  const std::size_t count = buffer.size() > 0xFFFF ? 0xFFFF : buffer.size();
+  if (const int injected = Injected("read")) return Fail(injected, HostCall::kRead);
+  ssize_t got = 0;
+  do {
+    got = ::read(handle, buffer.data(), count);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return Fail(errno, HostCall::kRead);
+  return DosResult::Ok(static_cast<std::uint16_t>(got));
+}
+
+DosResult HostDos::CutAtPosition(DosHandle handle) {
+  if (const int injected = Injected("fstat")) return Fail(injected, HostCall::kWrite);
+  struct stat status {};
+  if (::fstat(handle, &status) != 0) return Fail(errno, HostCall::kWrite);
+  // Only a regular file can be cut; for anything else a write of nothing
+  // does nothing, as it does to a DOS device.
+  if (!S_ISREG(status.st_mode)) return DosResult::Ok(0);
+  if (const int injected = Injected("lseek")) return Fail(injected, HostCall::kWrite);
+  const off_t here = ::lseek(handle, 0, SEEK_CUR);
+  if (here < 0) return Fail(errno, HostCall::kWrite);
+  if (const int injected = Injected("ftruncate")) return Fail(injected, HostCall::kWrite);
+  int cut = 0;
+  do {
+    cut = ::ftruncate(handle, here);
+  } while (cut != 0 && errno == EINTR);
+  if (cut != 0) return Fail(errno, HostCall::kWrite);
+  return DosResult::Ok(0);
+}
+
+DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return CutAtPosition(handle);
+  const std::size_t count = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
+  std::size_t done = 0;
+  // cppcheck-suppress knownConditionTrueFalse ; count is at least 1: an empty write cuts instead
+  while (done < count) {
+    const int injected = Injected("write");
+    if (injected != 0) errno = injected;
+    const ssize_t put = injected != 0 ? -1 : ::write(handle, bytes.data() + done, count - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put == 0) {
+      failure_reason_ = std::strerror(ENOSPC);
+      break;
+    }
+    if (errno == EINTR) continue;
+    // A full disk stores what it could: the short count tells the caller.
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+      failure_reason_ = std::strerror(errno);
+      break;
+    }
+    return Fail(errno, HostCall::kWrite);
+  }
+  return DosResult::Ok(static_cast<std::uint16_t>(done));
+}
+
+DosSeekResult HostDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) {
+  int whence = SEEK_SET;
+  if (origin == SeekOrigin::kCurrent) whence = SEEK_CUR;
+  if (origin == SeekOrigin::kEnd) whence = SEEK_END;
+  const int injected = Injected("lseek");
+  if (injected != 0) errno = injected;
+  const off_t position = injected != 0 ? -1 : ::lseek(handle, offset, whence);
+  DosSeekResult result;
+  if (position < 0 || position > static_cast<off_t>(UINT32_MAX)) {
+    const DosResult refused = Fail(position < 0 ? errno : EOVERFLOW, HostCall::kSeek);
+    result.failed = true;
+    result.error = refused.value;
+    return result;
+  }
+  result.position = static_cast<std::uint32_t>(position);
+  return result;
+}
+
+DosResult HostDos::GetDeviceInformation(DosHandle handle) {
+  if (const int injected = Injected("fstat")) return Fail(injected, HostCall::kQuery);
+  struct stat status {};
+  if (::fstat(handle, &status) != 0) return Fail(errno, HostCall::kQuery);
+  if (!S_ISCHR(status.st_mode)) return DosResult::Ok(kHostDriveNumber - 1);
+  std::uint16_t information = kDeviceIsCharacterDevice;
+  if (::isatty(handle)) {
+    if (handle == kStandardInput) information |= kDeviceIsConsoleInput;
+    else if (handle == kStandardOutput) information |= kDeviceIsConsoleOutput;
+    else information |= kDeviceIsConsoleInput | kDeviceIsConsoleOutput;
+  }
+  return DosResult::Ok(information);
+}
+
+DosResult HostDos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
+  // A host device has no raw mode to switch to: every transfer is raw.
+  struct stat status {};
+  if (::fstat(handle, &status) != 0) return Fail(errno, HostCall::kQuery);
+  return DosResult::Ok(0);
+}
+
+int HostDos::SyncFailure(int fd) const {
+  int error = Injected("fsync");
+  if (error == 0) {
+    int synced = 0;
+    do {
+      synced = ::fsync(fd);
+    } while (synced != 0 && errno == EINTR);
+    if (synced == 0) return 0;
+    error = errno;
+  }
+  // Some file systems cannot sync at all; that is no failure.
+  return error == EINVAL ? 0 : error;
+}
+
+DosResult HostDos::Commit(DosHandle handle) {
+  if (const int error = SyncFailure(handle)) return Fail(error, HostCall::kSync);
+  return DosResult::Ok(0);
+}
+
+DosResult HostDos::Replace(std::string_view from, std::string_view to) {
+  if (const int injected = Injected("rename")) return Fail(injected, HostCall::kRename);
+  if (::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0) {
+    return Fail(errno, HostCall::kRename);
+  }
+  return DosResult::Ok(0);
+}
+
+DosResult HostDos::Delete(std::string_view path) {
+  if (const int injected = Injected("unlink")) return Fail(injected, HostCall::kDelete);
+  if (::unlink(HostPath(path).c_str()) != 0) return Fail(errno, HostCall::kDelete);
+  return DosResult::Ok(0);
+}
+
+DosResult HostDos::CommitDirectory(std::string_view path) {
+  const std::string directory = FolderOf(HostPath(path));
+  if (const int injected = Injected("open")) return Fail(injected, HostCall::kSync);
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno, HostCall::kSync);
+  const int error = SyncFailure(fd);
+  ::close(fd);
+  if (error != 0) return Fail(error, HostCall::kSync);
+  return DosResult::Ok(0);
+}
+
+bool HostDos::SameFile(DosHandle a, DosHandle b) {
+  struct stat first {};
+  struct stat second {};
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::optional<FileFacts> HostDos::PathFacts(std::string_view path, bool follow_links) {
+  const std::string host_path = HostPath(path);
+  if (host_path.empty() || Injected("stat") != 0) return std::nullopt;
+  struct stat status {};
+  const int found =
+      follow_links ? ::stat(host_path.c_str(), &status) : ::lstat(host_path.c_str(), &status);
+  if (found != 0) return std::nullopt;
+  return FactsOf(status);
+}
+
+std::optional<FileFacts> HostDos::HandleFacts(DosHandle handle) {
+  if (Injected("fstat") != 0) return std::nullopt;
+  struct stat status {};
+  if (::fstat(handle, &status) != 0) return std::nullopt;
+  return FactsOf(status);
+}
+
+}  // namespace trovelin

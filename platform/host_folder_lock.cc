@@ -1,0 +1,66 @@
+// HostDos: the folder lock that keeps one run at a time in a folder.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/host_dos.h"
+#include "platform/host_paths.h"
+
+namespace trovelin {
+
+FolderLock HostDos::LockFolder(std::string_view path) {
+  const std::string folder = path.empty() ? std::string(".") : FolderOf(HostPath(path));
+  FolderLock result;
+  auto unavailable = [&](int error) {
+    result.state = FolderLock::State::kUnavailable;
+    result.reason = std::strerror(error);
+    return result;
+  };
+  if (const int injected = Injected("open")) return unavailable(injected);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return unavailable(errno);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return unavailable(error);
+  }
+  for (const HeldLock& held : held_locks_) {
+    if (held.device == status.st_dev && held.inode == status.st_ino) {
+      ::close(fd);
+      return result;
+    }
+  }
+  int error = Injected("flock");
+  if (error == 0) {
+    int locked = 0;
+    do {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    error = locked == 0 ? 0 : errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    if (error == EWOULDBLOCK) {
+      result.state = FolderLock::State::kHeld;
+      return result;
+    }
+    return unavailable(error);
+  }
+  held_locks_.push_back({fd, status.st_dev, status.st_ino});
+  return result;
+}
+
+void HostDos::UnlockFolders() { ReleaseFolderLocks(); }
+
+void HostDos::ReleaseFolderLocks() {
+  for (const HeldLock& held : held_locks_) ::close(held.fd);
+  held_locks_.clear();
+}
+
+}  // namespace trovelin
