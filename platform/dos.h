@@ -266,8 +266,10 @@ class Dos {
   // file has that name or it cannot be looked at. Under DOS: a file or a
   // directory, one name, no owner.
   virtual std::optional<FileFacts> PathFacts(std::string_view path, bool follow_links) = 0;
-  // The facts of the file open on `handle`; nothing for a handle that is not
-  // open or a file that cannot be looked at.
+  // The facts of the file open on `handle`, as they stood when it was opened
+  // (a host keeps them from then; a file's kind and identity do not change
+  // while it is open, its names may); nothing for a handle that is not open
+  // or a file that cannot be looked at.
   virtual std::optional<FileFacts> HandleFacts(DosHandle handle) = 0;
   // The name of user number `user`, for messages; "user N" when the
   // platform knows no name for it. Never fails.

@@ -16,11 +16,15 @@ extern char** environ;
 
 namespace trovelin {
 
-void PrepareHostProcess() {
+std::array<std::optional<struct stat>, 3> PrepareHostProcess() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  std::array<std::optional<struct stat>, 3> standard;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) {
+      standard.at(static_cast<std::size_t>(fd)) = status;
+    } else if (errno == EBADF) {
       const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
       if (opened >= 0 && opened != fd) {
         ::dup2(opened, fd);
@@ -28,6 +32,7 @@ void PrepareHostProcess() {
       }
     }
   }
+  return standard;
 }
 
 void HostDos::ConsoleOutput(std::uint8_t byte) {

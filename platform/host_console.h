@@ -4,13 +4,20 @@
 #ifndef TROVELIN_PLATFORM_HOST_CONSOLE_H_
 #define TROVELIN_PLATFORM_HOST_CONSOLE_H_
 
+#include <sys/stat.h>
+
+#include <array>
+#include <optional>
+
 namespace trovelin {
 
 // Ignores SIGPIPE (a report that cannot be written is dropped) and SIGXFSZ
 // (a file-size limit is a full disk, the write comes back short), and opens
 // /dev/null on each standard handle that the caller left closed, so that no
-// file the run opens takes its number and receives the report.
-void PrepareHostProcess();
+// file the run opens takes its number and receives the report. Gives back
+// the status of each standard handle that was open (the question of whether
+// it is the console needs it); nothing for one that was not.
+std::array<std::optional<struct stat>, 3> PrepareHostProcess();
 
 }  // namespace trovelin
 

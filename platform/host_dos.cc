@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "platform/host_console.h"
 #include "platform/host_paths.h"
@@ -16,7 +18,11 @@
 namespace trovelin {
 
 HostDos::HostDos(HostFaultInjector injector) : injector_(std::move(injector)) {
-  PrepareHostProcess();
+  const std::array<std::optional<struct stat>, 3> standard = PrepareHostProcess();
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    const std::optional<struct stat>& status = standard.at(static_cast<std::size_t>(fd));
+    if (status) open_files_.RememberStatus(fd, *status);
+  }
 }
 
 HostDos::~HostDos() { ReleaseFolderLocks(); }
@@ -94,8 +100,12 @@ std::string HostDos::FinalPath(std::string_view path) {
   if (current.front() != '/') {
     // A relative name reached through links stays relative to the current
     // directory; make it a host path that HostPath keeps as it stands.
-    char here[PATH_MAX];
-    if (::getcwd(here, sizeof here) != nullptr) current = std::string(here) + "/" + current;
+    if (has_reported_directory_) {
+      current.insert(0, "/" + reported_directory_ + "/");
+    } else {
+      char here[PATH_MAX];
+      if (::getcwd(here, sizeof here) != nullptr) current.insert(0, std::string(here) + "/");
+    }
   }
   // The real folder by its own path, with no link and no ".." on the way,
   // so that standard error names it as it is.
@@ -153,6 +163,8 @@ std::optional<std::string> HostDos::CurrentDirectory(std::uint8_t drive) {
     failure_reason_ = std::strerror(injected);
     return std::nullopt;
   }
+  // The run changes no directory: the system is asked once.
+  if (has_reported_directory_) return reported_directory_;
   char here[PATH_MAX];
   if (::getcwd(here, sizeof here) == nullptr) {
     failure_reason_ = std::strerror(errno);

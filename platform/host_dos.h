@@ -10,6 +10,13 @@
 // Opening never cuts a file; a write of 0 bytes cuts a regular file at the
 // current position. DOS handles are the host's file descriptors.
 //
+// A regular file (other than a standard handle, whose position other
+// processes share) is read from the host in chunks of 32 KiB, and the DOS
+// reads are served from the chunk (platform/host_open_files.h); positions,
+// writes and failures are those of a host read per DOS read. The status
+// found at the open answers the later questions about the handle, and the
+// current directory is asked of the host once: a run changes neither.
+//
 // Host failures become DOS answers in one place, the table of
 // platform/host_failures.h: a refusal code and an extended error, a short
 // write for a full disk, or a device failure that goes through the installed
@@ -28,13 +35,17 @@
 
 #include "platform/dos.h"
 #include "platform/host_failures.h"
+#include "platform/host_open_files.h"
 
 namespace trovelin {
 
 // A test hook: asked before each host call by its name ("open", "read",
 // "write", "ftruncate", "lseek", "fstat", "close", "fsync", "fchmod",
-// "fchown", "setxattr", "flock", "rename", "unlink", "getcwd", "stat"); a non-zero answer is taken
-// as that call's errno, and the call is not made.
+// "fchown", "setxattr", "flock", "rename", "unlink", "getcwd", "stat"); a
+// non-zero answer is taken as that call's errno, and the call is not made.
+// It is asked for each DOS call as if the host call were made each time: on
+// every DOS read, on every question that the kept status answers, and on
+// every CurrentDirectory.
 using HostFaultInjector = std::function<int(std::string_view call)>;
 
 class HostDos : public Dos {
@@ -109,6 +120,17 @@ class HostDos : public Dos {
   // Fail, with the reason naming the right `what` that could not be given.
   DosResult FailToGive(int error, HostCall call, std::string_view what);
   DosResult CreateExclusive(std::string_view path, mode_t mode);
+  // Serves a read of a regular file from what was read ahead, filling it
+  // from the system as it runs out.
+  DosResult ReadAheadInto(DosHandle handle, std::span<std::uint8_t> buffer);
+  // Reads the next chunk of `fd` into `ahead`: 0, or the errno of a failure.
+  int Fill(int fd, ReadAhead& ahead);
+  // Moves the system's position of `fd` back over the bytes read ahead and
+  // not handed out, and forgets them: 0, or the errno of the failed move.
+  int GiveBackUnread(int fd);
+  // The status of the open `fd`: kept from its open, or asked for and kept.
+  // 0, or the errno of the failed fstat.
+  int StatusOf(int fd, struct stat& status);
   // Closes the descriptors that hold the folder locks (also at destruction,
   // where no override may be called).
   void ReleaseFolderLocks();
@@ -132,6 +154,7 @@ class HostDos : public Dos {
     ino_t inode = 0;
   };
   std::vector<HeldLock> held_locks_;
+  HostOpenFiles open_files_;
 };
 
 }  // namespace trovelin

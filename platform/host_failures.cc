@@ -59,6 +59,7 @@ constexpr HostFailureRow kRows[] = {
     {ENOENT, CallSetOf(HostCall::kCreate), Refusal(kPathNotFound),
      "a new file's name is missing only when its folder is"},
     {ENOENT, kOpeningExisting, kMissingName, "no file, or no folder on the way"},
+    {ENOENT, kAnyCall, Refusal(kFileNotFound), "a delete or rename of a name that is not there"},
     {ENOTDIR, kOpening, Refusal(kPathNotFound), "a file stands where a folder must be"},
     {ENAMETOOLONG, kOpening, Refusal(kPathNotFound), "a name longer than the host takes"},
     {ELOOP, kOpening, Refusal(kPathNotFound), "links that never end in a file"},

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -43,7 +44,8 @@ DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall ca
     return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
   }
   // O_NONBLOCK keeps the open of a FIFO without a peer from waiting forever;
-  // it is taken off again before any transfer.
+  // it is taken off again before any transfer, where it means anything (not
+  // on a regular file).
   if (const int injected = Injected("open")) return Fail(injected, call, host_path);
   int fd = -1;
   do {
@@ -57,18 +59,22 @@ DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall ca
     return Fail(errno, call, host_path);
   }
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+  const bool known = ::fstat(fd, &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) {
     ::close(fd);
     failure_reason_ = std::strerror(EISDIR);
     return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
   }
-  const int status_flags = ::fcntl(fd, F_GETFL);
-  if (status_flags >= 0) ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
+  // The status flags are the open's own (F_SETFL changes only O_NONBLOCK of
+  // them here), so they need not be asked for.
+  if (!known || !S_ISREG(status.st_mode)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (fd > 0xFFFF) {
     ::close(fd);
     failure_reason_ = std::strerror(EMFILE);
     return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
   }
+  open_files_.Forget(fd);
+  if (known) open_files_.RememberStatus(fd, status);
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
 
@@ -109,12 +115,14 @@ DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
     fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno, HostCall::kCreate, host_path);
+  open_files_.Forget(fd);
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
 
 DosResult HostDos::Close(DosHandle handle) {
   // Linux releases the descriptor even when close reports a failure, so a
   // failed close is never repeated here.
+  open_files_.Forget(handle);
   if (const int injected = Injected("close")) {
     ::close(handle);
     return Fail(injected, HostCall::kClose);
@@ -126,6 +134,12 @@ DosResult HostDos::Close(DosHandle handle) {
 DosResult HostDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   const std::size_t count = buffer.size() > 0xFFFF ? 0xFFFF : buffer.size();
   if (const int injected = Injected("read")) return Fail(injected, HostCall::kRead);
+  // The standard handles share their position with the processes that gave
+  // them: what a run reads of them is what it takes, no more.
+  const struct stat* status = open_files_.Status(handle);
+  if (handle > kStandardError && status != nullptr && S_ISREG(status->st_mode)) {
+    return ReadAheadInto(handle, buffer.first(count));
+  }
   ssize_t got = 0;
   do {
     got = ::read(handle, buffer.data(), count);
@@ -134,10 +148,72 @@ DosResult HostDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   return DosResult::Ok(static_cast<std::uint16_t>(got));
 }
 
+int HostDos::Fill(int fd, ReadAhead& ahead) {
+  if (const int error = ahead.pending_error) {
+    ahead.pending_error = 0;
+    return error;
+  }
+  ahead.bytes.resize(kReadAheadBytes);
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, ahead.bytes.data(), ahead.bytes.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return errno;
+  ahead.next = 0;
+  ahead.end = static_cast<std::size_t>(got);
+  return 0;
+}
+
+DosResult HostDos::ReadAheadInto(DosHandle handle, std::span<std::uint8_t> buffer) {
+  ReadAhead& ahead = open_files_.AheadOf(handle);
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    if (ahead.Unread() == 0) {
+      // The end, found by the read before: this one answers 0 for it.
+      if (ahead.at_end) {
+        ahead.at_end = false;
+        break;
+      }
+      if (const int error = Fill(handle, ahead)) {
+        if (done == 0) return Fail(error, HostCall::kRead);
+        ahead.pending_error = error;  // for the read that reaches it
+        break;
+      }
+      if (ahead.end == 0) {
+        ahead.at_end = done > 0;
+        break;
+      }
+    }
+    const std::size_t take = std::min(buffer.size() - done, ahead.Unread());
+    std::memcpy(buffer.data() + done, ahead.bytes.data() + ahead.next, take);
+    ahead.next += take;
+    done += take;
+  }
+  return DosResult::Ok(static_cast<std::uint16_t>(done));
+}
+
+int HostDos::GiveBackUnread(int fd) {
+  const std::size_t unread = open_files_.Unread(fd);
+  open_files_.DropAhead(fd);
+  if (unread == 0) return 0;
+  if (::lseek(fd, -static_cast<off_t>(unread), SEEK_CUR) < 0) return errno;
+  return 0;
+}
+
+int HostDos::StatusOf(int fd, struct stat& status) {
+  if (const struct stat* known = open_files_.Status(fd)) {
+    status = *known;
+    return 0;
+  }
+  if (::fstat(fd, &status) != 0) return errno;
+  open_files_.RememberStatus(fd, status);
+  return 0;
+}
+
 DosResult HostDos::CutAtPosition(DosHandle handle) {
   if (const int injected = Injected("fstat")) return Fail(injected, HostCall::kWrite);
   struct stat status {};
-  if (::fstat(handle, &status) != 0) return Fail(errno, HostCall::kWrite);
+  if (const int error = StatusOf(handle, status)) return Fail(error, HostCall::kWrite);
   // Only a regular file can be cut; for anything else a write of nothing
   // does nothing, as it does to a DOS device.
   if (!S_ISREG(status.st_mode)) return DosResult::Ok(0);
@@ -154,6 +230,8 @@ DosResult HostDos::CutAtPosition(DosHandle handle) {
 }
 
 DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
+  // The bytes go where the DOS position stands, before what was read ahead.
+  if (const int error = GiveBackUnread(handle)) return Fail(error, HostCall::kWrite);
   if (bytes.empty()) return CutAtPosition(handle);
   const std::size_t count = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
   std::size_t done = 0;
@@ -185,9 +263,15 @@ DosSeekResult HostDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std:
   int whence = SEEK_SET;
   if (origin == SeekOrigin::kCurrent) whence = SEEK_CUR;
   if (origin == SeekOrigin::kEnd) whence = SEEK_END;
+  // From the current position: the system's stands past the bytes read
+  // ahead and not handed out.
+  const off_t move =
+      whence == SEEK_CUR ? offset - static_cast<off_t>(open_files_.Unread(handle)) : offset;
   const int injected = Injected("lseek");
   if (injected != 0) errno = injected;
-  const off_t position = injected != 0 ? -1 : ::lseek(handle, offset, whence);
+  const off_t position = injected != 0 ? -1 : ::lseek(handle, move, whence);
+  // A refused move leaves the position, and with it what was read ahead.
+  if (position >= 0) open_files_.DropAhead(handle);
   DosSeekResult result;
   if (position < 0 || position > static_cast<off_t>(UINT32_MAX)) {
     const DosResult refused = Fail(position < 0 ? errno : EOVERFLOW, HostCall::kSeek);
@@ -202,7 +286,7 @@ DosSeekResult HostDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std:
 DosResult HostDos::GetDeviceInformation(DosHandle handle) {
   if (const int injected = Injected("fstat")) return Fail(injected, HostCall::kQuery);
   struct stat status {};
-  if (::fstat(handle, &status) != 0) return Fail(errno, HostCall::kQuery);
+  if (const int error = StatusOf(handle, status)) return Fail(error, HostCall::kQuery);
   if (!S_ISCHR(status.st_mode)) return DosResult::Ok(kHostDriveNumber - 1);
   std::uint16_t information = kDeviceIsCharacterDevice;
   if (::isatty(handle)) {
@@ -216,7 +300,7 @@ DosResult HostDos::GetDeviceInformation(DosHandle handle) {
 DosResult HostDos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
   // A host device has no raw mode to switch to: every transfer is raw.
   struct stat status {};
-  if (::fstat(handle, &status) != 0) return Fail(errno, HostCall::kQuery);
+  if (const int error = StatusOf(handle, status)) return Fail(error, HostCall::kQuery);
   return DosResult::Ok(0);
 }
 
@@ -267,7 +351,7 @@ DosResult HostDos::CommitDirectory(std::string_view path) {
 bool HostDos::SameFile(DosHandle a, DosHandle b) {
   struct stat first {};
   struct stat second {};
-  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  if (StatusOf(a, first) != 0 || StatusOf(b, second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
@@ -284,7 +368,7 @@ std::optional<FileFacts> HostDos::PathFacts(std::string_view path, bool follow_l
 std::optional<FileFacts> HostDos::HandleFacts(DosHandle handle) {
   if (Injected("fstat") != 0) return std::nullopt;
   struct stat status {};
-  if (::fstat(handle, &status) != 0) return std::nullopt;
+  if (StatusOf(handle, status) != 0) return std::nullopt;
   return FactsOf(status);
 }
 

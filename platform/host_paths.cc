@@ -11,6 +11,7 @@ std::string FolderOf(const std::string& host_path) {
 }
 
 bool FolderExists(const std::string& host_path) {
+  if (host_path.find('/') == std::string::npos) return true;
   struct stat status {};
   return ::stat(FolderOf(host_path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }

@@ -30,6 +30,7 @@ DosResult HostDos::CreateNewLike(std::string_view path, std::string_view model) 
     if (::fchown(created.value, status.st_uid, status.st_gid) != 0) {
       (void)::fchown(created.value, static_cast<uid_t>(-1), status.st_gid);
     }
+    open_files_.ForgetStatus(created.value);
   }
   return created;
 }
@@ -91,6 +92,7 @@ DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) 
     } else if (own.st_gid != book.st_gid && injected == 0) {
       (void)::fchown(handle, static_cast<uid_t>(-1), book.st_gid);
     }
+    open_files_.ForgetStatus(handle);
     if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kQuery);
   }
   mode_t wanted = own.st_mode & (book.st_mode | 0600) & 0777;
@@ -105,11 +107,13 @@ DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) 
                        (acl ? ::fsetxattr(handle, kAccessAcl, acl->data(), acl->size(), 0) == 0
                             : ::fremovexattr(handle, kAccessAcl) == 0);
     if (!given) wanted &= static_cast<mode_t>(~0077);
+    open_files_.ForgetStatus(handle);
     if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kQuery);
   }
   if (wanted == (own.st_mode & 07777)) return DosResult::Ok(0);
   if (const int injected = Injected("fchmod")) return refuse(injected, "the permissions");
   if (::fchmod(handle, wanted) != 0) return refuse(errno, "the permissions");
+  open_files_.ForgetStatus(handle);
   return DosResult::Ok(0);
 }
 
@@ -128,6 +132,7 @@ DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
   if (Injected("fchown") != 0 || ::fchown(handle, status.st_uid, status.st_gid) != 0) {
     (void)::fchown(handle, static_cast<uid_t>(-1), status.st_gid);
   }
+  open_files_.ForgetStatus(handle);
   struct stat own {};
   if (::fstat(handle, &own) != 0) return FailToGive(errno, HostCall::kCopyRights, "the owner");
   // The extended attributes first: the ACL among them also sets bits of the

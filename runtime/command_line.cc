@@ -1,9 +1,14 @@
 #include "runtime/command_line.h"
 
+#ifdef _WIN32
+#include "platform/win32_process.h"
+#include "platform/win32_text.h"
+#else
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#endif
 
 #include "errors/diagnostic.h"
 
@@ -79,6 +84,16 @@ CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) 
   return outcome;
 }
 
+#ifdef _WIN32
+int ShowText(std::string_view text) {
+  // Through the standard handle, as the bytes stand: the C runtime's text
+  // mode would put a CR before each LF.
+  const std::uint32_t error = Win32WriteStandard(false, text);
+  if (error == 0) return 0;
+  Win32WriteStandard(true, DiagnosticLine("standard output: " + Win32ErrorText(error)));
+  return kTextNotShownStatus;
+}
+#else
 int ShowText(std::string_view text) {
   while (!text.empty()) {
     const ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
@@ -95,5 +110,6 @@ int ShowText(std::string_view text) {
   }
   return 0;
 }
+#endif
 
 }  // namespace trovelin

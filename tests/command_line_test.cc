@@ -1,6 +1,8 @@
 // The command line of the built program: each form, its stream, its status
 // and its text; every form that does not run the import leaves the folder
 // exactly as it was (names, bytes, modes), also an empty folder.
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -168,3 +170,20 @@ TEST(CommandLineTest, NoArgumentAndDoubleDashRunTheImport) {
 
 }  // namespace
 }  // namespace trovelin
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+namespace trovelin {
+namespace {
+
+TEST(CommandLineTest, PosixHostOnly) {
+  GTEST_SKIP() << "runs the program through a POSIX shell; under Windows the command line is "
+                  "tested through CreateProcessW in win32_run_test.cc";
+}
+
+}  // namespace
+}  // namespace trovelin
+
+#endif  // _WIN32

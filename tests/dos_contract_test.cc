@@ -1,5 +1,6 @@
 // The contract of every Dos member, held against the simulated DOS and the
-// POSIX host alike (tests/support/dos_contract.h).
+// host of the build alike, the POSIX host or the Win32 host
+// (tests/support/dos_contract.h).
 #include "tests/support/dos_contract.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@ TYPED_TEST_P(DosContractTest, OpenKeepsTheFileAndStartsAtItsBeginning) {
 }
 
 TYPED_TEST_P(DosContractTest, OpenWithoutLinksRefusesASymbolicLink) {
+  if (!TypeParam::kMakesSymbolicLinks) GTEST_SKIP() << "this host makes no symbolic link here";
   this->machine_.MakeSymbolicLink("link.nv");
   this->machine_.Put("plain.nv", "p");
   this->ExpectRefused(this->dos().OpenWithoutLinks(this->Path("link.nv"), DosAccess::kRead),
@@ -238,7 +240,7 @@ TYPED_TEST_P(DosContractTest, FileFactsTellKindNamesAndIdentity) {
   this->machine_.Put("book.nv", "b");
   this->machine_.Put("other.nv", "o");
   this->machine_.MakeFolder("sub");
-  this->machine_.MakeSymbolicLink("link.nv");
+  if (TypeParam::kMakesSymbolicLinks) this->machine_.MakeSymbolicLink("link.nv");
   Dos& dos = this->dos();
   const std::optional<FileFacts> book = dos.PathFacts(this->Path("book.nv"), true);
   ASSERT_TRUE(book.has_value());
@@ -248,15 +250,17 @@ TYPED_TEST_P(DosContractTest, FileFactsTellKindNamesAndIdentity) {
   EXPECT_FALSE(dos.PathFacts(this->Path("missing.nv"), true).has_value());
   EXPECT_FALSE(dos.PathFacts(this->Path("nofolder/x"), false).has_value());
   EXPECT_FALSE(book->IsSameFile(*dos.PathFacts(this->Path("other.nv"), true)));
-  EXPECT_EQ(FileKind::kSymbolicLink, dos.PathFacts(this->Path("link.nv"), false)->kind);
-  EXPECT_EQ(FileKind::kRegular, dos.PathFacts(this->Path("link.nv"), true)->kind);
+  if (TypeParam::kMakesSymbolicLinks) {
+    EXPECT_EQ(FileKind::kSymbolicLink, dos.PathFacts(this->Path("link.nv"), false)->kind);
+    EXPECT_EQ(FileKind::kRegular, dos.PathFacts(this->Path("link.nv"), true)->kind);
+  }
 
+  this->machine_.Link("book.nv", "alias.nv");
   const DosHandle handle = this->MustOpen("book.nv", DosAccess::kRead);
   const std::optional<FileFacts> open = dos.HandleFacts(handle);
   ASSERT_TRUE(open.has_value());
   EXPECT_TRUE(open->IsSameFile(*book));
-  this->machine_.Link("book.nv", "alias.nv");
-  EXPECT_EQ(2u, dos.HandleFacts(handle)->links);
+  EXPECT_EQ(2u, open->links);
   EXPECT_EQ(2u, dos.PathFacts(this->Path("alias.nv"), true)->links);
   EXPECT_TRUE(dos.PathFacts(this->Path("alias.nv"), true)->IsSameFile(*book));
 }
@@ -276,6 +280,11 @@ TYPED_TEST_P(DosContractTest, ReplaceTakesThePlaceOfTheOldFileInOneStep) {
   this->machine_.Put("model.nv", "m");
   Dos& dos = this->dos();
   const DosHandle reader = this->MustOpen("book.nv", DosAccess::kRead);
+  // Windows refuses to replace a file that a handle is open on.
+  if (!TypeParam::kOpenFileNameGoesAtOnce) {
+    EXPECT_EQ("old book", this->ReadUpTo(reader, 20));
+    EXPECT_FALSE(dos.Close(reader).failed);
+  }
   const DosHandle temporary = this->MustCreateNew("book.tmp");
   this->MustWrite(temporary, "new book");
   EXPECT_FALSE(dos.Commit(temporary).failed);
@@ -286,7 +295,9 @@ TYPED_TEST_P(DosContractTest, ReplaceTakesThePlaceOfTheOldFileInOneStep) {
   EXPECT_FALSE(dos.CommitDirectory(this->Path("book.nv")).failed);
   EXPECT_EQ("new book", this->machine_.Bytes("book.nv"));
   EXPECT_FALSE(this->machine_.Bytes("book.tmp").has_value());
-  EXPECT_EQ("old book", this->ReadUpTo(reader, 20)) << "an open handle keeps its data";
+  if (TypeParam::kOpenFileNameGoesAtOnce) {
+    EXPECT_EQ("old book", this->ReadUpTo(reader, 20)) << "an open handle keeps its data";
+  }
   this->ExpectRefused(dos.Replace(this->Path("book.tmp"), this->Path("book.nv")),
                       TypeParam::kUnfoundNameCode);
   EXPECT_EQ("new book", this->machine_.Bytes("book.nv"));
@@ -297,8 +308,12 @@ TYPED_TEST_P(DosContractTest, DeleteRemovesTheNameAndKeepsOpenData) {
   Dos& dos = this->dos();
   const DosHandle reader = this->MustOpen("gone.txt", DosAccess::kRead);
   EXPECT_FALSE(dos.Delete(this->Path("gone.txt")).failed);
-  EXPECT_FALSE(this->machine_.Bytes("gone.txt").has_value());
   EXPECT_EQ("data", this->ReadUpTo(reader, 10));
+  // Windows takes the name away when the last handle on the file closes.
+  if (!TypeParam::kOpenFileNameGoesAtOnce) {
+    EXPECT_FALSE(dos.Close(reader).failed);
+  }
+  EXPECT_FALSE(this->machine_.Bytes("gone.txt").has_value());
   this->ExpectRefused(dos.Delete(this->Path("gone.txt")), TypeParam::kUnfoundNameCode);
   this->ExpectRefused(dos.Open(this->Path("gone.txt"), DosAccess::kRead), dos_error::kFileNotFound);
 }
@@ -310,7 +325,7 @@ TYPED_TEST_P(DosContractTest, PathsAndDrivesAnswerAsDosDoes) {
   EXPECT_TRUE(dos.Version().HasExtendedError());
   EXPECT_GE(dos.MaxPathLength(), 128u);
   EXPECT_TRUE(dos.CurrentDirectory(static_cast<std::uint8_t>(dos.CurrentDrive() + 1)).has_value());
-  EXPECT_FALSE(dos.CurrentDirectory(26).has_value()) << "drive Z is not there";
+  EXPECT_FALSE(dos.CurrentDirectory(TypeParam::kAbsentDrive).has_value());
   EXPECT_FALSE(dos.UserName(4000000).empty());
 }
 
@@ -340,8 +355,13 @@ REGISTER_TYPED_TEST_SUITE_P(
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Simulated, DosContractTest, ::testing::Types<SimulatedMachine>,
                                MachineName);
+#ifdef _WIN32
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32Host, DosContractTest, ::testing::Types<Win32HostMachine>,
+                               MachineName);
+#else
 INSTANTIATE_TYPED_TEST_SUITE_P(PosixHost, DosContractTest, ::testing::Types<PosixHostMachine>,
                                MachineName);
+#endif
 
 }  // namespace
 }  // namespace trovelin

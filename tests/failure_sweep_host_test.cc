@@ -1,6 +1,8 @@
 // A whole import on the host, failed again and again with the failure
 // injected below HostDos: every host call the run makes, with every errno
 // it can give. Each run must leave what tests/support/sweep_checks.h says.
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -218,3 +220,20 @@ TEST(FailureSweepTest, EveryFailureOfEveryHostCall) {
 
 }  // namespace
 }  // namespace trovelin
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+namespace trovelin {
+namespace {
+
+TEST(FailureSweepTest, EveryFailureOfEveryHostCall) {
+  GTEST_SKIP() << "sweeps the POSIX host's calls (errno values through its fault injector); "
+                  "the Win32 host's failure table has its own test (win32_failure_test.cc)";
+}
+
+}  // namespace
+}  // namespace trovelin
+
+#endif  // _WIN32

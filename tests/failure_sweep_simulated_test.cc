@@ -32,7 +32,9 @@
 #include "tests/support/sample_import.h"
 #include "tests/support/simulated_dos.h"
 #include "tests/support/sweep_checks.h"
+#ifndef _WIN32
 #include "tests/support/test_host_dos.h"
+#endif
 
 namespace trovelin {
 namespace {

@@ -1,5 +1,7 @@
 // HostDos on the real host: how host outcomes become DOS answers, seen
 // through the Dos interface, on files in a temporary directory.
+#ifndef _WIN32
+
 #include "platform/host_dos.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +205,105 @@ TEST(HostDosFileTest, ReadsEndWithZeroAndTheEndGivesTheLength) {
   EXPECT_EQ(2u, dos.MoveFilePointer(handle, SeekOrigin::kStart, 2).position);
   EXPECT_EQ("cdef", ReadUpTo(dos, handle, 10));
   EXPECT_FALSE(dos.Close(handle).failed);
+}
+
+// A file of `size` bytes in which every byte tells its offset apart from
+// its neighbours (no run of equal bytes), so that a byte served from the
+// wrong place shows.
+std::string PatternedBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  return bytes;
+}
+
+// Several chunks of read-ahead, and a tail that ends inside one.
+constexpr std::size_t kLongFileBytes = 100000;
+
+TEST(HostDosReadAheadTest, ReadsOfAnySizeGiveTheFileInOrderAndFullUntilTheEnd) {
+  ScopedTempDir dir;
+  const std::string content = PatternedBytes(kLongFileBytes);
+  dir.Put("book.nv", content);
+  HostDos dos;
+  for (const std::size_t size : {std::size_t{512}, std::size_t{700}, std::size_t{65535}}) {
+    SCOPED_TRACE(size);
+    const DosHandle handle = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kRead);
+    std::string read;
+    for (;;) {
+      const std::optional<std::string> got = ReadUpTo(dos, handle, size);
+      ASSERT_TRUE(got.has_value());
+      if (got->empty()) break;
+      if (read.size() + size < content.size()) {
+        EXPECT_EQ(size, got->size()) << "at " << read.size();
+      }
+      read += *got;
+    }
+    EXPECT_EQ(content, read);
+    EXPECT_EQ("", ReadUpTo(dos, handle, size)) << "still the end";
+    EXPECT_FALSE(dos.Close(handle).failed);
+  }
+}
+
+TEST(HostDosReadAheadTest, MovesFromTheCurrentPositionCountFromWhatWasHandedOut) {
+  ScopedTempDir dir;
+  const std::string content = PatternedBytes(kLongFileBytes);
+  dir.Put("book.nv", content);
+  HostDos dos;
+  const DosHandle handle = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kRead);
+  ASSERT_EQ(content.substr(0, 512), ReadUpTo(dos, handle, 512));
+  const DosSeekResult here = dos.MoveFilePointer(handle, SeekOrigin::kCurrent, 0);
+  ASSERT_FALSE(here.failed);
+  EXPECT_EQ(512u, here.position);
+  EXPECT_EQ(content.substr(512, 512), ReadUpTo(dos, handle, 512));
+  const DosSeekResult back = dos.MoveFilePointer(handle, SeekOrigin::kCurrent, -100);
+  ASSERT_FALSE(back.failed);
+  EXPECT_EQ(924u, back.position);
+  EXPECT_EQ(content.substr(924, 512), ReadUpTo(dos, handle, 512));
+  // A refused move keeps the position and the bytes that follow it.
+  const DosSeekResult below = dos.MoveFilePointer(handle, SeekOrigin::kCurrent, -5000);
+  EXPECT_TRUE(below.failed);
+  EXPECT_EQ(content.substr(1436, 512), ReadUpTo(dos, handle, 512));
+  const DosSeekResult ahead = dos.MoveFilePointer(handle, SeekOrigin::kCurrent, 40000);
+  ASSERT_FALSE(ahead.failed);
+  EXPECT_EQ(41948u, ahead.position);
+  EXPECT_EQ(content.substr(41948, 512), ReadUpTo(dos, handle, 512));
+}
+
+TEST(HostDosReadAheadTest, WritesAndCutsGoWhereTheReadsLeftOff) {
+  ScopedTempDir dir;
+  const std::string content = PatternedBytes(kLongFileBytes);
+  dir.Put("book.nv", content);
+  HostDos dos;
+  const DosHandle handle = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kReadWrite);
+  ASSERT_EQ(content.substr(0, 512), ReadUpTo(dos, handle, 512));
+  ASSERT_EQ(2u, dos.Write(handle, AsBytes("XY")).value);
+  std::string expected = content;
+  expected.replace(512, 2, "XY");
+  EXPECT_EQ(expected, dir.Bytes("book.nv"));
+  EXPECT_EQ(expected.substr(514, 512), ReadUpTo(dos, handle, 512)) << "reading on after the write";
+  const DosResult cut = dos.Write(handle, {});
+  ASSERT_FALSE(cut.failed);
+  EXPECT_EQ(expected.substr(0, 1026), dir.Bytes("book.nv"));
+  EXPECT_EQ("", ReadUpTo(dos, handle, 512));
+  EXPECT_FALSE(dos.Close(handle).failed);
+}
+
+TEST(HostDosReadAheadTest, TheInjectorIsAskedOnEveryDosRead) {
+  ScopedTempDir dir;
+  const std::string content = PatternedBytes(2000);
+  dir.Put("book.nv", content);
+  int reads = 0;
+  HostDos dos([&](std::string_view call) {
+    if (call != "read") return 0;
+    return ++reads == 3 ? EACCES : 0;
+  });
+  const DosHandle handle = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kRead);
+  EXPECT_EQ(content.substr(0, 512), ReadUpTo(dos, handle, 512));
+  EXPECT_EQ(content.substr(512, 512), ReadUpTo(dos, handle, 512));
+  EXPECT_FALSE(ReadUpTo(dos, handle, 512).has_value()) << "the third read fails";
+  EXPECT_EQ(content.substr(1024, 512), ReadUpTo(dos, handle, 512)) << "and moves nothing";
+  EXPECT_EQ(content.substr(1536), ReadUpTo(dos, handle, 512));
+  EXPECT_EQ("", ReadUpTo(dos, handle, 512));
+  EXPECT_EQ(6, reads);
 }
 
 TEST(HostDosDeviceTest, DeviceInformationTellsFilesFromDevices) {
@@ -605,3 +706,45 @@ TEST(HostFailureTableTest, NoRowIsHiddenByTheRowsBeforeIt) {
 
 }  // namespace
 }  // namespace trovelin
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+namespace trovelin {
+namespace {
+
+TEST(HostDosDeviceTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
+                  "the Win32 host has win32_dos_test.cc";
+}
+
+TEST(HostDosDriveTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
+                  "the Win32 host has win32_dos_test.cc";
+}
+
+TEST(HostDosFaultTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
+                  "the Win32 host has win32_dos_test.cc";
+}
+
+TEST(HostDosFileTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
+                  "the Win32 host has win32_dos_test.cc";
+}
+
+TEST(HostDosOpenTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
+                  "the Win32 host has win32_dos_test.cc";
+}
+
+TEST(HostDosPathTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
+                  "the Win32 host has win32_dos_test.cc";
+}
+
+}  // namespace
+}  // namespace trovelin
+
+#endif  // _WIN32

@@ -1,6 +1,7 @@
 // The line files on the real host: ChannelTable, ReadLine and the writers
-// over HostDos, on files of a temporary directory made current, with the
-// bytes on disk checked at the moments that matter.
+// over the host of the build (NativeDos), on files of a temporary
+// directory made current, with the bytes on disk checked at the moments
+// that matter.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include "linefile/channel_table.h"
 #include "linefile/line_reader.h"
 #include "linefile/line_writer.h"
-#include "platform/host_dos.h"
+#include "platform/native_dos.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "text/string_space.h"
 
@@ -55,7 +56,7 @@ class HostLineFilesTest : public ::testing::Test {
   }
 
   ScopedTempDir dir_{/*enter=*/true};
-  HostDos dos_;
+  NativeDos dos_;
   StringSpace space_;
   ChannelTable table_{dos_, space_, dos_.Version()};
 };

@@ -4,6 +4,8 @@
 // line and "Hit any key to return to system"; keys typed before the prompt
 // do not end the wait, the next key does (Ctrl-C too); the exit status is
 // the report's number and the terminal's settings are as they were.
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -210,3 +212,20 @@ TEST(TerminalPromptTest, CtrlCIsReadAsAKey) {
 
 }  // namespace
 }  // namespace trovelin
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+namespace trovelin {
+namespace {
+
+TEST(TerminalPromptTest, PosixHostOnly) {
+  GTEST_SKIP() << "drives a POSIX terminal through tmux; the Windows console is tested "
+                  "by tests/wine/console_prompt_test.sh";
+}
+
+}  // namespace
+}  // namespace trovelin
+
+#endif  // _WIN32

@@ -24,6 +24,7 @@ from __future__ import annotations
 import argparse
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -226,14 +227,32 @@ class Result:
         self.files, self.listing = files, listing
 
 
-def run_program(program: str, inputs: Inputs) -> Result:
+# Runs that the emulator itself gave up on, retried (see run_program).
+emulator_retries = 0
+
+
+def run_program(program: str, inputs: Inputs, emulator: Optional[List[str]] = None) -> Result:
+    result = run_program_once(program, inputs, emulator)
+    if emulator and result.status == 1 and not result.stdout and not result.stderr and \
+            result.files == {name: inputs.get(name) for name in FILES}:
+        # Status 1 with nothing written and nothing touched is no result of
+        # the program (it never ends with 1 on a host), but Wine failing to
+        # start it, rarely, under load: measured once in about 3,000 runs.
+        # Such a run is tried once more.
+        global emulator_retries
+        emulator_retries += 1
+        result = run_program_once(program, inputs, emulator)
+    return result
+
+
+def run_program_once(program: str, inputs: Inputs, emulator: Optional[List[str]]) -> Result:
     with tempfile.TemporaryDirectory(prefix="trovelin-diff-") as folder:
         for name, data in inputs.items():
             if data is not None:
                 with open(os.path.join(folder, name), "wb") as f:
                     f.write(data)
         try:
-            proc = subprocess.run([program], cwd=folder, stdin=subprocess.DEVNULL,
+            proc = subprocess.run((emulator or []) + [program], cwd=folder, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   timeout=TIMEOUT_SECONDS)
             stdout, stderr, status = proc.stdout, proc.stderr, proc.returncode
@@ -264,6 +283,22 @@ def file_difference(name: str, expected: Optional[bytes], actual: Optional[bytes
         len(actual), actual[max(0, at - 8):at + 16])
 
 
+# The host's own words for a failure that the model writes as the POSIX host
+# says them; another host (Windows, under an emulator) says them its own way.
+POSIX_REASONS = (b"No such file or directory",)
+# Set with --emulator: the host's reason may be any words.
+any_host_reason = False
+
+
+def stderr_matches(expected: bytes, actual: bytes) -> bool:
+    if not any_host_reason:
+        return actual == expected
+    pattern = re.escape(expected)
+    for reason in POSIX_REASONS:
+        pattern = pattern.replace(re.escape(b": " + reason + b"\n"), b": [^\n]+\n")
+    return re.fullmatch(pattern, actual) is not None
+
+
 def exact_differences(expected: model.Outcome, actual: Result) -> List[str]:
     """Every way the program's run differs from the model's."""
     out = []
@@ -272,7 +307,7 @@ def exact_differences(expected: model.Outcome, actual: Result) -> List[str]:
             expected.status, "timeout" if actual.status is None else actual.status))
     if actual.stdout != expected.stdout:
         out.append("stdout: expected %r, actual %r" % (expected.stdout, actual.stdout[:200]))
-    if actual.stderr != model.stderr_of(expected):
+    if not stderr_matches(model.stderr_of(expected), actual.stderr):
         out.append("stderr: expected %r, actual %r" % (model.stderr_of(expected),
                                                        actual.stderr[:400]))
     want = {model.BOOK: expected.book, model.CONTACTS: expected.contacts, model.WORK: expected.work}
@@ -387,8 +422,13 @@ def main() -> int:
     parser.add_argument("--cases", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--only", type=int, default=None, help="run only the case with this number")
+    parser.add_argument("--emulator", action="append", default=[],
+                        help="a word of the command that runs the program (repeated, in order), "
+                             "e.g. for a Windows build under Wine")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
+    global any_host_reason
+    any_host_reason = bool(args.emulator)
     check_model()
 
     numbers = [args.only] if args.only is not None else range(args.cases)
@@ -397,7 +437,7 @@ def main() -> int:
     for number in numbers:
         kind, inputs = generate(random.Random("%d:%d" % (args.seed, number)))
         expected = model.run(inputs[model.BOOK], inputs[model.CONTACTS], inputs[model.WORK])
-        actual = run_program(program, inputs)
+        actual = run_program(program, inputs, args.emulator)
         problems = check(inputs, expected, actual)
         if not problems:
             passed += 1
@@ -410,6 +450,9 @@ def main() -> int:
             number, kind, args.seed, number, folder))
         for problem in problems:
             print("  " + problem)
+    if emulator_retries:
+        print("differential: %d runs that the emulator did not start were tried again" %
+              emulator_retries)
     print("differential: %d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 else 1
 

@@ -1,8 +1,10 @@
 #include "tests/support/dos_machines.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <stdexcept>
@@ -53,6 +55,8 @@ std::string SimulatedMachine::DevicePath() {
 
 void SimulatedMachine::HoldFolderElsewhere() { dos_.SetFolderHeldByAnother("C:\\T", true); }
 
+#ifndef _WIN32
+
 PosixHostMachine::PosixHostMachine() = default;
 
 PosixHostMachine::~PosixHostMachine() {
@@ -96,5 +100,7 @@ void PosixHostMachine::HoldFolderElsewhere() {
     throw std::runtime_error("cannot lock the test folder");
   }
 }
+
+#endif  // _WIN32
 
 }  // namespace trovelin

@@ -19,6 +19,16 @@
 //                                            // writing only, Write on one for reading
 //   static constexpr std::uint16_t kUnfoundNameCode;  // Delete and Replace of
 //                                            // a name that is not there
+//   static constexpr bool kMakesSymbolicLinks;  // MakeSymbolicLink gives a
+//                                            // link the host follows
+//   static constexpr bool kOpenFileNameGoesAtOnce;  // Delete and Replace of
+//                                            // a name open on a handle take
+//                                            // the name at once (POSIX); else
+//                                            // Delete leaves it until the
+//                                            // handle closes, and Replace is
+//                                            // refused (Windows)
+//   static constexpr std::uint8_t kAbsentDrive;  // a drive (1 for A) that is
+//                                            // not there
 #ifndef TROVELIN_TESTS_SUPPORT_DOS_MACHINES_H_
 #define TROVELIN_TESTS_SUPPORT_DOS_MACHINES_H_
 
@@ -29,7 +39,11 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#ifdef _WIN32
+#include "platform/win32_dos.h"
+#else
 #include "platform/host_dos.h"
+#endif
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/support/simulated_dos.h"
 
@@ -41,6 +55,9 @@ class SimulatedMachine {
   static constexpr const char* kName = "Simulated";
   static constexpr std::uint16_t kWrongAccessCode = dos_error::kAccessDenied;
   static constexpr std::uint16_t kUnfoundNameCode = dos_error::kFileNotFound;
+  static constexpr bool kMakesSymbolicLinks = true;
+  static constexpr bool kOpenFileNameGoesAtOnce = true;
+  static constexpr std::uint8_t kAbsentDrive = 26;
 
   SimulatedMachine();
   Dos& dos() { return dos_; }
@@ -58,14 +75,55 @@ class SimulatedMachine {
   SimulatedDos dos_;
 };
 
+#ifdef _WIN32
+
+// The Win32 host, on a temporary folder of the host (win32_dos_machine.cc).
+class Win32HostMachine {
+ public:
+  static constexpr const char* kName = "Win32Host";
+  // ReadFile and WriteFile refuse a handle of the wrong access as DOS does.
+  static constexpr std::uint16_t kWrongAccessCode = dos_error::kAccessDenied;
+  static constexpr std::uint16_t kUnfoundNameCode = dos_error::kFileNotFound;
+  // Wine 8 makes a symbolic link that it then neither shows as a link nor
+  // follows, and Windows makes them only with a privilege.
+  static constexpr bool kMakesSymbolicLinks = false;
+  static constexpr bool kOpenFileNameGoesAtOnce = false;
+  // Wine has drive Z (the root of the host), and C; Y is not there.
+  static constexpr std::uint8_t kAbsentDrive = 25;
+
+  Win32HostMachine() = default;
+  ~Win32HostMachine();
+  Win32HostMachine(const Win32HostMachine&) = delete;
+  Win32HostMachine& operator=(const Win32HostMachine&) = delete;
+  Dos& dos() { return dos_; }
+  std::string Path(std::string_view name) const;
+  void Put(std::string_view name, std::string_view bytes);
+  std::optional<std::string> Bytes(std::string_view name) const;
+  void MakeFolder(std::string_view name);
+  void Link(std::string_view existing, std::string_view link);
+  void MakeSymbolicLink(std::string_view name);
+  static std::string DevicePath();
+  void HoldFolderElsewhere();
+
+ private:
+  ScopedTempDir folder_;
+  Win32Dos dos_;
+  void* held_folder_ = nullptr;
+};
+
+#else
+
 // The POSIX host, on a temporary folder of the host.
 class PosixHostMachine {
  public:
   static constexpr const char* kName = "PosixHost";
   // The host cannot tell a handle of the wrong access from a closed one.
   static constexpr std::uint16_t kWrongAccessCode = dos_error::kInvalidHandle;
-  // unlink and rename of a missing name: a general failure on the host.
-  static constexpr std::uint16_t kUnfoundNameCode = dos_error::kGeneralFailure;
+  // unlink and rename of a missing name: file not found, as DOS says it.
+  static constexpr std::uint16_t kUnfoundNameCode = dos_error::kFileNotFound;
+  static constexpr bool kMakesSymbolicLinks = true;
+  static constexpr bool kOpenFileNameGoesAtOnce = true;
+  static constexpr std::uint8_t kAbsentDrive = 26;
 
   PosixHostMachine();
   ~PosixHostMachine();
@@ -86,6 +144,8 @@ class PosixHostMachine {
   HostDos dos_;
   int held_folder_ = -1;
 };
+
+#endif  // _WIN32
 
 }  // namespace trovelin
 
