@@ -80,6 +80,23 @@ DosResult HostDos::Fail(int error, HostCall call, std::string_view host_path) {
   return Refuse(answer.code, answer.extended);
 }
 
+namespace {
+
+// `path` (a host path that begins with "/") with its folder by its own path,
+// no link and no ".." on the way, so that standard error names it as it
+// is; `path` as it stands where the folder cannot be found.
+std::string InRealFolder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return path;
+  const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+  char real[PATH_MAX];
+  if (::realpath(folder.c_str(), real) == nullptr) return path;
+  const std::string base(real);
+  return (base == "/" ? std::string() : base) + path.substr(slash);
+}
+
+}  // namespace
+
 std::string HostDos::FinalPath(std::string_view path) {
   std::string current = HostPath(path);
   // Follows the links of the last component, as opening the file would.
@@ -107,18 +124,7 @@ std::string HostDos::FinalPath(std::string_view path) {
       if (::getcwd(here, sizeof here) != nullptr) current.insert(0, std::string(here) + "/");
     }
   }
-  // The real folder by its own path, with no link and no ".." on the way,
-  // so that standard error names it as it is.
-  const std::size_t slash = current.rfind('/');
-  if (slash != std::string::npos) {
-    const std::string folder = slash == 0 ? std::string("/") : current.substr(0, slash);
-    char real[PATH_MAX];
-    if (::realpath(folder.c_str(), real) != nullptr) {
-      const std::string base(real);
-      current = (base == "/" ? std::string() : base) + current.substr(slash);
-    }
-  }
-  return current;
+  return InRealFolder(current);
 }
 
 std::string HostDos::UserName(std::uint32_t user) {

@@ -62,6 +62,33 @@ std::string AttributeNamed(std::string_view name) {
   return "the extended attribute " + std::string(name);
 }
 
+// Gives the file open on `fd` (whose status is `own`) the owner and group
+// of `book` where the run may give them: root gives both, and must, for a
+// file left to someone else would be theirs to open again; a member of the
+// book's group gives the group. 0, or the errno that refused root the owner.
+int GiveOwnerAndGroup(int fd, const struct stat& own, const struct stat& book, int injected) {
+  if (own.st_uid == book.st_uid && own.st_gid == book.st_gid) return 0;
+  if (::geteuid() == 0) {
+    if (injected != 0) return injected;
+    return ::fchown(fd, book.st_uid, book.st_gid) == 0 ? 0 : errno;
+  }
+  if (own.st_gid != book.st_gid && injected == 0) {
+    (void)::fchown(fd, static_cast<uid_t>(-1), book.st_gid);
+  }
+  return 0;
+}
+
+// Gives the file open on `fd` the ACL of the file `model`, or takes its own
+// away when `model` has none: false when that was needed and failed.
+bool GiveAclOf(const std::string& model, int fd, int injected) {
+  const std::optional<std::string> acl = AttributeOf(model.c_str(), -1, kAccessAcl);
+  const std::optional<std::string> present = AttributeOf(nullptr, fd, kAccessAcl);
+  if (acl == present) return true;
+  if (injected != 0) return false;
+  return acl ? ::fsetxattr(fd, kAccessAcl, acl->data(), acl->size(), 0) == 0
+             : ::fremovexattr(fd, kAccessAcl) == 0;
+}
+
 }  // namespace
 
 DosResult HostDos::FailToGive(int error, HostCall call, std::string_view what) {
@@ -80,36 +107,19 @@ DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) 
     failure_reason_ = std::string(what) + ": " + std::strerror(error);
     return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
   };
-  // The owner and group of the model where the run may give them. Root
-  // gives both, and must: a file left to someone else would be theirs to
-  // open again. A member of the model's group gives the group.
-  if (own.st_uid != book.st_uid || own.st_gid != book.st_gid) {
-    const int injected = Injected("fchown");
-    if (::geteuid() == 0) {
-      if (injected != 0 || ::fchown(handle, book.st_uid, book.st_gid) != 0) {
-        return refuse(injected != 0 ? injected : errno, "the owner");
-      }
-    } else if (own.st_gid != book.st_gid && injected == 0) {
-      (void)::fchown(handle, static_cast<uid_t>(-1), book.st_gid);
-    }
-    open_files_.ForgetStatus(handle);
-    if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kQuery);
+  if (const int error = GiveOwnerAndGroup(handle, own, book, Injected("fchown"))) {
+    return refuse(error, "the owner");
   }
+  open_files_.ForgetStatus(handle);
+  if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kQuery);
   mode_t wanted = own.st_mode & (book.st_mode | 0600) & 0777;
   // The group's bits only with the model's group.
   if (own.st_gid != book.st_gid) wanted &= static_cast<mode_t>(~0070);
-  // The model's ACL, or none when the model has none; where that cannot
-  // be done, the file is kept to its owner.
-  const std::optional<std::string> acl = AttributeOf(model_path.c_str(), -1, kAccessAcl);
-  const std::optional<std::string> present = AttributeOf(nullptr, handle, kAccessAcl);
-  if (acl != present) {
-    const bool given = Injected("setxattr") == 0 &&
-                       (acl ? ::fsetxattr(handle, kAccessAcl, acl->data(), acl->size(), 0) == 0
-                            : ::fremovexattr(handle, kAccessAcl) == 0);
-    if (!given) wanted &= static_cast<mode_t>(~0077);
-    open_files_.ForgetStatus(handle);
-    if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kQuery);
-  }
+  // The model's ACL; where it cannot be given, the file is kept to its
+  // owner.
+  if (!GiveAclOf(model_path, handle, Injected("setxattr"))) wanted &= static_cast<mode_t>(~0077);
+  open_files_.ForgetStatus(handle);
+  if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kQuery);
   if (wanted == (own.st_mode & 07777)) return DosResult::Ok(0);
   if (const int injected = Injected("fchmod")) return refuse(injected, "the permissions");
   if (::fchmod(handle, wanted) != 0) return refuse(errno, "the permissions");
