@@ -261,6 +261,9 @@ TYPED_TEST_P(DosContractTest, FileFactsTellKindNamesAndIdentity) {
   ASSERT_TRUE(open.has_value());
   EXPECT_TRUE(open->IsSameFile(*book));
   EXPECT_EQ(2u, open->links);
+  // A file that this user made is the running user's.
+  EXPECT_EQ(dos.RunningUser(), open->owner);
+  EXPECT_EQ(dos.RunningUser(), book->owner);
   EXPECT_EQ(2u, dos.PathFacts(this->Path("alias.nv"), true)->links);
   EXPECT_TRUE(dos.PathFacts(this->Path("alias.nv"), true)->IsSameFile(*book));
 }
