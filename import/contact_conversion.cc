@@ -87,8 +87,11 @@ bool IsUtf16List(const ImportTables& tables) {
 
 void NoteMixedLineEnds(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
   for (std::size_t j = 0; j < split_lines && j < tables.ContactLines.size(); ++j) {
+    const ByteView line = tables.ContactLines[j].bytes();
+    // Most lines hold no LF at all: only those are walked for their quotes.
+    if (line.find('\n') == ByteView::npos) continue;
     bool quoted = false;
-    for (const char byte : tables.ContactLines[j].bytes()) {
+    for (const char byte : line) {
       if (byte == '"') quoted = !quoted;
       if (byte == '\n' && !quoted) {
         WriteDiagnostic(dos, std::string(kListName) + ":" + std::to_string(j + 1) +

@@ -39,7 +39,7 @@ void PutByte(ChannelTable& table, FileChannel& channel, std::uint8_t byte) {
   channel.buffer[channel.position++] = byte;
 }
 
-void PutBytes(ChannelTable& table, FileChannel& channel, std::string_view bytes) {
+void PutBytesFlushing(ChannelTable& table, FileChannel& channel, std::string_view bytes) {
   while (!bytes.empty()) {
     if (channel.position >= channel.buffer_size) FlushBuffer(table, channel);
     const auto room = static_cast<std::size_t>(channel.buffer_size - channel.position);

@@ -5,6 +5,7 @@
 #define TROVELIN_LINEFILE_CHANNEL_IO_H_
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,17 @@ void PutByte(ChannelTable& table, FileChannel& channel, std::uint8_t byte);
 
 // Stores the bytes of `bytes` in order, exactly as PutByte for each would:
 // a full buffer is flushed only when a further byte arrives.
-void PutBytes(ChannelTable& table, FileChannel& channel, std::string_view bytes);
+void PutBytesFlushing(ChannelTable& table, FileChannel& channel, std::string_view bytes);
+inline void PutBytes(ChannelTable& table, FileChannel& channel, std::string_view bytes) {
+  // Bytes that fit in the buffer's room go in without a flush.
+  if (bytes.size() <= static_cast<std::size_t>(channel.buffer_size - channel.position)) {
+    if (!bytes.empty())
+      std::memcpy(channel.buffer.data() + channel.position, bytes.data(), bytes.size());
+    channel.position = static_cast<std::uint16_t>(channel.position + bytes.size());
+    return;
+  }
+  PutBytesFlushing(table, channel, bytes);
+}
 
 // Hands the buffered bytes of `channel` to DOS. A pending truncate mark
 // first cuts the file at the current position (a write of 0 bytes); the mark

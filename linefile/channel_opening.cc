@@ -425,7 +425,7 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
 
   pending->more_data = true;
   FileChannel& channel = *pending;
-  channels_.emplace(number, std::move(pending));
+  Enter(std::move(pending));
   SetUpOpenChannel(channel, mode, replace_on_close);
 }
 

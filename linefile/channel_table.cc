@@ -28,8 +28,19 @@ class KeptFailureReason {
 }  // namespace
 
 FileChannel* ChannelTable::FindChannel(FileNumber number) {
-  auto it = channels_.find(number);
-  return it == channels_.end() ? nullptr : it->second.get();
+  if (number < kLowestFileNumber || number > kHighestFileNumber) return nullptr;
+  return channels_[static_cast<std::size_t>(number)].get();
+}
+
+void ChannelTable::Enter(std::unique_ptr<FileChannel> channel) {
+  channels_[static_cast<std::size_t>(channel->number)] = std::move(channel);
+  ++open_count_;
+}
+
+std::unique_ptr<FileChannel> ChannelTable::Remove(FileNumber number) {
+  std::unique_ptr<FileChannel> removed = std::move(channels_[static_cast<std::size_t>(number)]);
+  if (removed != nullptr) --open_count_;
+  return removed;
 }
 
 bool ChannelTable::ReadWithLineFeedEndsIfUnix(FileNumber number) {
@@ -74,13 +85,15 @@ void ChannelTable::CloseChannel(FileNumber number) {
       }
     }
   }
-  channels_.erase(number);
+  Remove(number);
 }
 
 void ChannelTable::CloseAllChannels() {
-  while (!channels_.empty()) {
-    FileChannel* channel = channels_.begin()->second.get();
-    if (channel->replacement) {
+  for (std::size_t number = kLowestFileNumber; number <= kHighestFileNumber;) {
+    FileChannel* channel = channels_[number].get();
+    if (channel == nullptr) {
+      ++number;
+    } else if (channel->replacement) {
       ReleaseChannel(channel, /*close_handle=*/false);
     } else {
       CloseChannel(channel->number);
@@ -119,12 +132,10 @@ void ChannelTable::ReleaseChannel(FileChannel* channel, bool close_handle) {
     return;
   }
   if (being_closed_ == channel) being_closed_ = nullptr;
-  auto it = channels_.find(channel->number);
-  if (it == channels_.end() || it->second.get() != channel) return;
+  if (FindChannel(channel->number) != channel) return;
   // The channel leaves the table before DOS closes its handle, so that a
   // device failure inside that close finds nothing left to release.
-  std::unique_ptr<FileChannel> released = std::move(it->second);
-  channels_.erase(it);
+  const std::unique_ptr<FileChannel> released = Remove(channel->number);
   if (released->replacement) {
     // The temporary file goes, whatever the caller asked of the handle.
     DiscardReplacement(*this, *released);

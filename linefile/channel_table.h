@@ -11,7 +11,7 @@
 #ifndef TROVELIN_LINEFILE_CHANNEL_TABLE_H_
 #define TROVELIN_LINEFILE_CHANNEL_TABLE_H_
 
-#include <map>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,8 +126,8 @@ class ChannelTable {
   // number first.
   template <typename Predicate>
   bool AnyChannel(Predicate holds) const {
-    for (const auto& [number, channel] : channels_) {
-      if (holds(*channel)) return true;
+    for (const std::unique_ptr<FileChannel>& channel : channels_) {
+      if (channel != nullptr && holds(*channel)) return true;
     }
     return false;
   }
@@ -183,7 +183,7 @@ class ChannelTable {
     ChannelTable& table_;
   };
 
-  std::size_t OpenCount() const { return channels_.size(); }
+  std::size_t OpenCount() const { return open_count_; }
   Dos& dos() { return dos_; }
   StringSpace& space() { return space_; }
   DosVersion version() const { return version_; }
@@ -196,11 +196,17 @@ class ChannelTable {
   // Releases `channel`: see steps 2 and 3 of ReleaseAfterFailure; with
   // `close_handle` false, its DOS handle is left alone.
   void ReleaseChannel(FileChannel* channel, bool close_handle);
+  // Puts `channel` into the table under its number, or takes the channel
+  // of `number` out of it.
+  void Enter(std::unique_ptr<FileChannel> channel);
+  std::unique_ptr<FileChannel> Remove(FileNumber number);
 
   Dos& dos_;
   StringSpace& space_;
   DosVersion version_;
-  std::map<FileNumber, std::unique_ptr<FileChannel>> channels_;
+  // The open channels by number (slot 0 stays empty), and how many.
+  std::array<std::unique_ptr<FileChannel>, kHighestFileNumber + 1> channels_{};
+  std::size_t open_count_ = 0;
   FileChannel* being_opened_ = nullptr;
   FileChannel* being_closed_ = nullptr;
   bool cleaning_up_ = false;

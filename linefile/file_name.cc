@@ -139,4 +139,17 @@ bool SameResolvedPath(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string CurrentFolderShown(Dos& dos) {
+  std::string reason = dos.FailureReason();
+  const std::uint8_t drive = dos.CurrentDrive();
+  const std::optional<std::string> directory =
+      dos.CurrentDirectory(static_cast<std::uint8_t>(drive + 1));
+  dos.RestoreFailureReason(std::move(reason));
+  if (!directory) return {};
+  if (directory->find('\\') != std::string::npos) {
+    return std::string(1, static_cast<char>('A' + drive)) + ":\\" + *directory;
+  }
+  return "/" + *directory;
+}
+
 }  // namespace trovelin

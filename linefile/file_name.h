@@ -44,6 +44,13 @@ ResolvedName ResolveFileName(Dos& dos, std::string_view name);
 // letters and the choice of "\" or "/" as separator.
 bool SameResolvedPath(std::string_view a, std::string_view b);
 
+// The current folder as a person knows it, for a line on standard error
+// that names it; empty when the platform cannot tell. A directory that
+// holds a backslash is shown in the DOS form (drive, colon, backslash); any
+// other as a path from the root of the host ("/"). Asks the platform for
+// the current directory, keeping the reason of the failure being reported.
+std::string CurrentFolderShown(Dos& dos);
+
 }  // namespace trovelin
 
 #endif  // TROVELIN_LINEFILE_FILE_NAME_H_

@@ -6,6 +6,7 @@
 #include "errors/run_error.h"
 #include "errors/run_error_messages.h"
 #include "linefile/channel_io.h"
+#include "linefile/file_name.h"
 
 namespace trovelin {
 namespace {
@@ -71,30 +72,39 @@ void RemoveLeftover(ChannelTable& table, FileChannel& channel, const std::string
   WriteDiagnostic(dos, shown + ": removed, left by an interrupted run");
 }
 
+// The folder that the new book is made in, as a person knows it: the
+// current folder, or the folder of the real book that a link leads to.
+std::string FolderShown(Dos& dos, std::string_view target, bool in_current_folder) {
+  if (in_current_folder) {
+    const std::string folder = CurrentFolderShown(dos);
+    return folder.empty() ? std::string("the current folder") : folder;
+  }
+  const std::size_t start = NameStart(target);
+  return std::string(target.substr(0, start > 1 ? start - 1 : start));
+}
+
 // The temporary file could not be made (DOS code `code`): the channel is
 // released (the handle of the file itself is already closed) and the error
 // of the code raised.
 [[noreturn]] void RaiseCreateFailure(ChannelTable& table, FileChannel& channel, std::uint16_t code,
-                                     const std::string& shown, const std::string& target_shown,
+                                     const std::string& target, const std::string& shown,
                                      bool in_current_folder) {
+  Dos& dos = table.dos();
   channel.replacement.reset();
   const bool no_room = code == dos_error::kAccessDenied &&
                        (!table.version().HasExtendedError() ||
-                        table.dos().ExtendedError() == dos_error::kCannotMakeDirectoryEntry);
-  const std::string reason = table.dos().FailureReason();
+                        dos.ExtendedError() == dos_error::kCannotMakeDirectoryEntry);
+  const std::string reason = dos.FailureReason();
   table.ReleaseAfterFailure({.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
   if (code == dos_error::kPathNotFound) RaiseRunError(error::kPathNotFound);
   if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
   if (code == dos_error::kAccessDenied) {
     // The book itself may be written (it was opened for it): the folder
     // refuses the new file, or has no room for its name.
-    RaiseRunError(
-        no_room ? error::kTooManyFiles : error::kPathFileAccessError,
-        target_shown + ": cannot make the new book " + shown +
-            (in_current_folder ? " in the current folder: " : " in its folder: ") +
-            (reason.empty() ? std::string(RunErrorMessage(no_room ? error::kTooManyFiles
-                                                                  : error::kPathFileAccessError))
-                            : reason));
+    const ErrorNumber number = no_room ? error::kTooManyFiles : error::kPathFileAccessError;
+    RaiseRunError(number, Shown(target, in_current_folder) + ": cannot make the new book " + shown +
+                              " in " + FolderShown(dos, target, in_current_folder) + ": " +
+                              (reason.empty() ? std::string(RunErrorMessage(number)) : reason));
   }
   if (code == dos_error::kFileExists) {
     RaiseRunError(error::kPathFileAccessError, shown + ": made by another run; not replaced");
@@ -138,8 +148,7 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   RemoveLeftover(table, channel, replacement.temporary, shown, lock.state);
   const DosResult created = dos.CreatePrivate(replacement.temporary);
   if (created.failed) {
-    RaiseCreateFailure(table, channel, created.value, shown,
-                       Shown(replacement.target, in_current_folder), in_current_folder);
+    RaiseCreateFailure(table, channel, created.value, replacement.target, shown, in_current_folder);
   }
   channel.handle = created.value;
   channel.replacement = std::move(replacement);

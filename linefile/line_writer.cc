@@ -31,8 +31,7 @@ void WriteText(ChannelTable& table, FileNumber number, ByteView text) {
 void WriteLine(ChannelTable& table, FileNumber number, ByteView text) {
   FileChannel& channel = WritableChannel(table, number);
   PutText(table, channel, text);
-  PutByte(table, channel, kCarriageReturn);
-  PutByte(table, channel, kLineFeed);
+  PutBytes(table, channel, "\r\n");
   if (channel.is_character_device) FlushBuffer(table, channel);
 }
 

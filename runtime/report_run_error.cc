@@ -17,24 +17,6 @@ void AppendHex(std::string& out, std::uint16_t value) {
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
 }
 
-// The current folder as a person knows it, asked of the platform only when
-// a failure's line names it; empty when the platform cannot tell. A
-// directory that holds a backslash is shown in the DOS form (drive, colon,
-// backslash); any other as a path from the root of the host ("/").
-std::string CurrentFolderShown(Dos& dos) {
-  // The question must not take the place of the failure's own reason.
-  std::string reason = dos.FailureReason();
-  const std::uint8_t drive = dos.CurrentDrive();
-  const std::optional<std::string> directory =
-      dos.CurrentDirectory(static_cast<std::uint8_t>(drive + 1));
-  dos.RestoreFailureReason(std::move(reason));
-  if (!directory) return {};
-  if (directory->find('\\') != std::string::npos) {
-    return std::string(1, static_cast<char>('A' + drive)) + ":\\" + *directory;
-  }
-  return "/" + *directory;
-}
-
 }  // namespace
 
 std::string RunErrorReport(const RunError& error) {

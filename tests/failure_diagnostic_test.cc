@@ -51,8 +51,8 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
        "trovelin: tmpaddr.txt: cannot open for writing in C:\\HOME\\ANN: DOS error 5\n"},
       {"no room for the temporary book", true,
        Fault{DosCall::kCreateNew, ".ADDRBOOK.NV.TROVELIN-NEW", 1, DosFailure::Refusal(5, 82)}, 67,
-       "trovelin: addrbook.nv: cannot make the new book .addrbook.nv.trovelin-new in the current "
-       "folder: DOS error 82\n"},
+       "trovelin: addrbook.nv: cannot make the new book .addrbook.nv.trovelin-new in "
+       "C:\\HOME\\ANN: DOS error 82\n"},
       {"contact list locked", true,
        Fault{DosCall::kRead, "ADDRESS.CSV", 2, DosFailure::Refusal(5, 33)}, 70,
        "trovelin: address.csv: cannot read: DOS error 33\n"},
@@ -64,8 +64,8 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
        "trovelin: addrbook.nv: cannot write the new address book: short write\n"},
       {"the new book cannot be made beside the book", true,
        Fault{DosCall::kCreateNew, ".ADDRBOOK.NV.TROVELIN-NEW", 1, DosFailure::Refusal(5, 5)}, 75,
-       "trovelin: addrbook.nv: cannot make the new book .addrbook.nv.trovelin-new in the current "
-       "folder: DOS error 5\n"},
+       "trovelin: addrbook.nv: cannot make the new book .addrbook.nv.trovelin-new in "
+       "C:\\HOME\\ANN: DOS error 5\n"},
       {"rename refused", true, Fault{DosCall::kReplace, {}, 1, DosFailure::Refusal(5)}, 75,
        "trovelin: addrbook.nv: cannot commit the new address book: DOS error 5\n"},
   };

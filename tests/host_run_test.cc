@@ -529,6 +529,31 @@ TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
   EXPECT_EQ(kThreeFiles, dir.Names());
 }
 
+// A folder in which the working file may not be made: the line names the
+// folder by its path, where the user can look.
+TEST(HostRunTest, AFolderThatRefusesTheWorkingFileIsNamedByItsPath) {
+  if (!OtherUserCanRun(TROVELIN_BINARY)) {
+    GTEST_SKIP() << "setpriv is missing, or uid " << kOtherUserId
+                 << " may not run the program (the tests need root for it)";
+  }
+  ScopedTempDir dir;
+  dir.Put(kBook, kOneLineBook);
+  dir.Put(kContacts, kAnnContacts);
+  fs::permissions(dir.PathOf(kBook), fs::perms(0644));
+  fs::permissions(dir.PathOf(kContacts), fs::perms(0644));
+  fs::permissions(dir.path(), fs::perms(0555));
+  ProgramRunOptions options;
+  options.runs_as_other_user = true;
+  const ProgramRunResult run = RunIn(dir, options);
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(75, run.exit_status);
+  EXPECT_EQ(ExpectedReport("Path/File access error", 0x0037), run.standard_output);
+  EXPECT_EQ("trovelin: tmpaddr.txt: cannot open for writing in " +
+                fs::canonical(dir.path()).string() + ": Permission denied\n",
+            run.standard_error);
+  EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
+}
+
 }  // namespace
 }  // namespace trovelin
 
@@ -586,12 +611,7 @@ TEST(HostRunTest, EachFailureSaysOnStandardErrorWhichFileAndWhy) {
     const ProgramRunResult run = RunIn(dir);
     EXPECT_EQ(c.failure.status, run.exit_status);
     EXPECT_EQ(ExpectedReport(c.failure.message, c.failure.offset), run.standard_output);
-    // FOLDER stands for the path of the folder the run works in.
-    std::string standard_error = c.standard_error;
-    if (const std::size_t at = standard_error.find("FOLDER"); at != std::string::npos) {
-      standard_error.replace(at, 6, fs::canonical(dir.path()).string());
-    }
-    EXPECT_EQ(standard_error, run.standard_error);
+    EXPECT_EQ(c.standard_error, run.standard_error);
   }
 }
 

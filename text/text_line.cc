@@ -9,6 +9,16 @@ TextLine::TextLine(StringSpace& space, ByteView bytes) {
   bytes_.assign(bytes);
 }
 
+TextLine::TextLine(StringSpace& space, ByteView head, ByteView tail) {
+  const std::size_t length = head.size() + tail.size();
+  if (length == 0) return;
+  space.ChargeText(length);
+  space_ = &space;
+  bytes_.reserve(length);
+  bytes_.append(head);
+  bytes_.append(tail);
+}
+
 TextLine& TextLine::operator=(TextLine&& other) noexcept {
   if (this != &other) {
     Release();

@@ -27,6 +27,9 @@ class TextLine {
   // Stores a copy of `bytes` in `space`. Raises 14 when it does not fit;
   // then nothing is taken.
   TextLine(StringSpace& space, ByteView bytes);
+  // Stores `head` followed by `tail` as one text, exactly as the first
+  // constructor would store their concatenation.
+  TextLine(StringSpace& space, ByteView head, ByteView tail);
   ~TextLine() { Release(); }
 
   TextLine(TextLine&& other) noexcept
