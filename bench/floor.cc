@@ -32,7 +32,7 @@
 namespace {
 
 constexpr std::size_t kBlockBytes = 512;
-constexpr std::size_t kReadChunkBytes = 64 * 1024;
+constexpr std::size_t kReadChunkBytes = std::size_t{64} * 1024;
 constexpr char kBook[] = "addrbook.nv";
 constexpr char kContacts[] = "address.csv";
 constexpr char kWork[] = "tmpaddr.txt";

@@ -61,7 +61,7 @@ void ExpectNoTemporaryFile(const ScopedTempDir& dir) {
 ProgramRunResult RunIn(const ScopedTempDir& dir, ProgramRunOptions options = {}) {
   bool sets_no87 = false;
   for (const auto& [name, value] : options.added_environment) sets_no87 |= name == "NO87";
-  if (!sets_no87) options.removed_environment.push_back("NO87");
+  if (!sets_no87) options.removed_environment.emplace_back("NO87");
   ProgramRunResult result = RunProgram(TROVELIN_BINARY, dir.path(), options);
   EXPECT_NE(kTimedOutStatus, result.exit_status) << "the run did not end";
   ExpectNoTemporaryFile(dir);
@@ -238,7 +238,7 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
   for (int i = 1; i <= 100; ++i) {
     const std::string name = "N" + std::to_string(i);
     const std::string email = "e" + std::to_string(i) + ".x";
-    hundred += name + "," + email + "\r\n";
+    hundred.append(name).append(",").append(email).append("\r\n");
     hundred_entries.emplace_back(name, email);
   }
   const std::string hundred_and_one = hundred + "N101,e101.x\r\n";
@@ -620,7 +620,7 @@ TEST(HostRunTest, RemovedFolderIsNamedAsTheCause) {
   ScopedTempDir dir;
   ProgramRunOptions options;
   options.removed_environment = {"NO87"};
-  options.arguments = {"-c", "rmdir \"$PWD\" && exec \"$0\"", TROVELIN_BINARY};
+  options.arguments = {"-c", R"(rmdir "$PWD" && exec "$0")", TROVELIN_BINARY};
   fs::create_directory(dir.PathOf("gone"));
   const ProgramRunResult removed = RunProgram("/bin/sh", dir.PathOf("gone"), options);
   EXPECT_EQ(68, removed.exit_status);

@@ -150,7 +150,10 @@ TEST_F(RunFrameTest, ReportNamesTheCallSiteOfTheFailingStep) {
     if (c.with_book) dos.PutFile(kBookPath, book_);
     if (!c.contacts.empty()) dos.PutFile(kContactsPath, c.contacts);
     dos.SetStandardOutputIsConsole(false);
-    if (c.fault) dos.Fail(c.fault->call, c.fault->file, c.fault->occurrence, c.fault->failure);
+    if (c.fault) {
+      const Fault& fault = *c.fault;
+      dos.Fail(fault.call, fault.file, fault.occurrence, fault.failure);
+    }
     const RunOutcome outcome = RunOn(dos);
     EXPECT_EQ(outcome.output, ExpectedReport(c.text, Offset(c.site)));
     EXPECT_EQ(outcome.exit_status, c.status);

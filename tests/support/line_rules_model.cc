@@ -88,65 +88,93 @@ std::string AllowedText(const Allowed& allowed) {
   return text;
 }
 
+// The two answers of AtEndOfFile before model line `index`: the same both
+// times (asking does not move the file), and "at the end" exactly when the
+// model has no line left. Empty when they agree.
+std::string CheckEndAnswers(ChannelTable& table, std::size_t index, std::size_t model_lines,
+                            std::int16_t& answer) {
+  const std::int16_t first = AtEndOfFile(table, kChannel);
+  const std::int16_t second = AtEndOfFile(table, kChannel);
+  if (first != second) {
+    return "AtEndOfFile gave " + std::to_string(first) + ", then " + std::to_string(second);
+  }
+  const std::int16_t expected = index < model_lines ? 0 : -1;
+  if (first != expected) {
+    return "AtEndOfFile gave " + std::to_string(first) + " instead of " + std::to_string(expected);
+  }
+  answer = first;
+  return {};
+}
+
+// A read after the end must fail with "Input past end of file" (62).
+std::string CheckReadPastEnd(ChannelTable& table) {
+  try {
+    const TextLine extra = ReadLine(table, kChannel);
+    return "ReadLine after the end delivered " + Shown(extra.bytes());
+  } catch (const RunError& failure) {
+    if (failure.number != error::kInputPastEndOfFile) {
+      return "ReadLine after the end raised " + std::to_string(failure.number) + " instead of 62";
+    }
+  }
+  return {};
+}
+
+// Reads the next line, which the model has as `wanted`. Empty when the line
+// read is the model's, or when the reader failed in a way the model allows
+// for it; then `stopped` says that the run of reads ends there.
+std::string CheckNextLine(ChannelTable& table, const std::string& wanted, std::uint32_t capacity,
+                          bool& stopped) {
+  const Allowed allowed = AllowedFor(wanted.size(), capacity);
+  std::string line;
+  try {
+    const TextLine got = ReadLine(table, kChannel);
+    line.assign(got.bytes());
+  } catch (const RunError& failure) {
+    const bool expected_failure =
+        (failure.number == error::kIllegalFunctionCall && allowed.error5) ||
+        (failure.number == error::kOutOfStringSpace && allowed.error14);
+    stopped = true;
+    if (expected_failure) return {};
+    return "ReadLine raised " + std::to_string(failure.number) + " for the line " + Shown(wanted) +
+           ", where " + AllowedText(allowed) + " is right";
+  }
+  if (!allowed.delivered) {
+    return "ReadLine delivered a line of " + std::to_string(line.size()) + " bytes, where " +
+           AllowedText(allowed) + " is right";
+  }
+  if (line.size() > kLongestLine) {
+    return "ReadLine delivered " + std::to_string(line.size()) + " bytes";
+  }
+  if (line.find(kNul) != std::string::npos || line.find(kEndMark) != std::string::npos) {
+    return "ReadLine delivered " + Shown(line) + ", with 0x00 or 0x1A in it";
+  }
+  if (line != wanted) {
+    return "ReadLine delivered " + Shown(line) + " instead of " + Shown(wanted);
+  }
+  return {};
+}
+
 // Reads the file to its end, or to the first failure; empty when every line
 // and every answer of AtEndOfFile agreed with the model.
 std::string ReadAndCompare(ChannelTable& table, const std::vector<std::string>& model,
                            std::uint32_t capacity) {
   for (std::size_t index = 0;; ++index) {
-    auto where = [&] {
+    const auto where = [&] {
       return "before line " + std::to_string(index + 1) + " of the model's " + ShownLines(model) +
              ": ";
     };
-    const std::int16_t first = AtEndOfFile(table, kChannel);
-    const std::int16_t second = AtEndOfFile(table, kChannel);
-    if (first != second) {
-      return where() + "AtEndOfFile gave " + std::to_string(first) + ", then " +
-             std::to_string(second);
+    std::int16_t at_end = 0;
+    if (std::string fault = CheckEndAnswers(table, index, model.size(), at_end); !fault.empty()) {
+      return where() + fault;
     }
-    const std::int16_t expected = index < model.size() ? 0 : -1;
-    if (first != expected) {
-      return where() + "AtEndOfFile gave " + std::to_string(first) + " instead of " +
-             std::to_string(expected);
+    if (at_end == -1) {
+      std::string fault = CheckReadPastEnd(table);
+      return fault.empty() ? fault : where() + fault;
     }
-    if (first == -1) {
-      try {
-        const TextLine extra = ReadLine(table, kChannel);
-        return where() + "ReadLine after the end delivered " + Shown(extra.bytes());
-      } catch (const RunError& failure) {
-        if (failure.number != error::kInputPastEndOfFile) {
-          return where() + "ReadLine after the end raised " + std::to_string(failure.number) +
-                 " instead of 62";
-        }
-      }
-      return {};
-    }
-
-    const std::string& wanted = model[index];
-    const Allowed allowed = AllowedFor(wanted.size(), capacity);
-    std::string line;
-    try {
-      const TextLine got = ReadLine(table, kChannel);
-      line.assign(got.bytes());
-    } catch (const RunError& failure) {
-      const bool expected_failure = (failure.number == error::kIllegalFunctionCall && allowed.error5) ||
-                                    (failure.number == error::kOutOfStringSpace && allowed.error14);
-      if (expected_failure) return {};
-      return where() + "ReadLine raised " + std::to_string(failure.number) + " for the line " +
-             Shown(wanted) + ", where " + AllowedText(allowed) + " is right";
-    }
-    if (!allowed.delivered) {
-      return where() + "ReadLine delivered a line of " + std::to_string(line.size()) +
-             " bytes, where " + AllowedText(allowed) + " is right";
-    }
-    if (line.size() > kLongestLine) {
-      return where() + "ReadLine delivered " + std::to_string(line.size()) + " bytes";
-    }
-    if (line.find(kNul) != std::string::npos || line.find(kEndMark) != std::string::npos) {
-      return where() + "ReadLine delivered " + Shown(line) + ", with 0x00 or 0x1A in it";
-    }
-    if (line != wanted) {
-      return where() + "ReadLine delivered " + Shown(line) + " instead of " + Shown(wanted);
-    }
+    bool stopped = false;
+    std::string fault = CheckNextLine(table, model[index], capacity, stopped);
+    if (!fault.empty()) return where() + fault;
+    if (stopped) return {};
   }
 }
 

@@ -53,7 +53,9 @@ ProgramRunResult RunProgram(const std::filesystem::path& program,
                      " && env";
   for (const std::string& name : options.removed_environment) line += " -u " + Quoted(name);
   for (const auto& [name, value] : options.added_environment) {
-    line += " " + Quoted(name + "=" + value);
+    std::string assignment = name + "=";
+    assignment += value;
+    line += " " + Quoted(assignment);
   }
   line += " timeout -k 5 " + std::to_string(options.timeout_seconds) + " ";
   if (options.runs_as_other_user) line += OtherUserPrefix();

@@ -20,8 +20,9 @@ std::string SampleBook(int entries) {
   for (int i = 1; i <= entries; ++i) {
     const std::string n = TwoDigits(i);
     if (i > 1) book += "\r\n";
-    book += "Type:Entry\r\nName:Member " + n + "\r\nEmail:member" + n + "@example.org\r\nAlias:m" +
-            n + "\r\n";
+    book.append("Type:Entry\r\nName:Member ").append(n);
+    book.append("\r\nEmail:member").append(n).append("@example.org\r\nAlias:m").append(n);
+    book.append("\r\n");
   }
   return book;
 }

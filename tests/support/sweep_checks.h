@@ -136,8 +136,9 @@ class Findings {
   void Add(const std::string& problem, const RunContext& context) {
     Problem& found = by_problem_[problem];
     ++found.runs;
-    auto& [count, first_failure] = found.by_call[context.call];
-    if (count++ == 0) first_failure = context.failure;
+    // The count of runs that failed at this call, and the first of them.
+    std::pair<int, std::string>& at_call = found.by_call[context.call];
+    if (at_call.first++ == 0) at_call.second = context.failure;
   }
   bool Empty() const { return by_problem_.empty(); }
   std::string Summary() const {
