@@ -624,7 +624,7 @@ std::uint32_t Win32Dos::NumberOfAccount(void* sid) {
   DWORD domain_size = 256;
   SID_NAME_USE use;
   if (::LookupAccountSidW(nullptr, static_cast<PSID>(sid), name, &name_size, domain, &domain_size,
-                         &use) == 0) {
+                          &use) == 0) {
     return kUnknownOwner;
   }
   std::string account = Utf8FromWide(std::wstring_view(name, name_size));

@@ -120,6 +120,24 @@ bool TouchesADevice(DosCall call) {
   }
 }
 
+// The refusal of `call` with `code` and `extended`, and what the run must
+// answer to it.
+SweepFailure RefusalOf(const DosCallRecord& call, std::uint16_t code, std::uint16_t extended) {
+  std::string name = "Refusal(" + std::to_string(code);
+  if (extended != 0) name += ", extended " + std::to_string(extended);
+  // A standard handle whose device information is refused is simply not
+  // the console.
+  const bool standard_handle_test =
+      call.call == DosCall::kGetDeviceInformation && call.handle <= kStandardOutput;
+  // A folder that may not be opened for its flush, once the new book is in
+  // place: the run goes on, with a note.
+  const bool folder_not_flushed =
+      call.call == DosCall::kCommitDirectory && code == 5 && (extended == 0 || extended == 5);
+  return {name + ")", DosFailure::Refusal(code, extended),
+          folder_not_flushed ? std::nullopt : RefusalNumber(call, extended == 0 ? code : extended),
+          standard_handle_test || folder_not_flushed};
+}
+
 std::vector<SweepFailure> FailuresFor(const DosCallRecord& call) {
   std::vector<SweepFailure> failures;
   if (CannotFail(call.call)) return failures;
@@ -127,21 +145,7 @@ std::vector<SweepFailure> FailuresFor(const DosCallRecord& call) {
   constexpr std::uint16_t kExtendedErrors[] = {0, 5, 32, 33, 39, 82};
   for (const std::uint16_t code : kCodes) {
     for (const std::uint16_t extended : kExtendedErrors) {
-      if (extended == code) continue;
-      std::string name = "Refusal(" + std::to_string(code);
-      if (extended != 0) name += ", extended " + std::to_string(extended);
-      // A standard handle whose device information is refused is simply
-      // not the console.
-      const bool standard_handle_test =
-          call.call == DosCall::kGetDeviceInformation && call.handle <= kStandardOutput;
-      // A folder that may not be opened for its flush, once the new book is
-      // in place: the run goes on.
-      const bool folder_not_flushed =
-          call.call == DosCall::kCommitDirectory && code == 5 && (extended == 0 || extended == 5);
-      failures.push_back(
-          {name + ")", DosFailure::Refusal(code, extended),
-           folder_not_flushed ? std::nullopt : RefusalNumber(call, extended == 0 ? code : extended),
-           standard_handle_test || folder_not_flushed});
+      if (extended != code) failures.push_back(RefusalOf(call, code, extended));
     }
   }
   if (call.call == DosCall::kWrite) {
