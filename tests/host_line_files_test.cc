@@ -177,12 +177,22 @@ TEST_F(HostLineFilesTest, LinesFollowTheLineRules) {
       {"one empty line", "\r\n", {""}},
       {"LF after the swallowed LF", "\r\n\nb\r\n", {"", "\nb"}},
       {"NULs alone", "\0\0"s, {""}},
-      {"mark after a line", "a\r\n\x1A" "x\r\n", {"a"}},
-      {"mark inside a line", "ab\x1A" "cd", {"ab"}},
+      {"mark after a line",
+       "a\r\n\x1A"
+       "x\r\n",
+       {"a"}},
+      {"mark inside a line",
+       "ab\x1A"
+       "cd",
+       {"ab"}},
       {"mark after a bare CR", "a\r\x1A", {"a"}},
       {"empty file", "", {}},
-      {"mark first", "\x1A" "abc\r\n", {}},
-      {"CR ends one block, LF starts the next", std::string(511, 'a') + "\r\nb",
+      {"mark first",
+       "\x1A"
+       "abc\r\n",
+       {}},
+      {"CR ends one block, LF starts the next",
+       std::string(511, 'a') + "\r\nb",
        {std::string(511, 'a'), "b"}},
       {"a line across blocks", std::string(600, 'q') + "\r\nz", {std::string(600, 'q'), "z"}},
   };

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "tests/support/expected_report.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scoped_temp_dir.h"
-#include "tests/support/expected_texts.h"
 
 namespace trovelin {
 namespace {
@@ -119,10 +119,14 @@ TEST(HostRunTest, FailuresBeforeTheWriteBackLeaveTheBookAndTheCopy) {
     std::string standard_error;
   };
   const std::vector<Case> cases = {
-      {"missing contact list", std::nullopt, {53, "File not found", 0x009D},
+      {"missing contact list",
+       std::nullopt,
+       {53, "File not found", 0x009D},
        "trovelin: address.csv: cannot open for reading: No such file or directory\n"},
-      {"a contact line without comma", "h,e\r\nAnn,a.x\r\nBob\r\nCid,c.x\r\n",
-       {5, "Illegal function call", 0x00E6}, "trovelin: address.csv:3: no comma in the line\n"},
+      {"a contact line without comma",
+       "h,e\r\nAnn,a.x\r\nBob\r\nCid,c.x\r\n",
+       {5, "Illegal function call", 0x00E6},
+       "trovelin: address.csv:3: no comma in the line\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -251,58 +255,100 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
     std::string standard_error = "";
   };
   const std::vector<Case> cases = {
-      {"two contacts", "name,email\r\nAnn,ann.home\r\nBob,bob.work\r\n",
-       {{"Ann", "ann.home"}, {"Bob", "bob.work"}}, {}},
+      {"two contacts",
+       "name,email\r\nAnn,ann.home\r\nBob,bob.work\r\n",
+       {{"Ann", "ann.home"}, {"Bob", "bob.work"}},
+       {}},
       {"first line only", "name,email\r\n", {}, {}},
       {"empty first e-mail part", "name,\r\nAnn,a.x\r\n", {{"Ann", "a.x"}}, {}},
       {"no lines at all", "", {}, {}},
-      {"further commas in the e-mail part", "h,e\r\nSmith,John,js.work\r\n",
-       {{"Smith", "John,js.work"}}, {}},
+      {"further commas in the e-mail part",
+       "h,e\r\nSmith,John,js.work\r\n",
+       {{"Smith", "John,js.work"}},
+       {}},
       {"blanks kept", "h,e\r\nAnn , ann.home\r\n", {{"Ann ", " ann.home"}}, {}},
       {"empty name part", "h,e\r\n,ann.home\r\n", {{"", "ann.home"}}, {}},
-      {"empty e-mail part passed over", "h,e\r\nAnn,a.x\r\nBob,\r\nCid,c.x\r\n",
-       {{"Ann", "a.x"}, {"Cid", "c.x"}}, {},
+      {"empty e-mail part passed over",
+       "h,e\r\nAnn,a.x\r\nBob,\r\nCid,c.x\r\n",
+       {{"Ann", "a.x"}, {"Cid", "c.x"}},
+       {},
        "trovelin: address.csv: 1 contact without an e-mail part skipped (line 3)\n"},
-      {"a lone comma passed over, a second comma is an e-mail part", "h,e\r\nAnn,a.x\r\n,\r\nCid,,\r\nDan,d.x\r\n",
-       {{"Ann", "a.x"}, {"Cid", ","}, {"Dan", "d.x"}}, {},
+      {"a lone comma passed over, a second comma is an e-mail part",
+       "h,e\r\nAnn,a.x\r\n,\r\nCid,,\r\nDan,d.x\r\n",
+       {{"Ann", "a.x"}, {"Cid", ","}, {"Dan", "d.x"}},
+       {},
        "trovelin: address.csv: 1 contact without an e-mail part skipped (line 3)\n"},
-      {"two skipped", "h,e\r\nAnn,\r\n,\r\nCid,c.x\r\n", {{"Cid", "c.x"}}, {},
+      {"two skipped",
+       "h,e\r\nAnn,\r\n,\r\nCid,c.x\r\n",
+       {{"Cid", "c.x"}},
+       {},
        "trovelin: address.csv: 2 contacts without an e-mail part skipped (lines 2, 3)\n"},
-      {"an empty line ends the list", "h,e\r\nAnn,a.x\r\n\r\nBob\r\n", {{"Ann", "a.x"}}, {},
+      {"an empty line ends the list",
+       "h,e\r\nAnn,a.x\r\n\r\nBob\r\n",
+       {{"Ann", "a.x"}},
+       {},
        "trovelin: address.csv: 1 line after the empty line 3 not read (an empty line ends the "
        "list)\n"},
-      {"empty lines at the end are no news", "h,e\r\nAnn,a.x\r\n\r\n\r\n", {{"Ann", "a.x"}},
-       {}, ""},
-      {"no header line", "Ann,ann@x.org\r\nBob,bob@y.org\r\n", {{"Bob", "bob@y.org"}}, {},
+      {"empty lines at the end are no news",
+       "h,e\r\nAnn,a.x\r\n\r\n\r\n",
+       {{"Ann", "a.x"}},
+       {},
+       ""},
+      {"no header line",
+       "Ann,ann@x.org\r\nBob,bob@y.org\r\n",
+       {{"Bob", "bob@y.org"}},
+       {},
        "trovelin: address.csv:1: the header line's e-mail part holds \"@\"; it is probably a "
        "contact, and the first line is never imported\n"},
-      {"an empty first line", "\r\nAnn,a.x\r\n", {}, {},
+      {"an empty first line",
+       "\r\nAnn,a.x\r\n",
+       {},
+       {},
        "trovelin: address.csv: 1 line after the empty line 1 not read (an empty line ends the "
        "list)\n"},
       {"an e-mail part of one blank", "h,e\r\nAnn, \r\n", {{"Ann", " "}}, {}},
       {"no line end after the last line", "h,e\r\nAnn,a.x", {{"Ann", "a.x"}}, {}},
-      {"LF-only line ends", "h,e\nAnn,a.x\nBob,b.x\n", {{"Ann", "a.x"}, {"Bob", "b.x"}}, {},
+      {"LF-only line ends",
+       "h,e\nAnn,a.x\nBob,b.x\n",
+       {{"Ann", "a.x"}, {"Bob", "b.x"}},
+       {},
        "trovelin: address.csv: LF line ends (a Unix text file); read with LF as the line end\n"},
-      {"LF line ends and one CR: a lone LF stays data, said once", "h,e\nAnn,a.x\r\nBob,b.x\nC\n",
-       {{"Bob", "b.x\nC\n"}}, {},
+      {"LF line ends and one CR: a lone LF stays data, said once",
+       "h,e\nAnn,a.x\r\nBob,b.x\nC\n",
+       {{"Bob", "b.x\nC\n"}},
+       {},
        "trovelin: address.csv:1: mixed line ends (LF and CR); an LF inside a line is read as "
        "data\n"},
       {"an LF inside double quotes is a note of several lines, no news",
-       "h,e\r\nAnn,\"a.x\nnote\"\r\nBob,\"b\"\r\n", {{"Ann", "\"a.x\nnote\""}, {"Bob", "\"b\""}}, {}},
+       "h,e\r\nAnn,\"a.x\nnote\"\r\nBob,\"b\"\r\n",
+       {{"Ann", "\"a.x\nnote\""}, {"Bob", "\"b\""}},
+       {}},
       {"100 contacts", hundred, hundred_entries, {}},
-      {"a first line without comma", "header\r\nAnn,a.x\r\n", {},
+      {"a first line without comma",
+       "header\r\nAnn,a.x\r\n",
+       {},
        Failure{5, "Illegal function call", 0x00E6},
        "trovelin: address.csv:1: no comma in the line\n"},
-      {"a line of blanks", "h,e\r\n   \r\n", {}, Failure{5, "Illegal function call", 0x00E6},
+      {"a line of blanks",
+       "h,e\r\n   \r\n",
+       {},
+       Failure{5, "Illegal function call", 0x00E6},
        "trovelin: address.csv:2: no comma in the line\n"},
-      {"101 contacts", hundred_and_one, {}, Failure{9, "Subscript out of range", 0x00E6},
+      {"101 contacts",
+       hundred_and_one,
+       {},
+       Failure{9, "Subscript out of range", 0x00E6},
        "trovelin: address.csv: 101 contacts; one run takes 100 (split it, repeating the header "
        "line)\n"},
-      {"UTF-16", "\xFF\xFEh\0,\0e\0\r\0\n\0A\0,\0a\0\r\0\n\0"s, {},
+      {"UTF-16",
+       "\xFF\xFEh\0,\0e\0\r\0\n\0A\0,\0a\0\r\0\n\0"s,
+       {},
        Failure{5, "Illegal function call", 0x00E6},
        "trovelin: address.csv: the file is UTF-16; convert it first, for example with iconv -f "
        "UTF-16 -t CP1252 address.csv > list.csv && mv list.csv address.csv\n"},
-      {"UTF-16 with LF line ends: the UTF-16 line alone", "\xFF\xFEh\0,\0e\0\n\0A\0,\0a\0\n\0"s, {},
+      {"UTF-16 with LF line ends: the UTF-16 line alone",
+       "\xFF\xFEh\0,\0e\0\n\0A\0,\0a\0\n\0"s,
+       {},
        Failure{5, "Illegal function call", 0x00E6},
        "trovelin: address.csv: the file is UTF-16; convert it first, for example with iconv -f "
        "UTF-16 -t CP1252 address.csv > list.csv && mv list.csv address.csv\n"},
@@ -346,7 +392,12 @@ TEST(HostRunTest, CopiesRewriteTheBookByTheLineRules) {
       {"bare CR line ends become CR LF", "a\rb\r", no_contact, "a\r\nb\r\n", {}},
       {"a last line gets its line end", "a\r\nb", ann, "a\r\nb\r\n" + ann_entry, {}},
       {"NUL bytes vanish", "a\0b\r\nc\0\r\n"s, no_contact, "ab\r\nc\r\n", {}},
-      {"a mark cuts the rest", "a\r\nb\r\n\x1A" "c\r\nd\r\n", ann, "a\r\nb\r\n" + ann_entry, {}},
+      {"a mark cuts the rest",
+       "a\r\nb\r\n\x1A"
+       "c\r\nd\r\n",
+       ann,
+       "a\r\nb\r\n" + ann_entry,
+       {}},
       {"an LF-only book", "a\nb\n", no_contact, "a\nb\n\r\n\r\n", "a\nb\n\r\n"},
       {"an empty book", "", ann, ann_entry, {}},
   };
@@ -520,9 +571,8 @@ TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
   const ProgramRunResult run = RunIn(dir, options);
   EXPECT_EQ(75, run.exit_status);
   EXPECT_EQ(ExpectedReport("Path/File access error", 0x0112), run.standard_output);
-  EXPECT_EQ(
-      "trovelin: addrbook.nv: cannot open for the write-back: Permission denied\n",
-      run.standard_error);
+  EXPECT_EQ("trovelin: addrbook.nv: cannot open for the write-back: Permission denied\n",
+            run.standard_error);
   EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
   EXPECT_EQ(fs::perms(0444), fs::status(dir.PathOf(kBook)).permissions() & fs::perms::mask);
   EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kWork));
@@ -683,8 +733,9 @@ TEST(HostRunTest, ListWithLineFeedEndsImportsAsItsCrLfTwin) {
     } else {
       EXPECT_EQ(9, runs[1].exit_status);
       EXPECT_EQ(ExpectedReport("Subscript out of range", 0x00E6), runs[1].standard_output);
-      EXPECT_EQ(lf_note + "trovelin: address.csv: 1000 contacts; one run takes 100 (split it, "
-                          "repeating the header line)\n",
+      EXPECT_EQ(lf_note +
+                    "trovelin: address.csv: 1000 contacts; one run takes 100 (split it, "
+                    "repeating the header line)\n",
                 runs[1].standard_error);
       EXPECT_EQ(kOneLineBook, books[1]);
     }

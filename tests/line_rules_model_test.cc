@@ -45,9 +45,11 @@ const std::vector<Example>& Examples() {
       {"no line after the last line end", "ab\r\n"s, {"ab"}},
       {"empty file", ""s, {}},
       {"0x1A first", "\032ab\r\n"s, {}},
-      {"CR ends a block, LF starts the next", std::string(511, 'a') + "\r\nb"s,
+      {"CR ends a block, LF starts the next",
+       std::string(511, 'a') + "\r\nb"s,
        {std::string(511, 'a'), "b"}},
-      {"LF ends a block, CR starts the next", std::string(511, 'a') + "\n\rb\r\n"s,
+      {"LF ends a block, CR starts the next",
+       std::string(511, 'a') + "\n\rb\r\n"s,
        {std::string(511, 'a') + "\n\rb"}},
       {"0x1A starts a block", std::string(512, 'a') + "\032\r\nb"s, {std::string(512, 'a')}},
   };

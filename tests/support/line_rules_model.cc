@@ -250,8 +250,8 @@ std::string CheckReaderAgainstModel(std::string_view file_bytes,
       if (as_contact_list) {
         const bool line_feed_ends = table.ReadWithLineFeedEndsIfUnix(kChannel);
         if (line_feed_ends != ModelHasLineFeedEnds(file_bytes)) {
-          return std::string("the look for LF line ends said ") +
-                 (line_feed_ends ? "LF" : "CR") + " for " + Shown(file_bytes);
+          return std::string("the look for LF line ends said ") + (line_feed_ends ? "LF" : "CR") +
+                 " for " + Shown(file_bytes);
         }
       }
       fault = ReadAndCompare(table, model, capacity);

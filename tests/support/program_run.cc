@@ -49,8 +49,8 @@ ProgramRunResult RunProgram(const std::filesystem::path& program,
 
   char mask[8];
   std::snprintf(mask, sizeof mask, "%03o", static_cast<unsigned>(options.umask) & 0777u);
-  std::string line = "umask " + std::string(mask) + " && cd " + Quoted(directory.string()) +
-                     " && env";
+  std::string line =
+      "umask " + std::string(mask) + " && cd " + Quoted(directory.string()) + " && env";
   for (const std::string& name : options.removed_environment) line += " -u " + Quoted(name);
   for (const auto& [name, value] : options.added_environment) {
     std::string assignment = name + "=";
@@ -62,7 +62,7 @@ ProgramRunResult RunProgram(const std::filesystem::path& program,
   line += Quoted(program.string());
   for (const std::string& argument : options.arguments) line += " " + Quoted(argument);
   line += " <" + Quoted(options.standard_input_file ? options.standard_input_file->string()
-                                                     : std::string("/dev/null"));
+                                                    : std::string("/dev/null"));
   if (options.standard_output_is_closed) {
     line += " >&-";
   } else {

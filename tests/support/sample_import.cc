@@ -28,8 +28,8 @@ std::string SampleBook(int entries) {
 }
 
 std::string SampleEntries() {
-  return Entry("Ann Archer", "ann@example.org") +
-         Entry("Bo Brand", "bo.brand@example.net") + Entry("Cy Cole", "cy@example.com");
+  return Entry("Ann Archer", "ann@example.org") + Entry("Bo Brand", "bo.brand@example.net") +
+         Entry("Cy Cole", "cy@example.com");
 }
 
 }  // namespace trovelin
