@@ -116,12 +116,24 @@ class Opening {
   std::string TakeResolvedPath() { return std::move(resolved_.path); }
   const std::string& model() const { return model_; }
   void SetPending(FileChannel& pending) { pending_ = &pending; }
+  // True when the checks found the name to be no symbolic link: the file it
+  // names is the one it finally names.
+  bool FoundNoLink() const {
+    return link_facts_ && *link_facts_ && (*link_facts_)->kind != FileKind::kSymbolicLink;
+  }
 
  private:
   // The facts of the file, by its name (links followed) and by its handle,
-  // each asked of DOS once however many checks look at them.
+  // each asked of DOS once however many checks look at them. A name that is
+  // no link names its file itself, and a name that cannot be looked at
+  // cannot be followed either: only a link is asked about twice.
   const std::optional<FileFacts>& NameFacts() {
-    if (!name_facts_) name_facts_ = dos_.PathFacts(resolved_.path, true);
+    if (!name_facts_) {
+      const std::optional<FileFacts>& link = LinkFacts();
+      name_facts_ = link && link->kind == FileKind::kSymbolicLink
+                        ? dos_.PathFacts(resolved_.path, true)
+                        : link;
+    }
     return *name_facts_;
   }
   const std::optional<FileFacts>& HandleFacts() {
@@ -155,7 +167,7 @@ Refusal Opening::SameAsAnotherFile() {
   const std::optional<FileFacts>& facts = NameFacts();
   if (!facts) return kPasses;  // nothing there yet, or the open will say why
   for (std::string_view other : rules_.other_files) {
-    const std::optional<FileFacts> theirs = dos_.PathFacts(ResolveFileName(dos_, other).path, true);
+    const std::optional<FileFacts> theirs = table_.FactsOfName(ResolveFileName(dos_, other).path);
     if (theirs && theirs->IsSameFile(*facts)) {
       return std::string(name_) + ": the same file as " + std::string(other) +
              "; not written through";
@@ -181,6 +193,9 @@ Refusal Opening::UntrustedLink() {
 // its own replacement of it.
 Refusal Opening::RealFolderNotLocked() {
   if (!rules_.lock_real_folder) return kPasses;
+  // No link, or nothing there: the file lies in the current folder.
+  const std::optional<FileFacts>& link = LinkFacts();
+  if (!link || link->kind != FileKind::kSymbolicLink) return kPasses;
   const std::string real = dos_.FinalPath(resolved_.path);
   if (real == resolved_.path || !NameFacts()) return kPasses;  // no link, or nothing there
   const FolderLock lock = dos_.LockFolder(real);
@@ -481,9 +496,14 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
   auto pending = std::make_unique<FileChannel>(space_, opening.BufferBytes());
   pending->number = number;
   pending->resolved_path = opening.TakeResolvedPath();
+  if (opening.FoundNoLink()) pending->final_path = pending->resolved_path;
   OpenFile(*pending, mode, rules, name, opening.model());
   opening.SetPending(*pending);
   RefuseByTheFirst(opening, kOfTheOpenFile, [&] { CloseQuietly(pending->handle); });
+  if (const std::optional<FileFacts> facts = dos_.HandleFacts(pending->handle)) {
+    pending->names_when_opened = facts->links;
+    RememberOpenedFile(pending->resolved_path, *facts);
+  }
 
   pending->more_data = true;
   FileChannel& channel = *pending;

@@ -109,6 +109,22 @@ void ChannelTable::WriteNoteOnce(const std::string& line) {
   WriteDiagnostic(dos_, line);
 }
 
+std::optional<FileFacts> ChannelTable::FactsOfName(const std::string& path) {
+  for (const auto& [opened, facts] : opened_files_) {
+    if (SameResolvedPath(opened, path)) return facts;
+  }
+  return dos_.PathFacts(path, true);
+}
+
+void ChannelTable::RememberOpenedFile(const std::string& path, const FileFacts& facts) {
+  ForgetOpenedFile(path);
+  opened_files_.emplace_back(path, facts);
+}
+
+void ChannelTable::ForgetOpenedFile(const std::string& path) {
+  std::erase_if(opened_files_, [&](const auto& entry) { return SameResolvedPath(entry.first, path); });
+}
+
 void ChannelTable::CloseQuietly(DosHandle handle) {
   const KeptFailureReason kept(dos_);
   const bool was_cleaning_up = std::exchange(cleaning_up_, true);

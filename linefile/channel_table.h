@@ -189,6 +189,17 @@ class ChannelTable {
   // written that very line before (a note that two steps may both give).
   void WriteNoteOnce(const std::string& line);
 
+  // The file that the resolved path `path` stands for, to tell it from
+  // another: the file this run last opened by that path, as it opened it
+  // (the run's own files are known by what it read and wrote, not by what
+  // the name leads to since); the name's file now (Dos::PathFacts, links
+  // followed) for a path the run has not opened, or has since replaced.
+  std::optional<FileFacts> FactsOfName(const std::string& path);
+  // Keeps the facts of the file just opened by `path` for FactsOfName.
+  void RememberOpenedFile(const std::string& path, const FileFacts& facts);
+  // `path` names another file now: the run has put one in its place.
+  void ForgetOpenedFile(const std::string& path);
+
   // Holds a channel in ChannelBeingClosed for as long as the note lives,
   // also when a failure unwinds through it.
   class ClosingNote {
@@ -232,6 +243,7 @@ class ChannelTable {
   FileChannel* being_closed_ = nullptr;
   bool cleaning_up_ = false;
   std::vector<std::string> notes_written_;
+  std::vector<std::pair<std::string, FileFacts>> opened_files_;
 };
 
 }  // namespace trovelin

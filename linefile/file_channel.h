@@ -67,6 +67,12 @@ struct FileChannel {
   std::uint16_t position = 0;    // input: next byte; output: bytes held
   std::vector<std::uint8_t> buffer;
   std::string resolved_path;
+  // The path that `resolved_path` finally names, when the opening found it
+  // to be no link (then the same); empty when that is not known.
+  std::string final_path;
+  // The names (hard links) that the file had when it was opened; 0 when not
+  // known.
+  std::uint32_t names_when_opened = 0;
   // Set while the channel writes a temporary file for its target.
   std::optional<Replacement> replacement;
   // Closes begun on this channel; a close that a device failure cut short

@@ -71,11 +71,12 @@ bool FolderMayNotBeOpened(ChannelTable& table, DosResult refused) {
 // A leftover of the fixed name is an interrupted run's when it is a plain
 // file and no other run can be at work (the folder is locked): it is
 // removed, with a line on standard error. Anything else stops the opening.
-void RemoveLeftover(ChannelTable& table, FileChannel& channel, const std::string& temporary,
+// True when it removed one.
+bool RemoveLeftover(ChannelTable& table, FileChannel& channel, const std::string& temporary,
                     const std::string& shown, FolderLock::State lock) {
   Dos& dos = table.dos();
   const std::optional<FileFacts> leftover = dos.PathFacts(temporary, false);
-  if (!leftover) return;
+  if (!leftover) return false;
   if (leftover->kind != FileKind::kRegular) {
     RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
                       shown + ": in the way and not a file of this program's; remove it");
@@ -91,6 +92,7 @@ void RemoveLeftover(ChannelTable& table, FileChannel& channel, const std::string
                       shown + ": left by an interrupted run and cannot be removed");
   }
   WriteDiagnostic(dos, shown + ": removed, left by an interrupted run");
+  return true;
 }
 
 // The folder that the new book is made in, as a person knows it: the
@@ -159,7 +161,8 @@ std::string ReplacementName(std::string_view target) {
 void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   Dos& dos = table.dos();
   Replacement replacement;
-  replacement.target = dos.FinalPath(channel.resolved_path);
+  replacement.target =
+      channel.final_path.empty() ? dos.FinalPath(channel.resolved_path) : channel.final_path;
   replacement.temporary = ReplacementName(replacement.target);
   // Through a link, the real file may lie in another folder, which must be
   // this run's alone too before anything is made or removed there.
@@ -173,15 +176,23 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   if (lock.state == FolderLock::State::kUnavailable && !in_current_folder) {
     table.WriteNoteOnce(FolderLockRefusal(Shown(replacement.target, false), lock));
   }
-  RemoveLeftover(table, channel, replacement.temporary, shown, lock.state);
-  // The book's names are counted after any leftover that was one of them
-  // has been removed.
-  if (const std::optional<FileFacts> target = dos.PathFacts(replacement.target, true)) {
-    replacement.target_names = target->links;
+  // The temporary name is taken only by a file of its own: a leftover
+  // there is looked at when the create finds it.
+  DosResult created = dos.CreatePrivate(replacement.temporary);
+  bool removed = false;
+  if (created.failed && created.value == dos_error::kFileExists) {
+    removed = RemoveLeftover(table, channel, replacement.temporary, shown, lock.state);
+    created = dos.CreatePrivate(replacement.temporary);
   }
-  const DosResult created = dos.CreatePrivate(replacement.temporary);
   if (created.failed) {
     RaiseCreateFailure(table, channel, created.value, replacement.target, shown, in_current_folder);
+  }
+  // The book's names are counted after any leftover that was one of them
+  // has been removed; otherwise as the opening found them.
+  replacement.target_names = channel.names_when_opened;
+  if (removed || replacement.target_names == 0) {
+    const std::optional<FileFacts> target = dos.PathFacts(replacement.target, true);
+    replacement.target_names = target ? target->links : 1;
   }
   channel.handle = created.value;
   channel.replacement = std::move(replacement);
@@ -208,6 +219,7 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
   }
   replacement.renamed = true;
+  table.ForgetOpenedFile(channel.resolved_path);
   const DosResult flushed = dos.CommitDirectory(replacement.target);
   if (flushed.failed) {
     // The new book is complete and in place. A folder that this run may not

@@ -1,5 +1,6 @@
 // HostDos: the console, the environment, the end of the process, and the
-// signals that the break keys send.
+// signals that the break keys send (their blocking is the host's only
+// process-wide state besides the signals that PrepareHostProcess blocks).
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,8 +18,14 @@ extern char** environ;
 namespace trovelin {
 
 std::array<std::optional<struct stat>, 3> PrepareHostProcess() {
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+  // Blocked, the two signals stay pending and never act: the write that
+  // raised them fails (EPIPE) or comes back short (EFBIG) all the same, and
+  // one call sets both.
+  sigset_t quiet;
+  sigemptyset(&quiet);
+  sigaddset(&quiet, SIGPIPE);
+  sigaddset(&quiet, SIGXFSZ);
+  ::sigprocmask(SIG_BLOCK, &quiet, nullptr);
   std::array<std::optional<struct stat>, 3> standard;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     struct stat status {};
@@ -53,6 +60,7 @@ void HostDos::DiagnosticOutput(std::string_view text) {
 }
 
 std::uint8_t HostDos::FlushAndReadKey() {
+  SettleBreakSignals();
   // A run in the background of its terminal would be stopped by the
   // terminal for touching it; it waits for no key instead.
   if (::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return 0;
@@ -79,27 +87,64 @@ std::uint8_t HostDos::FlushAndReadKey() {
 bool HostDos::BreakCheck() { return break_check_; }
 
 namespace {
-// What SIGINT and SIGQUIT did before break checking was switched off: signal
-// dispositions belong to the process, so their saved form does too.
-struct sigaction saved_interrupt;
-struct sigaction saved_quit;
+
+sigset_t BreakSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGQUIT);
+  return signals;
+}
+
+// Unblocks SIGINT and SIGQUIT, dropping any that came while they were
+// blocked: a break key pressed while break checking was off has no effect,
+// then or later.
+void UnblockBreakSignals() {
+  const sigset_t signals = BreakSignals();
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (::sigpending(&pending) == 0 &&
+      (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGQUIT) == 1)) {
+    // A pending signal whose action is to be ignored is discarded.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction saved_interrupt {};
+    struct sigaction saved_quit {};
+    ::sigaction(SIGINT, &ignore, &saved_interrupt);
+    ::sigaction(SIGQUIT, &ignore, &saved_quit);
+    ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    ::sigaction(SIGINT, &saved_interrupt, nullptr);
+    ::sigaction(SIGQUIT, &saved_quit, nullptr);
+    return;
+  }
+  ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
 }  // namespace
 
 void HostDos::SetBreakCheck(bool on) {
   // With break checking off, the break keys do not end the run: SIGINT and
-  // SIGQUIT are ignored until it is switched on again.
+  // SIGQUIT are blocked until it is switched on again. Switching it on
+  // again takes effect before the next wait for the console, or when the
+  // host goes away: at a run's end only the end of the process follows, and
+  // the process takes its signal settings with it.
   if (on == break_check_) return;
   if (!on) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &saved_interrupt);
-    ::sigaction(SIGQUIT, &ignore, &saved_quit);
-  } else {
-    ::sigaction(SIGINT, &saved_interrupt, nullptr);
-    ::sigaction(SIGQUIT, &saved_quit, nullptr);
+    if (!break_signals_blocked_) {
+      const sigset_t signals = BreakSignals();
+      ::sigprocmask(SIG_BLOCK, &signals, nullptr);
+      break_signals_blocked_ = true;
+    }
   }
   break_check_ = on;
+}
+
+void HostDos::SettleBreakSignals() {
+  if (break_check_ && break_signals_blocked_) {
+    UnblockBreakSignals();
+    break_signals_blocked_ = false;
+  }
 }
 
 std::vector<std::string> HostDos::Environment() {

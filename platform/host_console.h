@@ -1,6 +1,6 @@
 // The process that HostDos runs in: what it sets up at the start so that a
 // run can always report (platform/host_console.cc, with the console calls
-// and the break keys, the only process-wide state of the host).
+// and the break keys).
 #ifndef TROVELIN_PLATFORM_HOST_CONSOLE_H_
 #define TROVELIN_PLATFORM_HOST_CONSOLE_H_
 
@@ -11,8 +11,9 @@
 
 namespace trovelin {
 
-// Ignores SIGPIPE (a report that cannot be written is dropped) and SIGXFSZ
-// (a file-size limit is a full disk, the write comes back short), and opens
+// Blocks SIGPIPE (a report that cannot be written is dropped) and SIGXFSZ
+// (a file-size limit is a full disk, the write comes back short) for the
+// rest of the process, and opens
 // /dev/null on each standard handle that the caller left closed, so that no
 // file the run opens takes its number and receives the report. Gives back
 // the status of each standard handle that was open (the question of whether

@@ -3,6 +3,7 @@
 #include "platform/host_dos.h"
 
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,12 @@
 namespace trovelin {
 
 HostDos::HostDos(HostFaultInjector injector) : injector_(std::move(injector)) {
+  // The kernel hands the effective user to the process at its start, and the
+  // run never changes it: no call is needed to ask.
+  errno = 0;
+  const unsigned long user = ::getauxval(AT_EUID);
+  running_user_ = errno == 0 ? static_cast<std::uint32_t>(user)
+                             : static_cast<std::uint32_t>(::geteuid());
   const std::array<std::optional<struct stat>, 3> standard = PrepareHostProcess();
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     const std::optional<struct stat>& status = standard.at(static_cast<std::size_t>(fd));
@@ -25,7 +32,10 @@ HostDos::HostDos(HostFaultInjector injector) : injector_(std::move(injector)) {
   }
 }
 
-HostDos::~HostDos() { ReleaseFolderLocks(); }
+HostDos::~HostDos() {
+  ReleaseFolderLocks();
+  SettleBreakSignals();
+}
 
 DosVersion HostDos::Version() { return {3, 30}; }
 
@@ -157,7 +167,7 @@ std::string HostDos::UserName(std::uint32_t user) {
   return "user " + number;
 }
 
-std::uint32_t HostDos::RunningUser() { return static_cast<std::uint32_t>(::geteuid()); }
+std::uint32_t HostDos::RunningUser() { return running_user_; }
 
 std::size_t HostDos::MaxPathLength() { return PATH_MAX - 1; }
 

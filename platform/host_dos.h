@@ -11,11 +11,12 @@
 // current position. DOS handles are the host's file descriptors.
 //
 // A regular file (other than a standard handle, whose position other
-// processes share) is read from the host in chunks of 32 KiB, and the DOS
-// reads are served from the chunk (platform/host_open_files.h); positions,
-// writes and failures are those of a host read per DOS read. The status
-// found at the open answers the later questions about the handle, and the
-// current directory is asked of the host once: a run changes neither.
+// processes share) keeps its position and length in the host, and is read
+// from the system in chunks of 32 KiB that serve the DOS reads
+// (platform/host_open_files.h); positions, writes and failures are those of
+// a host call per DOS call. The status found at the open answers the later
+// questions about the handle, and the current directory is asked of the host
+// once: a run changes neither.
 //
 // Host failures become DOS answers in one place, the table of
 // platform/host_failures.h: a refusal code and an extended error, a short
@@ -25,13 +26,17 @@
 // The sources, one concern each: host_dos.cc (paths, drives, the failure
 // state), host_files.cc (the file calls), host_rights.cc (access rights),
 // host_folder_lock.cc (folder locks), host_console.cc (the console, the
-// process and its signals: the only process-wide state).
+// process and the signals it blocks).
 #ifndef TROVELIN_PLATFORM_HOST_DOS_H_
 #define TROVELIN_PLATFORM_HOST_DOS_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/host_failures.h"
@@ -116,24 +121,43 @@ class HostDos : public Dos {
   // Copies the extended attributes (the ACL among them) of `model` to the
   // file open on `handle`: 0, or the errno of the one that failed, whose
   // name is then left in `failed_name`.
-  int CopyExtendedAttributes(const std::string& model, int handle, std::string& failed_name);
+  int CopyExtendedAttributes(const std::string& model, int handle, std::string& failed_name,
+                             bool& copied_any);
+  // The status of the file `host_path` as the rights calls take it for a
+  // model: as the run first opened it by that path (the file whose bytes it
+  // read), or, for a path it has not opened, as the system gives it now (in
+  // `looked_up`). Null, errno set, when there is none.
+  const struct stat* ModelStatus(const std::string& host_path, struct stat& looked_up);
+  // The names of the extended attributes of the file `host_path`, as
+  // listxattr gives them (asked once for a file the run has opened): 0 with
+  // `names` set, or the errno of the failure.
+  int AttributeNamesOf(const std::string& host_path, const std::string*& names);
+  // The first open by `host_path` since the run last changed what it names.
+  void RememberFirstOpen(const std::string& host_path, const struct stat& status);
+  void ForgetFirstOpen(const std::string& host_path);
   // Fail, with the reason naming the right `what` that could not be given.
   DosResult FailToGive(int error, HostCall call, std::string_view what);
   DosResult CreateExclusive(std::string_view path, mode_t mode);
   // Serves a read of a regular file from what was read ahead, filling it
   // from the system as it runs out.
-  DosResult ReadAheadInto(DosHandle handle, std::span<std::uint8_t> buffer);
-  // Reads the next chunk of `fd` into `ahead`: 0, or the errno of a failure.
-  int Fill(int fd, ReadAhead& ahead);
-  // Moves the system's position of `fd` back over the bytes read ahead and
-  // not handed out, and forgets them: 0, or the errno of the failed move.
-  int GiveBackUnread(int fd);
+  DosResult ReadAheadInto(DosHandle handle, FilePlace& place, std::span<std::uint8_t> buffer);
+  // Reads the chunk of `fd` at its DOS position into `ahead`: 0, or the
+  // errno of a failure.
+  int Fill(int fd, FilePlace& place, ReadAhead& ahead);
+  // Moves the system's position of `fd` to its DOS position: 0, or the
+  // errno of the failed move.
+  static int MoveSystemPosition(int fd, FilePlace& place);
   // The status of the open `fd`: kept from its open, or asked for and kept.
   // 0, or the errno of the failed fstat.
   int StatusOf(int fd, struct stat& status);
   // Closes the descriptors that hold the folder locks (also at destruction,
   // where no override may be called).
   void ReleaseFolderLocks();
+  // The descriptor that holds the lock of the folder of host path `folder`
+  // (as LockFolder names it), or -1 when this run holds none by that path.
+  int HeldLockOn(const std::string& folder) const;
+  // Unblocks the break signals once break checking is on again.
+  void SettleBreakSignals();
 
   int Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
   // Syncs `fd` to stable storage: 0, or the errno that counts as a failure.
@@ -146,15 +170,30 @@ class HostDos : public Dos {
   std::string reported_directory_;
   bool has_reported_directory_ = false;
   bool break_check_ = true;
+  // SIGINT and SIGQUIT are blocked (break checking was switched off, and
+  // switching it on has not taken effect yet: SettleBreakSignals).
+  bool break_signals_blocked_ = false;
   // The folders this run has locked: the descriptor holding each lock and
   // the folder's identity.
   struct HeldLock {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
+    std::string folder;  // the host path it was locked by
   };
   std::vector<HeldLock> held_locks_;
   HostOpenFiles open_files_;
+  // The files as the run first opened them, by host path: the models of the
+  // rights of the files it makes (a run replaces the book it read, and the
+  // new book is given that book's rights).
+  struct FirstOpened {
+    std::string host_path;
+    struct stat status {};
+    std::optional<std::string> attribute_names;  // once asked for
+  };
+  std::vector<FirstOpened> first_opened_;
+  std::string scratch_names_;  // the names of a file not opened, last asked
+  std::uint32_t running_user_ = 0;
 };
 
 }  // namespace trovelin

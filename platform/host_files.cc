@@ -74,7 +74,13 @@ DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall ca
     return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
   }
   open_files_.Forget(fd);
-  if (known) open_files_.RememberStatus(fd, status);
+  if (known) {
+    RememberFirstOpen(host_path, status);
+    open_files_.RememberStatus(fd, status);
+    // The standard handles share their position with the processes that
+    // gave them; any other regular file's handle is the run's alone.
+    if (S_ISREG(status.st_mode) && fd > kStandardError) open_files_.TrackPlace(fd, status);
+  }
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
 
@@ -96,7 +102,21 @@ DosResult HostDos::OpenAccess(std::string_view path, DosAccess access, int extra
 }
 
 DosResult HostDos::Create(std::string_view path) {
-  return OpenHost(HostPath(path), O_RDWR | O_CREAT | O_TRUNC, HostCall::kCreate);
+  const std::string host_path = HostPath(path);
+  ForgetFirstOpen(host_path);
+  return OpenHost(host_path, O_RDWR | O_CREAT | O_TRUNC, HostCall::kCreate);
+}
+
+void HostDos::RememberFirstOpen(const std::string& host_path, const struct stat& status) {
+  for (const FirstOpened& opened : first_opened_) {
+    if (opened.host_path == host_path) return;
+  }
+  first_opened_.push_back({host_path, status, std::nullopt});
+}
+
+void HostDos::ForgetFirstOpen(const std::string& host_path) {
+  std::erase_if(first_opened_,
+                [&](const FirstOpened& opened) { return opened.host_path == host_path; });
 }
 
 DosResult HostDos::CreateNew(std::string_view path) { return CreateExclusive(path, 0666); }
@@ -115,6 +135,7 @@ DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
     fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno, HostCall::kCreate, host_path);
+  ForgetFirstOpen(host_path);
   open_files_.Forget(fd);
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
@@ -134,12 +155,11 @@ DosResult HostDos::Close(DosHandle handle) {
 DosResult HostDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   const std::size_t count = buffer.size() > 0xFFFF ? 0xFFFF : buffer.size();
   if (const int injected = Injected("read")) return Fail(injected, HostCall::kRead);
-  // The standard handles share their position with the processes that gave
-  // them: what a run reads of them is what it takes, no more.
-  const struct stat* status = open_files_.Status(handle);
-  if (handle > kStandardError && status != nullptr && S_ISREG(status->st_mode)) {
-    return ReadAheadInto(handle, buffer.first(count));
+  if (FilePlace* place = open_files_.PlaceOf(handle)) {
+    return ReadAheadInto(handle, *place, buffer.first(count));
   }
+  // A device, a pipe, or a standard handle, whose position other processes
+  // share: what a run reads of it is what it takes, no more.
   ssize_t got = 0;
   do {
     got = ::read(handle, buffer.data(), count);
@@ -148,56 +168,70 @@ DosResult HostDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   return DosResult::Ok(static_cast<std::uint16_t>(got));
 }
 
-int HostDos::Fill(int fd, ReadAhead& ahead) {
-  if (const int error = ahead.pending_error) {
-    ahead.pending_error = 0;
-    return error;
-  }
+int HostDos::MoveSystemPosition(int fd, FilePlace& place) {
+  if (place.system == place.position) return 0;
+  if (::lseek(fd, static_cast<off_t>(place.position), SEEK_SET) < 0) return errno;
+  place.system = place.position;
+  return 0;
+}
+
+int HostDos::Fill(int fd, FilePlace& place, ReadAhead& ahead) {
+  if (const int error = MoveSystemPosition(fd, place)) return error;
   ahead.bytes.resize(kReadAheadBytes);
   ssize_t got = 0;
   do {
     got = ::read(fd, ahead.bytes.data(), ahead.bytes.size());
   } while (got < 0 && errno == EINTR);
   if (got < 0) return errno;
-  ahead.next = 0;
-  ahead.end = static_cast<std::size_t>(got);
+  const auto count = static_cast<std::size_t>(got);
+  place.system += count;
+  KnownFile& file = *place.file;
+  ahead.offset = place.position;
+  ahead.end = count;
+  ahead.changes = file.changes;
+  ahead.pending_error = 0;
+  // A regular file gives a short read only at its end: one that stops at
+  // the length the run knows needs no read of nothing to confirm it.
+  ahead.ends_file = count == 0 || (count < ahead.bytes.size() && ahead.Stop() >= file.length);
+  if (ahead.Stop() > file.length) file.length = ahead.Stop();
   return 0;
 }
 
-DosResult HostDos::ReadAheadInto(DosHandle handle, std::span<std::uint8_t> buffer) {
+DosResult HostDos::ReadAheadInto(DosHandle handle, FilePlace& place,
+                                 std::span<std::uint8_t> buffer) {
   ReadAhead& ahead = open_files_.AheadOf(handle);
+  if (!ahead.Current(*place.file)) ahead.Empty();
   std::size_t done = 0;
   while (done < buffer.size()) {
-    if (ahead.Unread() == 0) {
-      // The end, found by the read before: this one answers 0 for it.
-      if (ahead.at_end) {
-        ahead.at_end = false;
-        break;
-      }
-      if (const int error = Fill(handle, ahead)) {
-        if (done == 0) return Fail(error, HostCall::kRead);
-        ahead.pending_error = error;  // for the read that reaches it
-        break;
-      }
-      if (ahead.end == 0) {
-        ahead.at_end = done > 0;
-        break;
-      }
+    const std::uint64_t at = place.position;
+    if (at >= ahead.offset && at < ahead.Stop()) {
+      const auto from = static_cast<std::size_t>(at - ahead.offset);
+      const std::size_t take = std::min(buffer.size() - done, ahead.end - from);
+      std::memcpy(buffer.data() + done, ahead.bytes.data() + from, take);
+      place.position += take;
+      done += take;
+      continue;
     }
-    const std::size_t take = std::min(buffer.size() - done, ahead.Unread());
-    std::memcpy(buffer.data() + done, ahead.bytes.data() + ahead.next, take);
-    ahead.next += take;
-    done += take;
+    if (at == ahead.Stop() && ahead.ends_file) break;
+    if (at == ahead.Stop() && ahead.pending_error != 0) {
+      // The failure met by the read before, which had bytes to hand out.
+      if (done > 0) break;
+      const int error = ahead.pending_error;
+      ahead.pending_error = 0;
+      return Fail(error, HostCall::kRead);
+    }
+    if (const int error = Fill(handle, place, ahead)) {
+      if (done == 0) return Fail(error, HostCall::kRead);
+      ahead.offset = at;
+      ahead.end = 0;
+      ahead.changes = place.file->changes;
+      ahead.ends_file = false;
+      ahead.pending_error = error;  // for the read that reaches it
+      break;
+    }
+    if (ahead.end == 0) break;
   }
   return DosResult::Ok(static_cast<std::uint16_t>(done));
-}
-
-int HostDos::GiveBackUnread(int fd) {
-  const std::size_t unread = open_files_.Unread(fd);
-  open_files_.DropAhead(fd);
-  if (unread == 0) return 0;
-  if (::lseek(fd, -static_cast<off_t>(unread), SEEK_CUR) < 0) return errno;
-  return 0;
 }
 
 int HostDos::StatusOf(int fd, struct stat& status) {
@@ -212,29 +246,46 @@ int HostDos::StatusOf(int fd, struct stat& status) {
 
 DosResult HostDos::CutAtPosition(DosHandle handle) {
   if (const int injected = Injected("fstat")) return Fail(injected, HostCall::kWrite);
+  FilePlace* place = open_files_.PlaceOf(handle);
   struct stat status {};
-  if (const int error = StatusOf(handle, status)) return Fail(error, HostCall::kWrite);
-  // Only a regular file can be cut; for anything else a write of nothing
-  // does nothing, as it does to a DOS device.
-  if (!S_ISREG(status.st_mode)) return DosResult::Ok(0);
+  if (place == nullptr) {
+    if (const int error = StatusOf(handle, status)) return Fail(error, HostCall::kWrite);
+    // Only a regular file can be cut; for anything else a write of nothing
+    // does nothing, as it does to a DOS device.
+    if (!S_ISREG(status.st_mode)) return DosResult::Ok(0);
+  }
   if (const int injected = Injected("lseek")) return Fail(injected, HostCall::kWrite);
-  const off_t here = ::lseek(handle, 0, SEEK_CUR);
-  if (here < 0) return Fail(errno, HostCall::kWrite);
+  off_t here = 0;
+  if (place != nullptr) {
+    here = static_cast<off_t>(place->position);
+  } else if ((here = ::lseek(handle, 0, SEEK_CUR)) < 0) {
+    return Fail(errno, HostCall::kWrite);
+  }
   if (const int injected = Injected("ftruncate")) return Fail(injected, HostCall::kWrite);
+  // A file that already ends at the position is as the cut would leave it.
+  if (place != nullptr && place->file->length == place->position) return DosResult::Ok(0);
   int cut = 0;
   do {
     cut = ::ftruncate(handle, here);
   } while (cut != 0 && errno == EINTR);
   if (cut != 0) return Fail(errno, HostCall::kWrite);
+  if (place != nullptr) {
+    place->file->length = place->position;
+    ++place->file->changes;
+  }
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
-  // The bytes go where the DOS position stands, before what was read ahead.
-  if (const int error = GiveBackUnread(handle)) return Fail(error, HostCall::kWrite);
   if (bytes.empty()) return CutAtPosition(handle);
+  FilePlace* place = open_files_.PlaceOf(handle);
+  // The bytes go where the DOS position stands, whatever was read ahead.
+  if (place != nullptr) {
+    if (const int error = MoveSystemPosition(handle, *place)) return Fail(error, HostCall::kWrite);
+  }
   const std::size_t count = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
   std::size_t done = 0;
+  int error = 0;
   // cppcheck-suppress knownConditionTrueFalse ; count is at least 1: an empty write cuts instead
   while (done < count) {
     const int injected = Injected("write");
@@ -254,30 +305,51 @@ DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) 
       failure_reason_ = std::strerror(errno);
       break;
     }
-    return Fail(errno, HostCall::kWrite);
+    error = errno;
+    break;
   }
+  if (place != nullptr && done > 0) {
+    place->position += done;
+    place->system += done;
+    if (place->position > place->file->length) place->file->length = place->position;
+    ++place->file->changes;
+  }
+  if (error != 0) return Fail(error, HostCall::kWrite);
   return DosResult::Ok(static_cast<std::uint16_t>(done));
 }
 
 DosSeekResult HostDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) {
-  int whence = SEEK_SET;
-  if (origin == SeekOrigin::kCurrent) whence = SEEK_CUR;
-  if (origin == SeekOrigin::kEnd) whence = SEEK_END;
-  // From the current position: the system's stands past the bytes read
-  // ahead and not handed out.
-  const off_t move =
-      whence == SEEK_CUR ? offset - static_cast<off_t>(open_files_.Unread(handle)) : offset;
+  FilePlace* place = open_files_.PlaceOf(handle);
   const int injected = Injected("lseek");
-  if (injected != 0) errno = injected;
-  const off_t position = injected != 0 ? -1 : ::lseek(handle, move, whence);
-  // A refused move leaves the position, and with it what was read ahead.
-  if (position >= 0) open_files_.DropAhead(handle);
+  off_t position = -1;
+  int error = injected;
+  if (error == 0 && place != nullptr) {
+    // The handle keeps its own position: the system's moves at the next
+    // transfer, if it must.
+    std::int64_t base = 0;
+    if (origin == SeekOrigin::kCurrent) base = static_cast<std::int64_t>(place->position);
+    if (origin == SeekOrigin::kEnd) base = static_cast<std::int64_t>(place->file->length);
+    position = static_cast<off_t>(base + offset);
+    if (position < 0) error = EINVAL;
+  } else if (error == 0) {
+    int whence = SEEK_SET;
+    if (origin == SeekOrigin::kCurrent) whence = SEEK_CUR;
+    if (origin == SeekOrigin::kEnd) whence = SEEK_END;
+    position = ::lseek(handle, offset, whence);
+    if (position < 0) error = errno;
+  }
+  if (error == 0 && position > static_cast<off_t>(UINT32_MAX)) error = EOVERFLOW;
   DosSeekResult result;
-  if (position < 0 || position > static_cast<off_t>(UINT32_MAX)) {
-    const DosResult refused = Fail(position < 0 ? errno : EOVERFLOW, HostCall::kSeek);
+  if (error != 0) {
+    // A refused move leaves the position, and with it what was read ahead.
+    const DosResult refused = Fail(error, HostCall::kSeek);
     result.failed = true;
     result.error = refused.value;
     return result;
+  }
+  if (place != nullptr) {
+    place->position = static_cast<std::uint64_t>(position);
+    open_files_.AheadOf(handle).pending_error = 0;
   }
   result.position = static_cast<std::uint32_t>(position);
   return result;
@@ -325,25 +397,32 @@ DosResult HostDos::Commit(DosHandle handle) {
 
 DosResult HostDos::Replace(std::string_view from, std::string_view to) {
   if (const int injected = Injected("rename")) return Fail(injected, HostCall::kRename);
-  if (::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0) {
-    return Fail(errno, HostCall::kRename);
-  }
+  const std::string from_path = HostPath(from);
+  const std::string to_path = HostPath(to);
+  if (::rename(from_path.c_str(), to_path.c_str()) != 0) return Fail(errno, HostCall::kRename);
+  ForgetFirstOpen(from_path);
+  ForgetFirstOpen(to_path);
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::Delete(std::string_view path) {
   if (const int injected = Injected("unlink")) return Fail(injected, HostCall::kDelete);
-  if (::unlink(HostPath(path).c_str()) != 0) return Fail(errno, HostCall::kDelete);
+  const std::string host_path = HostPath(path);
+  if (::unlink(host_path.c_str()) != 0) return Fail(errno, HostCall::kDelete);
+  ForgetFirstOpen(host_path);
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::CommitDirectory(std::string_view path) {
   const std::string directory = FolderOf(HostPath(path));
   if (const int injected = Injected("open")) return Fail(injected, HostCall::kSync);
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The descriptor that holds the folder's lock serves; another folder is
+  // opened for the flush.
+  const int held = HeldLockOn(directory);
+  const int fd = held >= 0 ? held : ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(errno, HostCall::kSync);
   const int error = SyncFailure(fd);
-  ::close(fd);
+  if (held < 0) ::close(fd);
   if (error != 0) return Fail(error, HostCall::kSync);
   return DosResult::Ok(0);
 }

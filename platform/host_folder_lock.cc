@@ -33,6 +33,9 @@ FolderLock HostDos::LockFolder(std::string_view path) {
     result.reason = std::strerror(error);
     return result;
   };
+  // A folder this run has locked by the same path is the same folder: the
+  // run changes no directory.
+  if (HeldLockOn(folder) >= 0) return result;
   if (const int injected = Injected("open")) return unavailable(injected);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return unavailable(errno);
@@ -64,8 +67,15 @@ FolderLock HostDos::LockFolder(std::string_view path) {
     }
     return unavailable(error);
   }
-  held_locks_.push_back({fd, status.st_dev, status.st_ino});
+  held_locks_.push_back({fd, status.st_dev, status.st_ino, folder});
   return result;
+}
+
+int HostDos::HeldLockOn(const std::string& folder) const {
+  for (const HeldLock& held : held_locks_) {
+    if (held.folder == folder) return held.fd;
+  }
+  return -1;
 }
 
 void HostDos::UnlockFolders() { ReleaseFolderLocks(); }

@@ -17,21 +17,27 @@ void HostOpenFiles::ForgetStatus(int fd) {
   if (found != entries_.end()) found->second.status.reset();
 }
 
+void HostOpenFiles::TrackPlace(int fd, const struct stat& status) {
+  KnownFile& file = files_[{status.st_dev, status.st_ino}];
+  // The system has just told the length: it stands for every handle, and
+  // what any of them read ahead before may be out of date.
+  file.length = static_cast<std::uint64_t>(status.st_size);
+  ++file.changes;
+  FilePlace place;
+  place.file = &file;
+  entries_[fd].place = place;
+}
+
+FilePlace* HostOpenFiles::PlaceOf(int fd) {
+  const auto found = entries_.find(fd);
+  if (found == entries_.end() || !found->second.place) return nullptr;
+  return &*found->second.place;
+}
+
 ReadAhead& HostOpenFiles::AheadOf(int fd) {
   std::unique_ptr<ReadAhead>& ahead = entries_[fd].ahead;
   if (!ahead) ahead = std::make_unique<ReadAhead>();
   return *ahead;
-}
-
-std::size_t HostOpenFiles::Unread(int fd) const {
-  const auto found = entries_.find(fd);
-  if (found == entries_.end() || !found->second.ahead) return 0;
-  return found->second.ahead->Unread();
-}
-
-void HostOpenFiles::DropAhead(int fd) {
-  const auto found = entries_.find(fd);
-  if (found != entries_.end()) found->second.ahead.reset();
 }
 
 void HostOpenFiles::Forget(int fd) { entries_.erase(fd); }

@@ -1,13 +1,21 @@
 // What HostDos keeps of each open descriptor between calls: the status that
 // the open found (so that the later questions about the handle's kind, its
-// identity and its facts are answered without asking the system again), and
-// the bytes read ahead from a regular file.
+// identity and its facts are answered without asking the system again), and,
+// for a regular file, where the handle stands and the bytes read ahead.
+//
+// A regular file's handle keeps its DOS position itself. The system's
+// position of the descriptor is moved only when a read or a write needs it
+// somewhere else, so a move of the DOS position costs no system call; the
+// length of the file is the one the system gave at the open, then moved by
+// the run's own writes and cuts through any of its handles on that file (the
+// folder lock keeps other runs out while a run works on it).
 //
 // The read-ahead: a regular file is read from the system in chunks of
-// kReadAheadBytes, and the DOS reads are served from the chunk; the system's
-// file position then stands at the end of what was read, `Unread` bytes past
-// the handle's DOS position. A read failure met after bytes were served is
-// kept until the read that reaches its offset.
+// kReadAheadBytes, and the DOS reads are served from the chunk, wherever the
+// position has moved within it. A read that comes back short at the known
+// length has found the end, and no further read asks the system again until
+// the file changes. A read failure met after bytes were served is kept for
+// the read that reaches its offset.
 #ifndef TROVELIN_PLATFORM_HOST_OPEN_FILES_H_
 #define TROVELIN_PLATFORM_HOST_OPEN_FILES_H_
 
@@ -18,22 +26,44 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace trovelin {
 
 inline constexpr std::size_t kReadAheadBytes = std::size_t{32} * 1024;
 
+// One regular file as the run knows it, shared by its handles.
+struct KnownFile {
+  std::uint64_t length = 0;
+  // Counts the run's changes of the file, so that bytes read ahead before
+  // one are not served after it.
+  std::uint64_t changes = 0;
+};
+
+// Where a regular file's handle stands.
+struct FilePlace {
+  std::uint64_t position = 0;  // the DOS position
+  std::uint64_t system = 0;    // the position of the descriptor itself
+  KnownFile* file = nullptr;
+};
+
 struct ReadAhead {
   std::vector<std::uint8_t> bytes;  // kReadAheadBytes once used
-  std::size_t next = 0;             // the first byte not yet handed out
+  std::uint64_t offset = 0;         // the file's offset of bytes[0]
   std::size_t end = 0;              // the bytes that the last fill gave
-  int pending_error = 0;            // the errno for the read at `end`
-  // The end of the file was found by a read that had bytes to hand out: the
-  // next read answers 0 without asking the system again.
-  bool at_end = false;
+  std::uint64_t changes = 0;        // KnownFile::changes at the fill
+  int pending_error = 0;            // the errno for the read at offset + end
+  bool ends_file = false;           // the file ends at offset + end
 
-  std::size_t Unread() const { return end - next; }
+  // Whether the bytes read ahead are still the file's.
+  bool Current(const KnownFile& file) const { return changes == file.changes; }
+  std::uint64_t Stop() const { return offset + end; }
+  void Empty() {
+    end = 0;
+    pending_error = 0;
+    ends_file = false;
+  }
 };
 
 class HostOpenFiles {
@@ -41,24 +71,29 @@ class HostOpenFiles {
   // The status of `fd` as the host last learned it; null when none is kept.
   const struct stat* Status(int fd) const;
   void RememberStatus(int fd, const struct stat& status);
-  // Forgets the status of `fd`: the host has changed its owner or mode.
+  // Forgets the status of `fd`: the host has changed it in a way that it
+  // does not follow itself.
   void ForgetStatus(int fd);
+  // Keeps the place of `fd`, just opened at position 0 on the regular file
+  // that `status` describes (its length the system's, as of now).
+  void TrackPlace(int fd, const struct stat& status);
+  // The place of `fd`; null for a descriptor that is not a tracked regular
+  // file.
+  FilePlace* PlaceOf(int fd);
   // The read-ahead of `fd`, made empty on first use.
   ReadAhead& AheadOf(int fd);
-  // The bytes of `fd` read from the system and not handed out yet.
-  std::size_t Unread(int fd) const;
-  // Forgets what was read ahead (the system's position has moved, or the
-  // caller has moved it back over the unread bytes).
-  void DropAhead(int fd);
   // Forgets all of `fd`: it is closed.
   void Forget(int fd);
 
  private:
   struct Entry {
     std::optional<struct stat> status;
+    std::optional<FilePlace> place;
     std::unique_ptr<ReadAhead> ahead;
   };
   std::map<int, Entry> entries_;
+  // By device and inode; a map keeps the addresses that places hold.
+  std::map<std::pair<dev_t, ino_t>, KnownFile> files_;
 };
 
 }  // namespace trovelin

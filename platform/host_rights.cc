@@ -15,20 +15,30 @@
 
 namespace trovelin {
 
+const struct stat* HostDos::ModelStatus(const std::string& host_path, struct stat& looked_up) {
+  for (const FirstOpened& opened : first_opened_) {
+    if (opened.host_path == host_path) return &opened.status;
+  }
+  return ::stat(host_path.c_str(), &looked_up) == 0 ? &looked_up : nullptr;
+}
+
 DosResult HostDos::CreateNewLike(std::string_view path, std::string_view model) {
-  struct stat status {};
+  struct stat looked_up {};
   // Without the model's bits, the file is kept to its owner.
   // The owner's reading and writing stay: the run itself writes the file
   // and reads it back.
-  const bool known = ::stat(HostPath(model).c_str(), &status) == 0;
-  const mode_t mode = known ? ((status.st_mode & 0066) | 0600) : 0600;
+  const struct stat* status = ModelStatus(HostPath(model), looked_up);
+  const mode_t mode = status != nullptr ? ((status->st_mode & 0066) | 0600) : 0600;
   const DosResult created = CreateExclusive(path, mode);
-  if (created.failed || !known) return created;
+  if (created.failed || status == nullptr) return created;
   // Only root may give a file away; for anyone else the file is the
-  // runner's, as any file the runner makes.
-  if (::geteuid() == 0 && Injected("fchown") == 0) {
-    if (::fchown(created.value, status.st_uid, status.st_gid) != 0) {
-      (void)::fchown(created.value, static_cast<uid_t>(-1), status.st_gid);
+  // runner's, as any file the runner makes. A file that has the model's
+  // owner and group already is left as it is.
+  struct stat own {};
+  if (RunningUser() == 0 && Injected("fchown") == 0 && StatusOf(created.value, own) == 0 &&
+      (own.st_uid != status->st_uid || own.st_gid != status->st_gid)) {
+    if (::fchown(created.value, status->st_uid, status->st_gid) != 0) {
+      (void)::fchown(created.value, static_cast<uid_t>(-1), status->st_gid);
     }
     open_files_.ForgetStatus(created.value);
   }
@@ -38,6 +48,17 @@ DosResult HostDos::CreateNewLike(std::string_view path, std::string_view model) 
 namespace {
 
 constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// Whether `names` (as listxattr gives them, each ended by a zero byte)
+// holds `name`.
+bool HoldsName(const std::string& names, std::string_view name) {
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string_view held(names.c_str() + at);
+    if (held == name) return true;
+    at += held.size() + 1;
+  }
+  return false;
+}
 
 // The value of the extended attribute `name` of the file `path`, or, when
 // `path` is null, of the file open on `fd`; nothing when it has none.
@@ -66,9 +87,9 @@ std::string AttributeNamed(std::string_view name) {
 // of `book` where the run may give them: root gives both, and must, for a
 // file left to someone else would be theirs to open again; a member of the
 // book's group gives the group. 0, or the errno that refused root the owner.
-int GiveOwnerAndGroup(int fd, const struct stat& own, const struct stat& book, int injected) {
-  if (own.st_uid == book.st_uid && own.st_gid == book.st_gid) return 0;
-  if (::geteuid() == 0) {
+int GiveOwnerAndGroup(int fd, const struct stat& own, const struct stat& book, int injected,
+                      bool root) {
+  if (root) {
     if (injected != 0) return injected;
     return ::fchown(fd, book.st_uid, book.st_gid) == 0 ? 0 : errno;
   }
@@ -78,15 +99,23 @@ int GiveOwnerAndGroup(int fd, const struct stat& own, const struct stat& book, i
   return 0;
 }
 
-// Gives the file open on `fd` the ACL of the file `model`, or takes its own
-// away when `model` has none: false when that was needed and failed.
-bool GiveAclOf(const std::string& model, int fd, int injected) {
-  const std::optional<std::string> acl = AttributeOf(model.c_str(), -1, kAccessAcl);
+// What giving a file another's ACL came to.
+enum class AclGiven { kAlreadySo, kGiven, kFailed };
+
+// Gives the file open on `fd` the ACL of the file `model`, whose extended
+// attributes are `model_names`, or takes its own away when `model` has
+// none.
+AclGiven GiveAclOf(const std::string& model, const std::string& model_names, int fd,
+                   int injected) {
+  const std::optional<std::string> acl =
+      HoldsName(model_names, kAccessAcl) ? AttributeOf(model.c_str(), -1, kAccessAcl)
+                                         : std::nullopt;
   const std::optional<std::string> present = AttributeOf(nullptr, fd, kAccessAcl);
-  if (acl == present) return true;
-  if (injected != 0) return false;
-  return acl ? ::fsetxattr(fd, kAccessAcl, acl->data(), acl->size(), 0) == 0
-             : ::fremovexattr(fd, kAccessAcl) == 0;
+  if (acl == present) return AclGiven::kAlreadySo;
+  if (injected != 0) return AclGiven::kFailed;
+  const bool given = acl ? ::fsetxattr(fd, kAccessAcl, acl->data(), acl->size(), 0) == 0
+                         : ::fremovexattr(fd, kAccessAcl) == 0;
+  return given ? AclGiven::kGiven : AclGiven::kFailed;
 }
 
 }  // namespace
@@ -99,27 +128,43 @@ DosResult HostDos::FailToGive(int error, HostCall call, std::string_view what) {
 
 DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) {
   struct stat own {};
-  struct stat book {};
-  if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kQuery);
+  if (const int error = StatusOf(handle, own)) return Fail(error, HostCall::kQuery);
   const std::string model_path = HostPath(model);
-  if (::stat(model_path.c_str(), &book) != 0) return Fail(errno, HostCall::kQuery);
+  struct stat looked_up {};
+  const struct stat* found = ModelStatus(model_path, looked_up);
+  if (found == nullptr) return Fail(errno, HostCall::kQuery);
+  const struct stat book = *found;
   auto refuse = [&](int error, std::string_view what) {
     failure_reason_ = std::string(what) + ": " + std::strerror(error);
     return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
   };
-  if (const int error = GiveOwnerAndGroup(handle, own, book, Injected("fchown"))) {
-    return refuse(error, "the owner");
+  // What the host changes below it learns again from the system.
+  auto relearn = [&] {
+    open_files_.ForgetStatus(handle);
+    return StatusOf(handle, own);
+  };
+  const int fchown_fault = Injected("fchown");
+  if (own.st_uid != book.st_uid || own.st_gid != book.st_gid) {
+    if (const int error =
+            GiveOwnerAndGroup(handle, own, book, fchown_fault, RunningUser() == 0)) {
+      return refuse(error, "the owner");
+    }
+    if (const int error = relearn()) return Fail(error, HostCall::kQuery);
   }
-  open_files_.ForgetStatus(handle);
-  if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kQuery);
   mode_t wanted = own.st_mode & (book.st_mode | 0600) & 0777;
   // The group's bits only with the model's group.
   if (own.st_gid != book.st_gid) wanted &= static_cast<mode_t>(~0070);
   // The model's ACL; where it cannot be given, the file is kept to its
   // owner.
-  if (!GiveAclOf(model_path, handle, Injected("setxattr"))) wanted &= static_cast<mode_t>(~0077);
-  open_files_.ForgetStatus(handle);
-  if (::fstat(handle, &own) != 0) return Fail(errno, HostCall::kQuery);
+  const std::string* names = nullptr;
+  const int listed = AttributeNamesOf(model_path, names);
+  const AclGiven acl = listed == 0 ? GiveAclOf(model_path, *names, handle, Injected("setxattr"))
+                                   : AclGiven::kFailed;
+  if (acl == AclGiven::kFailed) wanted &= static_cast<mode_t>(~0077);
+  // A new ACL sets the group's bits of the mode.
+  if (acl == AclGiven::kGiven) {
+    if (const int error = relearn()) return Fail(error, HostCall::kQuery);
+  }
   if (wanted == (own.st_mode & 07777)) return DosResult::Ok(0);
   if (const int injected = Injected("fchmod")) return refuse(injected, "the permissions");
   if (::fchmod(handle, wanted) != 0) return refuse(errno, "the permissions");
@@ -131,24 +176,35 @@ DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
   if (const int injected = Injected("stat")) {
     return FailToGive(injected, HostCall::kCopyRights, "the rights of the old file");
   }
-  struct stat status {};
-  if (::stat(HostPath(model).c_str(), &status) != 0) {
+  const std::string model_path = HostPath(model);
+  struct stat looked_up {};
+  const struct stat* found = ModelStatus(model_path, looked_up);
+  if (found == nullptr) {
     return FailToGive(errno, HostCall::kCopyRights, "the rights of the old file");
+  }
+  const struct stat status = *found;
+  struct stat own {};
+  if (const int error = StatusOf(handle, own)) {
+    return FailToGive(error, HostCall::kCopyRights, "the owner");
   }
   // The owner and group are kept where the host lets the run give them
   // (root may); where only the group may be given (a member of the book's
   // group), the group alone; elsewhere the new file belongs to the user who
   // runs the program.
-  if (Injected("fchown") != 0 || ::fchown(handle, status.st_uid, status.st_gid) != 0) {
-    (void)::fchown(handle, static_cast<uid_t>(-1), status.st_gid);
+  if (own.st_uid != status.st_uid || own.st_gid != status.st_gid) {
+    if (Injected("fchown") != 0 || ::fchown(handle, status.st_uid, status.st_gid) != 0) {
+      (void)::fchown(handle, static_cast<uid_t>(-1), status.st_gid);
+    }
+    open_files_.ForgetStatus(handle);
+    if (const int error = StatusOf(handle, own)) {
+      return FailToGive(error, HostCall::kCopyRights, "the owner");
+    }
   }
-  open_files_.ForgetStatus(handle);
-  struct stat own {};
-  if (::fstat(handle, &own) != 0) return FailToGive(errno, HostCall::kCopyRights, "the owner");
   // The extended attributes first: the ACL among them also sets bits of the
   // mode, which the mode below then settles.
   std::string failed_name;
-  if (const int error = CopyExtendedAttributes(HostPath(model), handle, failed_name)) {
+  bool copied_any = false;
+  if (const int error = CopyExtendedAttributes(model_path, handle, failed_name, copied_any)) {
     return FailToGive(
         error, HostCall::kCopyRights,
         failed_name.empty() ? std::string("the extended attributes") : AttributeNamed(failed_name));
@@ -161,22 +217,55 @@ DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
   if (const int injected = Injected("fchmod")) {
     return FailToGive(injected, HostCall::kCopyRights, "the permissions");
   }
+  if (!copied_any && mode == (own.st_mode & 07777)) return DosResult::Ok(0);
   if (::fchmod(handle, mode) != 0)
     return FailToGive(errno, HostCall::kCopyRights, "the permissions");
+  open_files_.ForgetStatus(handle);
   return DosResult::Ok(0);
 }
 
-int HostDos::CopyExtendedAttributes(const std::string& model, int handle,
-                                    std::string& failed_name) {
-  ssize_t size = ::listxattr(model.c_str(), nullptr, 0);
-  if (size < 0) {
-    // A file system without extended attributes has none to copy.
-    return errno == ENOTSUP ? 0 : errno;
+int HostDos::AttributeNamesOf(const std::string& host_path, const std::string*& names) {
+  FirstOpened* kept = nullptr;
+  for (FirstOpened& opened : first_opened_) {
+    if (opened.host_path == host_path) kept = &opened;
   }
-  std::string names(static_cast<std::size_t>(size), '\0');
-  size = ::listxattr(model.c_str(), names.data(), names.size());
-  if (size < 0) return errno;
-  names.resize(static_cast<std::size_t>(size));
+  if (kept != nullptr && kept->attribute_names) {
+    names = &*kept->attribute_names;
+    return 0;
+  }
+  // Most files have none, and a list of a few fits the first try.
+  std::string listed(1024, '\0');
+  for (;;) {
+    const ssize_t size = ::listxattr(host_path.c_str(), listed.data(), listed.size());
+    if (size >= 0) {
+      listed.resize(static_cast<std::size_t>(size));
+      break;
+    }
+    // A file system without extended attributes has none.
+    if (errno == ENOTSUP) {
+      listed.clear();
+      break;
+    }
+    if (errno != ERANGE) return errno;
+    const ssize_t needed = ::listxattr(host_path.c_str(), nullptr, 0);
+    if (needed < 0) return errno;
+    listed.assign(static_cast<std::size_t>(needed) + 1, '\0');
+  }
+  if (kept == nullptr) {
+    scratch_names_ = std::move(listed);
+    names = &scratch_names_;
+    return 0;
+  }
+  kept->attribute_names = std::move(listed);
+  names = &*kept->attribute_names;
+  return 0;
+}
+
+int HostDos::CopyExtendedAttributes(const std::string& model, int handle,
+                                    std::string& failed_name, bool& copied_any) {
+  const std::string* listed = nullptr;
+  if (const int error = AttributeNamesOf(model, listed)) return error;
+  const std::string names = *listed;
   for (std::size_t at = 0; at < names.size();) {
     // The names stand one after another, each ended by a zero byte.
     const std::string_view name(names.c_str() + at);
@@ -196,6 +285,7 @@ int HostDos::CopyExtendedAttributes(const std::string& model, int handle,
     if (found == length && present.compare(0, value.size(), value) == 0) continue;
     if (const int injected = Injected("setxattr")) return injected;
     if (::fsetxattr(handle, name.data(), value.data(), value.size(), 0) != 0) return errno;
+    copied_any = true;
   }
   failed_name.clear();
   return 0;
