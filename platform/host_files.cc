@@ -177,7 +177,6 @@ int HostDos::MoveSystemPosition(int fd, FilePlace& place) {
 
 int HostDos::Fill(int fd, FilePlace& place, ReadAhead& ahead) {
   if (const int error = MoveSystemPosition(fd, place)) return error;
-  ahead.bytes.resize(kReadAheadBytes);
   ssize_t got = 0;
   do {
     got = ::read(fd, ahead.bytes.data(), ahead.bytes.size());

@@ -35,11 +35,38 @@ FilePlace* HostOpenFiles::PlaceOf(int fd) {
 }
 
 ReadAhead& HostOpenFiles::AheadOf(int fd) {
-  std::unique_ptr<ReadAhead>& ahead = entries_[fd].ahead;
-  if (!ahead) ahead = std::make_unique<ReadAhead>();
-  return *ahead;
+  Entry& entry = entries_[fd];
+  if (entry.ahead != nullptr) return *entry.ahead;
+  for (std::size_t slot = 0; slot < kept_.size(); ++slot) {
+    if (!kept_in_use_.at(slot)) {
+      kept_in_use_.at(slot) = true;
+      entry.ahead = &kept_.at(slot);
+      break;
+    }
+  }
+  if (entry.ahead == nullptr) {
+    entry.owned = std::make_unique<ReadAhead>();
+    entry.ahead = entry.owned.get();
+  }
+  entry.ahead->offset = 0;
+  entry.ahead->changes = 0;
+  entry.ahead->Empty();
+  return *entry.ahead;
 }
 
-void HostOpenFiles::Forget(int fd) { entries_.erase(fd); }
+void HostOpenFiles::Release(Entry& entry) {
+  for (std::size_t slot = 0; slot < kept_.size(); ++slot) {
+    if (entry.ahead == &kept_.at(slot)) kept_in_use_.at(slot) = false;
+  }
+  entry.ahead = nullptr;
+  entry.owned.reset();
+}
+
+void HostOpenFiles::Forget(int fd) {
+  const auto found = entries_.find(fd);
+  if (found == entries_.end()) return;
+  Release(found->second);
+  entries_.erase(found);
+}
 
 }  // namespace trovelin

@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -49,8 +50,8 @@ struct FilePlace {
 };
 
 struct ReadAhead {
-  std::vector<std::uint8_t> bytes;  // kReadAheadBytes once used
-  std::uint64_t offset = 0;         // the file's offset of bytes[0]
+  std::array<std::uint8_t, kReadAheadBytes> bytes;  // not cleared: only `end` of them count
+  std::uint64_t offset = 0;                         // the file's offset of bytes[0]
   std::size_t end = 0;              // the bytes that the last fill gave
   std::uint64_t changes = 0;        // KnownFile::changes at the fill
   int pending_error = 0;            // the errno for the read at offset + end
@@ -68,6 +69,11 @@ struct ReadAhead {
 
 class HostOpenFiles {
  public:
+  HostOpenFiles() = default;
+  // Places and entries point into the object.
+  HostOpenFiles(const HostOpenFiles&) = delete;
+  HostOpenFiles& operator=(const HostOpenFiles&) = delete;
+
   // The status of `fd` as the host last learned it; null when none is kept.
   const struct stat* Status(int fd) const;
   void RememberStatus(int fd, const struct stat& status);
@@ -80,7 +86,10 @@ class HostOpenFiles {
   // The place of `fd`; null for a descriptor that is not a tracked regular
   // file.
   FilePlace* PlaceOf(int fd);
-  // The read-ahead of `fd`, made empty on first use.
+  // The read-ahead of `fd`, made empty on first use. The first two that are
+  // in use at a time lie in the object itself, the others on the heap: a run
+  // reads at most two files at once, and so asks the system for no memory
+  // for them.
   ReadAhead& AheadOf(int fd);
   // Forgets all of `fd`: it is closed.
   void Forget(int fd);
@@ -89,9 +98,15 @@ class HostOpenFiles {
   struct Entry {
     std::optional<struct stat> status;
     std::optional<FilePlace> place;
-    std::unique_ptr<ReadAhead> ahead;
+    ReadAhead* ahead = nullptr;  // one of `kept_`, or `owned`
+    std::unique_ptr<ReadAhead> owned;
   };
+  // Gives back the read-ahead of `entry`.
+  void Release(Entry& entry);
+
   std::map<int, Entry> entries_;
+  std::array<ReadAhead, 2> kept_;
+  std::array<bool, 2> kept_in_use_{};
   // By device and inode; a map keeps the addresses that places hold.
   std::map<std::pair<dev_t, ino_t>, KnownFile> files_;
 };

@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -306,6 +309,67 @@ TEST(HostDosReadAheadTest, TheInjectorIsAskedOnEveryDosRead) {
   EXPECT_EQ(6, reads);
 }
 
+// The host keeps the position and the length of a regular file itself; a
+// second handle on the same file must still see what the first one wrote.
+TEST(HostDosReadAheadTest, AHandleSeesWhatAnotherHandleOfItsFileWrote) {
+  ScopedTempDir dir;
+  dir.Put("book.nv", "abcdef");
+  HostDos dos;
+  const DosHandle reader = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kRead);
+  const DosHandle writer = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kReadWrite);
+  ASSERT_EQ("ab", ReadUpTo(dos, reader, 2));
+  ASSERT_EQ(2u, dos.MoveFilePointer(writer, SeekOrigin::kStart, 2).position);
+  ASSERT_EQ(2u, dos.Write(writer, AsBytes("XY")).value);
+  EXPECT_EQ("XY", ReadUpTo(dos, reader, 2)) << "not the bytes read ahead before the write";
+  EXPECT_EQ("ef", ReadUpTo(dos, reader, 10));
+  EXPECT_EQ("", ReadUpTo(dos, reader, 10));
+  ASSERT_EQ(6u, dos.MoveFilePointer(writer, SeekOrigin::kEnd, 0).position);
+  ASSERT_EQ(3u, dos.Write(writer, AsBytes("ghi")).value);
+  EXPECT_EQ(9u, dos.MoveFilePointer(reader, SeekOrigin::kEnd, 0).position);
+  ASSERT_EQ(6u, dos.MoveFilePointer(reader, SeekOrigin::kStart, 6).position);
+  EXPECT_EQ("ghi", ReadUpTo(dos, reader, 10)) << "the end found before has moved";
+  ASSERT_EQ(4u, dos.MoveFilePointer(writer, SeekOrigin::kStart, 4).position);
+  ASSERT_FALSE(dos.Write(writer, {}).failed);
+  EXPECT_EQ("abXY", dir.Bytes("book.nv"));
+  EXPECT_EQ(4u, dos.MoveFilePointer(reader, SeekOrigin::kEnd, 0).position);
+  EXPECT_FALSE(dos.Close(writer).failed);
+  EXPECT_FALSE(dos.Close(reader).failed);
+}
+
+namespace {
+volatile std::sig_atomic_t interrupts = 0;
+void CountInterrupt(int) { interrupts = interrupts + 1; }
+}  // namespace
+
+TEST(HostDosSignalTest, BreakKeysWaitWhileBreakCheckingIsOffAndAreDroppedAfter) {
+  struct sigaction counting {};
+  counting.sa_handler = CountInterrupt;
+  sigemptyset(&counting.sa_mask);
+  struct sigaction saved {};
+  ASSERT_EQ(0, ::sigaction(SIGINT, &counting, &saved));
+  interrupts = 0;
+  {
+    HostDos dos;
+    dos.SetBreakCheck(false);
+    ASSERT_EQ(0, ::raise(SIGINT));
+    EXPECT_EQ(0, interrupts) << "held while break checking is off";
+    dos.SetBreakCheck(true);
+  }
+  EXPECT_EQ(0, interrupts) << "a break key pressed while it was off does nothing later";
+  ASSERT_EQ(0, ::raise(SIGINT));
+  EXPECT_EQ(1, interrupts) << "the break key acts again, by the handler it had";
+  ::sigaction(SIGINT, &saved, nullptr);
+}
+
+TEST(HostDosSignalTest, AWriteToAPipeWithoutReaderFailsAndTheProcessGoesOn) {
+  HostDos dos;
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(0, ::pipe(ends));
+  ::close(ends[0]);
+  EXPECT_TRUE(dos.Write(static_cast<DosHandle>(ends[1]), AsBytes("report")).failed);
+  ::close(ends[1]);
+}
+
 TEST(HostDosDeviceTest, DeviceInformationTellsFilesFromDevices) {
   ScopedTempDir dir;
   dir.Put("book.nv", "x");
@@ -428,6 +492,32 @@ TEST(HostDosPathTest, CopyAccessRightsCopiesThePermissionBits) {
     EXPECT_FALSE(dos.Close(fresh.value).failed);
     EXPECT_EQ(mode, fs::status(dir.PathOf("copy.nv")).permissions() & fs::perms::mask);
   }
+}
+
+// The new book holds the bytes of the book that the run read: it gets that
+// file's rights, not those that someone gave the name since.
+TEST(HostDosPathTest, RightsAreCopiedFromTheModelAsTheRunFirstOpenedIt) {
+  ScopedTempDir dir;
+  dir.Put("book.nv", "book");
+  fs::permissions(dir.PathOf("book.nv"), fs::perms(0640));
+  HostDos dos;
+  const DosHandle read = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kRead);
+  EXPECT_FALSE(dos.Close(read).failed);
+  fs::permissions(dir.PathOf("book.nv"), fs::perms(0666));
+  const DosResult fresh = dos.CreatePrivate(dir.PathOf("new.nv").string());
+  ASSERT_FALSE(fresh.failed);
+  EXPECT_FALSE(dos.CopyAccessRights(dir.PathOf("book.nv").string(), fresh.value).failed);
+  EXPECT_FALSE(dos.Close(fresh.value).failed);
+  EXPECT_EQ(fs::perms(0640), fs::status(dir.PathOf("new.nv")).permissions() & fs::perms::mask);
+  // Once the run has put another file in its place, the name's file counts.
+  EXPECT_FALSE(
+      dos.Replace(dir.PathOf("new.nv").string(), dir.PathOf("book.nv").string()).failed);
+  fs::permissions(dir.PathOf("book.nv"), fs::perms(0604));
+  const DosResult next = dos.CreatePrivate(dir.PathOf("next.nv").string());
+  ASSERT_FALSE(next.failed);
+  EXPECT_FALSE(dos.CopyAccessRights(dir.PathOf("book.nv").string(), next.value).failed);
+  EXPECT_FALSE(dos.Close(next.value).failed);
+  EXPECT_EQ(fs::perms(0604), fs::status(dir.PathOf("next.nv")).permissions() & fs::perms::mask);
 }
 
 TEST(HostDosSafetyTest, FolderLockIsExclusiveAcrossRunsAndHeldOnceWithin) {
@@ -742,6 +832,10 @@ TEST(HostDosOpenTest, PosixHostOnly) {
 TEST(HostDosPathTest, PosixHostOnly) {
   GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
                   "the Win32 host has win32_dos_test.cc";
+}
+
+TEST(HostDosSignalTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host's signals; the Win32 host has win32_dos_test.cc";
 }
 
 }  // namespace

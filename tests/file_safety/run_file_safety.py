@@ -538,14 +538,18 @@ def strace_injects(checks: Checks, name: str) -> Optional[str]:
 
 
 def nth_call(strace: str, binary: str, folder: str, call: str, argument: str,
-             last: bool = True) -> Optional[int]:
+             last: bool = True, injection: Optional[str] = None) -> Optional[int]:
     """Which occurrence of `call` (counted as strace's `when` counts) names
-    `argument`, in a traced run of a copy of `folder`: the last or the first."""
+    `argument`, in a traced run of a copy of `folder`, with `injection` made
+    if one is given: the last or the first."""
     copy = folder + "-probe"
     shutil.copytree(folder, copy, symlinks=True)
     log = copy + ".log"
-    subprocess.run([strace, "-qq", "-o", log, "-e", f"trace={call}", binary], cwd=copy,
-                   stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+    # strace injects only into calls that it traces.
+    traced = call + ("," + injection.split(":")[0] if injection else "")
+    injected = ["-e", f"inject={injection}"] if injection else []
+    subprocess.run([strace, "-qq", "-o", log, "-e", f"trace={traced}", *injected, binary],
+                   cwd=copy, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
     found = None
     k = 0
     with open(log) as f:
@@ -561,10 +565,11 @@ def nth_call(strace: str, binary: str, folder: str, call: str, argument: str,
     return found
 
 
-def traced_run(strace: str, binary: str, folder: str, injection: str) -> subprocess.Popen:
-    return subprocess.Popen([strace, "-qq", "-o", os.devnull, "-e", f"inject={injection}",
-                             binary], cwd=folder, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def traced_run(strace: str, binary: str, folder: str, *injections: str) -> subprocess.Popen:
+    options = [option for injection in injections for option in ("-e", f"inject={injection}")]
+    return subprocess.Popen([strace, "-qq", "-o", os.devnull, *options, binary], cwd=folder,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
 
 
 def finish(process: subprocess.Popen) -> Run:
@@ -613,19 +618,23 @@ def check_swapped_before_read_back(binary: str, root: str, checks: Checks) -> No
 
 def check_folder_flush_refused(binary: str, root: str, checks: Checks) -> None:
     """The new book is in place when the folder cannot be opened to flush it:
-    the run ends 0 with a note, and a second run adds one import only."""
+    the run ends 0 with a note, and a second run adds one import only. A run
+    that holds the folder's lock flushes through the lock's own descriptor;
+    the folder is opened for its flush on a file system without locks."""
     name = ("the folder refused for its flush after the rename: 0 with a note, "
             "the book complete, the next run adds one import")
     strace = strace_injects(checks, name)
     if strace is None:
         return
     folder = new_case(root, "flush-refused")
-    k = nth_call(strace, binary, folder, "openat", '".", O_RDONLY', last=True)
+    no_locks = "flock:error=ENOLCK"
+    k = nth_call(strace, binary, folder, "openat", '".", O_RDONLY', last=True,
+                 injection=no_locks)
     problems: List[str] = []
     if k is None:
         checks.expect(name, ["no open of the folder seen"])
         return
-    done = finish(traced_run(strace, binary, folder, f"openat:error=EACCES:when={k}"))
+    done = finish(traced_run(strace, binary, folder, no_locks, f"openat:error=EACCES:when={k}"))
     compare(problems, "status", 0, done.status)
     compare(problems, "stdout", b"", done.out)
     if b"could not be flushed" not in done.err or b"Permission denied" not in done.err:

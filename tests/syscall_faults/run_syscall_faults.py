@@ -378,10 +378,10 @@ def main() -> int:
                 return 1
             calls = calls_of(baseline.log)
             names_in_order = [name for name, _ in calls]
-            # main starts with HostDos ignoring SIGPIPE; what comes before it
+            # main starts with HostDos blocking SIGPIPE; what comes before it
             # is the C runtime's start-up.
             start_up_end = next((i for i, (name, rest) in enumerate(calls)
-                                 if name == "rt_sigaction" and rest.startswith("SIGPIPE")), 0)
+                                 if name == "rt_sigprocmask" and "PIPE" in rest), 0)
             start_up_counts = Counter(names_in_order[:start_up_end])
             counts = Counter(names_in_order)
             if not all(counts[name] for name in ("openat", "read", "write", "rename")):
