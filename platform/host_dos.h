@@ -174,11 +174,12 @@ class HostDos : public Dos {
   // switching it on has not taken effect yet: SettleBreakSignals).
   bool break_signals_blocked_ = false;
   // The folders this run has locked: the descriptor holding each lock and
-  // the folder's identity.
+  // the folder's identity (asked for once a second folder is locked).
   struct HeldLock {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
+    bool identified = false;
     std::string folder;  // the host path it was locked by
   };
   std::vector<HeldLock> held_locks_;

@@ -39,16 +39,29 @@ FolderLock HostDos::LockFolder(std::string_view path) {
   if (const int injected = Injected("open")) return unavailable(injected);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return unavailable(errno);
+  // A folder this run holds by another path: a second lock on it would be
+  // refused as another run's. Its identity is asked for only then.
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return unavailable(error);
-  }
-  for (const HeldLock& held : held_locks_) {
-    if (held.device == status.st_dev && held.inode == status.st_ino) {
+  bool identified = false;
+  if (!held_locks_.empty()) {
+    if (::fstat(fd, &status) != 0) {
+      const int error = errno;
       ::close(fd);
-      return result;
+      return unavailable(error);
+    }
+    identified = true;
+    for (HeldLock& held : held_locks_) {
+      if (!held.identified) {
+        struct stat own {};
+        if (::fstat(held.fd, &own) != 0) continue;
+        held.device = own.st_dev;
+        held.inode = own.st_ino;
+        held.identified = true;
+      }
+      if (held.device == status.st_dev && held.inode == status.st_ino) {
+        ::close(fd);
+        return result;
+      }
     }
   }
   int error = Injected("flock");
@@ -67,7 +80,7 @@ FolderLock HostDos::LockFolder(std::string_view path) {
     }
     return unavailable(error);
   }
-  held_locks_.push_back({fd, status.st_dev, status.st_ino, folder});
+  held_locks_.push_back({fd, status.st_dev, status.st_ino, identified, folder});
   return result;
 }
 
