@@ -1,6 +1,7 @@
 #include "import/import_run.h"
 
 #include <optional>
+#include <string>
 
 #include "errors/diagnostic.h"
 #include "errors/error_address.h"
@@ -70,13 +71,14 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables,
   At(CallSite::kOpenWorkForCopy);
   channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput, std::nullopt, false,
                        WorkingFile(working_file));
+  std::string line;  // the bytes of the line being copied
   for (;;) {
     At(CallSite::kCopyAtEnd);
     if (AtEndOfFile(channels, kBookIn) != 0) break;
     At(CallSite::kCopyRead);
-    tables.BookLines.push_back(ReadLine(channels, kBookIn));
+    tables.BookLines.push_back(ReadLineInto(channels, kBookIn, line));
     At(CallSite::kCopyWrite);
-    WriteLine(channels, kWorkOut, tables.BookLines.back().bytes());
+    WriteLine(channels, kWorkOut, line);
   }
   At(CallSite::kCloseWorkAfterCopy);
   channels.CloseChannel(kWorkOut);
@@ -135,13 +137,14 @@ void WriteBack(ChannelTable& channels, ImportTables& tables,
   At(CallSite::kOpenWorkForWriteBack);
   channels.OpenChannel(kWorkingFileName, kWorkIn, ChannelMode::kInput, std::nullopt, false,
                        WorkingFileReadBack(working_file));
+  std::string line;  // the bytes of the line being copied
   for (;;) {
     At(CallSite::kWriteBackAtEnd);
     if (AtEndOfFile(channels, kWorkIn) != 0) break;
     At(CallSite::kWriteBackRead);
-    tables.MergedLines.push_back(ReadLine(channels, kWorkIn));
+    tables.MergedLines.push_back(ReadLineInto(channels, kWorkIn, line));
     At(CallSite::kWriteBackWrite);
-    WriteLine(channels, kBookOut, tables.MergedLines.back().bytes());
+    WriteLine(channels, kBookOut, line);
   }
   At(CallSite::kCloseBookAfterWriteBack);
   channels.CloseChannel(kBookOut);

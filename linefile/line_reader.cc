@@ -6,8 +6,13 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "errors/run_error.h"
 #include "linefile/channel_io.h"
+#include "text/text_charge.h"
 
 namespace trovelin {
 namespace {
@@ -30,25 +35,49 @@ constexpr OrdinaryBytes kOrdinaryUnderCrRules = OrdinaryBytesOf(false);
 constexpr OrdinaryBytes kOrdinaryUnderLfEnds = OrdinaryBytesOf(true);
 
 // How many of the `count` bytes at `bytes` come before the first one that is
-// not ordinary.
+// not ordinary. Where the processor has SSE2 (every x86-64), sixteen bytes
+// are looked at in one step: lines are mostly ordinary bytes.
 std::size_t OrdinaryCount(const std::uint8_t* bytes, std::size_t count,
                           const OrdinaryBytes& ordinary) {
   std::size_t taken = 0;
+#if defined(__SSE2__)
+  const __m128i carriage_return = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  const __m128i line_feed = _mm_set1_epi8(static_cast<char>(kLineFeed));
+  const __m128i end_mark = _mm_set1_epi8(static_cast<char>(kEndOfFileMark));
+  const __m128i zero = _mm_setzero_si128();
+  // Under LF line ends a CR is data: it is compared as a zero byte, which
+  // is looked for anyway.
+  const __m128i carriage_return_or_zero = ordinary[kCarriageReturn] ? zero : carriage_return;
+  constexpr std::size_t kStep = sizeof(__m128i);
+  while (count - taken >= kStep) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + taken));
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, line_feed), _mm_cmpeq_epi8(block, zero)),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, end_mark),
+                                  _mm_cmpeq_epi8(block, carriage_return_or_zero)));
+    const int found = _mm_movemask_epi8(ends);
+    if (found != 0) return taken + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    taken += kStep;
+  }
+#endif
   while (taken < count && ordinary[bytes[taken]]) ++taken;
   return taken;
 }
 
-// Collects the bytes of one line in a 255-byte staging buffer and joins each
-// full buffer to the line assembled so far. Every join makes the longer line
-// as a new text while the shorter one still lives, as the string space
-// counts it.
+// Collects the bytes of one line and charges the string space for them 255
+// bytes at a time (a stage): every join of a full stage charges the longer
+// line while the shorter one is still charged, then gives the shorter one's
+// room back, as joining two texts into a new one does. The bytes gather in
+// `bytes`, those of the stage under way after the charged ones.
 class LineAssembler {
  public:
-  explicit LineAssembler(StringSpace& space) : space_(space) {}
+  LineAssembler(StringSpace& space, std::string& bytes) : space_(space), bytes_(bytes) {
+    bytes_.clear();
+  }
 
   void Store(std::uint8_t byte) {
-    staged_[staged_count_++] = static_cast<char>(byte);
-    if (staged_count_ == kStagingBytes) Join(/*last=*/false);
+    bytes_.push_back(static_cast<char>(byte));
+    if (++staged_count_ == kStagingBytes) Join(/*last=*/false);
   }
 
   // Room left in the stage before the next join; never 0.
@@ -56,32 +85,33 @@ class LineAssembler {
 
   // Stores `count` bytes, at most Room(), as Store would one by one.
   void StoreRun(const std::uint8_t* bytes, std::size_t count) {
-    std::memcpy(staged_.data() + staged_count_, bytes, count);
+    bytes_.append(reinterpret_cast<const char*>(bytes), count);
     staged_count_ += count;
     if (staged_count_ == kStagingBytes) Join(/*last=*/false);
   }
 
-  TextLine Finish() {
+  // The room of the whole line; its bytes are in `bytes`.
+  TextCharge Finish() {
     Join(/*last=*/true);
-    return std::move(line_);
+    return std::move(charge_);
   }
 
  private:
   void Join(bool last) {
     // The last join counts one byte more than the staged rest, so a line of
     // 32767 bytes is refused however its bytes fall into the stages.
-    const std::size_t counted = line_.size() + staged_count_ + (last ? 1 : 0);
+    const std::size_t counted = charge_.size() + staged_count_ + (last ? 1 : 0);
     if (counted > kMaxTextBytes + 1) RaiseRunError(error::kIllegalFunctionCall);
     if (staged_count_ == 0) return;
-    TextLine longer(space_, line_.bytes(), ByteView(staged_.data(), staged_count_));
-    line_ = std::move(longer);
+    TextCharge longer(space_, charge_.size() + staged_count_);
+    charge_ = std::move(longer);
     staged_count_ = 0;
   }
 
   StringSpace& space_;
-  std::array<char, kStagingBytes> staged_;  // the first staged_count_ bytes hold data
-  std::size_t staged_count_ = 0;
-  TextLine line_;
+  std::string& bytes_;
+  std::size_t staged_count_ = 0;  // the last staged_count_ of `bytes_`
+  TextCharge charge_;
 };
 
 // Takes the ordinary bytes that follow in the channel's buffer straight into
@@ -155,7 +185,7 @@ std::int16_t AtEndOfFile(ChannelTable& table, FileNumber number) {
   return 0;
 }
 
-TextLine ReadLine(ChannelTable& table, FileNumber number) {
+TextCharge ReadLineInto(ChannelTable& table, FileNumber number, std::string& bytes) {
   FileChannel* found = table.FindChannel(number);
   if (found == nullptr) RaiseRunError(error::kBadFileNameOrNumber);
   if (found->IsWriting()) RaiseRunError(error::kInputPastEndOfFile);
@@ -163,13 +193,19 @@ TextLine ReadLine(ChannelTable& table, FileNumber number) {
 
   const std::optional<std::uint8_t> first = NextBufferedByte(table, channel);
   if (!first) RaiseRunError(error::kInputPastEndOfFile);
-  LineAssembler line(table.space());
+  LineAssembler line(table.space(), bytes);
   if (channel.line_feed_ends_lines) {
     StoreUpToLineFeed(table, channel, first, line);
   } else {
     StoreUpToCarriageReturn(table, channel, first, line);
   }
   return line.Finish();
+}
+
+TextLine ReadLine(ChannelTable& table, FileNumber number) {
+  std::string bytes;
+  TextCharge charge = ReadLineInto(table, number, bytes);
+  return {std::move(charge), std::move(bytes)};
 }
 
 }  // namespace trovelin

@@ -10,8 +10,10 @@
 #define TROVELIN_LINEFILE_LINE_READER_H_
 
 #include <cstdint>
+#include <string>
 
 #include "linefile/channel_table.h"
+#include "text/text_charge.h"
 #include "text/text_line.h"
 
 namespace trovelin {
@@ -27,6 +29,13 @@ std::int16_t AtEndOfFile(ChannelTable& table, FileNumber number);
 // 14 when the string space cannot hold the line being assembled; the bytes
 // read up to a failure are consumed.
 TextLine ReadLine(ChannelTable& table, FileNumber number);
+
+// ReadLine for a line that is written out and not kept: the line's bytes go
+// into `bytes` (its old contents replaced; its memory used again from line
+// to line), and what is kept is the line's room in the string space, taken
+// and given back as ReadLine's TextLine would. On a failure `bytes` holds
+// nothing of use.
+TextCharge ReadLineInto(ChannelTable& table, FileNumber number, std::string& bytes);
 
 }  // namespace trovelin
 

@@ -289,6 +289,11 @@ class Dos {
   virtual std::size_t MaxPathLength() = 0;
 
   // ---- Rights and the atomic replacement of a file ------------------------
+  //
+  // The rights calls take a model file by its path. A host may take the
+  // model as the run first opened it by that path (its status then), until
+  // the run puts another file in its place or removes it: the file whose
+  // bytes a run copies is the one whose rights it gives.
 
   // Gives the file open on `handle` the access rights of the file `model`:
   // the read-only attribute under DOS; on a host the owner and group where

@@ -19,6 +19,9 @@ TextLine::TextLine(StringSpace& space, ByteView head, ByteView tail) {
   bytes_.append(tail);
 }
 
+TextLine::TextLine(TextCharge&& charge, std::string&& bytes)
+    : space_(charge.Disown()), bytes_(std::move(bytes)) {}
+
 TextLine& TextLine::operator=(TextLine&& other) noexcept {
   if (this != &other) {
     Release();

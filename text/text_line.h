@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "text/string_space.h"
+#include "text/text_charge.h"
 
 namespace trovelin {
 
@@ -30,6 +31,10 @@ class TextLine {
   // Stores `head` followed by `tail` as one text, exactly as the first
   // constructor would store their concatenation.
   TextLine(StringSpace& space, ByteView head, ByteView tail);
+  // Takes `bytes` as its text and `charge`, the room already taken for a
+  // text of their length, as its own room. REQUIRES: charge.size() ==
+  // bytes.size().
+  TextLine(TextCharge&& charge, std::string&& bytes);
   ~TextLine() { Release(); }
 
   TextLine(TextLine&& other) noexcept
