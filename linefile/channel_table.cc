@@ -122,7 +122,8 @@ void ChannelTable::RememberOpenedFile(const std::string& path, const FileFacts& 
 }
 
 void ChannelTable::ForgetOpenedFile(const std::string& path) {
-  std::erase_if(opened_files_, [&](const auto& entry) { return SameResolvedPath(entry.first, path); });
+  std::erase_if(opened_files_,
+                [&](const auto& entry) { return SameResolvedPath(entry.first, path); });
 }
 
 void ChannelTable::CloseQuietly(DosHandle handle) {

@@ -56,7 +56,8 @@ std::size_t OrdinaryCount(const std::uint8_t* bytes, std::size_t count,
                      _mm_or_si128(_mm_cmpeq_epi8(block, end_mark),
                                   _mm_cmpeq_epi8(block, carriage_return_or_zero)));
     const int found = _mm_movemask_epi8(ends);
-    if (found != 0) return taken + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    if (found != 0)
+      return taken + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
     taken += kStep;
   }
 #endif

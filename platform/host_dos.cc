@@ -23,8 +23,8 @@ HostDos::HostDos(HostFaultInjector injector) : injector_(std::move(injector)) {
   // run never changes it: no call is needed to ask.
   errno = 0;
   const unsigned long user = ::getauxval(AT_EUID);
-  running_user_ = errno == 0 ? static_cast<std::uint32_t>(user)
-                             : static_cast<std::uint32_t>(::geteuid());
+  running_user_ =
+      errno == 0 ? static_cast<std::uint32_t>(user) : static_cast<std::uint32_t>(::geteuid());
   const std::array<std::optional<struct stat>, 3> standard = PrepareHostProcess();
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     const std::optional<struct stat>& status = standard.at(static_cast<std::size_t>(fd));

@@ -52,10 +52,10 @@ struct FilePlace {
 struct ReadAhead {
   std::array<std::uint8_t, kReadAheadBytes> bytes;  // not cleared: only `end` of them count
   std::uint64_t offset = 0;                         // the file's offset of bytes[0]
-  std::size_t end = 0;              // the bytes that the last fill gave
-  std::uint64_t changes = 0;        // KnownFile::changes at the fill
-  int pending_error = 0;            // the errno for the read at offset + end
-  bool ends_file = false;           // the file ends at offset + end
+  std::size_t end = 0;                              // the bytes that the last fill gave
+  std::uint64_t changes = 0;                        // KnownFile::changes at the fill
+  int pending_error = 0;                            // the errno for the read at offset + end
+  bool ends_file = false;                           // the file ends at offset + end
 
   // Whether the bytes read ahead are still the file's.
   bool Current(const KnownFile& file) const { return changes == file.changes; }

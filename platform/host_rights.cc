@@ -105,11 +105,10 @@ enum class AclGiven { kAlreadySo, kGiven, kFailed };
 // Gives the file open on `fd` the ACL of the file `model`, whose extended
 // attributes are `model_names`, or takes its own away when `model` has
 // none.
-AclGiven GiveAclOf(const std::string& model, const std::string& model_names, int fd,
-                   int injected) {
-  const std::optional<std::string> acl =
-      HoldsName(model_names, kAccessAcl) ? AttributeOf(model.c_str(), -1, kAccessAcl)
-                                         : std::nullopt;
+AclGiven GiveAclOf(const std::string& model, const std::string& model_names, int fd, int injected) {
+  const std::optional<std::string> acl = HoldsName(model_names, kAccessAcl)
+                                             ? AttributeOf(model.c_str(), -1, kAccessAcl)
+                                             : std::nullopt;
   const std::optional<std::string> present = AttributeOf(nullptr, fd, kAccessAcl);
   if (acl == present) return AclGiven::kAlreadySo;
   if (injected != 0) return AclGiven::kFailed;
@@ -145,8 +144,7 @@ DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) 
   };
   const int fchown_fault = Injected("fchown");
   if (own.st_uid != book.st_uid || own.st_gid != book.st_gid) {
-    if (const int error =
-            GiveOwnerAndGroup(handle, own, book, fchown_fault, RunningUser() == 0)) {
+    if (const int error = GiveOwnerAndGroup(handle, own, book, fchown_fault, RunningUser() == 0)) {
       return refuse(error, "the owner");
     }
     if (const int error = relearn()) return Fail(error, HostCall::kQuery);
@@ -158,8 +156,8 @@ DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) 
   // owner.
   const std::string* names = nullptr;
   const int listed = AttributeNamesOf(model_path, names);
-  const AclGiven acl = listed == 0 ? GiveAclOf(model_path, *names, handle, Injected("setxattr"))
-                                   : AclGiven::kFailed;
+  const AclGiven acl =
+      listed == 0 ? GiveAclOf(model_path, *names, handle, Injected("setxattr")) : AclGiven::kFailed;
   if (acl == AclGiven::kFailed) wanted &= static_cast<mode_t>(~0077);
   // A new ACL sets the group's bits of the mode.
   if (acl == AclGiven::kGiven) {
@@ -261,8 +259,8 @@ int HostDos::AttributeNamesOf(const std::string& host_path, const std::string*& 
   return 0;
 }
 
-int HostDos::CopyExtendedAttributes(const std::string& model, int handle,
-                                    std::string& failed_name, bool& copied_any) {
+int HostDos::CopyExtendedAttributes(const std::string& model, int handle, std::string& failed_name,
+                                    bool& copied_any) {
   const std::string* listed = nullptr;
   if (const int error = AttributeNamesOf(model, listed)) return error;
   const std::string names = *listed;

@@ -510,8 +510,7 @@ TEST(HostDosPathTest, RightsAreCopiedFromTheModelAsTheRunFirstOpenedIt) {
   EXPECT_FALSE(dos.Close(fresh.value).failed);
   EXPECT_EQ(fs::perms(0640), fs::status(dir.PathOf("new.nv")).permissions() & fs::perms::mask);
   // Once the run has put another file in its place, the name's file counts.
-  EXPECT_FALSE(
-      dos.Replace(dir.PathOf("new.nv").string(), dir.PathOf("book.nv").string()).failed);
+  EXPECT_FALSE(dos.Replace(dir.PathOf("new.nv").string(), dir.PathOf("book.nv").string()).failed);
   fs::permissions(dir.PathOf("book.nv"), fs::perms(0604));
   const DosResult next = dos.CreatePrivate(dir.PathOf("next.nv").string());
   ASSERT_FALSE(next.failed);
