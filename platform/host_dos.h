@@ -156,6 +156,9 @@ class HostDos : public Dos {
   // The descriptor that holds the lock of the folder of host path `folder`
   // (as LockFolder names it), or -1 when this run holds none by that path.
   int HeldLockOn(const std::string& folder) const;
+  // Whether this run holds the lock of the folder whose status is `folder`,
+  // by whatever path it locked it.
+  bool HoldsLockOn(const struct stat& folder);
   // Unblocks the break signals once break checking is on again.
   void SettleBreakSignals();
 

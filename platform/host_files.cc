@@ -246,8 +246,8 @@ int HostDos::StatusOf(int fd, struct stat& status) {
 DosResult HostDos::CutAtPosition(DosHandle handle) {
   if (const int injected = Injected("fstat")) return Fail(injected, HostCall::kWrite);
   FilePlace* place = open_files_.PlaceOf(handle);
-  struct stat status {};
   if (place == nullptr) {
+    struct stat status {};
     if (const int error = StatusOf(handle, status)) return Fail(error, HostCall::kWrite);
     // Only a regular file can be cut; for anything else a write of nothing
     // does nothing, as it does to a DOS device.

@@ -50,18 +50,9 @@ FolderLock HostDos::LockFolder(std::string_view path) {
       return unavailable(error);
     }
     identified = true;
-    for (HeldLock& held : held_locks_) {
-      if (!held.identified) {
-        struct stat own {};
-        if (::fstat(held.fd, &own) != 0) continue;
-        held.device = own.st_dev;
-        held.inode = own.st_ino;
-        held.identified = true;
-      }
-      if (held.device == status.st_dev && held.inode == status.st_ino) {
-        ::close(fd);
-        return result;
-      }
+    if (HoldsLockOn(status)) {
+      ::close(fd);
+      return result;
     }
   }
   int error = Injected("flock");
@@ -82,6 +73,20 @@ FolderLock HostDos::LockFolder(std::string_view path) {
   }
   held_locks_.push_back({fd, status.st_dev, status.st_ino, identified, folder});
   return result;
+}
+
+bool HostDos::HoldsLockOn(const struct stat& folder) {
+  for (HeldLock& held : held_locks_) {
+    if (!held.identified) {
+      struct stat own {};
+      if (::fstat(held.fd, &own) != 0) continue;
+      held.device = own.st_dev;
+      held.inode = own.st_ino;
+      held.identified = true;
+    }
+    if (held.device == folder.st_dev && held.inode == folder.st_ino) return true;
+  }
+  return false;
 }
 
 int HostDos::HeldLockOn(const std::string& folder) const {
