@@ -12,7 +12,8 @@
 # case) time trovelin, the floor program and cp together, after a warm-up,
 # with the book restored before every run. Printed: the medians of each call,
 # the ratio trovelin / floor of its medians, the median of the three ratios;
-# then the system calls of each program (strace -f -c), the peak memory
+# then an interleaved cross-check (many short calls that time both programs
+# by turns); then the system calls of each program (strace -f -c), the peak memory
 # (/usr/bin/time -v, also of a run on a book of 20 MiB of zero bytes), and
 # the calls of one run on its three files.
 #
@@ -23,11 +24,13 @@
 #   TROVELIN_BENCH_RUNS       timed runs of each command per call (300)
 #   TROVELIN_BENCH_WARMUP     warm-up runs of each command per call (20)
 #   TROVELIN_BENCH_CALLS      hyperfine calls per case (3)
+#   TROVELIN_BENCH_ROUNDS     rounds of the interleaved cross-check (40)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${TROVELIN_BENCH_RUNS:-300}
 warmup=${TROVELIN_BENCH_WARMUP:-20}
 calls=${TROVELIN_BENCH_CALLS:-3}
+rounds=${TROVELIN_BENCH_ROUNDS:-40}
 
 missing=()
 command -v hyperfine >/dev/null 2>&1 || missing+=(hyperfine)
@@ -184,6 +187,42 @@ echo "(Each time is the median of its command's runs, and the ratios are of thos
 echo "CPU ratio is of the mean user + system times, which leave out the waits for the disk.)"
 warned=$(cat "$work"/hyperfine-*.txt | grep -c outliers || true)
 [ "$warned" -eq 0 ] || echo "(hyperfine saw statistical outliers in $warned of the calls: a busy machine.)"
+
+echo
+echo "== Interleaved cross-check ($rounds rounds of one short hyperfine call each, order alternating)"
+# Each call above times one program for a second or two and then the
+# other; on a machine whose speed drifts, that alone moves a ratio by 0.1.
+# Here every round times both programs within a few milliseconds of each
+# other, and the median of the rounds' ratios is robust to the drift.
+for case in "${cases[@]}"; do
+  folder=$work/$case-interleaved
+  make_case "$case" "$folder"
+  (
+    cd "$folder"
+    for round in $(seq 1 "$rounds"); do
+      if [ $((round % 2)) -eq 0 ]; then order=(trovelin floor); else order=(floor trovelin); fi
+      arguments=()
+      for name in "${order[@]}"; do
+        if [ "$name" = trovelin ]; then arguments+=(--command-name trovelin "$binary"); fi
+        if [ "$name" = floor ]; then arguments+=(--command-name floor "$floor"); fi
+      done
+      hyperfine -N --style none --warmup 2 --runs 7 --prepare 'sh restore.sh' \
+        --export-json "$work/round-$case-$round.json" "${arguments[@]}" >/dev/null 2>&1
+    done
+  ) || { echo "an interleaved round failed in the $case case" >&2; exit 1; }
+done
+python3 - "$work" "$rounds" "${cases[@]}" <<'EOF2'
+import json, statistics, sys
+work, rounds, cases = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+for case in cases:
+    ratios = []
+    for round in range(1, rounds + 1):
+        results = {r["command"]: r["median"] for r in json.load(open(f"{work}/round-{case}-{round}.json"))["results"]}
+        ratios.append(results["trovelin"] / results["floor"])
+    quartiles = statistics.quantiles(ratios, n=4)
+    print(f"{case:9} trovelin/floor: median {statistics.median(ratios):.2f}"
+          f" (quartiles {quartiles[0]:.2f} and {quartiles[2]:.2f})")
+EOF2
 
 echo
 echo "== System calls of one run of each program (strace -f -c; exit_group is not counted)"

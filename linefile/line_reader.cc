@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #if defined(__SSE2__)
@@ -169,6 +170,30 @@ void StoreUpToCarriageReturn(ChannelTable& table, FileChannel& channel,
   }
 }
 
+// A line that the buffer holds whole, CR and the byte after it included,
+// and that is shorter than a stage: the line rules take it in one join once
+// its line end is read, with nothing on the way that a byte-wise reading
+// would do otherwise. It is taken in one step, the same bytes consumed
+// before the same charge. Nothing when the line is not such a one.
+std::optional<TextCharge> TakeWholeLine(ChannelTable& table, FileChannel& channel,
+                                        std::string& bytes) {
+  const std::size_t at = channel.position;
+  const std::size_t end = channel.byte_count;
+  if (!channel.more_data || channel.line_feed_ends_lines || at >= end) return std::nullopt;
+  const std::uint8_t* data = channel.buffer.data();
+  const std::size_t length =
+      OrdinaryCount(data + at, std::min(end - at, kStagingBytes), kOrdinaryUnderCrRules);
+  const std::size_t line_end = at + length;
+  if (length >= kStagingBytes || line_end + 1 >= end || data[line_end] != kCarriageReturn ||
+      data[line_end + 1] == kEndOfFileMark) {
+    return std::nullopt;
+  }
+  bytes.assign(reinterpret_cast<const char*>(data + at), length);
+  channel.position =
+      static_cast<std::uint16_t>(line_end + (data[line_end + 1] == kLineFeed ? 2 : 1));
+  return TextCharge(table.space(), length);
+}
+
 }  // namespace
 
 std::int16_t AtEndOfFile(ChannelTable& table, FileNumber number) {
@@ -191,6 +216,9 @@ TextCharge ReadLineInto(ChannelTable& table, FileNumber number, std::string& byt
   if (found == nullptr) RaiseRunError(error::kBadFileNameOrNumber);
   if (found->IsWriting()) RaiseRunError(error::kInputPastEndOfFile);
   FileChannel& channel = *found;
+  if (std::optional<TextCharge> whole = TakeWholeLine(table, channel, bytes)) {
+    return std::move(*whole);
+  }
 
   const std::optional<std::uint8_t> first = NextBufferedByte(table, channel);
   if (!first) RaiseRunError(error::kInputPastEndOfFile);

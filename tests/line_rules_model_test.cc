@@ -101,6 +101,34 @@ TEST(LineRules, LineLengthLimits) {
   }
 }
 
+// The reader takes a line that its buffer holds whole in one step; around
+// the edges of that step (a full 255-byte stage, a line end at the end of a
+// block, 0x1A right after the CR, a string space that runs out at the line)
+// it must read exactly as the byte-wise rules do.
+TEST(LineRules, LinesAtTheEdgesOfTheOneStepRead) {
+  std::vector<std::string> files;
+  for (const std::size_t length : {std::size_t{253}, std::size_t{254}, std::size_t{255},
+                                   std::size_t{256}, std::size_t{510}, std::size_t{511}}) {
+    const std::string line(length, 'q');
+    files.push_back(line + "\r\n" + line + "\r\nz");
+    files.push_back(line + "\r\032");
+    files.push_back(line + "\rx\r\n");
+    // The line's CR the last byte of the first or second block.
+    const std::size_t cr_at = length + 4 <= 511 ? 511 : 1023;
+    files.push_back(std::string(cr_at - length - 2, 'p') + "\r\n" + line + "\r\n");
+  }
+  for (const std::string& file : files) {
+    // The channel's block takes 550 bytes; the rest runs out at one of
+    // the lines, or at none.
+    for (const std::uint32_t capacity :
+         {550u + 255u, 550u + 256u, 550u + 258u, 550u + 520u, 550u + 770u, kFullStringSpaceBytes}) {
+      SCOPED_TRACE(std::to_string(file.size()) + " bytes, space " + std::to_string(capacity));
+      EXPECT_EQ(CheckReaderAgainstModel(file, {512}, capacity), "");
+      EXPECT_EQ(CheckReaderAgainstModel(file, {7, 300, 511}, capacity), "");
+    }
+  }
+}
+
 // A contact list with LFs and no CR before its end is read by LF; one CR
 // anywhere before the end keeps the CR rules for the whole file.
 TEST(LineRules, ContactListsWithLineFeedEnds) {

@@ -24,7 +24,14 @@ class TextCharge {
 
   TextCharge(TextCharge&& other) noexcept
       : space_(std::exchange(other.space_, nullptr)), length_(std::exchange(other.length_, 0)) {}
-  TextCharge& operator=(TextCharge&& other) noexcept;
+  TextCharge& operator=(TextCharge&& other) noexcept {
+    if (this != &other) {
+      Release();
+      space_ = std::exchange(other.space_, nullptr);
+      length_ = std::exchange(other.length_, 0);
+    }
+    return *this;
+  }
   TextCharge(const TextCharge&) = delete;
   TextCharge& operator=(const TextCharge&) = delete;
 
@@ -38,7 +45,12 @@ class TextCharge {
   }
 
  private:
-  void Release();
+  // Inline: lines are made, moved and dropped by the thousand.
+  void Release() {
+    if (space_ != nullptr) space_->ReleaseText(length_);
+    space_ = nullptr;
+    length_ = 0;
+  }
 
   StringSpace* space_ = nullptr;  // null exactly when the length is 0
   std::size_t length_ = 0;
