@@ -12,7 +12,7 @@
 //
 // A regular file (other than a standard handle, whose position other
 // processes share) keeps its position and length in the host, and is read
-// from the system in chunks of 32 KiB that serve the DOS reads
+// from the system in chunks of 16 KiB that serve the DOS reads
 // (platform/host_open_files.h); positions, writes and failures are those of
 // a host call per DOS call. The status found at the open answers the later
 // questions about the handle, and the current directory is asked of the host

@@ -32,7 +32,7 @@
 
 namespace trovelin {
 
-inline constexpr std::size_t kReadAheadBytes = std::size_t{32} * 1024;
+inline constexpr std::size_t kReadAheadBytes = std::size_t{16} * 1024;
 
 // One regular file as the run knows it, shared by its handles.
 struct KnownFile {
