@@ -7,13 +7,15 @@
 #include "errors/error_address.h"
 #include "import/call_sites.h"
 #include "import/contact_conversion.h"
+#include "linefile/line_copy.h"
 #include "linefile/line_reader.h"
 #include "linefile/line_writer.h"
 
 namespace trovelin {
 namespace {
 
-void At(CallSite site) { EnterCallSite(static_cast<std::uint16_t>(site)); }
+std::uint16_t Offset(CallSite site) { return static_cast<std::uint16_t>(site); }
+void At(CallSite site) { EnterCallSite(Offset(site)); }
 
 constexpr FileNumber kBookIn = 1;
 constexpr FileNumber kWorkOut = 2;
@@ -71,15 +73,11 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables,
   At(CallSite::kOpenWorkForCopy);
   channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput, std::nullopt, false,
                        WorkingFile(working_file));
-  std::string line;  // the bytes of the line being copied
-  for (;;) {
-    At(CallSite::kCopyAtEnd);
-    if (AtEndOfFile(channels, kBookIn) != 0) break;
-    At(CallSite::kCopyRead);
-    tables.BookLines.push_back(ReadLineInto(channels, kBookIn, line));
-    At(CallSite::kCopyWrite);
-    WriteLine(channels, kWorkOut, line);
-  }
+  CopyLines(channels, kBookIn, kWorkOut,
+            {.at_end = Offset(CallSite::kCopyAtEnd),
+             .read = Offset(CallSite::kCopyRead),
+             .write = Offset(CallSite::kCopyWrite)},
+            tables.BookLines);
   At(CallSite::kCloseWorkAfterCopy);
   channels.CloseChannel(kWorkOut);
   At(CallSite::kCloseBookAfterCopy);
@@ -137,15 +135,11 @@ void WriteBack(ChannelTable& channels, ImportTables& tables,
   At(CallSite::kOpenWorkForWriteBack);
   channels.OpenChannel(kWorkingFileName, kWorkIn, ChannelMode::kInput, std::nullopt, false,
                        WorkingFileReadBack(working_file));
-  std::string line;  // the bytes of the line being copied
-  for (;;) {
-    At(CallSite::kWriteBackAtEnd);
-    if (AtEndOfFile(channels, kWorkIn) != 0) break;
-    At(CallSite::kWriteBackRead);
-    tables.MergedLines.push_back(ReadLineInto(channels, kWorkIn, line));
-    At(CallSite::kWriteBackWrite);
-    WriteLine(channels, kBookOut, line);
-  }
+  CopyLines(channels, kWorkIn, kBookOut,
+            {.at_end = Offset(CallSite::kWriteBackAtEnd),
+             .read = Offset(CallSite::kWriteBackRead),
+             .write = Offset(CallSite::kWriteBackWrite)},
+            tables.MergedLines);
   At(CallSite::kCloseBookAfterWriteBack);
   channels.CloseChannel(kBookOut);
   At(CallSite::kCloseWorkAfterWriteBack);

@@ -35,30 +35,39 @@ constexpr OrdinaryBytes OrdinaryBytesOf(bool carriage_return_is_data) {
 constexpr OrdinaryBytes kOrdinaryUnderCrRules = OrdinaryBytesOf(false);
 constexpr OrdinaryBytes kOrdinaryUnderLfEnds = OrdinaryBytesOf(true);
 
+// Every byte that is not ordinary lies below 0x20, so a byte from 0x20 up
+// is ordinary whatever the table.
+constexpr std::uint8_t kHighestControlByte = 0x1F;
+constexpr bool OnlyControlBytesAreSpecial(const OrdinaryBytes& ordinary) {
+  for (std::size_t byte = kHighestControlByte + 1; byte < ordinary.size(); ++byte) {
+    if (!ordinary[byte]) return false;
+  }
+  return true;
+}
+static_assert(OnlyControlBytesAreSpecial(kOrdinaryUnderCrRules) &&
+              OnlyControlBytesAreSpecial(kOrdinaryUnderLfEnds));
+
 // How many of the `count` bytes at `bytes` come before the first one that is
 // not ordinary. Where the processor has SSE2 (every x86-64), sixteen bytes
-// are looked at in one step: lines are mostly ordinary bytes.
+// are looked at in one step for control bytes, and only those are looked up
+// in the table: lines are mostly ordinary bytes.
 std::size_t OrdinaryCount(const std::uint8_t* bytes, std::size_t count,
                           const OrdinaryBytes& ordinary) {
   std::size_t taken = 0;
 #if defined(__SSE2__)
-  const __m128i carriage_return = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
-  const __m128i line_feed = _mm_set1_epi8(static_cast<char>(kLineFeed));
-  const __m128i end_mark = _mm_set1_epi8(static_cast<char>(kEndOfFileMark));
-  const __m128i zero = _mm_setzero_si128();
-  // Under LF line ends a CR is data: it is compared as a zero byte, which
-  // is looked for anyway.
-  const __m128i carriage_return_or_zero = ordinary[kCarriageReturn] ? zero : carriage_return;
+  const __m128i highest_control = _mm_set1_epi8(static_cast<char>(kHighestControlByte));
   constexpr std::size_t kStep = sizeof(__m128i);
   while (count - taken >= kStep) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + taken));
-    const __m128i ends =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, line_feed), _mm_cmpeq_epi8(block, zero)),
-                     _mm_or_si128(_mm_cmpeq_epi8(block, end_mark),
-                                  _mm_cmpeq_epi8(block, carriage_return_or_zero)));
-    const int found = _mm_movemask_epi8(ends);
-    if (found != 0)
-      return taken + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    // A byte is at most 0x1F exactly when the unsigned minimum with 0x1F
+    // leaves it as it is.
+    auto controls = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_min_epu8(block, highest_control), block)));
+    while (controls != 0) {
+      const std::size_t at = taken + static_cast<std::size_t>(__builtin_ctz(controls));
+      if (!ordinary[bytes[at]]) return at;
+      controls &= controls - 1;
+    }
     taken += kStep;
   }
 #endif
@@ -170,13 +179,20 @@ void StoreUpToCarriageReturn(ChannelTable& table, FileChannel& channel,
   }
 }
 
-// A line that the buffer holds whole, CR and the byte after it included,
-// and that is shorter than a stage: the line rules take it in one join once
-// its line end is read, with nothing on the way that a byte-wise reading
-// would do otherwise. It is taken in one step, the same bytes consumed
-// before the same charge. Nothing when the line is not such a one.
+// The one-step read of a line that WholeBufferedLine measured: the same
+// bytes consumed before the same charge.
 std::optional<TextCharge> TakeWholeLine(ChannelTable& table, FileChannel& channel,
                                         std::string& bytes) {
+  const std::optional<std::size_t> length = WholeBufferedLine(channel);
+  if (!length) return std::nullopt;
+  bytes.assign(reinterpret_cast<const char*>(channel.buffer.data() + channel.position), *length);
+  StepPastWholeLine(channel, *length);
+  return TextCharge(table.space(), *length);
+}
+
+}  // namespace
+
+std::optional<std::size_t> WholeBufferedLine(const FileChannel& channel) {
   const std::size_t at = channel.position;
   const std::size_t end = channel.byte_count;
   if (!channel.more_data || channel.line_feed_ends_lines || at >= end) return std::nullopt;
@@ -188,13 +204,14 @@ std::optional<TextCharge> TakeWholeLine(ChannelTable& table, FileChannel& channe
       data[line_end + 1] == kEndOfFileMark) {
     return std::nullopt;
   }
-  bytes.assign(reinterpret_cast<const char*>(data + at), length);
-  channel.position =
-      static_cast<std::uint16_t>(line_end + (data[line_end + 1] == kLineFeed ? 2 : 1));
-  return TextCharge(table.space(), length);
+  return length;
 }
 
-}  // namespace
+void StepPastWholeLine(FileChannel& channel, std::size_t length) {
+  const std::size_t line_end = channel.position + length;
+  channel.position = static_cast<std::uint16_t>(
+      line_end + (channel.buffer[line_end + 1] == kLineFeed ? 2 : 1));
+}
 
 std::int16_t AtEndOfFile(ChannelTable& table, FileNumber number) {
   FileChannel* channel = table.FindChannel(number);
