@@ -61,8 +61,8 @@ std::size_t OrdinaryCount(const std::uint8_t* bytes, std::size_t count,
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + taken));
     // A byte is at most 0x1F exactly when the unsigned minimum with 0x1F
     // leaves it as it is.
-    auto controls = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_min_epu8(block, highest_control), block)));
+    auto controls = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, highest_control), block)));
     while (controls != 0) {
       const std::size_t at = taken + static_cast<std::size_t>(__builtin_ctz(controls));
       if (!ordinary[bytes[at]]) return at;
@@ -209,8 +209,8 @@ std::optional<std::size_t> WholeBufferedLine(const FileChannel& channel) {
 
 void StepPastWholeLine(FileChannel& channel, std::size_t length) {
   const std::size_t line_end = channel.position + length;
-  channel.position = static_cast<std::uint16_t>(
-      line_end + (channel.buffer[line_end + 1] == kLineFeed ? 2 : 1));
+  channel.position =
+      static_cast<std::uint16_t>(line_end + (channel.buffer[line_end + 1] == kLineFeed ? 2 : 1));
 }
 
 std::int16_t AtEndOfFile(ChannelTable& table, FileNumber number) {

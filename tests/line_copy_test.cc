@@ -45,7 +45,7 @@ void CopyStepByStep(ChannelTable& table, std::vector<TextCharge>& kept) {
 struct Setting {
   std::string file;
   std::uint32_t capacity = kFullStringSpaceBytes;
-  std::optional<std::uint64_t> disk_room;  // for the bytes of the copy
+  std::optional<std::uint64_t> disk_room;   // for the bytes of the copy
   std::optional<std::size_t> refused_call;  // counted from the first call of the copy
 };
 
@@ -97,12 +97,14 @@ std::string RandomFile(std::mt19937& random) {
   const int lines = std::uniform_int_distribution<int>(0, 40)(random);
   for (int line = 0; line < lines; ++line) {
     const int kind = percent(random);
-    const std::size_t length = kind < 5    ? std::size_t{0}
-                               : kind < 15 ? std::uniform_int_distribution<std::size_t>(250, 600)(random)
-                                           : std::uniform_int_distribution<std::size_t>(1, 90)(random);
+    const std::size_t length = kind < 5 ? std::size_t{0}
+                               : kind < 15
+                                   ? std::uniform_int_distribution<std::size_t>(250, 600)(random)
+                                   : std::uniform_int_distribution<std::size_t>(1, 90)(random);
     for (std::size_t i = 0; i < length; ++i) {
-      file += percent(random) < 3 ? specials[static_cast<std::size_t>(percent(random)) % specials.size()]
-                                  : static_cast<char>('a' + i % 26);
+      file += percent(random) < 3
+                  ? specials[static_cast<std::size_t>(percent(random)) % specials.size()]
+                  : static_cast<char>('a' + i % 26);
     }
     const int end = percent(random);
     file += end < 80 ? "\r\n" : end < 90 ? "\r" : end < 95 ? "\n\r" : "";

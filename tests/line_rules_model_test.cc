@@ -110,12 +110,20 @@ TEST(LineRules, LinesAtTheEdgesOfTheOneStepRead) {
   for (const std::size_t length : {std::size_t{253}, std::size_t{254}, std::size_t{255},
                                    std::size_t{256}, std::size_t{510}, std::size_t{511}}) {
     const std::string line(length, 'q');
-    files.push_back(line + "\r\n" + line + "\r\nz");
+    std::string twice = line;
+    twice += "\r\n";
+    twice += line;
+    twice += "\r\nz";
+    files.push_back(twice);
     files.push_back(line + "\r\032");
     files.push_back(line + "\rx\r\n");
     // The line's CR the last byte of the first or second block.
     const std::size_t cr_at = length + 4 <= 511 ? 511 : 1023;
-    files.push_back(std::string(cr_at - length - 2, 'p') + "\r\n" + line + "\r\n");
+    std::string after_a_block = std::string(cr_at - length - 2, 'p');
+    after_a_block += "\r\n";
+    after_a_block += line;
+    after_a_block += "\r\n";
+    files.push_back(after_a_block);
   }
   for (const std::string& file : files) {
     // The channel's block takes 550 bytes; the rest runs out at one of
