@@ -1,7 +1,6 @@
 #include "import/import_run.h"
 
 #include <optional>
-#include <string>
 
 #include "errors/diagnostic.h"
 #include "errors/error_address.h"
@@ -9,7 +8,6 @@
 #include "import/contact_conversion.h"
 #include "linefile/line_copy.h"
 #include "linefile/line_reader.h"
-#include "linefile/line_writer.h"
 
 namespace trovelin {
 namespace {

@@ -197,7 +197,8 @@ Refusal Opening::RealFolderNotLocked() {
   const std::optional<FileFacts>& link = LinkFacts();
   if (!link || link->kind != FileKind::kSymbolicLink) return kPasses;
   const std::string real = dos_.FinalPath(resolved_.path);
-  if (real == resolved_.path || !NameFacts()) return kPasses;  // no link, or nothing there
+  // A link to a file of this folder, or a link to nothing.
+  if (real == resolved_.path || !NameFacts()) return kPasses;
   const FolderLock lock = dos_.LockFolder(real);
   switch (lock.state) {
     case FolderLock::State::kLocked: return kPasses;

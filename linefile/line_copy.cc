@@ -39,11 +39,8 @@ bool MoveBufferedLine(ChannelTable& table, const CopyChannels& channels, const C
                       std::vector<TextCharge>& kept) {
   FileChannel& from = *channels.from;
   FileChannel& to = *channels.to;
-  // The end test's answer without a call: a byte is there, and it is not 0x1A.
-  if (!from.more_data || from.position >= from.byte_count ||
-      from.buffer[from.position] == kEndOfFileMark) {
-    return false;
-  }
+  // A line read in one step has bytes before the end of the data: the end
+  // test would answer 0 without a call.
   const std::optional<std::size_t> length = WholeBufferedLine(from);
   if (!length || *length + 2 > static_cast<std::size_t>(to.buffer_size - to.position)) {
     return false;
@@ -69,10 +66,9 @@ bool MoveBufferedLine(ChannelTable& table, const CopyChannels& channels, const C
 void CopyLines(ChannelTable& table, FileNumber from, FileNumber to, const CopySites& sites,
                std::vector<TextCharge>& kept) {
   std::string bytes;  // the bytes of a line that goes through the steps
+  // Only a failure, which ends the copy, changes the channels.
+  const CopyChannels channels = ChannelsOfCopy(table, from, to);
   for (;;) {
-    // The channels are looked up again after a line that went through the
-    // steps: only a failure, which ends the copy, changes them.
-    const CopyChannels channels = ChannelsOfCopy(table, from, to);
     if (channels.from != nullptr) {
       while (MoveBufferedLine(table, channels, sites, kept)) {
       }
