@@ -1,5 +1,6 @@
 #include "import/contact_conversion.h"
 
+#include <algorithm>
 #include <string>
 
 #include "errors/diagnostic.h"
@@ -13,13 +14,6 @@ namespace {
 // The name of the contact list as the lines on standard error give it.
 constexpr std::string_view kListName = "address.csv";
 
-// The lines before the first empty one.
-std::size_t LinesBeforeFirstEmpty(const std::vector<TextLine>& lines) {
-  std::size_t count = 0;
-  while (count < lines.size() && !lines[count].empty()) ++count;
-  return count;
-}
-
 bool StartsWithUtf16Mark(ByteView line) {
   return line.size() >= 2 && ((static_cast<unsigned char>(line[0]) == 0xFF &&
                                static_cast<unsigned char>(line[1]) == 0xFE) ||
@@ -30,7 +24,7 @@ bool StartsWithUtf16Mark(ByteView line) {
 }  // namespace
 
 std::size_t SplitContactLines(StringSpace& space, ImportTables& tables) {
-  const std::vector<TextLine>& lines = tables.ContactLines;
+  const ContactLineTable& lines = tables.ContactLines;
   // A list in UTF-16 reads as bytes of another alphabet, its zero bytes
   // dropped: refused whole before anything else is looked at.
   if (IsUtf16List(tables)) {
@@ -41,16 +35,16 @@ std::size_t SplitContactLines(StringSpace& space, ImportTables& tables) {
                       "address.csv");
   }
   std::size_t j = 0;
-  while (j < lines.size() && !lines[j].empty()) {
+  while (j < lines.LinesBeforeFirstEmpty()) {
     // A line past the last slot would be dropped without a word; the run
     // refuses the list instead, before anything is written.
     if (j == kContactSlots) {
-      const std::size_t contacts = LinesBeforeFirstEmpty(lines) - 1;
+      const std::size_t contacts = lines.LinesBeforeFirstEmpty() - 1;
       RaiseRunError(error::kSubscriptOutOfRange,
                     std::string(kListName) + ": " + std::to_string(contacts) +
                         " contacts; one run takes 100 (split it, repeating the header line)");
     }
-    const ByteView line = lines[j].bytes();
+    const ByteView line = lines.Line(j);
     const int comma = FirstPosition(line, ",");
     if (comma == 0) {
       RaiseRunError(
@@ -82,12 +76,15 @@ void WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables, std::s
 }
 
 bool IsUtf16List(const ImportTables& tables) {
-  return !tables.ContactLines.empty() && StartsWithUtf16Mark(tables.ContactLines[0].bytes());
+  return tables.ContactLines.LinesBeforeFirstEmpty() > 0 &&
+         StartsWithUtf16Mark(tables.ContactLines.Line(0));
 }
 
 void NoteMixedLineEnds(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
-  for (std::size_t j = 0; j < split_lines && j < tables.ContactLines.size(); ++j) {
-    const ByteView line = tables.ContactLines[j].bytes();
+  const std::size_t whole =
+      std::min(tables.ContactLines.LinesBeforeFirstEmpty(), kContactSlots);
+  for (std::size_t j = 0; j < split_lines && j < whole; ++j) {
+    const ByteView line = tables.ContactLines.Line(j);
     // Most lines hold no LF at all: only those are walked for their quotes.
     if (line.find('\n') == ByteView::npos) continue;
     bool quoted = false;
@@ -104,7 +101,7 @@ void NoteMixedLineEnds(Dos& dos, const ImportTables& tables, std::size_t split_l
 }
 
 void NotePassedOver(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
-  const std::vector<TextLine>& lines = tables.ContactLines;
+  const ContactLineTable& lines = tables.ContactLines;
   std::string skipped;
   std::size_t skipped_count = 0;
   for (std::size_t j = 1; j < split_lines && j < kContactSlots; ++j) {
@@ -122,11 +119,7 @@ void NotePassedOver(Dos& dos, const ImportTables& tables, std::size_t split_line
   // Lines after the first empty line, said only when one of them holds
   // something: an empty line at the end is no news.
   if (split_lines < lines.size()) {
-    bool something_follows = false;
-    for (std::size_t j = split_lines + 1; j < lines.size(); ++j) {
-      something_follows = something_follows || !lines[j].empty();
-    }
-    if (something_follows) {
+    if (lines.SomethingAfterFirstEmpty()) {
       const std::size_t after = lines.size() - split_lines - 1;
       WriteDiagnostic(dos, std::string(kListName) + ": " + std::to_string(after) +
                                (after == 1 ? " line" : " lines") + " after the empty line " +

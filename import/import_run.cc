@@ -1,6 +1,7 @@
 #include "import/import_run.h"
 
 #include <optional>
+#include <string>
 
 #include "errors/diagnostic.h"
 #include "errors/error_address.h"
@@ -99,11 +100,18 @@ ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables,
   At(CallSite::kOpenWorkForAppend);
   channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend, std::nullopt, false,
                        WorkingFile(working_file));
+  // The lines that the conversion never reads keep only their room: the
+  // same charges, without their bytes.
+  std::string unread;
   for (;;) {
     At(CallSite::kLoadAtEnd);
     if (AtEndOfFile(channels, kContactsIn) != 0) break;
     At(CallSite::kLoadRead);
-    tables.ContactLines.push_back(ReadLine(channels, kContactsIn));
+    if (tables.ContactLines.KeepsNextWhole()) {
+      tables.ContactLines.Add(ReadLine(channels, kContactsIn));
+    } else {
+      tables.ContactLines.Add(ReadLineInto(channels, kContactsIn, unread));
+    }
   }
   // Said once the list is known not to be UTF-16, which has a line of its
   // own; also before a failure, as it tells how the lines were counted.

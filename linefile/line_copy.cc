@@ -1,5 +1,6 @@
 #include "linefile/line_copy.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -32,11 +33,49 @@ CopyChannels ChannelsOfCopy(ChannelTable& table, FileNumber from, FileNumber to)
   return {input, output};
 }
 
+// The lines at `from`'s read position that end in CR LF and fit in the room
+// left in `to`'s buffer, moved from buffer to buffer in one copy: each is a
+// line that MoveBufferedLine would move, and the bytes it puts in `to` are
+// the bytes that stand in `from`. False, with nothing done, when there is
+// no such line.
+bool MoveCrLfLines(ChannelTable& table, const CopyChannels& channels, const CopySites& sites,
+                   KeptRoom& kept) {
+  FileChannel& from = *channels.from;
+  FileChannel& to = *channels.to;
+  std::array<std::uint16_t, 64> lengths{};
+  const CrLfLineRun run = MeasureCrLfLines(
+      from, static_cast<std::size_t>(to.buffer_size - to.position), lengths);
+  if (run.lines == 0) return false;
+  // The read's site names a charge that fails; each line of the loop enters
+  // it before its charge, and nothing reads it between them.
+  EnterCallSite(sites.read);
+  const std::uint8_t* bytes = from.buffer.data() + from.position;
+  std::size_t moved = 0;  // the bytes of the lines charged so far
+  StringSpace& space = table.space();
+  for (std::size_t line = 0; line < run.lines; ++line) {
+    const std::size_t length = lengths[line];
+    if (!space.HasRoomForText(length)) {
+      // As in the loop: the lines before it written, this one consumed, then
+      // its charge fails.
+      std::memcpy(to.buffer.data() + to.position, bytes, moved);
+      to.position = static_cast<std::uint16_t>(to.position + moved);
+      from.position = static_cast<std::uint16_t>(from.position + moved + length + 2);
+      space.ChargeText(length);  // raises 14
+    }
+    kept.Add(space, length);
+    moved += length + 2;
+  }
+  std::memcpy(to.buffer.data() + to.position, bytes, moved);
+  to.position = static_cast<std::uint16_t>(to.position + moved);
+  from.position = static_cast<std::uint16_t>(from.position + moved);
+  return true;
+}
+
 // One line moved from `from`'s buffer into `to`'s: the steps of the loop in
 // CopyLines for a line that needs no DOS call. False, with nothing done,
 // for any other line.
 bool MoveBufferedLine(ChannelTable& table, const CopyChannels& channels, const CopySites& sites,
-                      std::vector<TextCharge>& kept) {
+                      KeptRoom& kept) {
   FileChannel& from = *channels.from;
   FileChannel& to = *channels.to;
   // A line read in one step has bytes before the end of the data: the end
@@ -51,8 +90,7 @@ bool MoveBufferedLine(ChannelTable& table, const CopyChannels& channels, const C
   EnterCallSite(sites.read);
   const std::uint8_t* line = from.buffer.data() + from.position;
   StepPastWholeLine(from, *length);
-  TextCharge charge(table.space(), *length);
-  kept.push_back(std::move(charge));
+  kept.Add(table.space(), *length);
   std::uint8_t* room = to.buffer.data() + to.position;
   if (*length != 0) std::memcpy(room, line, *length);
   room[*length] = kCarriageReturn;
@@ -64,19 +102,20 @@ bool MoveBufferedLine(ChannelTable& table, const CopyChannels& channels, const C
 }  // namespace
 
 void CopyLines(ChannelTable& table, FileNumber from, FileNumber to, const CopySites& sites,
-               std::vector<TextCharge>& kept) {
+               KeptRoom& kept) {
   std::string bytes;  // the bytes of a line that goes through the steps
   // Only a failure, which ends the copy, changes the channels.
   const CopyChannels channels = ChannelsOfCopy(table, from, to);
   for (;;) {
     if (channels.from != nullptr) {
-      while (MoveBufferedLine(table, channels, sites, kept)) {
+      while (MoveCrLfLines(table, channels, sites, kept) ||
+             MoveBufferedLine(table, channels, sites, kept)) {
       }
     }
     EnterCallSite(sites.at_end);
     if (AtEndOfFile(table, from) != 0) return;
     EnterCallSite(sites.read);
-    kept.push_back(ReadLineInto(table, from, bytes));
+    kept.Add(ReadLineInto(table, from, bytes));
     EnterCallSite(sites.write);
     WriteLine(table, to, bytes);
   }

@@ -5,10 +5,9 @@
 #define TROVELIN_LINEFILE_LINE_COPY_H_
 
 #include <cstdint>
-#include <vector>
 
 #include "linefile/channel_table.h"
-#include "text/text_charge.h"
+#include "text/kept_room.h"
 
 namespace trovelin {
 
@@ -29,7 +28,7 @@ struct CopySites {
 //     EnterCallSite(sites.at_end);
 //     if (AtEndOfFile(table, from) != 0) break;
 //     EnterCallSite(sites.read);
-//     kept.push_back(ReadLineInto(table, from, bytes));
+//     kept.Add(ReadLineInto(table, from, bytes));
 //     EnterCallSite(sites.write);
 //     WriteLine(table, to, bytes);
 //   }
@@ -38,7 +37,7 @@ struct CopySites {
 // room left in `to`'s buffer, line end included, on a channel that is not a
 // character device, goes from buffer to buffer: no DOS call is due for it.
 void CopyLines(ChannelTable& table, FileNumber from, FileNumber to, const CopySites& sites,
-               std::vector<TextCharge>& kept);
+               KeptRoom& kept);
 
 }  // namespace trovelin
 

@@ -206,6 +206,32 @@ std::optional<std::size_t> WholeBufferedLine(const FileChannel& channel) {
   return length;
 }
 
+CrLfLineRun MeasureCrLfLines(const FileChannel& channel, std::size_t room,
+                             std::span<std::uint16_t> lengths) {
+  CrLfLineRun run;
+  if (!channel.more_data || channel.line_feed_ends_lines) return run;
+  const std::uint8_t* data = channel.buffer.data();
+  const std::size_t start = channel.position;
+  if (start >= channel.byte_count) return run;
+  // A line with its CR LF must lie whole before `end`: in the buffer's data
+  // and in the room.
+  const std::size_t end = std::min<std::size_t>(channel.byte_count, start + room);
+  std::size_t line_start = start;
+  while (run.lines < lengths.size() && line_start < end) {
+    const std::size_t length = OrdinaryCount(
+        data + line_start, std::min(end - line_start, kStagingBytes), kOrdinaryUnderCrRules);
+    const std::size_t line_end = line_start + length;
+    if (length >= kStagingBytes || line_end + 1 >= end || data[line_end] != kCarriageReturn ||
+        data[line_end + 1] != kLineFeed) {
+      break;
+    }
+    lengths[run.lines++] = static_cast<std::uint16_t>(length);
+    line_start = line_end + 2;
+  }
+  run.bytes = line_start - start;
+  return run;
+}
+
 void StepPastWholeLine(FileChannel& channel, std::size_t length) {
   const std::size_t line_end = channel.position + length;
   channel.position =

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "linefile/channel_table.h"
@@ -51,6 +52,19 @@ std::optional<std::size_t> WholeBufferedLine(const FileChannel& channel);
 // Consumes the line of `length` bytes that WholeBufferedLine measured at the
 // read position, with its CR and an LF right after it.
 void StepPastWholeLine(FileChannel& channel, std::size_t length);
+
+// The lines from the read position of input channel `channel` on that
+// WholeBufferedLine would measure one after the other and that each end in
+// CR LF, as many as lie whole within `room` bytes and as `lengths` has
+// entries for: their bytes stand in the buffer exactly as WriteLine would
+// write them. `lengths` receives the length of each line in turn; the
+// result is how many. Consumes nothing.
+struct CrLfLineRun {
+  std::size_t lines = 0;
+  std::size_t bytes = 0;  // the lines with their CR LF
+};
+CrLfLineRun MeasureCrLfLines(const FileChannel& channel, std::size_t room,
+                             std::span<std::uint16_t> lengths);
 
 }  // namespace trovelin
 

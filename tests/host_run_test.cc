@@ -555,6 +555,38 @@ TEST(HostRunTest, FilesTooLargeForTheStringSpaceFailInTheWriteBack) {
   EXPECT_EQ(kThreeFiles, dir.Names());
 }
 
+// Empty lines take no room in the string space, so files of millions of them
+// import: the run's memory must not grow with them. Two million empty lines
+// of the book, each copied twice, and a million after the list's first
+// empty line, in 8 MiB of address space.
+TEST(HostRunTest, MillionsOfEmptyLinesImportInBoundedMemory) {
+#if defined(TROVELIN_SANITIZED)
+  GTEST_SKIP() << "a sanitized program needs more address space than any bound";
+#endif
+  std::string book;
+  for (int i = 0; i < 1000000; ++i) book += "\r\n\r";
+  std::string contacts = kAnnContacts;
+  for (int i = 0; i < 1000000; ++i) contacts += "\r\n";
+  contacts += "Bob,b.x\r\n";
+  ScopedTempDir dir;
+  dir.Put(kBook, book);
+  dir.Put(kContacts, contacts);
+  ProgramRunOptions options;
+  options.address_space_kib = 8192;
+  const ProgramRunResult run = RunIn(dir, options);
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_EQ("", run.standard_output);
+  EXPECT_EQ(
+      "trovelin: address.csv: 1000000 lines after the empty line 3 not read (an empty line ends "
+      "the list)\n",
+      run.standard_error);
+  std::string rewritten;
+  for (int i = 0; i < 2000000; ++i) rewritten += "\r\n";
+  const std::string expected = rewritten + Entry("Ann", "ann.home");
+  EXPECT_TRUE(dir.Bytes(kBook) == expected) << "the book is not the rewritten book and Ann's entry";
+  EXPECT_TRUE(dir.Bytes(kWork) == expected) << "the working file is not the new book";
+}
+
 TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
   if (!OtherUserCanRun(TROVELIN_BINARY)) {
     GTEST_SKIP() << "setpriv is missing, or uid " << kOtherUserId

@@ -30,13 +30,13 @@ constexpr FileNumber kTo = 2;
 constexpr CopySites kSites{.at_end = 0x0101, .read = 0x0202, .write = 0x0303};
 
 // The loop that CopyLines stands for, written out.
-void CopyStepByStep(ChannelTable& table, std::vector<TextCharge>& kept) {
+void CopyStepByStep(ChannelTable& table, KeptRoom& kept) {
   std::string bytes;
   for (;;) {
     EnterCallSite(kSites.at_end);
     if (AtEndOfFile(table, kFrom) != 0) return;
     EnterCallSite(kSites.read);
-    kept.push_back(ReadLineInto(table, kFrom, bytes));
+    kept.Add(ReadLineInto(table, kFrom, bytes));
     EnterCallSite(kSites.write);
     WriteLine(table, kTo, bytes);
   }
@@ -60,7 +60,7 @@ std::string Outcome(const Setting& setting, bool by_copy_lines) {
   m.dos.ClearCalls();
   if (setting.refused_call) m.dos.FailCallAt(*setting.refused_call, DosFailure::Refusal(5));
   EnterCallSite(0);
-  std::vector<TextCharge> kept;
+  KeptRoom kept;
   std::string outcome;
   try {
     if (by_copy_lines) {
@@ -72,8 +72,8 @@ std::string Outcome(const Setting& setting, bool by_copy_lines) {
   } catch (const RunError& failure) {
     outcome = "error " + std::to_string(failure.number);
   }
-  outcome += " at " + std::to_string(CurrentErrorAddress().offset) + "; rooms";
-  for (const TextCharge& room : kept) outcome += " " + std::to_string(room.size());
+  outcome += " at " + std::to_string(CurrentErrorAddress().offset) + "; lines kept " +
+             std::to_string(kept.count()) + " taking " + std::to_string(kept.cost());
   outcome += "; space used " + std::to_string(m.space.used()) + "; calls";
   for (const DosCallRecord& call : m.dos.Calls()) {
     outcome += " " + std::to_string(static_cast<int>(call.call)) + ":" +
@@ -145,7 +145,7 @@ TEST(LineCopy, EachCallRefusedInTurn) {
   m.table.OpenChannel("in.txt", kFrom, ChannelMode::kInput);
   m.table.OpenChannel("out.txt", kTo, ChannelMode::kOutput);
   m.dos.ClearCalls();
-  std::vector<TextCharge> kept;
+  KeptRoom kept;
   CopyLines(m.table, kFrom, kTo, kSites, kept);
   const std::size_t calls = m.dos.Calls().size();
   ASSERT_GT(calls, 10u);
@@ -187,7 +187,7 @@ TEST(LineCopy, LinesAtTheEdgesOfBothBuffers) {
 }
 
 int ErrorOfCopy(ChannelTable& table, FileNumber from, FileNumber to,
-                std::vector<TextCharge>& kept) {
+                KeptRoom& kept) {
   try {
     CopyLines(table, from, to, kSites, kept);
   } catch (const RunError& failure) {
@@ -202,7 +202,7 @@ TEST(LineCopy, ChannelsThatTheStepsRefuse) {
   ChannelMachine m;
   m.dos.PutFile("in.txt", "a\r\nb\r\n");
   m.table.OpenChannel("in.txt", kFrom, ChannelMode::kInput);
-  std::vector<TextCharge> kept;
+  KeptRoom kept;
   EXPECT_EQ(ErrorOfCopy(m.table, kFrom, 3, kept), error::kBadFileNameOrNumber);
   m.dos.PutFile("other.txt", "x\r\n");
   m.table.OpenChannel("other.txt", 3, ChannelMode::kInput);

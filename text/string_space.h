@@ -39,12 +39,29 @@ class StringSpace {
   static std::uint32_t CapacityForDataArea(std::uint32_t granted);
 
   // Bytes a stored text of `length` bytes takes.
-  static std::uint32_t TextCost(std::size_t length);
+  static constexpr std::uint32_t TextCost(std::size_t length) {
+    if (length == 0) return 0;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(length) + 2;
+    return static_cast<std::uint32_t>((bytes + 1) & ~std::uint64_t{1});
+  }
 
+  // True when ChargeText(length) would fit now. Lengths past what the area
+  // could ever hold are refused before the cost is computed, so no size
+  // wraps around.
+  bool HasRoomForText(std::size_t length) const {
+    return length <= capacity_ && Fits(TextCost(length));
+  }
   // Takes room for a text of `length` bytes. Raises 14 when it does not fit.
-  void ChargeText(std::size_t length);
+  // Inline: the copy passes charge every line they read.
+  void ChargeText(std::size_t length) {
+    if (!HasRoomForText(length)) RefuseText();
+    used_ += TextCost(length);
+  }
   // Gives back the room of a text that ChargeText took.
-  void ReleaseText(std::size_t length);
+  void ReleaseText(std::size_t length) { used_ -= TextCost(length); }
+  // Gives back `cost` bytes that charges of texts took, their TextCosts
+  // added up.
+  void ReleaseRoom(std::uint32_t cost) { used_ -= cost; }
 
   // Takes room for a channel block with a buffer of `buffer_bytes`. Raises 7
   // when it does not fit.
@@ -62,6 +79,7 @@ class StringSpace {
 
  private:
   bool Fits(std::uint64_t bytes) const { return used_ + bytes <= capacity_; }
+  [[noreturn]] static void RefuseText();
 
   std::uint32_t capacity_;
   std::uint32_t used_ = 0;

@@ -19,7 +19,14 @@ namespace trovelin {
 class TextCharge {
  public:
   TextCharge() = default;
-  TextCharge(StringSpace& space, std::size_t length);
+  // Inline, as Release is: lines are made, moved and dropped by the
+  // thousand.
+  TextCharge(StringSpace& space, std::size_t length) {
+    if (length == 0) return;
+    space.ChargeText(length);
+    space_ = &space;
+    length_ = length;
+  }
   ~TextCharge() { Release(); }
 
   TextCharge(TextCharge&& other) noexcept
@@ -45,7 +52,6 @@ class TextCharge {
   }
 
  private:
-  // Inline: lines are made, moved and dropped by the thousand.
   void Release() {
     if (space_ != nullptr) space_->ReleaseText(length_);
     space_ = nullptr;

@@ -49,8 +49,11 @@ ProgramRunResult RunProgram(const std::filesystem::path& program,
 
   char mask[8];
   std::snprintf(mask, sizeof mask, "%03o", static_cast<unsigned>(options.umask) & 0777u);
-  std::string line =
-      "umask " + std::string(mask) + " && cd " + Quoted(directory.string()) + " && env";
+  std::string line = "umask " + std::string(mask) + " && ";
+  if (options.address_space_kib) {
+    line += "ulimit -v " + std::to_string(*options.address_space_kib) + " && ";
+  }
+  line += "cd " + Quoted(directory.string()) + " && env";
   for (const std::string& name : options.removed_environment) line += " -u " + Quoted(name);
   for (const auto& [name, value] : options.added_environment) {
     std::string assignment = name + "=";

@@ -5,7 +5,8 @@
 // the given directory, adds and removes environment variables, puts
 // standard input on /dev/null or a file, standard output on a capture file
 // or closes it, puts standard error on a capture file, optionally drops to
-// another user (setpriv, util-linux), and bounds the run by `timeout`. The
+// another user (setpriv, util-linux), optionally bounds the address space
+// of its processes, and bounds the run by `timeout`. The
 // capture files live in a directory of their own, so that the run's
 // directory holds only what the program made.
 #ifndef TROVELIN_TESTS_SUPPORT_PROGRAM_RUN_H_
@@ -45,6 +46,9 @@ struct ProgramRunOptions {
   int timeout_seconds = 10;
   // The file mode creation mask of the run, e.g. 022.
   int umask = 022;
+  // The address space of each process of the run bounded to this many KiB
+  // (ulimit -v).
+  std::optional<int> address_space_kib;
 };
 
 struct ProgramRunResult {
