@@ -81,6 +81,16 @@ std::string Outcome(const Setting& setting, bool by_copy_lines) {
                (call.failed ? "!" : "");
   }
   outcome += "; written " + m.dos.FileBytes("out.txt").value_or("(none)");
+  // What the channels hold: a close after a failure still writes out the
+  // output's buffer, and the input's read position says what was consumed.
+  if (const FileChannel* input = m.table.FindChannel(kFrom)) {
+    outcome += "; input at " + std::to_string(input->position) + " of " +
+               std::to_string(input->byte_count);
+  }
+  if (const FileChannel* output = m.table.FindChannel(kTo)) {
+    outcome += "; buffered " + std::string(output->buffer.begin(),
+                                           output->buffer.begin() + output->position);
+  }
   return outcome;
 }
 
