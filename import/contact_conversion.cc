@@ -81,8 +81,7 @@ bool IsUtf16List(const ImportTables& tables) {
 }
 
 void NoteMixedLineEnds(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
-  const std::size_t whole =
-      std::min(tables.ContactLines.LinesBeforeFirstEmpty(), kContactSlots);
+  const std::size_t whole = std::min(tables.ContactLines.LinesBeforeFirstEmpty(), kContactSlots);
   for (std::size_t j = 0; j < split_lines && j < whole; ++j) {
     const ByteView line = tables.ContactLines.Line(j);
     // Most lines hold no LF at all: only those are walked for their quotes.

@@ -43,8 +43,8 @@ bool MoveCrLfLines(ChannelTable& table, const CopyChannels& channels, const Copy
   FileChannel& from = *channels.from;
   FileChannel& to = *channels.to;
   std::array<std::uint16_t, 64> lengths{};
-  const CrLfLineRun run = MeasureCrLfLines(
-      from, static_cast<std::size_t>(to.buffer_size - to.position), lengths);
+  const CrLfLineRun run =
+      MeasureCrLfLines(from, static_cast<std::size_t>(to.buffer_size - to.position), lengths);
   if (run.lines == 0) return false;
   // The read's site names a charge that fails; each line of the loop enters
   // it before its charge, and nothing reads it between them.

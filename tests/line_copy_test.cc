@@ -88,8 +88,8 @@ std::string Outcome(const Setting& setting, bool by_copy_lines) {
                std::to_string(input->byte_count);
   }
   if (const FileChannel* output = m.table.FindChannel(kTo)) {
-    outcome += "; buffered " + std::string(output->buffer.begin(),
-                                           output->buffer.begin() + output->position);
+    outcome += "; buffered " +
+               std::string(output->buffer.begin(), output->buffer.begin() + output->position);
   }
   return outcome;
 }
@@ -196,8 +196,7 @@ TEST(LineCopy, LinesAtTheEdgesOfBothBuffers) {
   }
 }
 
-int ErrorOfCopy(ChannelTable& table, FileNumber from, FileNumber to,
-                KeptRoom& kept) {
+int ErrorOfCopy(ChannelTable& table, FileNumber from, FileNumber to, KeptRoom& kept) {
   try {
     CopyLines(table, from, to, kSites, kept);
   } catch (const RunError& failure) {
