@@ -1,6 +1,5 @@
 #include "import/contact_conversion.h"
 
-#include <algorithm>
 #include <string>
 
 #include "errors/diagnostic.h"
@@ -76,13 +75,11 @@ void WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables, std::s
 }
 
 bool IsUtf16List(const ImportTables& tables) {
-  return tables.ContactLines.LinesBeforeFirstEmpty() > 0 &&
-         StartsWithUtf16Mark(tables.ContactLines.Line(0));
+  return tables.ContactLines.WholeLines() > 0 && StartsWithUtf16Mark(tables.ContactLines.Line(0));
 }
 
 void NoteMixedLineEnds(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
-  const std::size_t whole = std::min(tables.ContactLines.LinesBeforeFirstEmpty(), kContactSlots);
-  for (std::size_t j = 0; j < split_lines && j < whole; ++j) {
+  for (std::size_t j = 0; j < split_lines && j < tables.ContactLines.WholeLines(); ++j) {
     const ByteView line = tables.ContactLines.Line(j);
     // Most lines hold no LF at all: only those are walked for their quotes.
     if (line.find('\n') == ByteView::npos) continue;

@@ -36,8 +36,10 @@ class ContactLineTable {
   std::size_t size() const { return count_; }
   // The lines before the first empty one; all of them when none is empty.
   std::size_t LinesBeforeFirstEmpty() const { return first_empty_.value_or(count_); }
-  // The bytes of line `j` (from 0). REQUIRES: j < kContactSlots and
-  // j < LinesBeforeFirstEmpty().
+  // The lines kept with their bytes: the lines before the first empty one,
+  // kContactSlots at the most.
+  std::size_t WholeLines() const { return whole_.size(); }
+  // The bytes of line `j` (from 0). REQUIRES: j < WholeLines().
   ByteView Line(std::size_t j) const { return whole_[j].bytes(); }
   // True when a line after the first empty one is not empty.
   bool SomethingAfterFirstEmpty() const { return something_after_first_empty_; }

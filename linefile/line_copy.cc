@@ -49,25 +49,23 @@ bool MoveCrLfLines(ChannelTable& table, const CopyChannels& channels, const Copy
   // The read's site names a charge that fails; each line of the loop enters
   // it before its charge, and nothing reads it between them.
   EnterCallSite(sites.read);
-  const std::uint8_t* bytes = from.buffer.data() + from.position;
-  std::size_t moved = 0;  // the bytes of the lines charged so far
   StringSpace& space = table.space();
-  for (std::size_t line = 0; line < run.lines; ++line) {
-    const std::size_t length = lengths[line];
-    if (!space.HasRoomForText(length)) {
-      // As in the loop: the lines before it written, this one consumed, then
-      // its charge fails.
-      std::memcpy(to.buffer.data() + to.position, bytes, moved);
-      to.position = static_cast<std::uint16_t>(to.position + moved);
-      from.position = static_cast<std::uint16_t>(from.position + moved + length + 2);
-      space.ChargeText(length);  // raises 14
-    }
-    kept.Add(space, length);
-    moved += length + 2;
+  std::size_t charged = 0;  // the lines charged, from the first
+  std::size_t moved = 0;    // their bytes
+  while (charged < run.lines && space.HasRoomForText(lengths[charged])) {
+    kept.Add(space, lengths[charged]);
+    moved += std::size_t{lengths[charged]} + 2;
+    ++charged;
   }
-  std::memcpy(to.buffer.data() + to.position, bytes, moved);
+  std::memcpy(to.buffer.data() + to.position, from.buffer.data() + from.position, moved);
   to.position = static_cast<std::uint16_t>(to.position + moved);
   from.position = static_cast<std::uint16_t>(from.position + moved);
+  if (charged < run.lines) {
+    // As in the loop: the lines before it written, this one consumed, then
+    // its charge fails.
+    from.position = static_cast<std::uint16_t>(from.position + lengths[charged] + 2);
+    space.ChargeText(lengths[charged]);  // raises 14
+  }
   return true;
 }
 

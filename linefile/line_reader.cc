@@ -189,13 +189,11 @@ std::optional<TextCharge> TakeWholeLine(ChannelTable& table, FileChannel& channe
   return TextCharge(table.space(), *length);
 }
 
-}  // namespace
-
-std::optional<std::size_t> WholeBufferedLine(const FileChannel& channel) {
-  const std::size_t at = channel.position;
-  const std::size_t end = channel.byte_count;
-  if (!channel.more_data || channel.line_feed_ends_lines || at >= end) return std::nullopt;
-  const std::uint8_t* data = channel.buffer.data();
+// The length of the line at `at` when it is read in one step by the CR rules
+// and lies whole before `end`, its CR and the byte after it (not 0x1A)
+// included: shorter than a stage, no byte with a rule of its own.
+std::optional<std::size_t> OneStepLineAt(const std::uint8_t* data, std::size_t at,
+                                         std::size_t end) {
   const std::size_t length =
       OrdinaryCount(data + at, std::min(end - at, kStagingBytes), kOrdinaryUnderCrRules);
   const std::size_t line_end = at + length;
@@ -206,27 +204,34 @@ std::optional<std::size_t> WholeBufferedLine(const FileChannel& channel) {
   return length;
 }
 
+// Whether `channel` reads by the CR rules and has a byte left in its buffer.
+bool HasBufferedCrRuleData(const FileChannel& channel) {
+  return channel.more_data && !channel.line_feed_ends_lines &&
+         channel.position < channel.byte_count;
+}
+
+}  // namespace
+
+std::optional<std::size_t> WholeBufferedLine(const FileChannel& channel) {
+  if (!HasBufferedCrRuleData(channel)) return std::nullopt;
+  return OneStepLineAt(channel.buffer.data(), channel.position, channel.byte_count);
+}
+
 CrLfLineRun MeasureCrLfLines(const FileChannel& channel, std::size_t room,
                              std::span<std::uint16_t> lengths) {
   CrLfLineRun run;
-  if (!channel.more_data || channel.line_feed_ends_lines) return run;
+  if (!HasBufferedCrRuleData(channel)) return run;
   const std::uint8_t* data = channel.buffer.data();
   const std::size_t start = channel.position;
-  if (start >= channel.byte_count) return run;
   // A line with its CR LF must lie whole before `end`: in the buffer's data
   // and in the room.
   const std::size_t end = std::min<std::size_t>(channel.byte_count, start + room);
   std::size_t line_start = start;
   while (run.lines < lengths.size() && line_start < end) {
-    const std::size_t length = OrdinaryCount(
-        data + line_start, std::min(end - line_start, kStagingBytes), kOrdinaryUnderCrRules);
-    const std::size_t line_end = line_start + length;
-    if (length >= kStagingBytes || line_end + 1 >= end || data[line_end] != kCarriageReturn ||
-        data[line_end + 1] != kLineFeed) {
-      break;
-    }
-    lengths[run.lines++] = static_cast<std::uint16_t>(length);
-    line_start = line_end + 2;
+    const std::optional<std::size_t> length = OneStepLineAt(data, line_start, end);
+    if (!length || data[line_start + *length + 1] != kLineFeed) break;
+    lengths[run.lines++] = static_cast<std::uint16_t>(*length);
+    line_start += *length + 2;
   }
   run.bytes = line_start - start;
   return run;
