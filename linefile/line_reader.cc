@@ -192,8 +192,9 @@ std::optional<TextCharge> TakeWholeLine(ChannelTable& table, FileChannel& channe
 // The length of the line at `at` when it is read in one step by the CR rules
 // and lies whole before `end`, its CR and the byte after it (not 0x1A)
 // included: shorter than a stage, no byte with a rule of its own.
-std::optional<std::size_t> OneStepLineAt(const std::uint8_t* data, std::size_t at,
-                                         std::size_t end) {
+[[gnu::always_inline]] inline std::optional<std::size_t> OneStepLineAt(const std::uint8_t* data,
+                                                                       std::size_t at,
+                                                                       std::size_t end) {
   const std::size_t length =
       OrdinaryCount(data + at, std::min(end - at, kStagingBytes), kOrdinaryUnderCrRules);
   const std::size_t line_end = at + length;
