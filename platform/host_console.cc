@@ -18,13 +18,17 @@ extern char** environ;
 namespace trovelin {
 
 std::array<std::optional<struct stat>, 3> PrepareHostProcess() {
-  // Blocked, the two signals stay pending and never act: the write that
-  // raised them fails (EPIPE) or comes back short (EFBIG) all the same, and
-  // one call sets both.
+  // Blocked, SIGPIPE and SIGXFSZ stay pending and never act: the write that
+  // raised them fails (EPIPE) or comes back short (EFBIG) all the same. The
+  // break signals are blocked by the same call: a run switches break
+  // checking off before its first file, and a break key pressed before that
+  // waits for the next console call like one pressed a moment later.
   sigset_t quiet;
   sigemptyset(&quiet);
   sigaddset(&quiet, SIGPIPE);
   sigaddset(&quiet, SIGXFSZ);
+  sigaddset(&quiet, SIGINT);
+  sigaddset(&quiet, SIGQUIT);
   ::sigprocmask(SIG_BLOCK, &quiet, nullptr);
   std::array<std::optional<struct stat>, 3> standard;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -43,6 +47,7 @@ std::array<std::optional<struct stat>, 3> PrepareHostProcess() {
 }
 
 void HostDos::ConsoleOutput(std::uint8_t byte) {
+  Settle();
   ssize_t put = 0;
   do {
     put = ::write(STDOUT_FILENO, &byte, 1);
@@ -50,6 +55,7 @@ void HostDos::ConsoleOutput(std::uint8_t byte) {
 }
 
 void HostDos::DiagnosticOutput(std::string_view text) {
+  Settle();
   // Best effort: a closed or full standard error loses the text.
   while (!text.empty()) {
     const ssize_t put = ::write(STDERR_FILENO, text.data(), text.size());
@@ -60,6 +66,7 @@ void HostDos::DiagnosticOutput(std::string_view text) {
 }
 
 std::uint8_t HostDos::FlushAndReadKey() {
+  Settle();
   SettleBreakSignals();
   // A run in the background of its terminal would be stopped by the
   // terminal for touching it; it waits for no key instead.
@@ -124,11 +131,12 @@ void UnblockBreakSignals() {
 }  // namespace
 
 void HostDos::SetBreakCheck(bool on) {
+  Settle();
   // With break checking off, the break keys do not end the run: SIGINT and
-  // SIGQUIT are blocked until it is switched on again. Switching it on
-  // again takes effect before the next wait for the console, or when the
-  // host goes away: at a run's end only the end of the process follows, and
-  // the process takes its signal settings with it.
+  // SIGQUIT are blocked (they are from the host's start) until it is
+  // switched on again. Switching it on takes effect before the next wait for
+  // the console, or when the host goes away: at a run's end only the end of
+  // the process follows, and the process takes its signal settings with it.
   if (on == break_check_) return;
   if (!on) {
     if (!break_signals_blocked_) {
@@ -157,6 +165,9 @@ std::vector<std::string> HostDos::Environment() {
 
 std::uint32_t HostDos::GrantedDataBytes() { return 65536; }
 
-void HostDos::Terminate(std::uint8_t return_code) { std::exit(return_code); }
+void HostDos::Terminate(std::uint8_t return_code) {
+  Settle();
+  std::exit(return_code);
+}
 
 }  // namespace trovelin

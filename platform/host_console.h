@@ -13,11 +13,13 @@ namespace trovelin {
 
 // Blocks SIGPIPE (a report that cannot be written is dropped) and SIGXFSZ
 // (a file-size limit is a full disk, the write comes back short) for the
-// rest of the process, and opens
-// /dev/null on each standard handle that the caller left closed, so that no
-// file the run opens takes its number and receives the report. Gives back
-// the status of each standard handle that was open (the question of whether
-// it is the console needs it); nothing for one that was not.
+// rest of the process, and, in the same call, SIGINT and SIGQUIT, which wait
+// until HostDos lets them through (the break keys are noticed at its console
+// calls, as DOS notices them at its own calls). Opens /dev/null on each
+// standard handle that the caller left closed, so that no file the run opens
+// takes its number and receives the report. Gives back the status of each
+// standard handle that was open (the question of whether it is the console
+// needs it); nothing for one that was not.
 std::array<std::optional<struct stat>, 3> PrepareHostProcess();
 
 }  // namespace trovelin

@@ -33,6 +33,7 @@ HostDos::HostDos(HostFaultInjector injector) : injector_(std::move(injector)) {
 }
 
 HostDos::~HostDos() {
+  Settle();
   ReleaseFolderLocks();
   SettleBreakSignals();
 }
@@ -108,6 +109,7 @@ std::string InRealFolder(const std::string& path) {
 }  // namespace
 
 std::string HostDos::FinalPath(std::string_view path) {
+  Settle();
   std::string current = HostPath(path);
   // Follows the links of the last component, as opening the file would.
   for (int depth = 0; depth < 40; ++depth) {
@@ -138,6 +140,7 @@ std::string HostDos::FinalPath(std::string_view path) {
 }
 
 std::string HostDos::UserName(std::uint32_t user) {
+  Settle();
   // The password file read as it stands (name:password:number:...), so that
   // naming a user needs no name service.
   std::string users;
@@ -181,6 +184,7 @@ std::optional<std::string> HostDos::CurrentDirectory(std::uint8_t drive) {
   }
   // The run changes no directory: the system is asked once.
   if (has_reported_directory_) return reported_directory_;
+  Settle();
   char here[PATH_MAX];
   if (::getcwd(here, sizeof here) == nullptr) {
     failure_reason_ = std::strerror(errno);

@@ -18,6 +18,15 @@
 // questions about the handle, and the current directory is asked of the host
 // once: a run changes neither.
 //
+// Two DOS calls in a row may be answered by one host call, where nothing
+// else happens in between and so the answer is what the second call would
+// have found at the moment of the first: an open of a name that the look
+// just before found missing fails as that look found it, and a file that a
+// create has just made and the next call closes, untouched, stays open for
+// an open of its name right after (the create, close and open again of a new
+// output file), which takes the descriptor over, with the open's access;
+// any other call closes it first (Recent).
+//
 // Host failures become DOS answers in one place, the table of
 // platform/host_failures.h: a refusal code and an extended error, a short
 // write for a full disk, or a device failure that goes through the installed
@@ -162,6 +171,37 @@ class HostDos : public Dos {
   // Unblocks the break signals once break checking is on again.
   void SettleBreakSignals();
 
+  // What the DOS call just made leaves for the next one, which alone may use
+  // it.
+  struct Recent {
+    enum class Kind {
+      kNothing,
+      // A look by name (lstat) found nothing at `host_path`.
+      kMissingName,
+      // This run has just made the file at `host_path`, open on `fd`.
+      kMadeFile,
+      // The file just made, closed before anything touched it: `fd` stays
+      // open, with the status the host knew of it, if any.
+      kParkedFile,
+    };
+    Kind kind = Kind::kNothing;
+    std::string host_path;
+    int fd = -1;
+    std::optional<struct stat> status;
+  };
+  // Ends what the call before left: a parked descriptor is closed. Every
+  // DOS call that asks the system or changes anything begins with it, or
+  // with TakeRecent where it may take up what was left.
+  void Settle();
+  Recent TakeRecent();
+  // The open of `host_path` that takes over the parked descriptor of
+  // `parked`, for writing or for reading and writing (it was made for
+  // both): a handle for writing alone refuses reads as the system would.
+  // Nothing when the descriptor cannot serve: it is closed, and the caller
+  // opens the file.
+  std::optional<DosResult> OpenParked(const Recent& parked, const std::string& host_path,
+                                      DosAccess access, HostCall call);
+
   int Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
   // Syncs `fd` to stable storage: 0, or the errno that counts as a failure.
   int SyncFailure(int fd) const;
@@ -173,9 +213,10 @@ class HostDos : public Dos {
   std::string reported_directory_;
   bool has_reported_directory_ = false;
   bool break_check_ = true;
-  // SIGINT and SIGQUIT are blocked (break checking was switched off, and
-  // switching it on has not taken effect yet: SettleBreakSignals).
-  bool break_signals_blocked_ = false;
+  // SIGINT and SIGQUIT are blocked (from the start, or since break checking
+  // was switched off), and letting them through has not taken effect yet:
+  // SettleBreakSignals.
+  bool break_signals_blocked_ = true;
   // The folders this run has locked: the descriptor holding each lock and
   // the folder's identity (asked for once a second folder is locked).
   struct HeldLock {
@@ -197,6 +238,7 @@ class HostDos : public Dos {
   };
   std::vector<FirstOpened> first_opened_;
   std::string scratch_names_;  // the names of a file not opened, last asked
+  Recent recent_;
   std::uint32_t running_user_ = 0;
 };
 

@@ -93,15 +93,61 @@ DosResult HostDos::OpenWithoutLinks(std::string_view path, DosAccess access) {
 }
 
 DosResult HostDos::OpenAccess(std::string_view path, DosAccess access, int extra_flags) {
+  const Recent recent = TakeRecent();
   int flags = O_RDONLY;
   if (access == DosAccess::kWrite) flags = O_WRONLY;
   if (access == DosAccess::kReadWrite) flags = O_RDWR;
-  return OpenHost(
-      HostPath(path), flags | extra_flags,
-      access == DosAccess::kRead ? HostCall::kOpenForReading : HostCall::kOpenForWriting);
+  const HostCall call =
+      access == DosAccess::kRead ? HostCall::kOpenForReading : HostCall::kOpenForWriting;
+  const std::string host_path = HostPath(path);
+  const bool same_name = !host_path.empty() && recent.host_path == host_path;
+  if (recent.kind == Recent::Kind::kParkedFile) {
+    if (same_name && access != DosAccess::kRead) {
+      if (std::optional<DosResult> taken = OpenParked(recent, host_path, access, call)) {
+        return *taken;
+      }
+    } else {
+      ::close(recent.fd);
+    }
+  }
+  if (recent.kind == Recent::Kind::kMissingName && same_name) {
+    // The name was missing an instant ago, and the run has done nothing
+    // since: the open would find what the look found.
+    if (const int injected = Injected("open")) return Fail(injected, call, host_path);
+    return Fail(ENOENT, call, host_path);
+  }
+  return OpenHost(host_path, flags | extra_flags, call);
+}
+
+std::optional<DosResult> HostDos::OpenParked(const Recent& parked, const std::string& host_path,
+                                             DosAccess access, HostCall call) {
+  const int fd = parked.fd;
+  if (const int injected = Injected("open")) {
+    ::close(fd);
+    return Fail(injected, call, host_path);
+  }
+  struct stat status {};
+  if (parked.status) {
+    status = *parked.status;
+  } else if (::fstat(fd, &status) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  // A file that this run made with O_EXCL is a regular file of its own.
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  open_files_.Forget(fd);
+  RememberFirstOpen(host_path, status);
+  open_files_.RememberStatus(fd, status);
+  if (fd > kStandardError) open_files_.TrackPlace(fd, status);
+  if (access == DosAccess::kWrite) open_files_.ForbidReads(fd);
+  return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
 
 DosResult HostDos::Create(std::string_view path) {
+  Settle();
   const std::string host_path = HostPath(path);
   ForgetFirstOpen(host_path);
   return OpenHost(host_path, O_RDWR | O_CREAT | O_TRUNC, HostCall::kCreate);
@@ -114,6 +160,17 @@ void HostDos::RememberFirstOpen(const std::string& host_path, const struct stat&
   first_opened_.push_back({host_path, status, std::nullopt});
 }
 
+void HostDos::Settle() {
+  if (recent_.kind == Recent::Kind::kParkedFile) ::close(recent_.fd);
+  recent_ = Recent{};
+}
+
+HostDos::Recent HostDos::TakeRecent() {
+  Recent taken = std::move(recent_);
+  recent_ = Recent{};
+  return taken;
+}
+
 void HostDos::ForgetFirstOpen(const std::string& host_path) {
   std::erase_if(first_opened_,
                 [&](const FirstOpened& opened) { return opened.host_path == host_path; });
@@ -124,6 +181,7 @@ DosResult HostDos::CreateNew(std::string_view path) { return CreateExclusive(pat
 DosResult HostDos::CreatePrivate(std::string_view path) { return CreateExclusive(path, 0600); }
 
 DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
+  Settle();
   const std::string host_path = HostPath(path);
   if (host_path.empty()) {
     failure_reason_ = std::strerror(ENOENT);
@@ -137,10 +195,19 @@ DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
   if (fd < 0) return Fail(errno, HostCall::kCreate, host_path);
   ForgetFirstOpen(host_path);
   open_files_.Forget(fd);
+  recent_.kind = Recent::Kind::kMadeFile;
+  recent_.host_path = host_path;
+  recent_.fd = fd;
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
 
 DosResult HostDos::Close(DosHandle handle) {
+  Recent recent = TakeRecent();
+  if (recent.kind == Recent::Kind::kParkedFile) ::close(recent.fd);
+  const bool made_just_now = recent.kind == Recent::Kind::kMadeFile && recent.fd == handle;
+  if (const struct stat* known = open_files_.Status(handle); made_just_now && known != nullptr) {
+    recent.status = *known;
+  }
   // Linux releases the descriptor even when close reports a failure, so a
   // failed close is never repeated here.
   open_files_.Forget(handle);
@@ -148,13 +215,22 @@ DosResult HostDos::Close(DosHandle handle) {
     ::close(handle);
     return Fail(injected, HostCall::kClose);
   }
+  if (made_just_now) {
+    // Nothing was written through it: its close has nothing to fail on,
+    // and is made when the next call turns out not to be an open of it.
+    recent.kind = Recent::Kind::kParkedFile;
+    recent_ = std::move(recent);
+    return DosResult::Ok(0);
+  }
   if (::close(handle) != 0 && errno != EINTR) return Fail(errno, HostCall::kClose);
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
+  Settle();
   const std::size_t count = buffer.size() > 0xFFFF ? 0xFFFF : buffer.size();
   if (const int injected = Injected("read")) return Fail(injected, HostCall::kRead);
+  if (open_files_.ReadsForbidden(handle)) return Fail(EBADF, HostCall::kRead);
   if (FilePlace* place = open_files_.PlaceOf(handle)) {
     return ReadAheadInto(handle, *place, buffer.first(count));
   }
@@ -276,6 +352,7 @@ DosResult HostDos::CutAtPosition(DosHandle handle) {
 }
 
 DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
+  Settle();
   if (bytes.empty()) return CutAtPosition(handle);
   FilePlace* place = open_files_.PlaceOf(handle);
   // The bytes go where the DOS position stands, whatever was read ahead.
@@ -318,6 +395,7 @@ DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) 
 }
 
 DosSeekResult HostDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) {
+  Settle();
   FilePlace* place = open_files_.PlaceOf(handle);
   const int injected = Injected("lseek");
   off_t position = -1;
@@ -355,6 +433,7 @@ DosSeekResult HostDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std:
 }
 
 DosResult HostDos::GetDeviceInformation(DosHandle handle) {
+  Settle();
   if (const int injected = Injected("fstat")) return Fail(injected, HostCall::kQuery);
   struct stat status {};
   if (const int error = StatusOf(handle, status)) return Fail(error, HostCall::kQuery);
@@ -369,6 +448,7 @@ DosResult HostDos::GetDeviceInformation(DosHandle handle) {
 }
 
 DosResult HostDos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
+  Settle();
   // A host device has no raw mode to switch to: every transfer is raw.
   struct stat status {};
   if (const int error = StatusOf(handle, status)) return Fail(error, HostCall::kQuery);
@@ -390,11 +470,13 @@ int HostDos::SyncFailure(int fd) const {
 }
 
 DosResult HostDos::Commit(DosHandle handle) {
+  Settle();
   if (const int error = SyncFailure(handle)) return Fail(error, HostCall::kSync);
   return DosResult::Ok(0);
 }
 
 DosResult HostDos::Replace(std::string_view from, std::string_view to) {
+  Settle();
   if (const int injected = Injected("rename")) return Fail(injected, HostCall::kRename);
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
@@ -405,6 +487,7 @@ DosResult HostDos::Replace(std::string_view from, std::string_view to) {
 }
 
 DosResult HostDos::Delete(std::string_view path) {
+  Settle();
   if (const int injected = Injected("unlink")) return Fail(injected, HostCall::kDelete);
   const std::string host_path = HostPath(path);
   if (::unlink(host_path.c_str()) != 0) return Fail(errno, HostCall::kDelete);
@@ -413,6 +496,7 @@ DosResult HostDos::Delete(std::string_view path) {
 }
 
 DosResult HostDos::CommitDirectory(std::string_view path) {
+  Settle();
   const std::string directory = FolderOf(HostPath(path));
   if (const int injected = Injected("open")) return Fail(injected, HostCall::kSync);
   // The descriptor that holds the folder's lock serves; another folder is
@@ -427,6 +511,7 @@ DosResult HostDos::CommitDirectory(std::string_view path) {
 }
 
 bool HostDos::SameFile(DosHandle a, DosHandle b) {
+  Settle();
   struct stat first {};
   struct stat second {};
   if (StatusOf(a, first) != 0 || StatusOf(b, second) != 0) return false;
@@ -434,16 +519,26 @@ bool HostDos::SameFile(DosHandle a, DosHandle b) {
 }
 
 std::optional<FileFacts> HostDos::PathFacts(std::string_view path, bool follow_links) {
+  Settle();
   const std::string host_path = HostPath(path);
   if (host_path.empty() || Injected("stat") != 0) return std::nullopt;
   struct stat status {};
   const int found =
       follow_links ? ::stat(host_path.c_str(), &status) : ::lstat(host_path.c_str(), &status);
-  if (found != 0) return std::nullopt;
+  if (found != 0) {
+    // Only a name that holds nothing, not even a link, is missing to every
+    // open of it, whether it follows links or not.
+    if (errno == ENOENT && !follow_links) {
+      recent_.kind = Recent::Kind::kMissingName;
+      recent_.host_path = host_path;
+    }
+    return std::nullopt;
+  }
   return FactsOf(status);
 }
 
 std::optional<FileFacts> HostDos::HandleFacts(DosHandle handle) {
+  Settle();
   if (Injected("fstat") != 0) return std::nullopt;
   struct stat status {};
   if (StatusOf(handle, status) != 0) return std::nullopt;

@@ -25,6 +25,7 @@ bool HasNoLocks(int error) {
 }  // namespace
 
 FolderLock HostDos::LockFolder(std::string_view path) {
+  Settle();
   const std::string folder = path.empty() ? std::string(".") : FolderOf(HostPath(path));
   FolderLock result;
   auto unavailable = [&](int error) {
@@ -96,7 +97,10 @@ int HostDos::HeldLockOn(const std::string& folder) const {
   return -1;
 }
 
-void HostDos::UnlockFolders() { ReleaseFolderLocks(); }
+void HostDos::UnlockFolders() {
+  Settle();
+  ReleaseFolderLocks();
+}
 
 void HostDos::ReleaseFolderLocks() {
   for (const HeldLock& held : held_locks_) ::close(held.fd);

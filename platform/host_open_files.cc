@@ -54,6 +54,13 @@ ReadAhead& HostOpenFiles::AheadOf(int fd) {
   return *entry.ahead;
 }
 
+void HostOpenFiles::ForbidReads(int fd) { entries_[fd].reads_forbidden = true; }
+
+bool HostOpenFiles::ReadsForbidden(int fd) const {
+  const auto found = entries_.find(fd);
+  return found != entries_.end() && found->second.reads_forbidden;
+}
+
 void HostOpenFiles::Release(Entry& entry) {
   for (std::size_t slot = 0; slot < kept_.size(); ++slot) {
     if (entry.ahead == &kept_.at(slot)) kept_in_use_.at(slot) = false;

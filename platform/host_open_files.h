@@ -91,6 +91,10 @@ class HostOpenFiles {
   // reads at most two files at once, and so asks the system for no memory
   // for them.
   ReadAhead& AheadOf(int fd);
+  // Makes `fd` refuse reads (EBADF), as a descriptor opened for writing
+  // alone does: it was opened for more than its handle may do.
+  void ForbidReads(int fd);
+  bool ReadsForbidden(int fd) const;
   // Forgets all of `fd`: it is closed.
   void Forget(int fd);
 
@@ -100,6 +104,7 @@ class HostOpenFiles {
     std::optional<FilePlace> place;
     ReadAhead* ahead = nullptr;  // one of `kept_`, or `owned`
     std::unique_ptr<ReadAhead> owned;
+    bool reads_forbidden = false;
   };
   // Gives back the read-ahead of `entry`.
   void Release(Entry& entry);

@@ -23,6 +23,7 @@ const struct stat* HostDos::ModelStatus(const std::string& host_path, struct sta
 }
 
 DosResult HostDos::CreateNewLike(std::string_view path, std::string_view model) {
+  Settle();
   struct stat looked_up {};
   // Without the model's bits, the file is kept to its owner.
   // The owner's reading and writing stay: the run itself writes the file
@@ -126,6 +127,7 @@ DosResult HostDos::FailToGive(int error, HostCall call, std::string_view what) {
 }
 
 DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) {
+  Settle();
   struct stat own {};
   if (const int error = StatusOf(handle, own)) return Fail(error, HostCall::kQuery);
   const std::string model_path = HostPath(model);
@@ -171,6 +173,7 @@ DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) 
 }
 
 DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
+  Settle();
   if (const int injected = Injected("stat")) {
     return FailToGive(injected, HostCall::kCopyRights, "the rights of the old file");
   }

@@ -341,6 +341,137 @@ volatile std::sig_atomic_t interrupts = 0;
 void CountInterrupt(int) { interrupts = interrupts + 1; }
 }  // namespace
 
+// A new file closed untouched and opened again at once keeps its
+// descriptor; the handle does what a fresh open's handle does.
+TEST(HostDosJoinedCallsTest, AFileMadeClosedAndOpenedAgainActsAsAFreshOpen) {
+  ScopedTempDir dir;
+  dir.Put("plain.txt", "plain");
+  HostDos dos;
+  // What the system's own handles refuse, for the handles taken over below.
+  const DosHandle write_only = MustOpen(dos, dir.PathOf("plain.txt"), DosAccess::kWrite);
+  std::uint8_t byte = 0;
+  const DosResult read_refused = dos.Read(write_only, std::span<std::uint8_t>(&byte, 1));
+  ASSERT_TRUE(read_refused.failed);
+  const std::uint16_t read_extended = dos.ExtendedError();
+  EXPECT_FALSE(dos.Close(write_only).failed);
+  const DosHandle read_only = MustOpen(dos, dir.PathOf("plain.txt"), DosAccess::kRead);
+  const DosResult write_refused = dos.Write(read_only, AsBytes("x"));
+  ASSERT_TRUE(write_refused.failed);
+  EXPECT_FALSE(dos.Close(read_only).failed);
+
+  for (DosAccess access : {DosAccess::kWrite, DosAccess::kReadWrite, DosAccess::kRead}) {
+    SCOPED_TRACE(static_cast<int>(access));
+    const std::string name = "new" + std::to_string(static_cast<int>(access)) + ".txt";
+    const DosResult made = dos.CreateNew(dir.PathOf(name).string());
+    ASSERT_FALSE(made.failed);
+    EXPECT_FALSE(dos.Close(made.value).failed);
+    const DosHandle handle = MustOpen(dos, dir.PathOf(name), access);
+    EXPECT_EQ(made.value, handle) << "the number a fresh open gives: the lowest free";
+    const DosResult read = dos.Read(handle, std::span<std::uint8_t>(&byte, 1));
+    const DosResult written = dos.Write(handle, AsBytes("abc"));
+    if (access == DosAccess::kWrite) {
+      EXPECT_TRUE(read.failed);
+      EXPECT_EQ(read_refused.value, read.value);
+      EXPECT_EQ(read_extended, dos.ExtendedError());
+    } else {
+      EXPECT_FALSE(read.failed);
+      EXPECT_EQ(0, read.value) << "the file is empty";
+    }
+    if (access == DosAccess::kRead) {
+      EXPECT_TRUE(written.failed);
+      EXPECT_EQ(write_refused.value, written.value);
+    } else {
+      EXPECT_FALSE(written.failed);
+      EXPECT_EQ(3, written.value);
+    }
+    const std::optional<FileFacts> facts = dos.HandleFacts(handle);
+    const std::optional<FileFacts> named = dos.PathFacts(dir.PathOf(name).string(), false);
+    ASSERT_TRUE(facts && named);
+    EXPECT_TRUE(facts->IsSameFile(*named));
+    EXPECT_FALSE(dos.Close(handle).failed);
+    EXPECT_EQ(access == DosAccess::kRead ? "" : "abc", dir.Bytes(name));
+  }
+  EXPECT_EQ("plain", dir.Bytes("plain.txt"));
+}
+
+// Another call between the close and the open ends the close first: the
+// open asks the system again, and a second close is refused.
+TEST(HostDosJoinedCallsTest, ACallInBetweenMakesTheCloseFirst) {
+  ScopedTempDir dir;
+  dir.Put("other.txt", "other");
+  HostDos dos;
+  const DosResult gone = dos.CreateNew(dir.PathOf("gone.txt").string());
+  ASSERT_FALSE(gone.failed);
+  EXPECT_FALSE(dos.Close(gone.value).failed);
+  EXPECT_FALSE(dos.Delete(dir.PathOf("gone.txt").string()).failed);
+  const DosResult reopened = dos.Open(dir.PathOf("gone.txt").string(), DosAccess::kWrite);
+  EXPECT_TRUE(reopened.failed);
+  EXPECT_EQ(dos_error::kFileNotFound, reopened.value);
+
+  const DosResult made = dos.CreateNew(dir.PathOf("made.txt").string());
+  ASSERT_FALSE(made.failed);
+  EXPECT_FALSE(dos.Close(made.value).failed);
+  const DosHandle other = MustOpen(dos, dir.PathOf("other.txt"), DosAccess::kRead);
+  EXPECT_EQ(made.value, other) << "the made file's descriptor was closed before this open";
+  EXPECT_EQ("other", ReadUpTo(dos, other, 100));
+  EXPECT_FALSE(dos.Close(other).failed);
+
+  const DosResult twice = dos.CreateNew(dir.PathOf("twice.txt").string());
+  ASSERT_FALSE(twice.failed);
+  EXPECT_FALSE(dos.Close(twice.value).failed);
+  EXPECT_TRUE(dos.Close(twice.value).failed) << "a handle closed already";
+  EXPECT_EQ((std::set<std::string>{"made.txt", "other.txt", "twice.txt"}), dir.Names());
+}
+
+// An open right after a look that found the name missing fails as the open
+// itself would: the codes, and only for a name that holds nothing at all.
+TEST(HostDosJoinedCallsTest, AnOpenAfterALookThatFoundNothingFailsAsItWould) {
+  ScopedTempDir dir;
+  fs::create_symlink(dir.PathOf("nothing.txt"), dir.PathOf("dangling.txt"));
+  int injected_open = 0;
+  HostDos dos([&](std::string_view call) { return call == "open" ? injected_open : 0; });
+  struct Case {
+    const char* name;
+    bool follow_links;
+    bool without_links;
+    std::uint16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"missing.txt", false, false, dos_error::kFileNotFound},
+      {"missing.txt", false, true, dos_error::kFileNotFound},
+      {"nodir/missing.txt", false, false, dos_error::kPathNotFound},
+      // Through the link there is nothing, but the link itself is there.
+      {"dangling.txt", true, true, dos_error::kAccessDenied},
+      {"dangling.txt", true, false, dos_error::kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.follow_links ? ", looked at through links" : ""));
+    const std::string path = dir.PathOf(c.name).string();
+    EXPECT_FALSE(dos.PathFacts(path, c.follow_links));
+    const DosResult opened = c.without_links ? dos.OpenWithoutLinks(path, DosAccess::kWrite)
+                                             : dos.Open(path, DosAccess::kWrite);
+    EXPECT_TRUE(opened.failed);
+    EXPECT_EQ(c.code, opened.value);
+    EXPECT_EQ(c.code, dos.ExtendedError());
+  }
+  // The injector is asked for the open all the same.
+  EXPECT_FALSE(dos.PathFacts(dir.PathOf("missing.txt").string(), false));
+  injected_open = EACCES;
+  const DosResult refused = dos.Open(dir.PathOf("missing.txt").string(), DosAccess::kRead);
+  injected_open = 0;
+  EXPECT_TRUE(refused.failed);
+  EXPECT_EQ(dos_error::kAccessDenied, refused.value);
+  // A file made after the look, through the run, is found.
+  EXPECT_FALSE(dos.PathFacts(dir.PathOf("late.txt").string(), false));
+  const DosResult late = dos.CreateNew(dir.PathOf("late.txt").string());
+  ASSERT_FALSE(late.failed);
+  EXPECT_EQ(2, dos.Write(late.value, AsBytes("ok")).value);
+  EXPECT_FALSE(dos.Close(late.value).failed);
+  const DosHandle found = MustOpen(dos, dir.PathOf("late.txt"), DosAccess::kRead);
+  EXPECT_EQ("ok", ReadUpTo(dos, found, 10));
+  EXPECT_FALSE(dos.Close(found).failed);
+}
+
 TEST(HostDosSignalTest, BreakKeysWaitWhileBreakCheckingIsOffAndAreDroppedAfter) {
   struct sigaction counting {};
   counting.sa_handler = CountInterrupt;
