@@ -341,6 +341,14 @@ volatile std::sig_atomic_t interrupts = 0;
 void CountInterrupt(int) { interrupts = interrupts + 1; }
 }  // namespace
 
+// Makes the new file `path` and closes it untouched: the handle it had.
+DosHandle MakeAndClose(HostDos& dos, const fs::path& path) {
+  const DosResult made = dos.CreateNew(path.string());
+  EXPECT_FALSE(made.failed) << path << ": code " << made.value;
+  EXPECT_FALSE(dos.Close(made.value).failed);
+  return made.value;
+}
+
 // A new file closed untouched and opened again at once keeps its
 // descriptor; the handle does what a fresh open's handle does.
 TEST(HostDosJoinedCallsTest, AFileMadeClosedAndOpenedAgainActsAsAFreshOpen) {
@@ -362,11 +370,9 @@ TEST(HostDosJoinedCallsTest, AFileMadeClosedAndOpenedAgainActsAsAFreshOpen) {
   for (DosAccess access : {DosAccess::kWrite, DosAccess::kReadWrite, DosAccess::kRead}) {
     SCOPED_TRACE(static_cast<int>(access));
     const std::string name = "new" + std::to_string(static_cast<int>(access)) + ".txt";
-    const DosResult made = dos.CreateNew(dir.PathOf(name).string());
-    ASSERT_FALSE(made.failed);
-    EXPECT_FALSE(dos.Close(made.value).failed);
+    const DosHandle made = MakeAndClose(dos, dir.PathOf(name));
     const DosHandle handle = MustOpen(dos, dir.PathOf(name), access);
-    EXPECT_EQ(made.value, handle) << "the number a fresh open gives: the lowest free";
+    EXPECT_EQ(made, handle) << "the number a fresh open gives: the lowest free";
     const DosResult read = dos.Read(handle, std::span<std::uint8_t>(&byte, 1));
     const DosResult written = dos.Write(handle, AsBytes("abc"));
     if (access == DosAccess::kWrite) {
@@ -400,26 +406,20 @@ TEST(HostDosJoinedCallsTest, ACallInBetweenMakesTheCloseFirst) {
   ScopedTempDir dir;
   dir.Put("other.txt", "other");
   HostDos dos;
-  const DosResult gone = dos.CreateNew(dir.PathOf("gone.txt").string());
-  ASSERT_FALSE(gone.failed);
-  EXPECT_FALSE(dos.Close(gone.value).failed);
+  MakeAndClose(dos, dir.PathOf("gone.txt"));
   EXPECT_FALSE(dos.Delete(dir.PathOf("gone.txt").string()).failed);
   const DosResult reopened = dos.Open(dir.PathOf("gone.txt").string(), DosAccess::kWrite);
   EXPECT_TRUE(reopened.failed);
   EXPECT_EQ(dos_error::kFileNotFound, reopened.value);
 
-  const DosResult made = dos.CreateNew(dir.PathOf("made.txt").string());
-  ASSERT_FALSE(made.failed);
-  EXPECT_FALSE(dos.Close(made.value).failed);
+  const DosHandle made = MakeAndClose(dos, dir.PathOf("made.txt"));
   const DosHandle other = MustOpen(dos, dir.PathOf("other.txt"), DosAccess::kRead);
-  EXPECT_EQ(made.value, other) << "the made file's descriptor was closed before this open";
+  EXPECT_EQ(made, other) << "the made file's descriptor was closed before this open";
   EXPECT_EQ("other", ReadUpTo(dos, other, 100));
   EXPECT_FALSE(dos.Close(other).failed);
 
-  const DosResult twice = dos.CreateNew(dir.PathOf("twice.txt").string());
-  ASSERT_FALSE(twice.failed);
-  EXPECT_FALSE(dos.Close(twice.value).failed);
-  EXPECT_TRUE(dos.Close(twice.value).failed) << "a handle closed already";
+  const DosHandle twice = MakeAndClose(dos, dir.PathOf("twice.txt"));
+  EXPECT_TRUE(dos.Close(twice).failed) << "a handle closed already";
   EXPECT_EQ((std::set<std::string>{"made.txt", "other.txt", "twice.txt"}), dir.Names());
 }
 
