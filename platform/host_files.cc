@@ -194,6 +194,13 @@ DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno, HostCall::kCreate, host_path);
   ForgetFirstOpen(host_path);
+  if (fd > 0xFFFF) {
+    // No DOS handle can name it: refused as the open refuses one, the file
+    // made staying, empty.
+    ::close(fd);
+    failure_reason_ = std::strerror(EMFILE);
+    return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
+  }
   open_files_.Forget(fd);
   recent_.kind = Recent::Kind::kMadeFile;
   recent_.host_path = host_path;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -81,6 +83,44 @@ TEST(HostDosOpenTest, HostRefusalsBecomeDosCodes) {
     EXPECT_EQ(c.code, dos.ExtendedError());
   }
   EXPECT_EQ((std::set<std::string>{"plain.txt", "sub"}), dir.Names());
+}
+
+// A descriptor above 65535 has no DOS handle: an open or a create that
+// gets one refuses it (a handle cut to 16 bits would name another file).
+TEST(HostDosOpenTest, ADescriptorBeyondTheDosHandlesIsRefused) {
+  constexpr int kFirstBeyond = 0x10000;
+  struct rlimit saved {};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+  struct rlimit wider = saved;
+  wider.rlim_cur = kFirstBeyond + 16;
+  if (wider.rlim_max < wider.rlim_cur) wider.rlim_max = wider.rlim_cur;
+  if (::setrlimit(RLIMIT_NOFILE, &wider) != 0) GTEST_SKIP() << "may not open 65536 files";
+  ScopedTempDir dir;
+  dir.Put("book.nv", "x");
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  // Every descriptor below the first beyond is taken.
+  std::vector<int> taken;
+  for (int fd = 0; fd < kFirstBeyond; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    ASSERT_EQ(fd, ::dup2(null, fd));
+    taken.push_back(fd);
+  }
+  {
+    HostDos dos;
+    const DosResult opened = dos.Open(dir.PathOf("book.nv").string(), DosAccess::kRead);
+    const DosResult made = dos.CreateNew(dir.PathOf("new.nv").string());
+    EXPECT_TRUE(opened.failed);
+    EXPECT_EQ(dos_error::kTooManyOpenFiles, opened.value);
+    EXPECT_TRUE(made.failed);
+    EXPECT_EQ(dos_error::kTooManyOpenFiles, made.value);
+    EXPECT_EQ(dos_error::kTooManyOpenFiles, dos.ExtendedError());
+    EXPECT_EQ(-1, ::fcntl(kFirstBeyond, F_GETFD)) << "no descriptor left open";
+  }
+  for (const int fd : taken) ::close(fd);
+  ::close(null);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ("", dir.Bytes("new.nv")) << "the file made stays, empty";
 }
 
 TEST(HostDosOpenTest, ResolvedNamesOnDriveCReachHostFiles) {
