@@ -97,16 +97,21 @@ TEST(HostDosOpenTest, ADescriptorBeyondTheDosHandlesIsRefused) {
   if (::setrlimit(RLIMIT_NOFILE, &wider) != 0) GTEST_SKIP() << "may not open 65536 files";
   ScopedTempDir dir;
   dir.Put("book.nv", "x");
-  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(null, 0);
-  // Every descriptor below the first beyond is taken.
+  // Every descriptor below the first beyond is taken (the free ones by
+  // copies of the first free one, a descriptor of /dev/null).
   std::vector<int> taken;
   for (int fd = 0; fd < kFirstBeyond; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1) continue;
-    ASSERT_EQ(fd, ::dup2(null, fd));
+    const int got =
+        taken.empty() ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : ::dup2(taken.front(), fd);
+    if (got != fd) {
+      if (got >= 0) ::close(got);
+      ADD_FAILURE() << "descriptor " << fd << " could not be taken";
+      break;
+    }
     taken.push_back(fd);
   }
-  {
+  if (!HasFailure()) {
     HostDos dos;
     const DosResult opened = dos.Open(dir.PathOf("book.nv").string(), DosAccess::kRead);
     const DosResult made = dos.CreateNew(dir.PathOf("new.nv").string());
@@ -118,7 +123,6 @@ TEST(HostDosOpenTest, ADescriptorBeyondTheDosHandlesIsRefused) {
     EXPECT_EQ(-1, ::fcntl(kFirstBeyond, F_GETFD)) << "no descriptor left open";
   }
   for (const int fd : taken) ::close(fd);
-  ::close(null);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ("", dir.Bytes("new.nv")) << "the file made stays, empty";
 }
