@@ -43,16 +43,16 @@ bool MoveCrLfLines(ChannelTable& table, const CopyChannels& channels, const Copy
   FileChannel& from = *channels.from;
   FileChannel& to = *channels.to;
   std::array<std::uint16_t, 64> lengths{};
-  const CrLfLineRun run =
+  const std::size_t lines =
       MeasureCrLfLines(from, static_cast<std::size_t>(to.buffer_size - to.position), lengths);
-  if (run.lines == 0) return false;
+  if (lines == 0) return false;
   // The read's site names a charge that fails; each line of the loop enters
   // it before its charge, and nothing reads it between them.
   EnterCallSite(sites.read);
   StringSpace& space = table.space();
   std::size_t charged = 0;  // the lines charged, from the first
   std::size_t moved = 0;    // their bytes
-  while (charged < run.lines && space.HasRoomForText(lengths[charged])) {
+  while (charged < lines && space.HasRoomForText(lengths[charged])) {
     kept.Add(space, lengths[charged]);
     moved += std::size_t{lengths[charged]} + 2;
     ++charged;
@@ -60,7 +60,7 @@ bool MoveCrLfLines(ChannelTable& table, const CopyChannels& channels, const Copy
   std::memcpy(to.buffer.data() + to.position, from.buffer.data() + from.position, moved);
   to.position = static_cast<std::uint16_t>(to.position + moved);
   from.position = static_cast<std::uint16_t>(from.position + moved);
-  if (charged < run.lines) {
+  if (charged < lines) {
     // As in the loop: the lines before it written, this one consumed, then
     // its charge fails.
     from.position = static_cast<std::uint16_t>(from.position + lengths[charged] + 2);

@@ -218,24 +218,23 @@ std::optional<std::size_t> WholeBufferedLine(const FileChannel& channel) {
   return OneStepLineAt(channel.buffer.data(), channel.position, channel.byte_count);
 }
 
-CrLfLineRun MeasureCrLfLines(const FileChannel& channel, std::size_t room,
+std::size_t MeasureCrLfLines(const FileChannel& channel, std::size_t room,
                              std::span<std::uint16_t> lengths) {
-  CrLfLineRun run;
-  if (!HasBufferedCrRuleData(channel)) return run;
+  std::size_t lines = 0;
+  if (!HasBufferedCrRuleData(channel)) return lines;
   const std::uint8_t* data = channel.buffer.data();
   const std::size_t start = channel.position;
   // A line with its CR LF must lie whole before `end`: in the buffer's data
   // and in the room.
   const std::size_t end = std::min<std::size_t>(channel.byte_count, start + room);
   std::size_t line_start = start;
-  while (run.lines < lengths.size() && line_start < end) {
+  while (lines < lengths.size() && line_start < end) {
     const std::optional<std::size_t> length = OneStepLineAt(data, line_start, end);
     if (!length || data[line_start + *length + 1] != kLineFeed) break;
-    lengths[run.lines++] = static_cast<std::uint16_t>(*length);
+    lengths[lines++] = static_cast<std::uint16_t>(*length);
     line_start += *length + 2;
   }
-  run.bytes = line_start - start;
-  return run;
+  return lines;
 }
 
 void StepPastWholeLine(FileChannel& channel, std::size_t length) {

@@ -59,11 +59,7 @@ void StepPastWholeLine(FileChannel& channel, std::size_t length);
 // entries for: their bytes stand in the buffer exactly as WriteLine would
 // write them. `lengths` receives the length of each line in turn; the
 // result is how many. Consumes nothing.
-struct CrLfLineRun {
-  std::size_t lines = 0;
-  std::size_t bytes = 0;  // the lines with their CR LF
-};
-CrLfLineRun MeasureCrLfLines(const FileChannel& channel, std::size_t room,
+std::size_t MeasureCrLfLines(const FileChannel& channel, std::size_t room,
                              std::span<std::uint16_t> lengths);
 
 }  // namespace trovelin

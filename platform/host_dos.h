@@ -125,6 +125,13 @@ class HostDos : public Dos {
   DosResult DeviceFailure(std::uint8_t device_code);
   DosResult OpenHost(const std::string& host_path, int flags, HostCall call);
   DosResult OpenAccess(std::string_view path, DosAccess access, int extra_flags);
+  // Closes `fd`, which no DOS handle can name (above 65535), and refuses it
+  // as too many open files.
+  DosResult RefuseBeyondHandles(int fd);
+  // Keeps what the open of `host_path` on `fd` found (`status`, null when
+  // it could not be asked): the first open's status, the handle's, and the
+  // place of a regular file's handle.
+  void KeepOpened(int fd, const std::string& host_path, const struct stat* status);
   // The zero-byte write: cuts a regular file at its position.
   DosResult CutAtPosition(DosHandle handle);
   // Copies the extended attributes (the ACL among them) of `model` to the

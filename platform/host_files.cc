@@ -68,20 +68,25 @@ DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall ca
   // The status flags are the open's own (F_SETFL changes only O_NONBLOCK of
   // them here), so they need not be asked for.
   if (!known || !S_ISREG(status.st_mode)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (fd > 0xFFFF) {
-    ::close(fd);
-    failure_reason_ = std::strerror(EMFILE);
-    return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
-  }
-  open_files_.Forget(fd);
-  if (known) {
-    RememberFirstOpen(host_path, status);
-    open_files_.RememberStatus(fd, status);
-    // The standard handles share their position with the processes that
-    // gave them; any other regular file's handle is the run's alone.
-    if (S_ISREG(status.st_mode) && fd > kStandardError) open_files_.TrackPlace(fd, status);
-  }
+  if (fd > 0xFFFF) return RefuseBeyondHandles(fd);
+  KeepOpened(fd, host_path, known ? &status : nullptr);
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
+}
+
+DosResult HostDos::RefuseBeyondHandles(int fd) {
+  ::close(fd);
+  failure_reason_ = std::strerror(EMFILE);
+  return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
+}
+
+void HostDos::KeepOpened(int fd, const std::string& host_path, const struct stat* status) {
+  open_files_.Forget(fd);
+  if (status == nullptr) return;
+  RememberFirstOpen(host_path, *status);
+  open_files_.RememberStatus(fd, *status);
+  // The standard handles share their position with the processes that
+  // gave them; any other regular file's handle is the run's alone.
+  if (S_ISREG(status->st_mode) && fd > kStandardError) open_files_.TrackPlace(fd, *status);
 }
 
 DosResult HostDos::Open(std::string_view path, DosAccess access) {
@@ -133,15 +138,7 @@ std::optional<DosResult> HostDos::OpenParked(const Recent& parked, const std::st
     ::close(fd);
     return std::nullopt;
   }
-  // A file that this run made with O_EXCL is a regular file of its own.
-  if (!S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  open_files_.Forget(fd);
-  RememberFirstOpen(host_path, status);
-  open_files_.RememberStatus(fd, status);
-  if (fd > kStandardError) open_files_.TrackPlace(fd, status);
+  KeepOpened(fd, host_path, &status);
   if (access == DosAccess::kWrite) open_files_.ForbidReads(fd);
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
@@ -194,13 +191,8 @@ DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno, HostCall::kCreate, host_path);
   ForgetFirstOpen(host_path);
-  if (fd > 0xFFFF) {
-    // No DOS handle can name it: refused as the open refuses one, the file
-    // made staying, empty.
-    ::close(fd);
-    failure_reason_ = std::strerror(EMFILE);
-    return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
-  }
+  // The file made stays, empty, as a refused open leaves it.
+  if (fd > 0xFFFF) return RefuseBeyondHandles(fd);
   open_files_.Forget(fd);
   recent_.kind = Recent::Kind::kMadeFile;
   recent_.host_path = host_path;
