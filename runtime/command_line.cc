@@ -1,16 +1,11 @@
 #include "runtime/command_line.h"
 
-#ifdef _WIN32
-#include "platform/win32_process.h"
-#include "platform/win32_text.h"
-#else
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#endif
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "errors/diagnostic.h"
+#include "platform/standard_streams.h"
 
 #ifndef TROVELIN_VERSION
 #error "the build sets TROVELIN_VERSION"
@@ -84,32 +79,11 @@ CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) 
   return outcome;
 }
 
-#ifdef _WIN32
 int ShowText(std::string_view text) {
-  // Through the standard handle, as the bytes stand: the C runtime's text
-  // mode would put a CR before each LF.
-  const std::uint32_t error = Win32WriteStandard(false, text);
-  if (error == 0) return 0;
-  Win32WriteStandard(true, DiagnosticLine("standard output: " + Win32ErrorText(error)));
+  const std::optional<std::string> failure = WriteStandardStream(StandardStream::kOutput, text);
+  if (!failure) return 0;
+  WriteStandardStream(StandardStream::kError, DiagnosticLine("standard output: " + *failure));
   return kTextNotShownStatus;
 }
-#else
-int ShowText(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      // A write that takes nothing and gives no reason is a full device.
-      const int reason = put < 0 ? errno : ENOSPC;
-      const std::string line =
-          DiagnosticLine(std::string("standard output: ") + std::strerror(reason));
-      [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, line.data(), line.size());
-      return kTextNotShownStatus;
-    }
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return 0;
-}
-#endif
 
 }  // namespace trovelin

@@ -11,6 +11,11 @@ else: not a folder above, not the tests, not a header without a folder.
 The link graph cannot refuse a header that needs no symbol, so the includes
 are read here, one by one.
 
+Above platform/ the code is the same on every host: it includes no system
+header (only the C++ standard library's and the compiler's SIMD headers),
+tests no host macro (_WIN32, __linux__, ...), and of platform/ it includes
+the interface alone, never a host's own header.
+
 Prints each refused include as FILE:LINE: #include "..." (why) and exits 1
 when there is one; exits 0 and prints a one-line summary when there is none.
 """
@@ -25,6 +30,25 @@ LAYERS = ["platform", "errors", "text", "linefile", "import", "runtime"]
 TOP_FILES = {"runtime/main.cc": len(LAYERS)}
 SOURCE_SUFFIXES = (".h", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]*)>')
+HOST_MACRO = re.compile(r'^\s*#\s*(?:if|ifdef|ifndef|elif)\b.*\b'
+                        r'(_WIN32|_WIN64|__linux__|__unix__|__APPLE__|__CYGWIN__|_MSC_VER|__MINGW32__)\b')
+# The headers of platform/ that the layers above may include: the interface.
+PLATFORM_INTERFACE = {"platform/dos.h", "platform/native_dos.h", "platform/standard_streams.h"}
+# The C++ standard library's headers (the C ones in their <c...> form).
+STANDARD_HEADERS = set("""
+algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv chrono
+cinttypes climits clocale cmath codecvt compare complex concepts condition_variable coroutine
+csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype deque
+exception execution expected filesystem format forward_list fstream functional future
+initializer_list iomanip ios iosfwd iostream istream iterator latch limits list locale map memory
+memory_resource mutex new numbers numeric optional ostream queue random ranges ratio regex
+scoped_allocator semaphore set shared_mutex source_location span sstream stack stdexcept
+stop_token streambuf string string_view syncstream system_error thread tuple type_traits
+typeindex typeinfo unordered_map unordered_set utility valarray variant vector version
+""".split())
+# The compiler's SIMD intrinsics: the same on every host of the processor.
+SIMD_HEADER = re.compile(r"^[a-z]*intrin\.h$")
 
 
 def rank_of_file(relative_path):
@@ -48,13 +72,30 @@ def refusals(root):
                 own_rank = rank_of_file(relative)
                 with open(path, encoding="utf-8", errors="replace") as source:
                     for number, line in enumerate(source, 1):
-                        match = INCLUDE.match(line)
-                        if not match:
-                            continue
-                        included = match.group(1)
-                        reason = reason_to_refuse(included, relative, own_rank)
-                        if reason:
-                            yield relative, number, included, reason
+                        found = line_refusal(line, relative, own_rank)
+                        if found:
+                            yield relative, number, found[0], found[1]
+
+
+def line_refusal(line, including, own_rank):
+    """(what the line names, why it is refused), or None."""
+    match = INCLUDE.match(line)
+    if match:
+        included = match.group(1)
+        reason = reason_to_refuse(included, including, own_rank)
+        return (f'#include "{included}"', reason) if reason else None
+    if own_rank == 0:
+        return None
+    match = SYSTEM_INCLUDE.match(line)
+    if match:
+        header = match.group(1)
+        if header in STANDARD_HEADERS or SIMD_HEADER.match(header):
+            return None
+        return (f"#include <{header}>", "a system header above platform/")
+    match = HOST_MACRO.match(line)
+    if match:
+        return (match.group(1), "a host macro above platform/")
+    return None
 
 
 def reason_to_refuse(included, including, own_rank):
@@ -69,15 +110,17 @@ def reason_to_refuse(included, including, own_rank):
     if rank > own_rank:
         above = LAYERS[own_rank] if own_rank < len(LAYERS) else including
         return f"{folder}/ is above {above}/"
+    if rank == 0 and own_rank > 0 and included not in PLATFORM_INTERFACE:
+        return "a host's own header above platform/ (only the interface may be included)"
     return None
 
 
 def check(root):
     found = list(refusals(root))
-    for relative, number, included, reason in found:
-        print(f'{relative}:{number}: #include "{included}" ({reason})')
+    for relative, number, named, reason in found:
+        print(f"{relative}:{number}: {named} ({reason})")
     if found:
-        print(f"layer check: {len(found)} include(s) reach up the layers "
+        print(f"layer check: {len(found)} line(s) break the layers "
               f"(order: {' < '.join(LAYERS)} < runtime/main.cc)")
         return 1
     print(f"layer check: no upward include ({' < '.join(LAYERS)} < runtime/main.cc)")
@@ -89,7 +132,18 @@ def self_test():
     cases = [
         # (files and their includes, expected exit status)
         ({"linefile/a.h": ['errors/run_error.h', 'platform/dos.h', 'linefile/b.h']}, 0),
-        ({"runtime/main.cc": ['platform/host_dos.h', 'runtime/start_run.h']}, 0),
+        ({"runtime/main.cc": ['platform/native_dos.h', 'runtime/start_run.h']}, 0),
+        ({"runtime/main.cc": ['platform/host_dos.h']}, 1),
+        ({"import/a.cc": ['platform/win32_dos.h']}, 1),
+        ({"platform/host_dos.cc": ['platform/host_dos.h', '<unistd.h>', '#ifdef _WIN32']}, 0),
+        ({"linefile/a.cc": ['<string>', '<cstdint>', '<emmintrin.h>']}, 0),
+        ({"runtime/a.cc": ['<unistd.h>']}, 1),
+        ({"runtime/main.cc": ['<windows.h>']}, 1),
+        ({"errors/a.cc": ['<fcntl.h>']}, 1),
+        ({"text/a.cc": ['<sys/stat.h>']}, 1),
+        ({"import/a.cc": ['<io.h>']}, 1),
+        ({"runtime/a.cc": ['#ifdef _WIN32']}, 1),
+        ({"linefile/a.h": ['#if defined(__linux__)']}, 1),
         ({"linefile/a.h": ['runtime/run_error.h']}, 1),
         ({"text/a.cc": ['import/import_run.h']}, 1),
         ({"platform/a.cc": ['errors/run_error.h']}, 1),
@@ -106,7 +160,11 @@ def self_test():
                 with open(path, "w", encoding="utf-8") as out:
                     out.write("// a file\n")
                     for included in includes:
-                        out.write(f'#include "{included}"\n')
+                        if included.startswith(("<", "#")):
+                            out.write(f"{included}\n" if included.startswith("#")
+                                      else f"#include {included}\n")
+                        else:
+                            out.write(f'#include "{included}"\n')
             with open(os.devnull, "w", encoding="utf-8") as quiet:
                 saved, sys.stdout = sys.stdout, quiet
                 try:
