@@ -8,11 +8,14 @@
 #include <cerrno>
 #endif
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "errors/diagnostic.h"
 #include "platform/native_dos.h"
+#include "platform/start_folder.h"
 #include "runtime/command_line.h"
 #include "runtime/start_run.h"
 
@@ -59,6 +62,12 @@ int main(int argc, char** argv) {
       return outcome.status;
     case trovelin::CommandLineOutcome::Action::kRun: break;
   }
+  if (const std::optional<std::string>& folder = outcome.run.directory) {
+    if (const std::optional<std::string> why = trovelin::EnterStartFolder(*folder)) {
+      WriteAll(true, trovelin::DiagnosticLine(*folder + ": cannot work in this folder: " + *why));
+      return trovelin::kUsageErrorStatus;
+    }
+  }
   trovelin::NativeDos dos;
-  trovelin::StartRun(dos);
+  trovelin::StartRun(dos, outcome.run);
 }

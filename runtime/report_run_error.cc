@@ -33,26 +33,27 @@ std::string RunErrorReport(const RunError& error) {
   return report;
 }
 
+std::string FailureText(Dos& dos, const RunError& error) {
+  if (!error.diagnostic.empty()) return error.diagnostic;
+  const std::string reason = dos.FailureReason();
+  const std::string_view file = FailureFile(error);
+  bool file_exists = false;
+  if (!file.empty()) {
+    try {
+      const ResolvedName resolved = ResolveFileName(dos, file);
+      file_exists = !resolved.path.empty() && dos.PathFacts(resolved.path, false).has_value();
+    } catch (const RunError&) {
+      // A name that cannot be resolved now (the folder is gone) names no file.
+    }
+  }
+  const std::string folder =
+      FailureNamesTheFolder(error, file_exists) ? CurrentFolderShown(dos) : "";
+  return FailureDiagnostic(error, reason, file_exists, folder);
+}
+
 void ReportRunError(Dos& dos, const RunError& error) {
   ConsoleWrite(dos, RunErrorReport(error));
-  if (!error.diagnostic.empty()) {
-    WriteDiagnostic(dos, error.diagnostic);
-  } else {
-    const std::string reason = dos.FailureReason();
-    const std::string_view file = FailureFile(error);
-    bool file_exists = false;
-    if (!file.empty()) {
-      try {
-        const ResolvedName resolved = ResolveFileName(dos, file);
-        file_exists = !resolved.path.empty() && dos.PathFacts(resolved.path, false).has_value();
-      } catch (const RunError&) {
-        // A name that cannot be resolved now (the folder is gone) names no file.
-      }
-    }
-    const std::string folder =
-        FailureNamesTheFolder(error, file_exists) ? CurrentFolderShown(dos) : "";
-    WriteDiagnostic(dos, FailureDiagnostic(error, reason, file_exists, folder));
-  }
+  WriteDiagnostic(dos, FailureText(dos, error));
 }
 
 }  // namespace trovelin
