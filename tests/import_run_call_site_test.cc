@@ -104,6 +104,7 @@ TEST(ImportRunCallSites, EachSiteGivesItsOwnAddress) {
     EXPECT_EQ(dos.FileBytes(kContactListName), c.files.list) << "address.csv changed";
     const std::size_t at = outcome.output.rfind(" at address ");
     if (at != std::string::npos) addresses.insert(outcome.output.substr(at));
+    if (!c.trouble.pick && c.trouble.foreseeable) ExpectTheCheckForesees(c);
   }
   EXPECT_EQ(addresses.size(), kCallSites.size()) << "two call sites share an address";
 }
