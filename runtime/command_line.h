@@ -36,7 +36,7 @@ struct RunOptions {
   bool check = false;     // --check: tell what a run would do, change nothing
   bool new_only = false;  // --new-only: leave out contacts already imported
   // -C: the folder to run in, as if started there.
-  std::optional<std::string> directory;
+  std::optional<std::string> directory{};
 };
 
 struct CommandLineOutcome {

@@ -205,13 +205,13 @@ TEST(CheckRunTest, ASecondRunIsNamedAndNewOnlyAppendsNothing) {
     ASSERT_EQ(RunOn(dos, options).exit_status, 0);
     EXPECT_EQ(dos.StandardError(), "");
     ASSERT_EQ(RunOn(dos, options).exit_status, 0);
-    const std::string entries = EntriesOf(contacts);
+    const std::string once = "x\r\n" + EntriesOf(contacts);
     if (new_only) {
-      EXPECT_EQ(dos.FileBytes(kAddressBookName), "x\r\n" + entries);
+      EXPECT_EQ(dos.FileBytes(kAddressBookName), once);
       EXPECT_EQ(dos.StandardError(),
                 "trovelin: address.csv: 3 contacts already in the book left out (lines 2, 3, 4)\n");
     } else {
-      EXPECT_EQ(dos.FileBytes(kAddressBookName), "x\r\n" + entries + entries);
+      EXPECT_EQ(dos.FileBytes(kAddressBookName), once + EntriesOf(contacts));
       EXPECT_EQ(dos.StandardError(),
                 "trovelin: address.csv: 3 of 3 contacts were already in the book (imported "
                 "before?): lines 2, 3, 4\n");
