@@ -88,13 +88,6 @@ std::string Grouped(std::uint64_t number) {
   return grouped;
 }
 
-std::string Hex4(std::uint16_t value) {
-  constexpr std::string_view kDigits = "0123456789ABCDEF";
-  std::string text;
-  for (int shift = 12; shift >= 0; shift -= 4) text.push_back(kDigits[(value >> shift) & 0xF]);
-  return text;
-}
-
 std::string_view StepAt(std::uint16_t offset) {
   for (const CallSiteDescription& described : kCallSites) {
     if (static_cast<std::uint16_t>(described.site) == offset) return described.step;
@@ -112,7 +105,7 @@ std::string WouldEnd(const Attempt& attempt, std::string_view why) {
   const RunError& failure = *attempt.failure;
   std::string text = "the run would end with " + std::to_string(failure.number) + " \"";
   text += failure.Message();
-  text += "\" at " + Hex4(failure.address.segment) + ":" + Hex4(failure.address.offset) + " (";
+  text += "\" at " + ErrorAddressText(failure.address) + " (";
   text += StepAt(failure.address.offset);
   text += "): ";
   text += why;

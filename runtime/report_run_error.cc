@@ -19,6 +19,14 @@ void AppendHex(std::string& out, std::uint16_t value) {
 
 }  // namespace
 
+std::string ErrorAddressText(const ErrorAddress& address) {
+  std::string text;
+  AppendHex(text, address.segment);
+  text += ':';
+  AppendHex(text, address.offset);
+  return text;
+}
+
 std::string RunErrorReport(const RunError& error) {
   std::string report = "\r\n";
   report += error.Message();
@@ -26,9 +34,7 @@ std::string RunErrorReport(const RunError& error) {
   report += "module ";
   report += kModuleName;
   report += " at address ";
-  AppendHex(report, error.address.segment);
-  report += ':';
-  AppendHex(report, error.address.offset);
+  report += ErrorAddressText(error.address);
   report += "\r\n";
   return report;
 }

@@ -17,6 +17,9 @@ namespace trovelin {
 // The name of the import run's code, always written whole.
 inline constexpr std::string_view kModuleName = "TROVELIN";
 
+// The address of `error` as the report gives it: "1C4F:0025".
+std::string ErrorAddressText(const ErrorAddress& address);
+
 // The bytes of the report of `error`.
 std::string RunErrorReport(const RunError& error);
 
