@@ -1,7 +1,5 @@
 #include "import/book_contacts.h"
 
-#include <map>
-
 #include "errors/diagnostic.h"
 
 namespace trovelin {
@@ -14,28 +12,39 @@ constexpr std::string_view kNamePrefix = "Name:";
 constexpr std::string_view kEmailPrefix = "Email:";
 }  // namespace
 
+std::string ContactKey(const ContactPair& contact) {
+  std::string key(contact.first);
+  key += '\0';
+  key += contact.second;
+  return key;
+}
+
 void BookContactsWatch::Seen(std::size_t number, std::string_view line) {
   if (line.starts_with(kNamePrefix)) {
-    name_.assign(line.substr(kNamePrefix.size()));
+    key_.assign(line.substr(kNamePrefix.size()));
     name_line_ = number + 1;
   } else if (line.starts_with(kEmailPrefix) && name_line_ == number && number != 0) {
-    contacts_.emplace(name_, line.substr(kEmailPrefix.size()));
+    contacts_.insert(ContactKey({key_, line.substr(kEmailPrefix.size())}));
   }
 }
 
-ContactsAgainstBook CompareWithBook(const BookContacts& book,
-                                    const std::vector<ContactPair>& parts) {
+ContactsAgainstBook CompareWithBook(const BookContacts& book, const std::vector<ContactPair>& parts,
+                                    bool repeats) {
   ContactsAgainstBook result;
   result.left_out.assign(parts.size(), false);
-  std::map<ContactPair, std::size_t> first_slot;
+  if (book.empty() && !repeats) return result;
+  std::unordered_map<std::string, std::size_t> first_slot;
+  std::string key;
   for (std::size_t j = 1; j < parts.size(); ++j) {
     if (parts[j].second.empty()) continue;
-    if (book.contains(parts[j])) {
+    key = ContactKey(parts[j]);
+    if (book.contains(std::string_view(key))) {
       result.in_book.push_back(j);
       result.left_out[j] = true;
       continue;
     }
-    const auto [seen, is_first] = first_slot.emplace(parts[j], j);
+    if (!repeats) continue;
+    const auto [seen, is_first] = first_slot.emplace(key, j);
     if (!is_first) {
       result.repeated.push_back(j);
       result.first_of.push_back(seen->second);
@@ -48,8 +57,7 @@ ContactsAgainstBook CompareWithBook(const BookContacts& book,
 std::vector<ContactPair> SplitParts(const ImportTables& tables, std::size_t split_lines) {
   std::vector<ContactPair> parts;
   for (std::size_t j = 0; j < split_lines && j < kContactSlots; ++j) {
-    parts.emplace_back(std::string(tables.ContactNames[j].bytes()),
-                       std::string(tables.ContactEmails[j].bytes()));
+    parts.emplace_back(tables.ContactNames[j].bytes(), tables.ContactEmails[j].bytes());
   }
   return parts;
 }

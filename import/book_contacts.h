@@ -8,10 +8,12 @@
 #define TROVELIN_IMPORT_BOOK_CONTACTS_H_
 
 #include <cstddef>
+#include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -21,9 +23,19 @@
 
 namespace trovelin {
 
-// Name part and e-mail part.
-using ContactPair = std::pair<std::string, std::string>;
-using BookContacts = std::set<ContactPair>;
+// Name part and e-mail part, as views of bytes that the caller keeps.
+using ContactPair = std::pair<std::string_view, std::string_view>;
+
+// A contact as one key: its name part, a 0x00 byte and its e-mail part. A
+// line as a run reads it holds no 0x00 byte, so no two contacts share a key.
+std::string ContactKey(const ContactPair& contact);
+
+// Looked up by a key of string_view, without making a string of it.
+struct ContactKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+using BookContacts = std::unordered_set<std::string, ContactKeyHash, std::equal_to<>>;
 
 // Collects the contacts of a book from the lines that the copy of the book
 // shows it (CopyLines): the lines as the run reads them.
@@ -39,7 +51,7 @@ class BookContactsWatch final : public LineWatch {
 
  private:
   BookContacts contacts_;
-  std::string name_;           // of the last "Name:" line
+  std::string key_;            // the name part of the last "Name:" line
   std::size_t name_line_ = 0;  // its number, plus one; 0 before the first
 };
 
@@ -53,10 +65,11 @@ struct ContactsAgainstBook {
 };
 
 // The contacts `parts` of a list by slot (slot 0, the header, is no
-// contact), against `book`: those of an empty e-mail part are not imported
-// and count as neither.
-ContactsAgainstBook CompareWithBook(const BookContacts& book,
-                                    const std::vector<ContactPair>& parts);
+// contact), against `book`, and with `repeats` against the list's earlier
+// lines: those of an empty e-mail part are not imported and count as
+// neither.
+ContactsAgainstBook CompareWithBook(const BookContacts& book, const std::vector<ContactPair>& parts,
+                                    bool repeats);
 
 // The name and e-mail parts of the split lines of `tables`, by slot.
 std::vector<ContactPair> SplitParts(const ImportTables& tables, std::size_t split_lines);

@@ -124,7 +124,8 @@ void AppendTheContacts(ChannelTable& channels, ImportTables& tables,
   summary.split = true;
   summary.split_lines = split_lines;
   if (new_only) {
-    summary.left_out = CompareWithBook(summary.book, SplitParts(tables, split_lines)).left_out;
+    summary.left_out =
+        CompareWithBook(summary.book, SplitParts(tables, split_lines), /*repeats=*/true).left_out;
   }
   At(CallSite::kWriteEntries);
   summary.entries = WriteEntryBlocks(channels, tables, split_lines, kWorkAppend, summary.left_out);
@@ -175,8 +176,10 @@ void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions
   // imported what its user meant.
   NotePassedOver(dos, tables, summary.split_lines);
   if (!summary.line_feed_ends) NoteMixedLineEnds(dos, tables, summary.split_lines);
-  const ContactsAgainstBook compared =
-      CompareWithBook(summary.book, SplitParts(tables, summary.split_lines));
+  // Most books hold none of the contacts: nothing to compare then.
+  if (summary.book.empty() && !options.new_only) return;
+  const ContactsAgainstBook compared = CompareWithBook(
+      summary.book, SplitParts(tables, summary.split_lines), /*repeats=*/options.new_only);
   if (options.new_only) {
     NoteLeftOut(dos, compared);
   } else {

@@ -30,10 +30,12 @@ void FindInLines(const ContactLineTable& lines, std::vector<ContactPair>& parts,
       said.emplace_back(j, At(j) + "no comma in the line");
       continue;
     }
-    parts[j] = {std::string(line.substr(0, comma)), std::string(line.substr(comma + 1))};
+    parts[j] = {line.substr(0, comma), line.substr(comma + 1)};
     const auto& [name, email] = parts[j];
     if (j == 0) {
-      if (email.find('@') != std::string::npos) said.emplace_back(j, At(j) + kHeaderHoldsAtNote);
+      if (email.find('@') != std::string_view::npos) {
+        said.emplace_back(j, At(j) + kHeaderHoldsAtNote);
+      }
       continue;
     }
     if (email.empty()) {
@@ -41,9 +43,9 @@ void FindInLines(const ContactLineTable& lines, std::vector<ContactPair>& parts,
       ++without_email;
     }
     if (IsCutQuotedName(name)) {
-      said.emplace_back(
-          j,
-          At(j) + "the quoted name is cut at the comma inside its quotes (name part " + name + ")");
+      said.emplace_back(j, At(j) +
+                               "the quoted name is cut at the comma inside its quotes (name part " +
+                               std::string(name) + ")");
     }
   }
 }
@@ -89,7 +91,7 @@ ListFindings FindInList(const ImportTables& tables, const ImportSummary& summary
       said.emplace_back(*slot, At(*slot) + kMixedLineEndsNote);
     }
   }
-  found.compared = CompareWithBook(book, parts);
+  found.compared = CompareWithBook(book, parts, /*repeats=*/true);
   FindAgainstBook(found.compared, new_only, said);
   FindFirstEmpty(lines, said);
   std::stable_sort(said.begin(), said.end(),

@@ -52,17 +52,12 @@ bool MoveCrLfLines(ChannelTable& table, const CopyChannels& channels, const Copy
   StringSpace& space = table.space();
   std::size_t charged = 0;  // the lines charged, from the first
   std::size_t moved = 0;    // their bytes
+  const char* first = reinterpret_cast<const char*>(from.buffer.data() + from.position);
   while (charged < lines && space.HasRoomForText(lengths[charged])) {
     kept.Add(space, lengths[charged]);
+    if (watch != nullptr) watch->Look(number + charged, {first + moved, lengths[charged]});
     moved += std::size_t{lengths[charged]} + 2;
     ++charged;
-  }
-  if (watch != nullptr) {
-    const char* line = reinterpret_cast<const char*>(from.buffer.data() + from.position);
-    for (std::size_t i = 0; i < charged; ++i) {
-      watch->Look(number + i, std::string_view(line, lengths[i]));
-      line += std::size_t{lengths[i]} + 2;
-    }
   }
   number += charged;
   std::memcpy(to.buffer.data() + to.position, from.buffer.data() + from.position, moved);

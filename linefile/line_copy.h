@@ -4,6 +4,7 @@
 #ifndef TROVELIN_LINEFILE_LINE_COPY_H_
 #define TROVELIN_LINEFILE_LINE_COPY_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -26,7 +27,9 @@ struct CopySites {
 // number in the copy (from 0), as the copy reads them.
 class LineWatch {
  public:
-  explicit LineWatch(std::string_view first_bytes) : first_bytes_(first_bytes) {}
+  explicit LineWatch(std::string_view first_bytes) {
+    for (const char byte : first_bytes) wanted_[static_cast<unsigned char>(byte)] = true;
+  }
   LineWatch(const LineWatch&) = delete;
   LineWatch& operator=(const LineWatch&) = delete;
   virtual ~LineWatch() = default;
@@ -35,14 +38,13 @@ class LineWatch {
   virtual void Seen(std::size_t number, std::string_view line) = 0;
 
   // Shows line `number` when it is one of those wanted.
+  // Inline, and one look-up a line: the copy shows it every line.
   void Look(std::size_t number, std::string_view line) {
-    if (!line.empty() && first_bytes_.find(line.front()) != std::string_view::npos) {
-      Seen(number, line);
-    }
+    if (!line.empty() && wanted_[static_cast<unsigned char>(line.front())]) Seen(number, line);
   }
 
  private:
-  std::string_view first_bytes_;
+  std::array<bool, 256> wanted_{};  // by first byte
 };
 
 // Copies the lines of input channel `from` into output channel `to` up to
