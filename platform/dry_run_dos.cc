@@ -38,18 +38,44 @@ bool DryRunDos::Exists(std::string_view path) {
   return real_.PathFacts(path, false).has_value();
 }
 
-DosResult DryRunDos::NewHandle(std::shared_ptr<MemoryFile> file) {
+DosResult DryRunDos::NewHandle(std::shared_ptr<MemoryFile> file, DosAccess access,
+                               std::optional<DosHandle> device) {
   for (std::uint32_t handle = 0xFFFF; handle > kStandardError; --handle) {
     const auto number = static_cast<DosHandle>(handle);
     if (handles_.contains(number)) continue;
-    handles_.emplace(number, MemoryHandle{std::move(file), 0});
+    handles_.emplace(number, MemoryHandle{std::move(file), 0, access, device});
     return DosResult::Ok(number);
   }
   return Refuse(dos_error::kTooManyOpenFiles, "Too many open files");
 }
 
+std::vector<std::uint8_t> DryRunDos::RealBytes(std::string_view path) {
+  std::vector<std::uint8_t> bytes;
+  const DosResult opened = real_.Open(path, DosAccess::kRead);
+  if (opened.failed) return bytes;
+  std::vector<std::uint8_t> chunk(kLargestTransfer);
+  for (;;) {
+    const DosResult read = real_.Read(opened.value, chunk);
+    if (read.failed || read.value == 0) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + read.value);
+  }
+  real_.Close(opened.value);
+  return bytes;
+}
+
+bool DryRunDos::FolderMissing(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string_view::npos || separator == 0) return false;
+  const std::string_view folder = path.substr(0, separator);
+  if (folder.size() == 2 && folder[1] == ':') return false;  // a drive's root
+  const std::optional<FileFacts> facts = PathFacts(folder, true);
+  return !facts || facts->kind != FileKind::kDirectory;
+}
+
 DosResult DryRunDos::OpenAs(std::string_view path, DosAccess access, bool without_links) {
-  if (const auto found = files_.find(path); found != files_.end()) return NewHandle(found->second);
+  if (const auto found = files_.find(path); found != files_.end()) {
+    return NewHandle(found->second, access);
+  }
   if (removed_.contains(path)) {
     return Refuse(dos_error::kFileNotFound, "No such file or directory");
   }
@@ -61,24 +87,20 @@ DosResult DryRunDos::OpenAs(std::string_view path, DosAccess access, bool withou
     return Refuse(dos_error::kTooManyOpenFiles, "Too many open files");
   }
   if (access == DosAccess::kRead) return opened;
-  // Opened for writing: the run goes on with a copy. A file opened for
-  // writing alone is cut before its first write, so its bytes are not
-  // needed; only a plain file's bytes are read (a device could wait).
+  // Opened for writing: the file goes on as a copy; a device (whose reading
+  // could wait) stays open for what it says of itself, and takes nothing.
   MemoryFile copy;
   const std::optional<FileFacts> facts = real_.HandleFacts(opened.value);
   if (facts) copy.facts = *facts;
-  if (access == DosAccess::kReadWrite && facts && facts->kind == FileKind::kRegular) {
-    std::vector<std::uint8_t> chunk(kLargestTransfer);
-    for (;;) {
-      const DosResult read = real_.Read(opened.value, chunk);
-      if (read.failed || read.value == 0) break;
-      copy.bytes.insert(copy.bytes.end(), chunk.begin(), chunk.begin() + read.value);
-    }
+  const DosResult information = real_.GetDeviceInformation(opened.value);
+  if (!information.failed && (information.value & kDeviceIsCharacterDevice) != 0) {
+    return NewHandle(std::make_shared<MemoryFile>(std::move(copy)), access, opened.value);
   }
   real_.Close(opened.value);
+  copy.bytes = RealBytes(path);
   auto file = std::make_shared<MemoryFile>(std::move(copy));
   files_.emplace(std::string(path), file);
-  return NewHandle(std::move(file));
+  return NewHandle(std::move(file), access);
 }
 
 DosResult DryRunDos::Open(std::string_view path, DosAccess access) {
@@ -90,6 +112,7 @@ DosResult DryRunDos::OpenWithoutLinks(std::string_view path, DosAccess access) {
 }
 
 DosResult DryRunDos::MakeFile(std::string_view path, bool must_be_new) {
+  if (FolderMissing(path)) return Refuse(dos_error::kPathNotFound, "No such file or directory");
   if (const auto found = files_.find(path); found != files_.end()) {
     if (must_be_new) return Refuse(dos_error::kFileExists, "File exists");
     found->second->bytes.clear();  // every handle on it sees it cut
@@ -124,13 +147,21 @@ DosResult DryRunDos::CreateNewLike(std::string_view path, std::string_view) {
 }
 
 DosResult DryRunDos::Close(DosHandle handle) {
-  if (handles_.erase(handle) != 0) return DosResult::Ok(0);
-  return Passed(real_.Close(handle));
+  const MemoryHandle* open = Find(handle);
+  if (open == nullptr) return Passed(real_.Close(handle));
+  const std::optional<DosHandle> device = open->device;
+  handles_.erase(handle);
+  if (device) real_.Close(*device);
+  return DosResult::Ok(0);
 }
 
 DosResult DryRunDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   MemoryHandle* open = Find(handle);
   if (open == nullptr) return Passed(real_.Read(handle, buffer));
+  if (open->access == DosAccess::kWrite) {
+    return Refuse(dos_error::kAccessDenied, "Bad file descriptor");
+  }
+  if (open->device) return DosResult::Ok(0);
   const std::vector<std::uint8_t>& bytes = open->file->bytes;
   if (open->position >= bytes.size()) return DosResult::Ok(0);
   const std::size_t count =
@@ -143,6 +174,10 @@ DosResult DryRunDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
 DosResult DryRunDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
   MemoryHandle* open = Find(handle);
   if (open == nullptr) return Passed(real_.Write(handle, bytes));
+  if (open->access == DosAccess::kRead) {
+    return Refuse(dos_error::kAccessDenied, "Bad file descriptor");
+  }
+  if (open->device) return DosResult::Ok(static_cast<std::uint16_t>(bytes.size()));
   std::vector<std::uint8_t>& stored = open->file->bytes;
   if (bytes.empty()) {
     stored.resize(open->position);
@@ -176,12 +211,16 @@ DosSeekResult DryRunDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, st
 }
 
 DosResult DryRunDos::GetDeviceInformation(DosHandle handle) {
-  if (Find(handle) == nullptr) return Passed(real_.GetDeviceInformation(handle));
+  const MemoryHandle* open = Find(handle);
+  if (open == nullptr) return Passed(real_.GetDeviceInformation(handle));
+  if (open->device) return Passed(real_.GetDeviceInformation(*open->device));
   return DosResult::Ok(real_.CurrentDrive());
 }
 
 DosResult DryRunDos::SetDeviceInformation(DosHandle handle, std::uint16_t information) {
-  if (Find(handle) == nullptr) return Passed(real_.SetDeviceInformation(handle, information));
+  const MemoryHandle* open = Find(handle);
+  if (open == nullptr) return Passed(real_.SetDeviceInformation(handle, information));
+  if (open->device) return Passed(real_.SetDeviceInformation(*open->device, information));
   return DosResult::Ok(information);
 }
 
@@ -233,11 +272,17 @@ DosResult DryRunDos::NarrowAccessRights(DosHandle handle, std::string_view) {
 }
 
 DosResult DryRunDos::Replace(std::string_view from, std::string_view to) {
-  const auto found = files_.find(from);
-  // The run only ever puts a file that it made in another's place.
-  if (found == files_.end()) return Refuse(dos_error::kFileNotFound, "No such file or directory");
-  std::shared_ptr<MemoryFile> file = found->second;
-  files_.erase(found);
+  std::shared_ptr<MemoryFile> file;
+  if (const auto found = files_.find(from); found != files_.end()) {
+    file = found->second;
+    files_.erase(found);
+  } else if (const std::optional<FileFacts> facts =
+                 removed_.contains(from) ? std::nullopt : real_.PathFacts(from, false)) {
+    // A file of the wrapped Dos moves as a copy, its name taken away.
+    file = std::make_shared<MemoryFile>(MemoryFile{RealBytes(from), *facts});
+  } else {
+    return Refuse(dos_error::kFileNotFound, "No such file or directory");
+  }
   if (real_.PathFacts(from, false)) removed_.emplace(from);
   removed_.erase(std::string(to));
   files_.insert_or_assign(std::string(to), std::move(file));

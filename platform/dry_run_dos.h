@@ -12,7 +12,9 @@
 //  - a file of the wrapped Dos opened for writing is opened there with the
 //    access asked for (so that a refusal is the real one), its bytes read
 //    into memory, and closed again untouched; the run then works on the copy,
-//    which keeps the facts of the real file;
+//    which keeps the facts of the real file; a device opened for writing
+//    stays open there for what it tells of itself (GetDeviceInformation,
+//    SetDeviceInformation), and what is written to it goes nowhere;
 //  - Replace and Delete move and remove names in memory; the wrapped Dos's
 //    names that they take away answer as missing from then on;
 //  - Commit, CommitDirectory, CopyAccessRights (of a model that exists) and
@@ -105,11 +107,19 @@ class DryRunDos final : public Dos {
   struct MemoryHandle {
     std::shared_ptr<MemoryFile> file;
     std::uint32_t position = 0;
+    DosAccess access = DosAccess::kReadWrite;
+    std::optional<DosHandle> device;  // a device of the wrapped Dos, kept open
   };
 
   DosResult OpenAs(std::string_view path, DosAccess access, bool without_links);
   DosResult MakeFile(std::string_view path, bool must_be_new);
-  DosResult NewHandle(std::shared_ptr<MemoryFile> file);
+  DosResult NewHandle(std::shared_ptr<MemoryFile> file, DosAccess access = DosAccess::kReadWrite,
+                      std::optional<DosHandle> device = std::nullopt);
+  // Refused 3 when the folder that would hold `path` is missing.
+  bool FolderMissing(std::string_view path);
+  // The bytes of the file of the wrapped Dos at `path`, as far as they can
+  // be read.
+  std::vector<std::uint8_t> RealBytes(std::string_view path);
   DosResult Refuse(std::uint16_t code, std::string reason);
   MemoryHandle* Find(DosHandle handle);
   // True when `path` names a file: in memory, or on the wrapped Dos and not
