@@ -45,8 +45,7 @@ class BookContactsWatch final : public LineWatch {
 
   void Seen(std::size_t number, std::string_view line) override;
 
-  // The contacts of the lines seen.
-  const BookContacts& contacts() const { return contacts_; }
+  // The contacts of the lines seen, taken away.
   BookContacts TakeContacts() { return std::move(contacts_); }
 
  private:

@@ -86,9 +86,8 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables,
   channels.CloseChannel(kBookIn);
 }
 
-// Pass 2: load the contact list whole, split it whole, then append, leaving
-// out the contacts of `known` (the book's, for new_only) and the list's
-// repeats.
+// Pass 2: load the contact list whole, split it whole, then append; with
+// `new_only`, without the contacts of the book and the list's repeats.
 void AppendTheContacts(ChannelTable& channels, ImportTables& tables,
                        std::optional<FileFacts>& working_file, bool new_only,
                        ImportSummary& summary) {
@@ -121,7 +120,6 @@ void AppendTheContacts(ChannelTable& channels, ImportTables& tables,
   }
   At(CallSite::kSplit);
   const std::size_t split_lines = SplitContactLines(channels.space(), tables);
-  summary.split = true;
   summary.split_lines = split_lines;
   if (new_only) {
     summary.left_out =

@@ -44,7 +44,6 @@ struct ImportOptions {
 struct ImportSummary {
   BookContacts book;            // the contacts of the book, once copied
   bool line_feed_ends = false;  // the list was read with LF as the line end
-  bool split = false;           // the contact lines were split
   std::size_t split_lines = 0;  // the number of lines split
   std::size_t entries = 0;      // the entries appended
   std::vector<bool> left_out;   // by slot: not appended for new_only

@@ -76,8 +76,7 @@ void FindFirstEmpty(const ContactLineTable& lines, Said& said) {
 
 }  // namespace
 
-ListFindings FindInList(const ImportTables& tables, const ImportSummary& summary,
-                        const BookContacts& book, bool new_only) {
+ListFindings FindInList(const ImportTables& tables, const ImportSummary& summary, bool new_only) {
   ListFindings found;
   const ContactLineTable& lines = tables.ContactLines;
   if (IsUtf16List(tables)) return found;
@@ -91,7 +90,7 @@ ListFindings FindInList(const ImportTables& tables, const ImportSummary& summary
       said.emplace_back(*slot, At(*slot) + kMixedLineEndsNote);
     }
   }
-  found.compared = CompareWithBook(book, parts, /*repeats=*/true);
+  found.compared = CompareWithBook(summary.book, parts, /*repeats=*/true);
   FindAgainstBook(found.compared, new_only, said);
   FindFirstEmpty(lines, said);
   std::stable_sort(said.begin(), said.end(),

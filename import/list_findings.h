@@ -35,10 +35,9 @@ struct ListFindings {
 // The findings of the contact lines that `tables` holds (as pass 2 loaded
 // them, the lines before the first empty one up to the last slot kept
 // whole; a list that a run did not load has none), read as `summary` says,
-// against the contacts of `book`. With `new_only`, contacts in the book and
-// repeats are said to be left out.
-ListFindings FindInList(const ImportTables& tables, const ImportSummary& summary,
-                        const BookContacts& book, bool new_only);
+// against the contacts of the book that it found. With `new_only`, contacts
+// in the book and repeats are said to be left out.
+ListFindings FindInList(const ImportTables& tables, const ImportSummary& summary, bool new_only);
 
 }  // namespace trovelin
 

@@ -133,8 +133,7 @@ void CheckRun(Dos& dos, std::uint32_t capacity, const RunOptions& options) {
     }
   }
   const Attempt& loaded = roomy ? *roomy : *run;
-  const ListFindings found =
-      FindInList(loaded.tables, loaded.summary, loaded.summary.book, options.new_only);
+  const ListFindings found = FindInList(loaded.tables, loaded.summary, options.new_only);
   for (const std::string& line : found.lines) Say(dos, line);
   if (!run->failure) {
     const std::size_t in_book = found.compared.in_book.size();
