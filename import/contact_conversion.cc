@@ -58,12 +58,16 @@ std::size_t SplitContactLines(StringSpace& space, ImportTables& tables) {
   return j;
 }
 
-void WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables, std::size_t split_lines,
-                      FileNumber number) {
+std::size_t WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables,
+                             std::size_t split_lines, FileNumber number,
+                             const std::vector<bool>& left_out) {
+  std::size_t blocks = 0;
   for (std::size_t j = 1; j < split_lines && j < kContactSlots; ++j) {
     // A contact without an e-mail address is passed over; the ones after it
     // are still imported.
     if (tables.ContactEmails[j].empty()) continue;
+    if (j < left_out.size() && left_out[j]) continue;
+    ++blocks;
     WriteLine(channels, number, "");
     WriteLine(channels, number, "Type:Entry");
     WriteText(channels, number, "Name:");
@@ -72,13 +76,14 @@ void WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables, std::s
     WriteLine(channels, number, tables.ContactEmails[j].bytes());
     WriteLine(channels, number, "Alias:");
   }
+  return blocks;
 }
 
 bool IsUtf16List(const ImportTables& tables) {
   return tables.ContactLines.WholeLines() > 0 && StartsWithUtf16Mark(tables.ContactLines.Line(0));
 }
 
-void NoteMixedLineEnds(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
+std::optional<std::size_t> MixedLineEndsSlot(const ImportTables& tables, std::size_t split_lines) {
   for (std::size_t j = 0; j < split_lines && j < tables.ContactLines.WholeLines(); ++j) {
     const ByteView line = tables.ContactLines.Line(j);
     // Most lines hold no LF at all: only those are walked for their quotes.
@@ -86,13 +91,16 @@ void NoteMixedLineEnds(Dos& dos, const ImportTables& tables, std::size_t split_l
     bool quoted = false;
     for (const char byte : line) {
       if (byte == '"') quoted = !quoted;
-      if (byte == '\n' && !quoted) {
-        WriteDiagnostic(dos, std::string(kListName) + ":" + std::to_string(j + 1) +
-                                 ": mixed line ends (LF and CR); an LF inside a line is read as "
-                                 "data");
-        return;
-      }
+      if (byte == '\n' && !quoted) return j;
     }
+  }
+  return std::nullopt;
+}
+
+void NoteMixedLineEnds(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
+  if (const std::optional<std::size_t> slot = MixedLineEndsSlot(tables, split_lines)) {
+    WriteDiagnostic(
+        dos, std::string(kListName) + ":" + std::to_string(*slot + 1) + ": " + kMixedLineEndsNote);
   }
 }
 
@@ -124,9 +132,7 @@ void NotePassedOver(Dos& dos, const ImportTables& tables, std::size_t split_line
     }
   }
   if (split_lines > 0 && FirstPosition(tables.ContactEmails[0].bytes(), "@") != 0) {
-    WriteDiagnostic(dos, std::string(kListName) +
-                             ":1: the header line's e-mail part holds \"@\"; it is probably a "
-                             "contact, and the first line is never imported");
+    WriteDiagnostic(dos, std::string(kListName) + ":1: " + kHeaderHoldsAtNote);
   }
 }
 

@@ -8,6 +8,8 @@
 #define TROVELIN_IMPORT_CONTACT_CONVERSION_H_
 
 #include <cstddef>
+#include <optional>
+#include <vector>
 
 #include "import/import_tables.h"
 #include "linefile/channel_table.h"
@@ -27,9 +29,12 @@ std::size_t SplitContactLines(StringSpace& space, ImportTables& tables);
 
 // Appends the entry block of each split line from slot 1 up to the last of
 // `split_lines` to channel `number`, passing over a contact whose e-mail
-// part is empty. Raises what WriteText and WriteLine raise.
-void WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables, std::size_t split_lines,
-                      FileNumber number);
+// part is empty and one whose slot is true in `left_out` (which may be
+// shorter: the slots past it are not left out). Gives the number of blocks
+// appended. Raises what WriteText and WriteLine raise.
+std::size_t WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables,
+                             std::size_t split_lines, FileNumber number,
+                             const std::vector<bool>& left_out = {});
 
 // Says on standard error, one line each, what a run with `split_lines`
 // split lines passed over: the contacts without an e-mail part (their line
@@ -37,6 +42,18 @@ void WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables, std::s
 // when one of them is not empty (how many, and the empty line's number),
 // and a header line whose e-mail part holds "@". Says nothing otherwise.
 void NotePassedOver(Dos& dos, const ImportTables& tables, std::size_t split_lines);
+
+// The texts of the notes that are said of one line, without the
+// "address.csv:N: " before them.
+inline constexpr char kMixedLineEndsNote[] =
+    "mixed line ends (LF and CR); an LF inside a line is read as data";
+inline constexpr char kHeaderHoldsAtNote[] =
+    "the header line's e-mail part holds \"@\"; it is probably a contact, and the first "
+    "line is never imported";
+
+// The slot of the first of the first `split_lines` lines that holds an LF
+// outside double quotes (see NoteMixedLineEnds); nothing when none does.
+std::optional<std::size_t> MixedLineEndsSlot(const ImportTables& tables, std::size_t split_lines);
 
 // Whether the first contact line begins with a UTF-16 byte-order mark, for
 // which SplitContactLines refuses the list.

@@ -5,6 +5,7 @@
 
 #include "errors/diagnostic.h"
 #include "errors/error_address.h"
+#include "import/book_contacts.h"
 #include "import/call_sites.h"
 #include "import/contact_conversion.h"
 #include "linefile/line_copy.h"
@@ -65,7 +66,8 @@ OpenRules WorkingFileReadBack(std::optional<FileFacts>& working_file) {
 
 // Pass 1: copy the address book into the working file.
 void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables,
-                             std::optional<FileFacts>& working_file) {
+                             std::optional<FileFacts>& working_file, BookContacts& book) {
+  BookContactsWatch watch;
   At(CallSite::kOpenBookForCopy);
   channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput, std::nullopt, false,
                        Book(/*first_open=*/true));
@@ -76,27 +78,25 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables,
             {.at_end = Offset(CallSite::kCopyAtEnd),
              .read = Offset(CallSite::kCopyRead),
              .write = Offset(CallSite::kCopyWrite)},
-            tables.BookLines);
+            tables.BookLines, &watch);
+  book = watch.TakeContacts();
   At(CallSite::kCloseWorkAfterCopy);
   channels.CloseChannel(kWorkOut);
   At(CallSite::kCloseBookAfterCopy);
   channels.CloseChannel(kBookIn);
 }
 
-// What pass 2 learnt of the contact list.
-struct ContactsRead {
-  std::size_t split_lines = 0;  // the number of lines split
-  bool line_feed_ends = false;  // read with LF as the line end
-};
-
-// Pass 2: load the contact list whole, split it whole, then append.
-ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables,
-                               std::optional<FileFacts>& working_file) {
+// Pass 2: load the contact list whole, split it whole, then append; with
+// `new_only`, without the contacts of the book and the list's repeats.
+void AppendTheContacts(ChannelTable& channels, ImportTables& tables,
+                       std::optional<FileFacts>& working_file, bool new_only,
+                       ImportSummary& summary) {
   At(CallSite::kOpenContacts);
   channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput, std::nullopt, false,
                        DiskFile());
   // Lists written by Unix tools end their lines with LF alone.
   const bool line_feed_ends = channels.ReadWithLineFeedEndsIfUnix(kContactsIn);
+  summary.line_feed_ends = line_feed_ends;
   At(CallSite::kOpenWorkForAppend);
   channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend, std::nullopt, false,
                        WorkingFile(working_file));
@@ -116,18 +116,21 @@ ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables,
   // Said once the list is known not to be UTF-16, which has a line of its
   // own; also before a failure, as it tells how the lines were counted.
   if (line_feed_ends && !IsUtf16List(tables)) {
-    WriteDiagnostic(channels.dos(),
-                    "address.csv: LF line ends (a Unix text file); read with LF as the line end");
+    WriteDiagnostic(channels.dos(), kLineFeedEndsNote);
   }
   At(CallSite::kSplit);
   const std::size_t split_lines = SplitContactLines(channels.space(), tables);
+  summary.split_lines = split_lines;
+  if (new_only) {
+    summary.left_out =
+        CompareWithBook(summary.book, SplitParts(tables, split_lines), /*repeats=*/true).left_out;
+  }
   At(CallSite::kWriteEntries);
-  WriteEntryBlocks(channels, tables, split_lines, kWorkAppend);
+  summary.entries = WriteEntryBlocks(channels, tables, split_lines, kWorkAppend, summary.left_out);
   At(CallSite::kCloseContacts);
   channels.CloseChannel(kContactsIn);
   At(CallSite::kCloseWorkAfterAppend);
   channels.CloseChannel(kWorkAppend);
-  return {split_lines, line_feed_ends};
 }
 
 // Pass 3: copy the working file back over the address book.
@@ -155,16 +158,31 @@ void WriteBack(ChannelTable& channels, ImportTables& tables,
 }  // namespace
 
 void ImportRun(ChannelTable& channels, ImportTables& tables) {
+  ImportSummary summary;
+  ImportRun(channels, tables, {}, summary);
+}
+
+void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions& options,
+               ImportSummary& summary) {
+  Dos& dos = channels.dos();
   std::optional<FileFacts> working_file;
-  CopyBookIntoWorkingFile(channels, tables, working_file);
-  const ContactsRead contacts = AppendTheContacts(channels, tables, working_file);
+  CopyBookIntoWorkingFile(channels, tables, working_file, summary.book);
+  AppendTheContacts(channels, tables, working_file, options.new_only, summary);
   WriteBack(channels, tables, working_file);
   // What the import passed over is said once the run has succeeded: a run
   // that fails says only why. A list whose line ends were mixed may not have
   // imported what its user meant.
-  Dos& dos = channels.dos();
-  NotePassedOver(dos, tables, contacts.split_lines);
-  if (!contacts.line_feed_ends) NoteMixedLineEnds(dos, tables, contacts.split_lines);
+  NotePassedOver(dos, tables, summary.split_lines);
+  if (!summary.line_feed_ends) NoteMixedLineEnds(dos, tables, summary.split_lines);
+  // Most books hold none of the contacts: nothing to compare then.
+  if (summary.book.empty() && !options.new_only) return;
+  const ContactsAgainstBook compared = CompareWithBook(
+      summary.book, SplitParts(tables, summary.split_lines), /*repeats=*/options.new_only);
+  if (options.new_only) {
+    NoteLeftOut(dos, compared);
+  } else {
+    NoteAlreadyInTheBook(dos, compared, summary.entries);
+  }
 }
 
 }  // namespace trovelin

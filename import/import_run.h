@@ -14,6 +14,10 @@
 #ifndef TROVELIN_IMPORT_IMPORT_RUN_H_
 #define TROVELIN_IMPORT_IMPORT_RUN_H_
 
+#include <cstddef>
+#include <vector>
+
+#include "import/book_contacts.h"
 #include "import/import_tables.h"
 #include "linefile/channel_table.h"
 
@@ -23,7 +27,33 @@ inline constexpr char kAddressBookName[] = "addrbook.nv";
 inline constexpr char kWorkingFileName[] = "tmpaddr.txt";
 inline constexpr char kContactListName[] = "address.csv";
 
-// Runs the three passes. REQUIRES: `tables` all empty, no channel open.
+// The note of a list read with LF as the line end.
+inline constexpr char kLineFeedEndsNote[] =
+    "address.csv: LF line ends (a Unix text file); read with LF as the line end";
+
+// What a run may do beyond the three passes.
+struct ImportOptions {
+  // The contacts that the book already holds (as its copy in pass 1 finds
+  // them, BookContactsWatch), and those that the list holds twice after
+  // their first line, are not appended. Otherwise the run says after it
+  // went through how many of the imported contacts the book held already.
+  bool new_only = false;
+};
+
+// What a run came to know, as far as it got.
+struct ImportSummary {
+  BookContacts book;            // the contacts of the book, once copied
+  bool line_feed_ends = false;  // the list was read with LF as the line end
+  std::size_t split_lines = 0;  // the number of lines split
+  std::size_t entries = 0;      // the entries appended
+  std::vector<bool> left_out;   // by slot: not appended for new_only
+};
+
+// Runs the three passes, keeping in `summary` what it came to know, also
+// when it fails. REQUIRES: `tables` all empty, no channel open.
+void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions& options,
+               ImportSummary& summary);
+// The three passes alone.
 void ImportRun(ChannelTable& channels, ImportTables& tables);
 
 }  // namespace trovelin

@@ -39,7 +39,7 @@ CopyChannels ChannelsOfCopy(ChannelTable& table, FileNumber from, FileNumber to)
 // the bytes that stand in `from`. False, with nothing done, when there is
 // no such line.
 bool MoveCrLfLines(ChannelTable& table, const CopyChannels& channels, const CopySites& sites,
-                   KeptRoom& kept) {
+                   KeptRoom& kept, LineWatch* watch, std::size_t& number) {
   FileChannel& from = *channels.from;
   FileChannel& to = *channels.to;
   std::array<std::uint16_t, 64> lengths{};
@@ -52,11 +52,14 @@ bool MoveCrLfLines(ChannelTable& table, const CopyChannels& channels, const Copy
   StringSpace& space = table.space();
   std::size_t charged = 0;  // the lines charged, from the first
   std::size_t moved = 0;    // their bytes
+  const char* first = reinterpret_cast<const char*>(from.buffer.data() + from.position);
   while (charged < lines && space.HasRoomForText(lengths[charged])) {
     kept.Add(space, lengths[charged]);
+    if (watch != nullptr) watch->Look(number + charged, {first + moved, lengths[charged]});
     moved += std::size_t{lengths[charged]} + 2;
     ++charged;
   }
+  number += charged;
   std::memcpy(to.buffer.data() + to.position, from.buffer.data() + from.position, moved);
   to.position = static_cast<std::uint16_t>(to.position + moved);
   from.position = static_cast<std::uint16_t>(from.position + moved);
@@ -73,7 +76,7 @@ bool MoveCrLfLines(ChannelTable& table, const CopyChannels& channels, const Copy
 // CopyLines for a line that needs no DOS call. False, with nothing done,
 // for any other line.
 bool MoveBufferedLine(ChannelTable& table, const CopyChannels& channels, const CopySites& sites,
-                      KeptRoom& kept) {
+                      KeptRoom& kept, LineWatch* watch, std::size_t& number) {
   FileChannel& from = *channels.from;
   FileChannel& to = *channels.to;
   // A line read in one step has bytes before the end of the data: the end
@@ -89,6 +92,9 @@ bool MoveBufferedLine(ChannelTable& table, const CopyChannels& channels, const C
   const std::uint8_t* line = from.buffer.data() + from.position;
   StepPastWholeLine(from, *length);
   kept.Add(table.space(), *length);
+  if (watch != nullptr)
+    watch->Look(number, std::string_view(reinterpret_cast<const char*>(line), *length));
+  ++number;
   std::uint8_t* room = to.buffer.data() + to.position;
   if (*length != 0) std::memcpy(room, line, *length);
   room[*length] = kCarriageReturn;
@@ -100,20 +106,23 @@ bool MoveBufferedLine(ChannelTable& table, const CopyChannels& channels, const C
 }  // namespace
 
 void CopyLines(ChannelTable& table, FileNumber from, FileNumber to, const CopySites& sites,
-               KeptRoom& kept) {
-  std::string bytes;  // the bytes of a line that goes through the steps
+               KeptRoom& kept, LineWatch* watch) {
+  std::string bytes;       // the bytes of a line that goes through the steps
+  std::size_t number = 0;  // of the next line
   // Only a failure, which ends the copy, changes the channels.
   const CopyChannels channels = ChannelsOfCopy(table, from, to);
   for (;;) {
     if (channels.from != nullptr) {
-      while (MoveCrLfLines(table, channels, sites, kept) ||
-             MoveBufferedLine(table, channels, sites, kept)) {
+      while (MoveCrLfLines(table, channels, sites, kept, watch, number) ||
+             MoveBufferedLine(table, channels, sites, kept, watch, number)) {
       }
     }
     EnterCallSite(sites.at_end);
     if (AtEndOfFile(table, from) != 0) return;
     EnterCallSite(sites.read);
     kept.Add(ReadLineInto(table, from, bytes));
+    if (watch != nullptr) watch->Look(number, bytes);
+    ++number;
     EnterCallSite(sites.write);
     WriteLine(table, to, bytes);
   }

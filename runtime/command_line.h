@@ -1,19 +1,25 @@
 // The command line: what the words after the program's name ask for.
 //
-// The run takes no operand. Accepted, each alone: nothing or "--" (the
-// import run), "--help" or "-h" (the usage text on standard output, status
-// 0), "--version" or "-V" ("trovelin X.Y.Z" on standard output, status 0).
-// Anything else, an abbreviation or a second word included, is a usage
-// error: one line on standard error naming the first word not accepted and
-// pointing at --help, status 2: "unknown option" for a first word that
-// begins with "-", "unexpected argument" for any other word, and for every
-// word after an accepted one. Every text ends its lines with LF.
+// The run takes no operand. Accepted alone: "--help" or "-h" (the usage
+// text on standard output, status 0), "--version" or "-V" ("trovelin
+// X.Y.Z" on standard output, status 0). Accepted for a run, in any order,
+// each at most once or more: "--check", "--new-only", "-C DIR",
+// "--directory=DIR" and "--directory DIR" (the last one given counts), and
+// "--" after them, which ends the options. Anything else, an abbreviation
+// included, is a usage error: one line on standard error naming the first
+// word not accepted and pointing at --help, status 2: "unknown option" for
+// a word that begins with "-" where an option may stand, "unexpected
+// argument" for any other word, for every word after "--", "--help" or
+// "--version" and for those two after a run's option; "-C" or
+// "--directory" without a folder after it: "option '-C' needs a folder".
+// Every text ends its lines with LF.
 //
 // Reading the command line touches nothing: no file, no platform state.
 // Only a kRun outcome goes on to StartRun.
 #ifndef TROVELIN_RUNTIME_COMMAND_LINE_H_
 #define TROVELIN_RUNTIME_COMMAND_LINE_H_
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +31,14 @@ inline constexpr int kUsageErrorStatus = 2;
 // The status of a help or version text that could not be written.
 inline constexpr int kTextNotShownStatus = 1;
 
+// What the words ask of a run.
+struct RunOptions {
+  bool check = false;     // --check: tell what a run would do, change nothing
+  bool new_only = false;  // --new-only: leave out contacts already imported
+  // -C: the folder to run in, as if started there.
+  std::optional<std::string> directory{};
+};
+
 struct CommandLineOutcome {
   enum class Action { kRun, kShowText, kUsageError };
 
@@ -34,6 +48,8 @@ struct CommandLineOutcome {
   std::string text;
   // The status to end with when the action is not kRun.
   int status = 0;
+  // For kRun.
+  RunOptions run;
 };
 
 // The outcome of the words `arguments` (argv[1] onwards).

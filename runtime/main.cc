@@ -1,11 +1,14 @@
 // The process entry: the command line first, then the host platform of the
 // build, handed to the run frame.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "errors/diagnostic.h"
 #include "platform/native_dos.h"
 #include "platform/standard_streams.h"
+#include "platform/start_folder.h"
 #include "runtime/command_line.h"
 #include "runtime/start_run.h"
 
@@ -21,6 +24,14 @@ int main(int argc, char** argv) {
       return outcome.status;
     case trovelin::CommandLineOutcome::Action::kRun: break;
   }
+  if (const std::optional<std::string>& folder = outcome.run.directory) {
+    if (const std::optional<std::string> why = trovelin::EnterStartFolder(*folder)) {
+      trovelin::WriteStandardStream(
+          trovelin::StandardStream::kError,
+          trovelin::DiagnosticLine(*folder + ": cannot work in this folder: " + *why));
+      return trovelin::kUsageErrorStatus;
+    }
+  }
   trovelin::NativeDos dos;
-  trovelin::StartRun(dos);
+  trovelin::StartRun(dos, outcome.run);
 }

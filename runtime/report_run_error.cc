@@ -19,6 +19,14 @@ void AppendHex(std::string& out, std::uint16_t value) {
 
 }  // namespace
 
+std::string ErrorAddressText(const ErrorAddress& address) {
+  std::string text;
+  AppendHex(text, address.segment);
+  text += ':';
+  AppendHex(text, address.offset);
+  return text;
+}
+
 std::string RunErrorReport(const RunError& error) {
   std::string report = "\r\n";
   report += error.Message();
@@ -26,33 +34,32 @@ std::string RunErrorReport(const RunError& error) {
   report += "module ";
   report += kModuleName;
   report += " at address ";
-  AppendHex(report, error.address.segment);
-  report += ':';
-  AppendHex(report, error.address.offset);
+  report += ErrorAddressText(error.address);
   report += "\r\n";
   return report;
 }
 
+std::string FailureText(Dos& dos, const RunError& error) {
+  if (!error.diagnostic.empty()) return error.diagnostic;
+  const std::string reason = dos.FailureReason();
+  const std::string_view file = FailureFile(error);
+  bool file_exists = false;
+  if (!file.empty()) {
+    try {
+      const ResolvedName resolved = ResolveFileName(dos, file);
+      file_exists = !resolved.path.empty() && dos.PathFacts(resolved.path, false).has_value();
+    } catch (const RunError&) {
+      // A name that cannot be resolved now (the folder is gone) names no file.
+    }
+  }
+  const std::string folder =
+      FailureNamesTheFolder(error, file_exists) ? CurrentFolderShown(dos) : "";
+  return FailureDiagnostic(error, reason, file_exists, folder);
+}
+
 void ReportRunError(Dos& dos, const RunError& error) {
   ConsoleWrite(dos, RunErrorReport(error));
-  if (!error.diagnostic.empty()) {
-    WriteDiagnostic(dos, error.diagnostic);
-  } else {
-    const std::string reason = dos.FailureReason();
-    const std::string_view file = FailureFile(error);
-    bool file_exists = false;
-    if (!file.empty()) {
-      try {
-        const ResolvedName resolved = ResolveFileName(dos, file);
-        file_exists = !resolved.path.empty() && dos.PathFacts(resolved.path, false).has_value();
-      } catch (const RunError&) {
-        // A name that cannot be resolved now (the folder is gone) names no file.
-      }
-    }
-    const std::string folder =
-        FailureNamesTheFolder(error, file_exists) ? CurrentFolderShown(dos) : "";
-    WriteDiagnostic(dos, FailureDiagnostic(error, reason, file_exists, folder));
-  }
+  WriteDiagnostic(dos, FailureText(dos, error));
 }
 
 }  // namespace trovelin

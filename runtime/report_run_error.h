@@ -17,8 +17,17 @@ namespace trovelin {
 // The name of the import run's code, always written whole.
 inline constexpr std::string_view kModuleName = "TROVELIN";
 
+// The address of `error` as the report gives it: "1C4F:0025".
+std::string ErrorAddressText(const ErrorAddress& address);
+
 // The bytes of the report of `error`.
 std::string RunErrorReport(const RunError& error);
+
+// The text of the line on standard error that goes with the report of
+// `error` (without "trovelin: "): the error's own diagnostic when it has
+// one, otherwise the line that FailureDiagnostic composes from its call
+// site, its number and the platform's reason for its last failed call.
+std::string FailureText(Dos& dos, const RunError& error);
 
 // Writes the report of `error` through ConsoleWrite, then one line on
 // standard error: the error's own diagnostic when it has one, otherwise the

@@ -9,6 +9,7 @@
 #include "import/import_run.h"
 #include "import/import_tables.h"
 #include "linefile/channel_table.h"
+#include "runtime/check_run.h"
 #include "runtime/console_write.h"
 #include "runtime/device_error_handler.h"
 #include "runtime/end_run.h"
@@ -47,10 +48,8 @@ void WriteNo87Value(Dos& dos) {
   }
 }
 
-// One run at a time in a folder: the current folder is locked before the
-// first step (the call site is still 0). Held by another run, or refused:
-// 70. A folder on a file system without locks: the run goes on without the
-// lock, and says so.
+}  // namespace
+
 void LockCurrentFolder(Dos& dos) {
   const FolderLock lock = dos.LockFolder({});
   if (lock.state == FolderLock::State::kHeld) {
@@ -67,9 +66,7 @@ void LockCurrentFolder(Dos& dos) {
   }
 }
 
-}  // namespace
-
-void StartRun(Dos& dos) {
+void StartRun(Dos& dos, const RunOptions& options) {
   const DosVersion version = dos.Version();
   if (version.major < 2) dos.Terminate(kOldDosStatus);
   const std::uint32_t granted = dos.GrantedDataBytes();
@@ -78,11 +75,12 @@ void StartRun(Dos& dos) {
   ImportTables tables;
   EnterCallSite(0);
 
-  WriteNo87Value(dos);
+  if (!options.check) WriteNo87Value(dos);
   if (version.major == 2 && version.minor < 10) {
     ConsoleWrite(dos, "\r\nRequires DOS 2.10 or later");
     dos.Terminate(kOldDosStatus);
   }
+  if (options.check) CheckRun(dos, StringSpace::CapacityForDataArea(granted), options);
 
   RunFrame frame(dos);
   StringSpace space(StringSpace::CapacityForDataArea(granted));
@@ -102,7 +100,8 @@ void StartRun(Dos& dos) {
     dos.SetBreakCheck(false);
 
     LockCurrentFolder(dos);
-    ImportRun(channels, tables);
+    ImportSummary summary;
+    ImportRun(channels, tables, {.new_only = options.new_only}, summary);
   } catch (const RunError& failure) {
     ReportRunError(dos, failure);
     failed = failure.number;

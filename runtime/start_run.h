@@ -6,15 +6,23 @@
 // to standard output with CR LF), the critical-error callback, the console
 // flags, break checking off, the string space, one ImportRun, and EndRun
 // with 0. A RunError ends the run through ReportRunError and EndRun with its
-// number. Never returns.
+// number. With `options.check`, after the DOS version checks (and without
+// the "NO87=" value), CheckRun instead. Never returns.
 #ifndef TROVELIN_RUNTIME_START_RUN_H_
 #define TROVELIN_RUNTIME_START_RUN_H_
 
 #include "platform/dos.h"
+#include "runtime/command_line.h"
 
 namespace trovelin {
 
-[[noreturn]] void StartRun(Dos& dos);
+[[noreturn]] void StartRun(Dos& dos, const RunOptions& options = {});
+
+// One run at a time in a folder: locks the current folder before the first
+// step (the call site still 0). Held by another run, or refused: 70. A
+// folder on a file system without locks: the run goes on without the lock,
+// and says so.
+void LockCurrentFolder(Dos& dos);
 
 }  // namespace trovelin
 

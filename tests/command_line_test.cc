@@ -73,6 +73,33 @@ const std::vector<Form> kForms = {
     {{"--frob", "x"}, 2, Stream::kError, UsageLine("--frob", true), false},
     {{"-"}, 2, Stream::kError, UsageLine("-", false), false},
     {{""}, 2, Stream::kError, UsageLine("", false), false},
+    // The options of a run: help and version stand alone, -C needs its
+    // folder, and one that cannot be entered stops the run before anything.
+    {{"--check", "--help"}, 2, Stream::kError, UsageLine("--help", false), false},
+    {{"--new-only", "-V"}, 2, Stream::kError, UsageLine("-V", false), false},
+    {{"--check", "x"}, 2, Stream::kError, UsageLine("x", false), false},
+    {{"--check", "--", "x"}, 2, Stream::kError, UsageLine("x", false), false},
+    {{"--check", "--chek"}, 2, Stream::kError, UsageLine("--chek", true), false},
+    {{"--check", "-C"},
+     2,
+     Stream::kError,
+     "trovelin: option '-C' needs a folder (see trovelin --help)\n",
+     false},
+    {{"--directory"},
+     2,
+     Stream::kError,
+     "trovelin: option '--directory' needs a folder (see trovelin --help)\n",
+     false},
+    {{"-C", "/no/such/folder", "--check"},
+     2,
+     Stream::kError,
+     "trovelin: /no/such/folder: cannot work in this folder: No such file or directory\n",
+     false},
+    {{"--directory=/dev/null"},
+     2,
+     Stream::kError,
+     "trovelin: /dev/null: cannot work in this folder: Not a directory\n",
+     false},
 };
 
 std::string Shown(const std::vector<std::string>& arguments) {
@@ -115,6 +142,50 @@ TEST(CommandLineTest, EachFormGivesItsStreamStatusAndTextAndTouchesNoFile) {
   }
 }
 
+// -C runs in the folder named, as if started there, with each option; the
+// folder the program was started in is not touched.
+TEST(CommandLineTest, DirectoryOptionWorksThereWithEachOption) {
+  ScopedTempDir started;
+  ScopedTempDir there;
+  there.Put("addrbook.nv", "x\r\n");
+  there.Put("address.csv", "name,mail\r\nAnn,ann.home\r\n");
+  const std::string entry = "\r\nType:Entry\r\nName:Ann\r\nEmail:ann.home\r\nAlias:\r\n";
+  const std::string folder = there.path().string();
+  struct Step {
+    std::vector<std::string> arguments;
+    std::string output;
+    std::string error;
+    std::string book;
+  };
+  const std::vector<Step> steps = {
+      {{"-C", folder, "--check"},
+       "trovelin: address.csv: 1 contact would be imported into addrbook.nv (0 skipped, 0 "
+       "already in the book)\n",
+       "",
+       "x\r\n"},
+      {{"--directory=" + folder}, "", "", "x\r\n" + entry},
+      {{"--new-only", "--directory", folder},
+       "",
+       "trovelin: address.csv: 1 contact already in the book left out (line 2)\n",
+       "x\r\n" + entry},
+      {{"-C", folder},
+       "",
+       "trovelin: address.csv: 1 of 1 contact was already in the book (imported before?): line 2\n",
+       "x\r\n" + entry + entry},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(Shown(step.arguments));
+    ProgramRunOptions options;
+    options.arguments = step.arguments;
+    const ProgramRunResult run = RunProgram(TROVELIN_BINARY, started.path(), options);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.standard_output, step.output);
+    EXPECT_EQ(run.standard_error, step.error);
+    EXPECT_EQ(there.Bytes("addrbook.nv"), step.book);
+    EXPECT_TRUE(fs::is_empty(started.path())) << "a file in the folder started in";
+  }
+}
+
 // The usage text says what a run does to the three files, the exit status
 // and where the manual is.
 TEST(CommandLineTest, UsageTextNamesTheFilesTheStatusAndTheManual) {
@@ -123,7 +194,8 @@ TEST(CommandLineTest, UsageTextNamesTheFilesTheStatusAndTheManual) {
   options.arguments = {"--help"};
   const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
   for (const char* part :
-       {"address.csv", "addrbook.nv", "tmpaddr.txt", "status", "man trovelin", "standard error"}) {
+       {"address.csv", "addrbook.nv", "tmpaddr.txt", "status", "man trovelin", "standard error",
+        "--check", "--new-only", "-C DIR", "--directory=DIR", "--help", "--version"}) {
     EXPECT_NE(std::string::npos, run.standard_output.find(part)) << part;
   }
   EXPECT_EQ('\n', run.standard_output.back());

@@ -358,6 +358,8 @@ REGISTER_TYPED_TEST_SUITE_P(
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Simulated, DosContractTest, ::testing::Types<SimulatedMachine>,
                                MachineName);
+INSTANTIATE_TYPED_TEST_SUITE_P(DryRun, DosContractTest, ::testing::Types<DryRunMachine>,
+                               MachineName);
 #ifdef _WIN32
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32Host, DosContractTest, ::testing::Types<Win32HostMachine>,
                                MachineName);

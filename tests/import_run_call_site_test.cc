@@ -95,6 +95,7 @@ TEST(ImportRunCallSites, EachSiteGivesItsOwnAddress) {
   };
   ASSERT_EQ(cases.size(), kCallSites.size());
   std::set<std::string> addresses;
+  std::size_t foreseen = 0;
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     SimulatedDos dos;
@@ -104,7 +105,13 @@ TEST(ImportRunCallSites, EachSiteGivesItsOwnAddress) {
     EXPECT_EQ(dos.FileBytes(kContactListName), c.files.list) << "address.csv changed";
     const std::size_t at = outcome.output.rfind(" at address ");
     if (at != std::string::npos) addresses.insert(outcome.output.substr(at));
+    if (!c.trouble.pick && c.trouble.foreseeable) {
+      ExpectTheCheckForesees(c);
+      ++foreseen;
+    }
   }
+  std::cout << "[ check    ] foreseen by --check: " << foreseen << " of " << cases.size()
+            << " cases\n";
   EXPECT_EQ(addresses.size(), kCallSites.size()) << "two call sites share an address";
 }
 

@@ -88,7 +88,7 @@ TEST(ImportRunFailures, EachStepLeavesItsFiles) {
       {"address book read-only", all, ReadOnly(kAddressBookName), error::kPathFileAccessError,
        CallSite::kOpenBookForWriteBack, merged},
       {"no directory entry left for the temporary file", all,
-       Limit([](SimulatedDos& dos) { dos.SetDirectoryEntryLimit("C:\\", 3); }),
+       Unforeseeable(Limit([](SimulatedDos& dos) { dos.SetDirectoryEntryLimit("C:\\", 3); })),
        error::kTooManyFiles, CallSite::kOpenBookForWriteBack, merged},
       // Steps 13 to 15.
       {"string space in the write-back", all, StringSpaceOf(kSpaceForPassTwo),

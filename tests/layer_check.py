@@ -34,7 +34,13 @@ SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]*)>')
 HOST_MACRO = re.compile(r'^\s*#\s*(?:if|ifdef|ifndef|elif)\b.*\b'
                         r'(_WIN32|_WIN64|__linux__|__unix__|__APPLE__|__CYGWIN__|_MSC_VER|__MINGW32__)\b')
 # The headers of platform/ that the layers above may include: the interface.
-PLATFORM_INTERFACE = {"platform/dos.h", "platform/native_dos.h", "platform/standard_streams.h"}
+PLATFORM_INTERFACE = {
+    "platform/dos.h",
+    "platform/dry_run_dos.h",
+    "platform/native_dos.h",
+    "platform/standard_streams.h",
+    "platform/start_folder.h",
+}
 # The C++ standard library's headers (the C ones in their <c...> form).
 STANDARD_HEADERS = set("""
 algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv chrono

@@ -29,14 +29,36 @@ constexpr FileNumber kFrom = 1;
 constexpr FileNumber kTo = 2;
 constexpr CopySites kSites{.at_end = 0x0101, .read = 0x0202, .write = 0x0303};
 
-// The loop that CopyLines stands for, written out.
-void CopyStepByStep(ChannelTable& table, KeptRoom& kept) {
+// Every line shown to it, with its number: "0=bytes|1=bytes|".
+class RecordingWatch final : public LineWatch {
+ public:
+  RecordingWatch() : LineWatch(EveryByte()) {}
+  void Seen(std::size_t number, std::string_view line) override {
+    shown += std::to_string(number) + "=" + std::string(line) + "|";
+  }
+  std::string shown;
+
+ private:
+  static std::string_view EveryByte() {
+    static const std::string every = [] {
+      std::string bytes;
+      for (int byte = 0; byte < 256; ++byte) bytes += static_cast<char>(byte);
+      return bytes;
+    }();
+    return every;
+  }
+};
+
+// The loop that CopyLines stands for, written out; every line read is
+// recorded as a watch that wants every line is shown it.
+void CopyStepByStep(ChannelTable& table, KeptRoom& kept, RecordingWatch& watch) {
   std::string bytes;
-  for (;;) {
+  for (std::size_t number = 0;; ++number) {
     EnterCallSite(kSites.at_end);
     if (AtEndOfFile(table, kFrom) != 0) return;
     EnterCallSite(kSites.read);
     kept.Add(ReadLineInto(table, kFrom, bytes));
+    watch.Look(number, bytes);
     EnterCallSite(kSites.write);
     WriteLine(table, kTo, bytes);
   }
@@ -61,12 +83,13 @@ std::string Outcome(const Setting& setting, bool by_copy_lines) {
   if (setting.refused_call) m.dos.FailCallAt(*setting.refused_call, DosFailure::Refusal(5));
   EnterCallSite(0);
   KeptRoom kept;
+  RecordingWatch watch;
   std::string outcome;
   try {
     if (by_copy_lines) {
-      CopyLines(m.table, kFrom, kTo, kSites, kept);
+      CopyLines(m.table, kFrom, kTo, kSites, kept, &watch);
     } else {
-      CopyStepByStep(m.table, kept);
+      CopyStepByStep(m.table, kept, watch);
     }
     outcome = "copied";
   } catch (const RunError& failure) {
@@ -74,6 +97,7 @@ std::string Outcome(const Setting& setting, bool by_copy_lines) {
   }
   outcome += " at " + std::to_string(CurrentErrorAddress().offset) + "; lines kept " +
              std::to_string(kept.count()) + " taking " + std::to_string(kept.cost());
+  outcome += "; lines shown " + watch.shown;
   outcome += "; space used " + std::to_string(m.space.used()) + "; calls";
   for (const DosCallRecord& call : m.dos.Calls()) {
     outcome += " " + std::to_string(static_cast<int>(call.call)) + ":" +

@@ -252,6 +252,22 @@ class _Run:
                     out.notes.append("address.csv:%d: mixed line ends (LF and CR); an LF inside "
                                      "a line is read as data" % number)
                     break
+        # The imported contacts that the book held already: a "Name:" line
+        # with the name right before an "Email:" line with the address.
+        known = {(first[5:], second[6:]) for first, second in zip(book_lines, book_lines[1:])
+                 if first.startswith(b"Name:") and second.startswith(b"Email:")}
+        imported = [(number, pair) for number, pair in enumerate(split[1:], start=2) if pair[1]]
+        again = [number for number, pair in imported if pair in known]
+        if again:
+            named = ", ".join(map(str, again[:10]))
+            if len(again) > 10:
+                named += " and %d more" % (len(again) - 10)
+            out.notes.append("address.csv: %d of %d %s %s already in the book (imported "
+                             "before?): %s %s" % (
+                                 len(again), len(imported),
+                                 "contact" if len(imported) == 1 else "contacts",
+                                 "was" if len(again) == 1 else "were",
+                                 "line" if len(again) == 1 else "lines", named))
         return out
 
 

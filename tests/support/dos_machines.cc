@@ -1,5 +1,7 @@
 #include "tests/support/dos_machines.h"
 
+#include <vector>
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
@@ -51,6 +53,20 @@ void SimulatedMachine::MakeSymbolicLink(std::string_view name) {
 std::string SimulatedMachine::DevicePath() {
   dos_.AddCharacterDevice("LPT1");
   return Path("LPT1");
+}
+
+std::optional<std::string> DryRunMachine::Bytes(std::string_view name) {
+  const DosResult opened = dry_.Open(Path(name), DosAccess::kRead);
+  if (opened.failed) return std::nullopt;
+  std::string bytes;
+  std::vector<std::uint8_t> chunk(4096);
+  for (;;) {
+    const DosResult read = dry_.Read(opened.value, chunk);
+    if (read.failed || read.value == 0) break;
+    bytes.append(chunk.begin(), chunk.begin() + read.value);
+  }
+  dry_.Close(opened.value);
+  return bytes;
 }
 
 void SimulatedMachine::HoldFolderElsewhere() { dos_.SetFolderHeldByAnother("C:\\T", true); }

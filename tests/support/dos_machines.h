@@ -39,6 +39,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/dry_run_dos.h"
 #ifdef _WIN32
 #include "platform/win32_dos.h"
 #else
@@ -73,6 +74,35 @@ class SimulatedMachine {
 
  private:
   SimulatedDos dos_;
+};
+
+// The simulated DOS seen through a DryRunDos: what a run under --check
+// meets. The files are put on the simulated DOS; their bytes are read back
+// through the DryRunDos, which must hold the contract as a whole (that
+// nothing below changes, the tests of the check show).
+class DryRunMachine {
+ public:
+  static constexpr const char* kName = "DryRun";
+  static constexpr std::uint16_t kWrongAccessCode = dos_error::kAccessDenied;
+  static constexpr std::uint16_t kUnfoundNameCode = dos_error::kFileNotFound;
+  static constexpr bool kMakesSymbolicLinks = true;
+  static constexpr bool kOpenFileNameGoesAtOnce = true;
+  static constexpr std::uint8_t kAbsentDrive = 26;
+
+  DryRunMachine() : dry_(below_.dos()) {}
+  Dos& dos() { return dry_; }
+  std::string Path(std::string_view name) const { return below_.Path(name); }
+  void Put(std::string_view name, std::string_view bytes) { below_.Put(name, bytes); }
+  std::optional<std::string> Bytes(std::string_view name);
+  void MakeFolder(std::string_view name) { below_.MakeFolder(name); }
+  void Link(std::string_view existing, std::string_view link) { below_.Link(existing, link); }
+  void MakeSymbolicLink(std::string_view name) { below_.MakeSymbolicLink(name); }
+  std::string DevicePath() { return below_.DevicePath(); }
+  void HoldFolderElsewhere() { below_.HoldFolderElsewhere(); }
+
+ private:
+  SimulatedMachine below_;
+  DryRunDos dry_;
 };
 
 #ifdef _WIN32

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -179,6 +180,8 @@ struct Trouble {
   std::function<void(SimulatedDos&)> limits;  // may be empty
   std::optional<CallPick> pick;
   DosFailure failure;
+  // Whether reading the files can tell the failure (not a full disk).
+  bool foreseeable = true;
 };
 
 // The files alone make the run fail.
@@ -192,8 +195,15 @@ inline Trouble Fault(CallPick pick, DosFailure failure) {
   return {nullptr, std::move(pick), failure};
 }
 
+// A limit that no reading of the files can tell: the room on the disk or
+// in the folder.
+inline Trouble Unforeseeable(Trouble trouble) {
+  trouble.foreseeable = false;
+  return trouble;
+}
+
 inline Trouble DiskRoom(std::uint64_t bytes) {
-  return Limit([bytes](SimulatedDos& dos) { dos.SetDiskRoom('C', bytes); });
+  return Unforeseeable(Limit([bytes](SimulatedDos& dos) { dos.SetDiskRoom('C', bytes); }));
 }
 
 inline Trouble StringSpaceOf(std::uint32_t capacity) {
@@ -232,9 +242,41 @@ inline RunOutcome RunFailureCase(SimulatedDos& dos, const FailureCase& c) {
   return RunOn(dos);
 }
 
+// Every file of `dos` with its bytes.
+inline std::vector<std::pair<std::string, std::optional<std::string>>> FolderOf(
+    const SimulatedDos& dos) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> folder;
+  for (const std::string& path : dos.AllFiles()) folder.emplace_back(path, dos.FileBytes(path));
+  return folder;
+}
+
+// For a case that the files and limits alone make fail: `trovelin --check`
+// on the same files ends with the case's error, names it and its address
+// on its last line, and leaves every file as it was, no handle open.
+inline void ExpectTheCheckForesees(const FailureCase& c) {
+  SimulatedDos dos;
+  Redirect(dos);
+  PutFiles(dos, c.files);
+  if (c.trouble.limits) c.trouble.limits(dos);
+  const auto before = FolderOf(dos);
+  const RunOutcome outcome = RunOn(dos, {.check = true});
+  EXPECT_EQ(outcome.exit_status, c.error) << "the status the check foresees: " << outcome.output;
+  // "1C4F:00E6", from the report that the test expects of the run.
+  const std::string report = Report(c.error, c.site);
+  const std::string address = report.substr(report.size() - 11, 9);
+  const std::string foreseen = "trovelin: the run would end with " + std::to_string(c.error) +
+                               " \"" + std::string(ExpectedMessage(c.error)) + "\" at " + address;
+  EXPECT_NE(outcome.output.find(foreseen), std::string::npos) << outcome.output;
+  EXPECT_EQ(before, FolderOf(dos)) << "the check changed a file";
+  EXPECT_EQ(dos.OpenHandleCount(), 0) << "handles left open by the check";
+}
+
 // Runs each case on a fresh simulated DOS and checks its report, exit
-// status, files and that no handle is left open.
+// status, files and that no handle is left open; and where no reading
+// could miss the failure (no fault injected, no full disk), that the check
+// foresees it.
 inline void ExpectFailureCases(const std::vector<FailureCase>& cases) {
+  std::size_t foreseen = 0;
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     SimulatedDos dos;
@@ -243,7 +285,13 @@ inline void ExpectFailureCases(const std::vector<FailureCase>& cases) {
     EXPECT_EQ(outcome.exit_status, c.error);
     ExpectFiles(dos, c.after);
     EXPECT_EQ(dos.OpenHandleCount(), 0) << "handles left open";
+    if (!c.trouble.pick && c.trouble.foreseeable) {
+      ExpectTheCheckForesees(c);
+      ++foreseen;
+    }
   }
+  std::cout << "[ check    ] foreseen by --check: " << foreseen << " of " << cases.size()
+            << " cases\n";
 }
 
 // The files of the failure table: a book of 20 lines of 60 bytes (1240

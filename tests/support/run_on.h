@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "runtime/command_line.h"
 #include "tests/support/simulated_dos.h"
 
 namespace trovelin {
@@ -14,9 +15,9 @@ struct RunOutcome {
   std::string output;    // what the run wrote to standard output
 };
 
-// Runs StartRun on `dos` until it terminates. Standard output is captured
+// Runs StartRun with `options` on `dos` until it terminates. Standard output is captured
 // from the start of this run only.
-RunOutcome RunOn(SimulatedDos& dos);
+RunOutcome RunOn(SimulatedDos& dos, const RunOptions& options = {});
 
 }  // namespace trovelin
 

@@ -1,0 +1,44 @@
+// ListFindings: every line of the contact list that a run would pass over,
+// cut, refuse or import twice, each said on its own, in the order of the
+// file: what a check of the list tells before a run.
+//
+// Each finding is the text of a diagnostic line without "trovelin: ":
+//   address.csv: LF line ends (a Unix text file); read with LF as the line end
+//   address.csv:7: no comma in the line
+//   address.csv:4: no e-mail part; the contact would be skipped
+//   address.csv:1: the header line's e-mail part holds "@"; ...
+//   address.csv:9: the quoted name is cut at the comma inside its quotes (name part "Smith)
+//   address.csv:12: mixed line ends (LF and CR); an LF inside a line is read as data
+//   address.csv:3: already in the book (it would be imported again)
+//   address.csv:8: the same contact as line 5 (it would be imported twice)
+//   address.csv:40: an empty line: the 3 lines after it would not be read
+// A list in UTF-16, which a run refuses whole, has no findings: its failure
+// says it.
+#ifndef TROVELIN_IMPORT_LIST_FINDINGS_H_
+#define TROVELIN_IMPORT_LIST_FINDINGS_H_
+
+#include <string>
+#include <vector>
+
+#include "import/book_contacts.h"
+#include "import/import_run.h"
+#include "import/import_tables.h"
+
+namespace trovelin {
+
+struct ListFindings {
+  std::vector<std::string> lines;  // in file order
+  std::size_t without_email = 0;   // contacts that would be skipped
+  ContactsAgainstBook compared;    // against the book
+};
+
+// The findings of the contact lines that `tables` holds (as pass 2 loaded
+// them, the lines before the first empty one up to the last slot kept
+// whole; a list that a run did not load has none), read as `summary` says,
+// against the contacts of the book that it found. With `new_only`, contacts
+// in the book and repeats are said to be left out.
+ListFindings FindInList(const ImportTables& tables, const ImportSummary& summary, bool new_only);
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_IMPORT_LIST_FINDINGS_H_
