@@ -10,6 +10,8 @@
 #include <cstring>
 #endif
 
+#include <optional>
+
 #include "errors/diagnostic.h"
 
 #ifndef TROVELIN_VERSION
@@ -21,6 +23,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: trovelin [--help | --version]\n"
+    "       trovelin --prepare EXPORT [-o FILE] [options]\n"
     "\n"
     "Imports the contact list address.csv of the current folder into the\n"
     "address book addrbook.nv, one five-line entry per contact, through the\n"
@@ -40,7 +43,133 @@ constexpr std::string_view kUsage =
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
+    "--prepare EXPORT reads a CSV or vCard export ('-': standard input) and\n"
+    "writes the two-column list that a run imports, address.csv of the\n"
+    "current folder (never over an existing file):\n"
+    "  -o, --output=FILE      write FILE instead ('-': standard output)\n"
+    "  --input-encoding=NAME  read the export as UTF-8, UTF-16LE, UTF-16BE,\n"
+    "                         CP1252, CP850 or CP437 (guessed otherwise)\n"
+    "  --encoding=NAME        write CP1252, CP850, CP437 or UTF-8 (the default)\n"
+    "  --name-column=H        the name from column H (a header, or a number)\n"
+    "  --email-column=H       the address from column H\n"
+    "  --all-addresses        one line per address of a contact\n"
+    "\n"
     "The manual: man trovelin (the error numbers, the text format, limits).\n";
+
+CommandLineOutcome UsageError(std::string_view text) {
+  CommandLineOutcome outcome;
+  outcome.action = CommandLineOutcome::Action::kUsageError;
+  outcome.text = DiagnosticLine(std::string(text) + " (see trovelin --help)");
+  outcome.status = kUsageErrorStatus;
+  return outcome;
+}
+
+// The options of the prepare step that take a value.
+enum class PrepareValue { kNone, kOutput, kInputEncoding, kEncoding, kNameColumn, kEmailColumn };
+
+struct PrepareOption {
+  std::string_view name;
+  PrepareValue value;
+};
+
+constexpr PrepareOption kPrepareOptions[] = {
+    {"--output", PrepareValue::kOutput},
+    {"-o", PrepareValue::kOutput},
+    {"--input-encoding", PrepareValue::kInputEncoding},
+    {"--encoding", PrepareValue::kEncoding},
+    {"--name-column", PrepareValue::kNameColumn},
+    {"--email-column", PrepareValue::kEmailColumn},
+    {"--all-addresses", PrepareValue::kNone},
+    {"--prepare", PrepareValue::kNone},
+};
+
+// The option that `word` is (with its value after "=", if any), or null.
+const PrepareOption* PrepareOptionOf(std::string_view word,
+                                     std::optional<std::string_view>& value) {
+  for (const PrepareOption& option : kPrepareOptions) {
+    if (word == option.name) return &option;
+    if (option.value != PrepareValue::kNone && word.size() > option.name.size() + 1 &&
+        word.starts_with(option.name) && word[option.name.size()] == '=' &&
+        option.name.starts_with("--")) {
+      value = word.substr(option.name.size() + 1);
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+bool MentionsPrepare(std::span<const std::string_view> arguments) {
+  for (const std::string_view word : arguments) {
+    if (word == "--") return false;
+    if (word == "--prepare") return true;
+  }
+  return false;
+}
+
+CommandLineOutcome ReadPrepareLine(std::span<const std::string_view> arguments) {
+  CommandLineOutcome outcome;
+  outcome.action = CommandLineOutcome::Action::kPrepare;
+  PrepareRequest& request = outcome.prepare;
+  bool has_export = false;
+  bool operands_only = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i];
+    std::optional<std::string_view> value;
+    const PrepareOption* option =
+        operands_only || word == "-" ? nullptr : PrepareOptionOf(word, value);
+    if (option == nullptr) {
+      if (!operands_only && word == "--") {
+        operands_only = true;
+        continue;
+      }
+      if (!operands_only && word.size() > 1 && word.front() == '-') {
+        return UsageError("unknown option '" + std::string(word) + "'");
+      }
+      if (has_export) return UsageError("a second export '" + std::string(word) + "'");
+      request.export_name = std::string(word);
+      has_export = true;
+      continue;
+    }
+    if (option->value == PrepareValue::kNone) {
+      if (word == "--all-addresses") request.all_addresses = true;
+      continue;
+    }
+    if (!value) {
+      if (i + 1 >= arguments.size()) {
+        return UsageError("'" + std::string(word) + "' needs a value");
+      }
+      value = arguments[++i];
+    }
+    const std::string text(*value);
+    switch (option->value) {
+      case PrepareValue::kOutput:
+        if (text.empty()) return UsageError("'" + std::string(word) + "' needs a file name");
+        request.output_name = text;
+        break;
+      case PrepareValue::kInputEncoding:
+        request.input_encoding = EncodingByName(text);
+        if (!request.input_encoding) {
+          return UsageError("unknown encoding '" + text +
+                            "' (UTF-8, UTF-16LE, UTF-16BE, CP1252, CP850 or CP437)");
+        }
+        break;
+      case PrepareValue::kEncoding: {
+        const std::optional<TextEncoding> encoding = EncodingByName(text);
+        if (!encoding || *encoding == TextEncoding::kUtf16Le ||
+            *encoding == TextEncoding::kUtf16Be) {
+          return UsageError("unknown list encoding '" + text + "' (CP1252, CP850, CP437 or UTF-8)");
+        }
+        request.output_encoding = *encoding;
+        break;
+      }
+      case PrepareValue::kNameColumn: request.columns.name_column = text; break;
+      case PrepareValue::kEmailColumn: request.columns.email_column = text; break;
+      case PrepareValue::kNone: break;
+    }
+  }
+  if (!has_export) return UsageError("--prepare needs an export: trovelin --prepare EXPORT");
+  return outcome;
+}
 
 }  // namespace
 
@@ -49,6 +178,7 @@ std::string_view ProgramVersion() { return TROVELIN_VERSION; }
 CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) {
   CommandLineOutcome outcome;
   if (arguments.empty()) return outcome;
+  if (MentionsPrepare(arguments)) return ReadPrepareLine(arguments);
   const std::string_view first = arguments[0];
   if (arguments.size() == 1) {
     if (first == "--") return outcome;
@@ -74,6 +204,10 @@ CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) 
       first == "--" || first == "--help" || first == "-h" || first == "--version" || first == "-V";
   if (first_accepted && arguments.size() > 1) refused = arguments[1];
   const bool is_unknown_option = !first_accepted && refused.size() > 1 && refused.front() == '-';
+  std::optional<std::string_view> value;
+  if (is_unknown_option && PrepareOptionOf(refused, value) != nullptr) {
+    return UsageError("'" + std::string(refused) + "' is an option of --prepare");
+  }
   std::string text;
   text += is_unknown_option ? "unknown option '" : "unexpected argument '";
   text += refused;

@@ -9,6 +9,15 @@
 // begins with "-", "unexpected argument" for any other word, and for every
 // word after an accepted one. Every text ends its lines with LF.
 //
+// The prepare step (exports/prepare_run.h): "--prepare EXPORT" and its
+// options, in any order: "-o FILE" or "--output=FILE", "--input-encoding=
+// NAME", "--encoding=NAME" (CP1252, CP850, CP437 or UTF-8),
+// "--name-column=H", "--email-column=H", "--all-addresses"; a value may
+// also be the next word ("--output FILE"). "-" is an operand, and after
+// "--" every word is one. A usage error names what is wrong: no export, a
+// second export, an option without its value, an unknown encoding, an
+// option of the step without "--prepare".
+//
 // Reading the command line touches nothing: no file, no platform state.
 // Only a kRun outcome goes on to StartRun.
 #ifndef TROVELIN_RUNTIME_COMMAND_LINE_H_
@@ -18,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "exports/prepare_run.h"
+
 namespace trovelin {
 
 // The status of a run stopped by a usage error.
@@ -26,7 +37,7 @@ inline constexpr int kUsageErrorStatus = 2;
 inline constexpr int kTextNotShownStatus = 1;
 
 struct CommandLineOutcome {
-  enum class Action { kRun, kShowText, kUsageError };
+  enum class Action { kRun, kShowText, kUsageError, kPrepare };
 
   Action action = Action::kRun;
   // For kShowText, the text for standard output; for kUsageError, the line
@@ -34,6 +45,8 @@ struct CommandLineOutcome {
   std::string text;
   // The status to end with when the action is not kRun.
   int status = 0;
+  // For kPrepare, what the step is asked to do.
+  PrepareRequest prepare;
 };
 
 // The outcome of the words `arguments` (argv[1] onwards).

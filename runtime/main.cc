@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
     case trovelin::CommandLineOutcome::Action::kUsageError:
       WriteAll(true, outcome.text);
       return outcome.status;
+    case trovelin::CommandLineOutcome::Action::kPrepare: {
+      trovelin::NativeDos dos;
+      return trovelin::RunPrepare(dos, outcome.prepare);
+    }
     case trovelin::CommandLineOutcome::Action::kRun: break;
   }
   trovelin::NativeDos dos;
