@@ -91,26 +91,29 @@ bool ContactSink::SeenBefore(std::uint64_t fingerprint) {
   return false;
 }
 
-void ContactSink::WriteLine(const std::string& name, const std::string& address, std::size_t line,
-                            bool& changed) {
-  if (written_ == 0) list_.Write("Name,E-mail\r\n");
+bool ContactSink::WriteLine(const std::string& name, const std::string& address, std::size_t line,
+                            const std::string& before_change) {
   line_.clear();
   std::size_t lacking = EncodeText(name, encoding_, line_);
   line_ += ',';
   lacking += EncodeText(address, encoding_, line_);
   line_ += "\r\n";
-  if (SeenBefore(Fingerprint(line_))) {
-    duplicates_.Add(line);
-    return;
+  if (SeenBefore(Fingerprint(line_))) return false;
+  const std::string at = shown_ + ": line " + std::to_string(line) + ": ";
+  if (!before_change.empty()) {
+    WriteDiagnostic(dos_, at + "the comma in \"" + before_change +
+                              "\" made a blank (the run splits a line at its first comma): \"" +
+                              name + "\"");
   }
   if (lacking > 0) {
-    WriteDiagnostic(dos_, shown_ + ": line " + std::to_string(line) + ": \"" + name + "\" <" +
-                              address + ">: " + Plural(lacking, "letter", "letters") + " that " +
+    WriteDiagnostic(dos_, at + "\"" + name + "\" <" + address +
+                              ">: " + Plural(lacking, "letter", "letters") + " that " +
                               std::string(EncodingName(encoding_)) + " lacks written as \"?\"");
-    changed = true;
   }
+  if (written_ == 0) list_.Write("Name,E-mail\r\n");
   list_.Write(line_);
   ++written_;
+  return !before_change.empty() || lacking > 0;
 }
 
 void ContactSink::Add(std::string name, const std::vector<std::string>& addresses,
@@ -119,19 +122,22 @@ void ContactSink::Add(std::string name, const std::vector<std::string>& addresse
     without_address_.Add(line);
     return;
   }
-  bool changed = false;
+  // The change is said with the first line that the contact gives.
+  std::string before_change;
   if (name.find(',') != std::string::npos) {
-    const std::string clean = WithoutCommas(name);
-    WriteDiagnostic(dos_, shown_ + ": line " + std::to_string(line) + ": the comma in \"" + name +
-                              "\" made a blank (the run splits a line at its first comma): \"" +
-                              clean + "\"");
-    name = clean;
-    changed = true;
+    before_change = name;
+    name = WithoutCommas(name);
   }
+  bool any_written = false;
+  bool changed = false;
   for (const std::string& address : addresses) {
-    WriteLine(name, address, line, changed);
+    const std::size_t written = written_;
+    changed =
+        WriteLine(name, address, line, any_written ? std::string() : before_change) || changed;
+    any_written = any_written || written_ > written;
     if (!all_addresses_) break;
   }
+  if (!any_written) duplicates_.Add(line);
   if (changed) ++changed_;
 }
 

@@ -53,8 +53,11 @@ class ContactSink {
     std::string Shown(std::string_view what) const;
   };
 
-  void WriteLine(const std::string& name, const std::string& address, std::size_t line,
-                 bool& changed);
+  // Writes one line unless it was written before; says what was changed
+  // (`before_change`: the name before its commas were made blanks, or
+  // empty). True when the line was written changed.
+  bool WriteLine(const std::string& name, const std::string& address, std::size_t line,
+                 const std::string& before_change);
   // True when the line was seen before; else keeps its fingerprint.
   bool SeenBefore(std::uint64_t fingerprint);
 
