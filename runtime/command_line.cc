@@ -88,7 +88,7 @@ const PrepareOption* PrepareOptionOf(std::string_view word,
                                      std::optional<std::string_view>& value) {
   for (const PrepareOption& option : kPrepareOptions) {
     if (word == option.name) return &option;
-    if (option.value != PrepareValue::kNone && word.size() > option.name.size() + 1 &&
+    if (option.value != PrepareValue::kNone && word.size() > option.name.size() &&
         word.starts_with(option.name) && word[option.name.size()] == '=' &&
         option.name.starts_with("--")) {
       value = word.substr(option.name.size() + 1);
