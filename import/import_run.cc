@@ -164,6 +164,7 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
   // imported what its user meant.
   Dos& dos = channels.dos();
   NotePassedOver(dos, tables, contacts.split_lines);
+  NoteWholeExport(dos, tables, contacts.split_lines);
   if (!contacts.line_feed_ends) NoteMixedLineEnds(dos, tables, contacts.split_lines);
 }
 
