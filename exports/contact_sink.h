@@ -11,7 +11,7 @@
 // each line ending in CR LF.
 //
 // The duplicates are told by a 64-bit fingerprint of each line written,
-// kept for up to kMostFingerprints lines (a few MiB); beyond them no more
+// kept for up to kMostFingerprints lines (2 MiB at the most); beyond them no more
 // are looked for, and the summary says so.
 #ifndef TROVELIN_EXPORTS_CONTACT_SINK_H_
 #define TROVELIN_EXPORTS_CONTACT_SINK_H_
@@ -27,7 +27,7 @@
 
 namespace trovelin {
 
-inline constexpr std::size_t kMostFingerprints = std::size_t{1} << 18;
+inline constexpr std::size_t kMostFingerprints = std::size_t{1} << 17;
 
 class ContactSink {
  public:

@@ -1,5 +1,6 @@
 #include "exports/csv_reader.h"
 
+#include <algorithm>
 #include <array>
 
 namespace trovelin {
@@ -52,7 +53,9 @@ CsvReader::Outcome CsvReader::Next(CsvRecord& record) {
     };
     begin_field();
     auto put = [&](const char* bytes, std::size_t count) {
-      if (into != nullptr) into->append(bytes, count);
+      if (into != nullptr && into->size() < kLongestKeptField) {
+        into->append(bytes, std::min(count, kLongestKeptField - into->size()));
+      }
     };
     bool record_ended = false;
     while (!record_ended) {

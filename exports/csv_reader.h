@@ -13,7 +13,9 @@
 // - Data that end inside quotes: the record is damaged (Next says so).
 //
 // Fields that the caller does not want (SetWanted) are counted but not kept,
-// so that a wide export costs only the columns used.
+// so that a wide export costs only the columns used; of a field that is
+// kept, the first kLongestKeptField bytes are (no name or address is
+// longer), so that the memory a record takes is bounded whatever the file.
 #ifndef TROVELIN_EXPORTS_CSV_READER_H_
 #define TROVELIN_EXPORTS_CSV_READER_H_
 
@@ -25,6 +27,8 @@
 #include "exports/export_input.h"
 
 namespace trovelin {
+
+inline constexpr std::size_t kLongestKeptField = 64 * 1024;
 
 struct CsvRecord {
   std::vector<std::string> fields;

@@ -192,7 +192,9 @@ bool VcardReader::NextPhysicalLine(std::string& line) {
     }
     const std::size_t start = at_;
     while (at_ < block_.size() && block_[at_] != '\r' && block_[at_] != '\n') ++at_;
-    line.append(block_.data() + start, at_ - start);
+    if (line.size() < kLongestKeptLine) {
+      line.append(block_.data() + start, std::min(at_ - start, kLongestKeptLine - line.size()));
+    }
     any = true;
     if (at_ < block_.size()) {
       after_cr_ = block_[at_] == '\r';
@@ -216,13 +218,16 @@ bool VcardReader::NextLogicalLine(std::string& line, std::size_t& line_number) {
     if (!NextPhysicalLine(lookahead_)) return true;
     lookahead_line_ = line_;
     if (!lookahead_.empty() && (lookahead_[0] == ' ' || lookahead_[0] == '\t')) {
-      line.append(lookahead_, 1, std::string::npos);
+      if (line.size() < kLongestKeptLine) {
+        line.append(lookahead_, 1, kLongestKeptLine - line.size());
+      }
       continue;
     }
     if (!line.empty() && line.back() == '=' && IsQuotedPrintable(line)) {
       // A soft line break of quoted-printable.
       line.pop_back();
-      line += lookahead_;
+      if (line.size() < kLongestKeptLine)
+        line.append(lookahead_, 0, kLongestKeptLine - line.size());
       continue;
     }
     has_lookahead_ = true;

@@ -17,6 +17,8 @@
 //   TYPE=pref in 3.0, PREF=1 in 4.0: the lowest PREF first), then the
 //   others in their order.
 // - Lines outside BEGIN:VCARD ... END:VCARD are passed over.
+// - Of a line, the first kLongestKeptLine bytes are kept (a photo's data
+//   may be longer; no name or address is), so that memory stays bounded.
 #ifndef TROVELIN_EXPORTS_VCARD_READER_H_
 #define TROVELIN_EXPORTS_VCARD_READER_H_
 
@@ -27,6 +29,8 @@
 #include "exports/export_input.h"
 
 namespace trovelin {
+
+inline constexpr std::size_t kLongestKeptLine = 256 * 1024;
 
 struct VcardContact {
   std::string name;                    // cleaned
