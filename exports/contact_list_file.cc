@@ -9,7 +9,7 @@
 namespace trovelin {
 namespace {
 
-constexpr std::size_t kBufferBytes = 32 * 1024;
+constexpr std::size_t kBufferBytes = std::size_t{32} * 1024;
 
 std::string ShownName(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/");

@@ -131,10 +131,10 @@ void ContactSink::Add(std::string name, const std::vector<std::string>& addresse
   bool any_written = false;
   bool changed = false;
   for (const std::string& address : addresses) {
-    const std::size_t written = written_;
+    const std::size_t written_before = written_;
     changed =
         WriteLine(name, address, line, any_written ? std::string() : before_change) || changed;
-    any_written = any_written || written_ > written;
+    any_written = any_written || written_ > written_before;
     if (!all_addresses_) break;
   }
   if (!any_written) duplicates_.Add(line);

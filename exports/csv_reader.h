@@ -19,6 +19,7 @@
 #ifndef TROVELIN_EXPORTS_CSV_READER_H_
 #define TROVELIN_EXPORTS_CSV_READER_H_
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@
 
 namespace trovelin {
 
-inline constexpr std::size_t kLongestKeptField = 64 * 1024;
+inline constexpr std::size_t kLongestKeptField = std::size_t{64} * 1024;
 
 struct CsvRecord {
   std::vector<std::string> fields;
@@ -40,7 +41,7 @@ class CsvReader {
  public:
   enum class Outcome { kRecord, kEnd, kDamaged };
 
-  CsvReader(TextBlocks& blocks, char separator) : blocks_(blocks), separator_(separator) {}
+  CsvReader(TextBlocks& blocks, char separator);
 
   // The next record into `record` (its strings reused). kDamaged: the data
   // ended inside the quotes of the record that begins on record.line.
@@ -51,18 +52,39 @@ class CsvReader {
   void SetWanted(std::vector<bool> wanted) { wanted_ = std::move(wanted); }
 
  private:
-  // The next byte class of interest: refills from the blocks.
+  // Makes sure that the block holds a byte: false at the end of the data.
   bool Refill();
+  void StartRecord(CsvRecord& record);
+  void StartField(CsvRecord& record);
+  // Appends bytes to the field being read, if it is kept.
+  void Put(const char* bytes, std::size_t count);
+  // Reads up to the end of one record (possibly empty).
+  Outcome ReadRecord(CsvRecord& record);
+  Outcome AtEndOfData(CsvRecord& record);
+  // One step inside quotes at the byte `c`.
+  void StepInQuotes(char c);
+  // One step outside quotes at the byte `c`: true when the record ended.
+  bool StepOutside(char c, CsvRecord& record);
 
   TextBlocks& blocks_;
   char separator_;
+  std::array<bool, 256> stops_outside_{};  // the bytes that end a run of field bytes
+  std::array<bool, 256> stops_inside_{};
   std::vector<bool> wanted_;
   std::string_view block_;
   std::size_t at_ = 0;
   bool ended_ = false;
   std::size_t line_ = 1;
   std::size_t pending_marks_ = 0;  // 0x1A bytes that may end the data
-  bool after_cr_ = false;          // the last record ended at a CR
+  bool after_cr_ = false;          // a line end at a CR: an LF after it goes with it
+  // The record being read.
+  std::size_t field_ = 0;
+  std::string* into_ = nullptr;  // the field's bytes, null when not kept
+  bool has_data_ = false;
+  bool in_quotes_ = false;
+  bool at_field_start_ = true;
+  bool after_quote_ = false;  // a '"' inside quotes: closing, or half of '""'
+  bool cr_in_quotes_ = false;
 };
 
 }  // namespace trovelin

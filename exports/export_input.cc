@@ -8,7 +8,7 @@ namespace trovelin {
 namespace {
 
 // A DOS read takes at most 65535 bytes; whole 4 KiB pages suit the host.
-constexpr std::size_t kBlockBytes = 60 * 1024;
+constexpr std::size_t kBlockBytes = std::size_t{60} * 1024;
 
 }  // namespace
 

@@ -89,31 +89,39 @@ struct HeaderFound {
   ColumnChoice choice;
 };
 
-// Looks for the header in the first block of `input` with each separator:
-// the first record that names a name and an e-mail column (else one that
-// names an e-mail column), the earliest of the three.
+// The header with `separator` among the first records of `input`: the
+// first record that names a name and an e-mail column, else the first that
+// names an e-mail column; only records before the index `before` count.
+// The first record goes into `widest` when it has more fields.
+std::optional<HeaderFound> HeaderWith(char separator, const ExportInput& input,
+                                      const ColumnRequest& request, std::size_t before,
+                                      CsvRecord& widest) {
+  StringBlocks blocks(input.Peek());
+  CsvReader reader(blocks, separator);
+  CsvRecord record;
+  std::optional<HeaderFound> email_only;
+  for (std::size_t index = 0; index < before; ++index) {
+    if (reader.Next(record) != CsvReader::Outcome::kRecord) break;
+    if (index == 0 && record.field_count > widest.field_count) widest = record;
+    ColumnChoice choice = ChooseColumns(record, request);
+    if (!choice.HasEmail()) continue;
+    const bool named = choice.HasName() || request.name_column.has_value();
+    HeaderFound found{separator, index, record, std::move(choice)};
+    if (named) return found;
+    if (!email_only) email_only = std::move(found);
+  }
+  return email_only;
+}
+
+// Looks for the header in the first block of `input` with each separator,
+// and takes the earliest.
 std::optional<HeaderFound> FindHeader(const ExportInput& input, const ColumnRequest& request,
                                       CsvRecord& widest) {
   std::optional<HeaderFound> best;
   for (const char separator : kSeparators) {
-    StringBlocks blocks(input.Peek());
-    CsvReader reader(blocks, separator);
-    CsvRecord record;
-    std::optional<HeaderFound> email_only;
-    for (std::size_t index = 0; index < kHeaderSearchRecords; ++index) {
-      if (reader.Next(record) != CsvReader::Outcome::kRecord) break;
-      if (index == 0 && record.field_count > widest.field_count) widest = record;
-      if (best && index >= best->index) break;
-      ColumnChoice choice = ChooseColumns(record, request);
-      if (!choice.HasEmail()) continue;
-      HeaderFound found{separator, index, record, std::move(choice)};
-      if (found.choice.HasName() || request.name_column) {
-        best = std::move(found);
-        break;
-      }
-      if (!email_only) email_only = std::move(found);
-    }
-    if (email_only && (!best || email_only->index < best->index)) best = std::move(email_only);
+    const std::size_t before = best ? best->index : kHeaderSearchRecords;
+    std::optional<HeaderFound> found = HeaderWith(separator, input, request, before, widest);
+    if (found) best = std::move(found);
   }
   return best;
 }
@@ -235,6 +243,20 @@ int Prepare(Dos& dos, const PrepareRequest& request) {
   return damage ? kPrepareFailedStatus : 0;
 }
 
+// Appends one part of a name to `path`, whose root ends at `root`: "." and
+// an empty part add nothing, ".." takes the last part away.
+void AppendPart(std::string& path, std::size_t root, std::string_view part) {
+  if (part.empty() || part == ".") return;
+  if (part == "..") {
+    std::size_t cut = path.size();
+    while (cut > root && !IsSeparator(path[cut - 1])) --cut;
+    path.resize(cut > root ? cut - 1 : root);
+    return;
+  }
+  if (path.size() > root) path += '\\';
+  path += part;
+}
+
 }  // namespace
 
 std::string PathInFolder(Dos& dos, const std::string& folder, const std::string& name) {
@@ -242,31 +264,17 @@ std::string PathInFolder(Dos& dos, const std::string& folder, const std::string&
   if (name.size() >= 2 && name[1] == ':') return name;
   const char drive = static_cast<char>('A' + dos.CurrentDrive());
   if (!name.empty() && IsSeparator(name.front())) return std::string(1, drive) + ":" + name;
-  std::string path;
-  if (!folder.empty()) {
-    path = PathInFolder(dos, {}, folder);
-  } else {
-    path =
-        std::string(1, drive) + ":\\" + dos.CurrentDirectory(dos.CurrentDrive() + 1).value_or("");
-  }
+  std::string path = folder.empty() ? std::string(1, drive) + ":\\" +
+                                          dos.CurrentDirectory(dos.CurrentDrive() + 1).value_or("")
+                                    : PathInFolder(dos, {}, folder);
   std::size_t root = path.find_first_of("\\/");
   root = root == std::string::npos ? path.size() : root + 1;
   while (path.size() > root && IsSeparator(path.back())) path.pop_back();
-  std::size_t start = 0;
-  while (start <= name.size()) {
+  for (std::size_t start = 0; start <= name.size();) {
     std::size_t end = start;
     while (end < name.size() && !IsSeparator(name[end])) ++end;
-    const std::string_view part = std::string_view(name).substr(start, end - start);
+    AppendPart(path, root, std::string_view(name).substr(start, end - start));
     start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      std::size_t cut = path.size();
-      while (cut > root && !IsSeparator(path[cut - 1])) --cut;
-      path.resize(cut > root ? cut - 1 : root);
-      continue;
-    }
-    if (path.size() > root) path += '\\';
-    path += part;
   }
   return path;
 }

@@ -100,6 +100,15 @@ bool IsValidSequence(const unsigned char* bytes, int length) {
   return true;
 }
 
+// True when the `left` bytes at `at` are the start of a sequence that the
+// next block may finish: continuation bytes after the lead.
+bool IsCutSequence(const unsigned char* at, std::size_t left) {
+  for (std::size_t j = 1; j < left; ++j) {
+    if ((at[j] & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<TextEncoding> EncodingByName(std::string_view name) {
@@ -131,42 +140,43 @@ std::string_view EncodingName(TextEncoding encoding) {
   return "?";
 }
 
+std::size_t EncodingEvidence::LookAtSequence(const unsigned char* at, std::size_t left) {
+  const int length = SequenceLength(at[0]);
+  if (length == 0) {
+    is_utf8_ = false;
+    return 0;
+  }
+  const auto whole = static_cast<std::size_t>(length);
+  if (whole <= left) {
+    if (!IsValidSequence(at, length)) {
+      is_utf8_ = false;
+      return 0;
+    }
+    return whole - 1;
+  }
+  // Cut at the block's end: the next block's first bytes finish it.
+  for (std::size_t j = 1; j < left; ++j) {
+    if ((at[j] & 0xC0) != 0x80) is_utf8_ = false;
+  }
+  continuation_ = static_cast<int>(whole - left);
+  return left - 1;
+}
+
 void EncodingEvidence::Look(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char byte = data[i];
-    if (continuation_ > 0) {
-      if ((byte & 0xC0) == 0x80) {
-        --continuation_;
-        continue;
-      }
+  std::size_t i = 0;
+  for (; continuation_ > 0 && i < size; ++i, --continuation_) {
+    if ((data[i] & 0xC0) != 0x80) {
       is_utf8_ = false;
       continuation_ = 0;
-    }
-    if (byte < 0x80) continue;
-    if (IsDosCodePageByte(byte)) has_dos_byte_ = true;
-    if (!is_utf8_) continue;
-    const int length = SequenceLength(byte);
-    if (length == 0) {
-      is_utf8_ = false;
-      continue;
-    }
-    // The sequence checked whole where the block holds it; one cut at the
-    // block's end is finished by the next block's bytes.
-    if (i + static_cast<std::size_t>(length) <= size) {
-      if (!IsValidSequence(data + i, length)) {
-        is_utf8_ = false;
-        continue;
-      }
-      i += static_cast<std::size_t>(length) - 1;
-    } else {
-      continuation_ = length - 1 - static_cast<int>(size - i - 1);
-      for (std::size_t j = i + 1; j < size; ++j) {
-        if ((data[j] & 0xC0) != 0x80) is_utf8_ = false;
-      }
       break;
     }
+  }
+  for (; i < size; ++i) {
+    if (data[i] < 0x80) continue;
+    if (IsDosCodePageByte(data[i])) has_dos_byte_ = true;
+    if (is_utf8_) i += LookAtSequence(data + i, size - i);
   }
 }
 
@@ -236,28 +246,30 @@ void TextDecoder::Decode(std::string_view bytes, std::string& text) {
   }
 }
 
-void TextDecoder::DecodeUtf8(std::string_view bytes, std::string& text) {
-  if (!pending_.empty()) {
-    // Completes the sequence cut at the end of the last block.
-    const auto lead = static_cast<unsigned char>(pending_[0]);
-    const auto wanted = static_cast<std::size_t>(SequenceLength(lead));
-    while (pending_.size() < wanted && !bytes.empty() &&
-           (static_cast<unsigned char>(bytes.front()) & 0xC0) == 0x80) {
-      pending_.push_back(bytes.front());
-      bytes.remove_prefix(1);
-    }
-    if (pending_.size() < wanted && !bytes.empty()) {
-      for (const char c : pending_)
-        AppendUtf8(kWindows1252[static_cast<unsigned char>(c) - 0x80], text);
-      pending_.clear();
-    } else if (pending_.size() == wanted) {
-      std::string whole;
-      whole.swap(pending_);
-      DecodeUtf8(whole, text);
-    } else {
-      return;
+bool TextDecoder::CompletePending(std::string_view& bytes, std::string& text) {
+  const auto wanted =
+      static_cast<std::size_t>(SequenceLength(static_cast<unsigned char>(pending_[0])));
+  while (pending_.size() < wanted && !bytes.empty() &&
+         (static_cast<unsigned char>(bytes.front()) & 0xC0) == 0x80) {
+    pending_.push_back(bytes.front());
+    bytes.remove_prefix(1);
+  }
+  if (pending_.size() < wanted && bytes.empty()) return false;
+  std::string sequence;
+  sequence.swap(pending_);
+  const auto* data = reinterpret_cast<const unsigned char*>(sequence.data());
+  if (sequence.size() == wanted && IsValidSequence(data, static_cast<int>(wanted))) {
+    text += sequence;
+  } else {
+    for (const char byte : sequence) {
+      AppendUtf8(kWindows1252[static_cast<unsigned char>(byte) - 0x80], text);
     }
   }
+  return true;
+}
+
+void TextDecoder::DecodeUtf8(std::string_view bytes, std::string& text) {
+  if (!pending_.empty() && !CompletePending(bytes, text)) return;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   std::size_t i = 0;
@@ -270,13 +282,9 @@ void TextDecoder::DecodeUtf8(std::string_view bytes, std::string& text) {
     if (i >= size) break;
     const int length = SequenceLength(data[i]);
     const auto whole = static_cast<std::size_t>(length);
-    if (length > 0 && i + whole > size) {
-      bool could_be = true;
-      for (std::size_t j = i + 1; j < size; ++j) could_be = could_be && (data[j] & 0xC0) == 0x80;
-      if (could_be) {
-        pending_.assign(bytes.data() + i, size - i);
-        return;
-      }
+    if (length > 0 && i + whole > size && IsCutSequence(data + i, size - i)) {
+      pending_.assign(bytes.data() + i, size - i);
+      return;
     }
     if (length > 0 && i + whole <= size && IsValidSequence(data + i, length)) {
       text.append(bytes.data() + i, whole);

@@ -50,6 +50,10 @@ class EncodingEvidence {
   bool HasDosCodePageByte() const { return has_dos_byte_; }
 
  private:
+  // Looks at the sequence whose lead is at `at` (`left` bytes to the end of
+  // the block): the number of its further bytes to pass over.
+  std::size_t LookAtSequence(const unsigned char* at, std::size_t left);
+
   bool is_utf8_ = true;
   bool has_dos_byte_ = false;
   int continuation_ = 0;  // continuation bytes still due
@@ -76,6 +80,9 @@ class TextDecoder {
 
  private:
   void DecodeUtf8(std::string_view bytes, std::string& text);
+  // Finishes the sequence cut at the end of the last block with the first
+  // bytes of `bytes` (which it takes): false when it is still cut.
+  bool CompletePending(std::string_view& bytes, std::string& text);
   void DecodeUtf16(std::string_view bytes, std::string& text);
 
   TextEncoding encoding_;

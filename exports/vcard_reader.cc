@@ -103,69 +103,137 @@ struct Property {
   int preference = INT_MAX;  // PREF=n: lower first
 };
 
+// What the parameters of a property say about its value.
+struct Parameters {
+  bool quoted_printable = false;
+  std::string charset;
+};
+
+// Whether the list of TYPE values `list` (comma-separated, perhaps
+// quoted) holds PREF.
+bool TypesHoldPref(std::string_view list) {
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    std::string_view type = list.substr(0, comma);
+    if (!type.empty() && type.front() == '"') type.remove_prefix(1);
+    if (!type.empty() && type.back() == '"') type.remove_suffix(1);
+    if (type == "PREF") return true;
+    if (comma == std::string_view::npos) return false;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+int Preference(std::string_view digits) {
+  int number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9' || number > 1000) break;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// Reads one parameter (`piece`, as written) into `property` and `found`.
+void ReadParameter(std::string_view piece, Property& property, Parameters& found) {
+  const std::string parameter = Upper(piece);
+  const std::size_t equals = parameter.find('=');
+  if (equals == std::string::npos) {
+    // 2.1's bare words: a type, an encoding.
+    if (parameter == "PREF") property.preferred = true;
+    if (parameter == "QUOTED-PRINTABLE") found.quoted_printable = true;
+    return;
+  }
+  const std::string key = parameter.substr(0, equals);
+  const std::string_view values = std::string_view(parameter).substr(equals + 1);
+  if (key == "ENCODING" && values == "QUOTED-PRINTABLE") found.quoted_printable = true;
+  if (key == "CHARSET") found.charset = std::string(piece.substr(equals + 1));
+  if (key == "TYPE" && TypesHoldPref(values)) property.preferred = true;
+  if (key == "PREF") {
+    property.preferred = true;
+    property.preference = Preference(values);
+  }
+}
+
 Property ParseProperty(std::string_view line) {
   Property property;
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return property;
   std::string_view head = line.substr(0, colon);
-  std::string_view value = line.substr(colon + 1);
-  std::vector<std::string_view> pieces;
-  for (;;) {
+  const std::string_view value = line.substr(colon + 1);
+  Parameters found;
+  for (bool first = true;; first = false) {
     const std::size_t semicolon = head.find(';');
-    pieces.push_back(head.substr(0, semicolon));
+    const std::string_view piece = head.substr(0, semicolon);
+    if (first) {
+      property.name = Upper(piece);
+      const std::size_t dot = property.name.rfind('.');
+      if (dot != std::string::npos) property.name.erase(0, dot + 1);
+    } else {
+      ReadParameter(piece, property, found);
+    }
     if (semicolon == std::string_view::npos) break;
     head.remove_prefix(semicolon + 1);
   }
-  std::string name = Upper(pieces.front());
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.erase(0, dot + 1);
-  property.name = std::move(name);
-  bool quoted_printable = false;
-  std::string charset;
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    const std::string parameter = Upper(pieces[i]);
-    const std::size_t equals = parameter.find('=');
-    const std::string key = parameter.substr(0, equals);
-    const std::string values = equals == std::string::npos ? key : parameter.substr(equals + 1);
-    if (equals == std::string::npos) {
-      // 2.1's bare words: a type, an encoding.
-      if (key == "PREF") property.preferred = true;
-      if (key == "QUOTED-PRINTABLE") quoted_printable = true;
-      continue;
-    }
-    if (key == "ENCODING" && values == "QUOTED-PRINTABLE") quoted_printable = true;
-    if (key == "CHARSET") charset = std::string(pieces[i].substr(equals + 1));
-    if (key == "TYPE") {
-      std::string_view list = values;
-      for (;;) {
-        const std::size_t comma = list.find(',');
-        std::string_view type = list.substr(0, comma);
-        if (!type.empty() && type.front() == '"') type.remove_prefix(1);
-        if (!type.empty() && type.back() == '"') type.remove_suffix(1);
-        if (type == "PREF") property.preferred = true;
-        if (comma == std::string_view::npos) break;
-        list.remove_prefix(comma + 1);
-      }
-    }
-    if (key == "PREF") {
-      int number = 0;
-      for (const char c : values) {
-        if (c < '0' || c > '9' || number > 1000) break;
-        number = number * 10 + (c - '0');
-      }
-      property.preferred = true;
-      property.preference = number;
-    }
-  }
-  if (quoted_printable) {
-    property.value = InCharset(DecodeQuotedPrintable(value), charset);
-  } else if (!charset.empty()) {
-    property.value = InCharset(std::string(value), charset);
+  if (found.quoted_printable) {
+    property.value = InCharset(DecodeQuotedPrintable(value), found.charset);
+  } else if (!found.charset.empty()) {
+    property.value = InCharset(std::string(value), found.charset);
   } else {
     property.value = std::string(value);
   }
   return property;
 }
+
+// What one card has said so far.
+class CardContents {
+ public:
+  void Take(Property property) {
+    if (property.name == "FN" && formatted_.empty()) {
+      std::string text;
+      for (const std::string& part : ValueParts(property.value)) {
+        if (!text.empty()) text += ';';
+        text += part;
+      }
+      formatted_ = CleanField(text);
+    } else if (property.name == "N" && from_parts_.empty()) {
+      TakeNameParts(ValueParts(property.value));
+    } else if (property.name == "ORG" && organisation_.empty()) {
+      organisation_ = CleanField(ValueParts(property.value).front());
+    } else if (property.name == "EMAIL") {
+      std::string address;
+      for (const std::string& part : ValueParts(property.value)) address += part;
+      property.value = CleanField(address);
+      if (!property.value.empty()) emails_.push_back(std::move(property));
+    }
+  }
+
+  void Finish(VcardContact& contact) {
+    contact.name = !formatted_.empty()    ? formatted_
+                   : !from_parts_.empty() ? from_parts_
+                                          : organisation_;
+    std::stable_sort(emails_.begin(), emails_.end(), [](const Property& a, const Property& b) {
+      if (a.preferred != b.preferred) return a.preferred;
+      return a.preference < b.preference;
+    });
+    for (Property& email : emails_) contact.addresses.push_back(std::move(email.value));
+  }
+
+ private:
+  // N's given, additional and family names, in that order.
+  void TakeNameParts(const std::vector<std::string>& parts) {
+    for (const std::size_t index : {std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
+      if (index >= parts.size()) continue;
+      const std::string part = CleanField(parts[index]);
+      if (part.empty()) continue;
+      if (!from_parts_.empty()) from_parts_ += ' ';
+      from_parts_ += part;
+    }
+  }
+
+  std::string formatted_;
+  std::string from_parts_;
+  std::string organisation_;
+  std::vector<Property> emails_;
+};
 
 }  // namespace
 
@@ -239,60 +307,24 @@ VcardReader::Outcome VcardReader::Next(VcardContact& contact) {
   std::string line;
   std::size_t number = 0;
   // Up to the next card.
-  for (;;) {
+  do {
     if (!NextLogicalLine(line, number)) return Outcome::kEnd;
-    if (StartsWithUpper(line, "BEGIN:VCARD")) break;
-  }
+  } while (!StartsWithUpper(line, "BEGIN:VCARD"));
   contact = VcardContact{};
   contact.line = number;
-  std::string formatted;
-  std::string from_parts;
-  std::string organisation;
-  std::vector<Property> emails;
+  CardContents contents;
   int depth = 1;  // a card inside a card (2.1's AGENT) is passed over
-  for (;;) {
+  while (depth > 0) {
     if (!NextLogicalLine(line, number)) return Outcome::kDamaged;
     if (StartsWithUpper(line, "BEGIN:VCARD")) {
       ++depth;
-      continue;
-    }
-    if (StartsWithUpper(line, "END:VCARD")) {
-      if (--depth == 0) break;
-      continue;
-    }
-    if (depth > 1) continue;
-    Property property = ParseProperty(line);
-    if (property.name == "FN" && formatted.empty()) {
-      std::string text;
-      for (const std::string& part : ValueParts(property.value)) {
-        if (!text.empty()) text += ';';
-        text += part;
-      }
-      formatted = CleanField(text);
-    } else if (property.name == "N" && from_parts.empty()) {
-      const std::vector<std::string> parts = ValueParts(property.value);
-      for (const std::size_t index : {std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
-        if (index >= parts.size()) continue;
-        const std::string part = CleanField(parts[index]);
-        if (part.empty()) continue;
-        if (!from_parts.empty()) from_parts += ' ';
-        from_parts += part;
-      }
-    } else if (property.name == "ORG" && organisation.empty()) {
-      organisation = CleanField(ValueParts(property.value).front());
-    } else if (property.name == "EMAIL") {
-      std::string address;
-      for (const std::string& part : ValueParts(property.value)) address += part;
-      property.value = CleanField(address);
-      if (!property.value.empty()) emails.push_back(std::move(property));
+    } else if (StartsWithUpper(line, "END:VCARD")) {
+      --depth;
+    } else if (depth == 1) {
+      contents.Take(ParseProperty(line));
     }
   }
-  contact.name = !formatted.empty() ? formatted : !from_parts.empty() ? from_parts : organisation;
-  std::stable_sort(emails.begin(), emails.end(), [](const Property& a, const Property& b) {
-    if (a.preferred != b.preferred) return a.preferred;
-    return a.preference < b.preference;
-  });
-  for (Property& email : emails) contact.addresses.push_back(std::move(email.value));
+  contents.Finish(contact);
   return Outcome::kCard;
 }
 

@@ -30,7 +30,7 @@
 
 namespace trovelin {
 
-inline constexpr std::size_t kLongestKeptLine = 256 * 1024;
+inline constexpr std::size_t kLongestKeptLine = std::size_t{256} * 1024;
 
 struct VcardContact {
   std::string name;                    // cleaned

@@ -1,5 +1,6 @@
 #include "import/contact_conversion.h"
 
+#include <algorithm>
 #include <string>
 
 #include "errors/diagnostic.h"
@@ -130,9 +131,11 @@ void NotePassedOver(Dos& dos, const ImportTables& tables, std::size_t split_line
   }
 }
 
-void NoteWholeExport(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
-  if (split_lines == 0) return;
-  // The header's columns: its commas outside double quotes, and one more.
+namespace {
+
+// The columns of the header line: its commas outside double quotes, and
+// one more.
+std::size_t HeaderColumns(const ImportTables& tables) {
   std::size_t columns = 1;
   bool quoted = false;
   for (const ByteView part :
@@ -142,27 +145,36 @@ void NoteWholeExport(Dos& dos, const ImportTables& tables, std::size_t split_lin
       if (byte == ',' && !quoted) ++columns;
     }
   }
+  return columns;
+}
+
+// True when `name` begins with a double quote that it does not close.
+bool OpensAQuoteItDoesNotClose(ByteView name) {
+  if (name.empty() || name.front() != '"') return false;
+  return std::count(name.begin(), name.end(), '"') % 2 == 1;
+}
+
+}  // namespace
+
+void NoteWholeExport(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
+  if (split_lines == 0) return;
+  const std::size_t last = std::min(split_lines, kContactSlots);
   std::size_t imported = 0;
   std::size_t with_comma = 0;
-  for (std::size_t j = 1; j < split_lines && j < kContactSlots; ++j) {
+  for (std::size_t j = 1; j < last; ++j) {
     const ByteView email = tables.ContactEmails[j].bytes();
-    if (email.empty()) continue;
-    ++imported;
+    if (!email.empty()) ++imported;
     if (email.find(',') != ByteView::npos) ++with_comma;
   }
+  const std::size_t columns = HeaderColumns(tables);
   if (columns > 2 && with_comma * 2 > imported) {
     WriteDiagnostic(dos, std::string(kListName) + ": the header has " + std::to_string(columns) +
                              " columns, so each entry's address is the rest of its line; make a "
                              "two-column list with trovelin --prepare");
   }
-  for (std::size_t j = 1; j < split_lines && j < kContactSlots; ++j) {
+  for (std::size_t j = 1; j < last; ++j) {
     const ByteView name = tables.ContactNames[j].bytes();
-    if (tables.ContactEmails[j].empty() || name.empty() || name.front() != '"') continue;
-    // A quote that the name part does not close: the first comma was inside
-    // the quotes.
-    std::size_t quotes = 0;
-    for (const char byte : name) quotes += byte == '"' ? 1 : 0;
-    if (quotes % 2 == 0) continue;
+    if (tables.ContactEmails[j].empty() || !OpensAQuoteItDoesNotClose(name)) continue;
     WriteDiagnostic(dos, std::string(kListName) + ":" + std::to_string(j + 1) + ": the name " +
                              std::string(name) +
                              " was cut at the comma inside its quotes; make a two-column list "

@@ -106,6 +106,37 @@ bool MentionsPrepare(std::span<const std::string_view> arguments) {
   return false;
 }
 
+// Sets the value `text` of `option` (given as `word`) in `request`: the
+// usage error's text when the value is refused.
+std::optional<std::string> TakeValue(PrepareRequest& request, PrepareValue option,
+                                     std::string_view word, const std::string& text) {
+  switch (option) {
+    case PrepareValue::kOutput:
+      if (text.empty()) return "'" + std::string(word) + "' needs a file name";
+      request.output_name = text;
+      break;
+    case PrepareValue::kInputEncoding:
+      request.input_encoding = EncodingByName(text);
+      if (!request.input_encoding) {
+        return "unknown encoding '" + text +
+               "' (UTF-8, UTF-16LE, UTF-16BE, CP1252, CP850 or CP437)";
+      }
+      break;
+    case PrepareValue::kEncoding: {
+      const std::optional<TextEncoding> encoding = EncodingByName(text);
+      if (!encoding || *encoding == TextEncoding::kUtf16Le || *encoding == TextEncoding::kUtf16Be) {
+        return "unknown list encoding '" + text + "' (CP1252, CP850, CP437 or UTF-8)";
+      }
+      request.output_encoding = *encoding;
+      break;
+    }
+    case PrepareValue::kNameColumn: request.columns.name_column = text; break;
+    case PrepareValue::kEmailColumn: request.columns.email_column = text; break;
+    case PrepareValue::kNone: request.all_addresses = word == "--all-addresses"; break;
+  }
+  return std::nullopt;
+}
+
 CommandLineOutcome ReadPrepareLine(std::span<const std::string_view> arguments) {
   CommandLineOutcome outcome;
   outcome.action = CommandLineOutcome::Action::kPrepare;
@@ -117,54 +148,26 @@ CommandLineOutcome ReadPrepareLine(std::span<const std::string_view> arguments) 
     std::optional<std::string_view> value;
     const PrepareOption* option =
         operands_only || word == "-" ? nullptr : PrepareOptionOf(word, value);
-    if (option == nullptr) {
-      if (!operands_only && word == "--") {
-        operands_only = true;
-        continue;
-      }
+    if (option == nullptr && !operands_only && word == "--") {
+      operands_only = true;
+    } else if (option == nullptr) {
       if (!operands_only && word.size() > 1 && word.front() == '-') {
         return UsageError("unknown option '" + std::string(word) + "'");
       }
       if (has_export) return UsageError("a second export '" + std::string(word) + "'");
       request.export_name = std::string(word);
       has_export = true;
-      continue;
-    }
-    if (option->value == PrepareValue::kNone) {
-      if (word == "--all-addresses") request.all_addresses = true;
-      continue;
-    }
-    if (!value) {
-      if (i + 1 >= arguments.size()) {
+    } else if (option->value == PrepareValue::kNone) {
+      if (word != "--prepare") TakeValue(request, option->value, word, {});
+    } else {
+      if (!value && i + 1 >= arguments.size()) {
         return UsageError("'" + std::string(word) + "' needs a value");
       }
-      value = arguments[++i];
-    }
-    const std::string text(*value);
-    switch (option->value) {
-      case PrepareValue::kOutput:
-        if (text.empty()) return UsageError("'" + std::string(word) + "' needs a file name");
-        request.output_name = text;
-        break;
-      case PrepareValue::kInputEncoding:
-        request.input_encoding = EncodingByName(text);
-        if (!request.input_encoding) {
-          return UsageError("unknown encoding '" + text +
-                            "' (UTF-8, UTF-16LE, UTF-16BE, CP1252, CP850 or CP437)");
-        }
-        break;
-      case PrepareValue::kEncoding: {
-        const std::optional<TextEncoding> encoding = EncodingByName(text);
-        if (!encoding || *encoding == TextEncoding::kUtf16Le ||
-            *encoding == TextEncoding::kUtf16Be) {
-          return UsageError("unknown list encoding '" + text + "' (CP1252, CP850, CP437 or UTF-8)");
-        }
-        request.output_encoding = *encoding;
-        break;
+      if (!value) value = arguments[++i];
+      if (std::optional<std::string> refused =
+              TakeValue(request, option->value, word, std::string(*value))) {
+        return UsageError(*refused);
       }
-      case PrepareValue::kNameColumn: request.columns.name_column = text; break;
-      case PrepareValue::kEmailColumn: request.columns.email_column = text; break;
-      case PrepareValue::kNone: break;
     }
   }
   if (!has_export) return UsageError("--prepare needs an export: trovelin --prepare EXPORT");

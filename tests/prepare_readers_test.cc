@@ -287,7 +287,7 @@ TEST(ColumnTableTest, NameAndAddressesByTheHeaders) {
        {"one@x", "two@x"}},
       {"the field clean-up",
        {"Name", "Email"},
-       {"\tAnn\r\nLee\x1A ", " a@x\0"},
+       {"\tAnn\r\nLee\x1A ", std::string(" a@x\0", 5)},
        {},
        "Ann  Lee",
        {"a@x"}},

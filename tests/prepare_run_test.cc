@@ -101,7 +101,7 @@ TEST(PrepareRunTest, StandardInputAndAnotherFileInAFolder) {
   dos.MakeDirectory("C:\\DATA");
   dos.SetStandardInput("Email,Name\nb@x,Bea\n");
   PrepareRequest request = Request("-");
-  request.output_name = "DATA\\..\\DATA\\LIST.CSV";
+  request.output_name = R"(DATA\..\DATA\LIST.CSV)";
   EXPECT_EQ(0, RunPrepare(dos, request));
   EXPECT_EQ("Name,E-mail\r\nBea,b@x\r\n", dos.FileBytes("C:\\DATA\\LIST.CSV"));
   EXPECT_NE(std::string::npos, dos.StandardError().find("standard input: 1 contact written to "
