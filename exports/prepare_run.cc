@@ -150,13 +150,14 @@ Damage PrepareCsv(ExportInput& input, const PrepareRequest& request, ContactList
     line += " and --name-column=HEADER (a header's text, or a column number from 1)";
     RefusePrepare(std::move(line));
   }
-  CsvReader reader(input, found->separator);
+  const HeaderFound& header = *found;
+  CsvReader reader(input, header.separator);
   CsvRecord record;
-  for (std::size_t index = 0; index <= found->index; ++index) {
+  for (std::size_t index = 0; index <= header.index; ++index) {
     // The same records as FindHeader read, up to the header.
     reader.Next(record);
   }
-  const std::vector<bool> wanted = found->choice.Wanted();
+  const std::vector<bool> wanted = header.choice.Wanted();
   reader.SetWanted(wanted);
   list.Open(rights_model);
   for (;;) {
@@ -167,11 +168,11 @@ Damage PrepareCsv(ExportInput& input, const PrepareRequest& request, ContactList
              ": a quoted field is not closed by the end of the file";
     }
     ++records;
-    if (RepeatsHeader(record, *found, wanted)) {
+    if (RepeatsHeader(record, header, wanted)) {
       sink.RepeatedHeader(record.line);
       continue;
     }
-    sink.Add(NameOf(record, found->choice), AddressesOf(record, found->choice), record.line);
+    sink.Add(NameOf(record, header.choice), AddressesOf(record, header.choice), record.line);
   }
 }
 

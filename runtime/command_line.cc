@@ -132,8 +132,22 @@ std::optional<std::string> TakeValue(PrepareRequest& request, PrepareValue optio
     }
     case PrepareValue::kNameColumn: request.columns.name_column = text; break;
     case PrepareValue::kEmailColumn: request.columns.email_column = text; break;
-    case PrepareValue::kNone: request.all_addresses = word == "--all-addresses"; break;
+    case PrepareValue::kNone:
+      if (word == "--all-addresses") request.all_addresses = true;
+      break;
   }
+  return std::nullopt;
+}
+
+// Takes `word` as the export: the usage error's text when it is refused.
+std::optional<std::string> TakeOperand(PrepareRequest& request, bool& has_export,
+                                       std::string_view word, bool operands_only) {
+  if (!operands_only && word.size() > 1 && word.front() == '-') {
+    return "unknown option '" + std::string(word) + "'";
+  }
+  if (has_export) return "a second export '" + std::string(word) + "'";
+  request.export_name = std::string(word);
+  has_export = true;
   return std::nullopt;
 }
 
@@ -148,27 +162,18 @@ CommandLineOutcome ReadPrepareLine(std::span<const std::string_view> arguments) 
     std::optional<std::string_view> value;
     const PrepareOption* option =
         operands_only || word == "-" ? nullptr : PrepareOptionOf(word, value);
+    std::optional<std::string> refused;
     if (option == nullptr && !operands_only && word == "--") {
       operands_only = true;
     } else if (option == nullptr) {
-      if (!operands_only && word.size() > 1 && word.front() == '-') {
-        return UsageError("unknown option '" + std::string(word) + "'");
-      }
-      if (has_export) return UsageError("a second export '" + std::string(word) + "'");
-      request.export_name = std::string(word);
-      has_export = true;
-    } else if (option->value == PrepareValue::kNone) {
-      if (word != "--prepare") TakeValue(request, option->value, word, {});
+      refused = TakeOperand(request, has_export, word, operands_only);
+    } else if (option->value != PrepareValue::kNone && !value && i + 1 >= arguments.size()) {
+      refused = "'" + std::string(word) + "' needs a value";
     } else {
-      if (!value && i + 1 >= arguments.size()) {
-        return UsageError("'" + std::string(word) + "' needs a value");
-      }
-      if (!value) value = arguments[++i];
-      if (std::optional<std::string> refused =
-              TakeValue(request, option->value, word, std::string(*value))) {
-        return UsageError(*refused);
-      }
+      if (option->value != PrepareValue::kNone && !value) value = arguments[++i];
+      refused = TakeValue(request, option->value, word, std::string(value.value_or("")));
     }
+    if (refused) return UsageError(*refused);
   }
   if (!has_export) return UsageError("--prepare needs an export: trovelin --prepare EXPORT");
   return outcome;
