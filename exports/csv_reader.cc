@@ -18,18 +18,7 @@ CsvReader::CsvReader(TextBlocks& blocks, char separator) : blocks_(blocks), sepa
   for (const char stop : {kQuote, '\r', '\n', kEndOfFileMark}) stops_inside_[Index(stop)] = true;
 }
 
-bool CsvReader::Refill() {
-  while (at_ >= block_.size()) {
-    if (ended_) return false;
-    block_ = blocks_.Next();
-    at_ = 0;
-    if (block_.empty()) {
-      ended_ = true;
-      return false;
-    }
-  }
-  return true;
-}
+bool CsvReader::Refill() { return RefillBlock(blocks_, block_, at_, ended_); }
 
 void CsvReader::StartRecord(CsvRecord& record) {
   record.field_count = 0;

@@ -12,6 +12,19 @@ constexpr std::size_t kBlockBytes = std::size_t{60} * 1024;
 
 }  // namespace
 
+bool RefillBlock(TextBlocks& blocks, std::string_view& block, std::size_t& at, bool& ended) {
+  while (at >= block.size()) {
+    if (ended) return false;
+    block = blocks.Next();
+    at = 0;
+    if (block.empty()) {
+      ended = true;
+      return false;
+    }
+  }
+  return true;
+}
+
 ExportInput::ExportInput(Dos& dos, std::string path, std::string shown)
     : dos_(dos), path_(std::move(path)), shown_(std::move(shown)), block_(kBlockBytes) {}
 

@@ -29,6 +29,10 @@ class TextBlocks {
   virtual std::string_view Next() = 0;
 };
 
+// Makes sure that `block` holds a byte at `at`, taking the next blocks of
+// `blocks` as needed: false at the end of the data (`ended` set then).
+bool RefillBlock(TextBlocks& blocks, std::string_view& block, std::size_t& at, bool& ended);
+
 // TextBlocks over one string, given whole.
 class StringBlocks : public TextBlocks {
  public:

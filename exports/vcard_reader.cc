@@ -241,15 +241,9 @@ bool VcardReader::NextPhysicalLine(std::string& line) {
   line.clear();
   bool any = false;
   for (;;) {
-    if (at_ >= block_.size()) {
-      if (ended_) return any;
-      block_ = blocks_.Next();
-      at_ = 0;
-      if (block_.empty()) {
-        ended_ = true;
-        if (any) ++line_;
-        return any;
-      }
+    if (!RefillBlock(blocks_, block_, at_, ended_)) {
+      if (any) ++line_;  // a last line without its end
+      return any;
     }
     if (after_cr_) {
       after_cr_ = false;
