@@ -65,7 +65,12 @@ void ExportInput::Start(std::optional<TextEncoding> forced) {
   }
   EncodingEvidence evidence;
   evidence.Look(raw_start_);
-  bool whole_is_utf8 = !forced && !at_end_after_first_ && !is_standard_input();
+  // Only a plain file can be read again from its start: a pipe, a FIFO or
+  // a device is judged by its first block, as standard input is.
+  const std::optional<FileFacts> facts =
+      is_standard_input() ? std::nullopt : dos_.HandleFacts(handle_);
+  const bool rereadable = facts && facts->kind == FileKind::kRegular;
+  bool whole_is_utf8 = !forced && !at_end_after_first_ && rereadable;
   if (whole_is_utf8) {
     // A file is looked at whole, then read again from after its first
     // block: the guess does not rest on its first lines alone.

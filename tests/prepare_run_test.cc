@@ -172,6 +172,24 @@ TEST(PrepareRunTest, ALeftoverOfAnInterruptedStepIsRemovedUnderTheLock) {
   EXPECT_EQ(2U, dos.AllFiles().size());
 }
 
+// A file is looked at whole for its encoding, then read again from after
+// its first block; a FIFO is judged by its first block and read once. A
+// Windows-1252 letter far beyond the first block is read right either way.
+TEST(PrepareRunTest, AFileIsLookedAtWholeAndAFifoByItsFirstBlock) {
+  std::string export_bytes = "Name,Email\r\n";
+  while (export_bytes.size() < 200000) export_bytes += "Ann,a@x\r\n";
+  export_bytes += "R\xE9ka,r@x\r\n";
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a file");
+    SimulatedDos dos;
+    dos.PutFile("C:\\EXP.CSV", export_bytes);
+    if (fifo) dos.SetFileKind("C:\\EXP.CSV", FileKind::kFifo);
+    EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));
+    EXPECT_EQ("Name,E-mail\r\nAnn,a@x\r\nR\xC3\xA9ka,r@x\r\n", dos.FileBytes(kList));
+    EXPECT_EQ(fifo ? 0 : 1, dos.CountCalls(DosCall::kMoveFilePointer));
+  }
+}
+
 TEST(PrepareRunTest, MoreThanAHundredPointsAtTheImportInParts) {
   std::string export_bytes = "Name,Email\r\n";
   for (int i = 0; i < 101; ++i)
