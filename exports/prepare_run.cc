@@ -144,6 +144,10 @@ Damage PrepareCsv(ExportInput& input, const PrepareRequest& request, ContactList
                   const std::string& rights_model, ContactSink& sink, std::size_t& records) {
   CsvRecord widest;
   const std::optional<HeaderFound> found = FindHeader(input, request.columns, widest);
+  if (!found && request.columns.email_column) {
+    RefusePrepare(input.shown() + ": no column \"" + *request.columns.email_column +
+                  "\" (--email-column) among the headers " + HeadersShown(widest));
+  }
   if (!found) {
     std::string line = input.shown() + ": no e-mail column among the headers " +
                        HeadersShown(widest) + "; choose the columns with --email-column=HEADER";
@@ -151,6 +155,10 @@ Damage PrepareCsv(ExportInput& input, const PrepareRequest& request, ContactList
     RefusePrepare(std::move(line));
   }
   const HeaderFound& header = *found;
+  if (request.columns.name_column && header.choice.display.empty()) {
+    RefusePrepare(input.shown() + ": no column \"" + *request.columns.name_column +
+                  "\" (--name-column) among the headers " + HeadersShown(header.header));
+  }
   CsvReader reader(input, header.separator);
   CsvRecord record;
   for (std::size_t index = 0; index <= header.index; ++index) {

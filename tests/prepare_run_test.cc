@@ -65,12 +65,19 @@ TEST(PrepareRunTest, ListsStatusAndLinesOfEachExport) {
       {"no e-mail column", "Wer,Post\r\nA,a@x\r\n", 1, std::nullopt,
        "no e-mail column among the headers \"Wer\", \"Post\"; choose the columns with "
        "--email-column=HEADER and --name-column=HEADER"},
+      {"a column chosen by hand that is not there", "Post,Email\r\nA,a@x\r\n", 1, std::nullopt,
+       "EXP.CSV: no column \"Mail\" (--email-column) among the headers \"Post\", \"Email\"\n"},
+      {"a name column chosen by hand that is not there", "Mail,Email\r\nA,a@x\r\n", 1, std::nullopt,
+       "EXP.CSV: no column \"Wer\" (--name-column) among the headers \"Mail\", \"Email\"\n"},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.what);
     SimulatedDos dos;
     dos.PutFile("C:\\EXP.CSV", c.export_bytes);
-    EXPECT_EQ(c.status, RunPrepare(dos, Request("EXP.CSV")));
+    PrepareRequest request = Request("EXP.CSV");
+    if (c.export_bytes.starts_with("Post,")) request.columns.email_column = "Mail";
+    if (c.export_bytes.starts_with("Mail,")) request.columns.name_column = "Wer";
+    EXPECT_EQ(c.status, RunPrepare(dos, request));
     EXPECT_EQ(c.list, dos.FileBytes(kList));
     const std::vector<std::string> files = c.list ? std::vector<std::string>{kList, "C:\\EXP.CSV"}
                                                   : std::vector<std::string>{"C:\\EXP.CSV"};
