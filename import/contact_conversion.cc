@@ -1,5 +1,6 @@
 #include "import/contact_conversion.h"
 
+#include <algorithm>
 #include <string>
 
 #include "errors/diagnostic.h"
@@ -133,6 +134,57 @@ void NotePassedOver(Dos& dos, const ImportTables& tables, std::size_t split_line
   }
   if (split_lines > 0 && FirstPosition(tables.ContactEmails[0].bytes(), "@") != 0) {
     WriteDiagnostic(dos, std::string(kListName) + ":1: " + kHeaderHoldsAtNote);
+  }
+}
+
+namespace {
+
+// The columns of the header line: its commas outside double quotes, and
+// one more.
+std::size_t HeaderColumns(const ImportTables& tables) {
+  std::size_t columns = 1;
+  bool quoted = false;
+  for (const ByteView part :
+       {tables.ContactNames[0].bytes(), ByteView(","), tables.ContactEmails[0].bytes()}) {
+    for (const char byte : part) {
+      if (byte == '"') quoted = !quoted;
+      if (byte == ',' && !quoted) ++columns;
+    }
+  }
+  return columns;
+}
+
+// True when `name` begins with a double quote that it does not close.
+bool OpensAQuoteItDoesNotClose(ByteView name) {
+  if (name.empty() || name.front() != '"') return false;
+  return std::count(name.begin(), name.end(), '"') % 2 == 1;
+}
+
+}  // namespace
+
+void NoteWholeExport(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
+  if (split_lines == 0) return;
+  const std::size_t last = std::min(split_lines, kContactSlots);
+  std::size_t imported = 0;
+  std::size_t with_comma = 0;
+  for (std::size_t j = 1; j < last; ++j) {
+    const ByteView email = tables.ContactEmails[j].bytes();
+    if (!email.empty()) ++imported;
+    if (email.find(',') != ByteView::npos) ++with_comma;
+  }
+  const std::size_t columns = HeaderColumns(tables);
+  if (columns > 2 && with_comma * 2 > imported) {
+    WriteDiagnostic(dos, std::string(kListName) + ": the header has " + std::to_string(columns) +
+                             " columns, so each entry's address is the rest of its line; make a "
+                             "two-column list with trovelin --prepare");
+  }
+  for (std::size_t j = 1; j < last; ++j) {
+    const ByteView name = tables.ContactNames[j].bytes();
+    if (tables.ContactEmails[j].empty() || !OpensAQuoteItDoesNotClose(name)) continue;
+    WriteDiagnostic(dos, std::string(kListName) + ":" + std::to_string(j + 1) + ": the name " +
+                             std::string(name) +
+                             " was cut at the comma inside its quotes; make a two-column list "
+                             "with trovelin --prepare");
   }
 }
 

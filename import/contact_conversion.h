@@ -55,6 +55,15 @@ inline constexpr char kHeaderHoldsAtNote[] =
 // outside double quotes (see NoteMixedLineEnds); nothing when none does.
 std::optional<std::size_t> MixedLineEndsSlot(const ImportTables& tables, std::size_t split_lines);
 
+// Says on standard error when the list is plainly a whole export rather
+// than a two-column list: one line when the header has more than two
+// columns (commas outside double quotes) and the e-mail part of more than
+// half of the imported contacts (of the first `split_lines`) holds a
+// comma; and one line per imported contact whose name part begins with a
+// double quote that it does not close (the first comma was inside the
+// quotes), with its line number.
+void NoteWholeExport(Dos& dos, const ImportTables& tables, std::size_t split_lines);
+
 // Whether the first contact line begins with a UTF-16 byte-order mark, for
 // which SplitContactLines refuses the list.
 bool IsUtf16List(const ImportTables& tables);

@@ -173,6 +173,7 @@ void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions
   // that fails says only why. A list whose line ends were mixed may not have
   // imported what its user meant.
   NotePassedOver(dos, tables, summary.split_lines);
+  NoteWholeExport(dos, tables, summary.split_lines);
   if (!summary.line_feed_ends) NoteMixedLineEnds(dos, tables, summary.split_lines);
   // Most books hold none of the contacts: nothing to compare then.
   if (summary.book.empty() && !options.new_only) return;

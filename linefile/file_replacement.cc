@@ -68,31 +68,16 @@ bool FolderMayNotBeOpened(ChannelTable& table, DosResult refused) {
   RaiseRunError(number, std::move(diagnostic));
 }
 
-// A leftover of the fixed name is an interrupted run's when it is a plain
-// file and no other run can be at work (the folder is locked): it is
-// removed, with a line on standard error. Anything else stops the opening.
-// True when it removed one.
+// Removes a leftover of the fixed name for BeginReplacement, or raises 75
+// with ClearLeftover's line. True when it removed one.
 bool RemoveLeftover(ChannelTable& table, FileChannel& channel, const std::string& temporary,
                     const std::string& shown, FolderLock::State lock) {
-  Dos& dos = table.dos();
-  const std::optional<FileFacts> leftover = dos.PathFacts(temporary, false);
-  if (!leftover) return false;
-  if (leftover->kind != FileKind::kRegular) {
-    RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
-                      shown + ": in the way and not a file of this program's; remove it");
+  bool removed = false;
+  if (std::optional<std::string> refusal =
+          ClearLeftover(table.dos(), temporary, shown, lock, removed)) {
+    RaiseBeforeCreate(table, channel, error::kPathFileAccessError, std::move(*refusal));
   }
-  if (lock != FolderLock::State::kLocked) {
-    RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
-                      shown +
-                          ": in the way, and without the folder's lock it may be another "
-                          "run's; remove it if no run is working");
-  }
-  if (dos.Delete(temporary).failed) {
-    RaiseBeforeCreate(table, channel, error::kPathFileAccessError,
-                      shown + ": left by an interrupted run and cannot be removed");
-  }
-  WriteDiagnostic(dos, shown + ": removed, left by an interrupted run");
-  return true;
+  return removed;
 }
 
 // The folder that the new book is made in, as a person knows it: the
@@ -147,6 +132,28 @@ std::string FolderLockRefusal(std::string_view shown, const FolderLock& lock) {
     case FolderLock::State::kLocked: break;
   }
   return line;
+}
+
+std::optional<std::string> ClearLeftover(Dos& dos, const std::string& temporary,
+                                         const std::string& shown, FolderLock::State lock,
+                                         bool& removed) {
+  removed = false;
+  const std::optional<FileFacts> leftover = dos.PathFacts(temporary, false);
+  if (!leftover) return std::nullopt;
+  if (leftover->kind != FileKind::kRegular) {
+    return shown + ": in the way and not a file of this program's; remove it";
+  }
+  if (lock != FolderLock::State::kLocked) {
+    return shown +
+           ": in the way, and without the folder's lock it may be another run's; remove it if "
+           "no run is working";
+  }
+  if (dos.Delete(temporary).failed) {
+    return shown + ": left by an interrupted run and cannot be removed";
+  }
+  WriteDiagnostic(dos, shown + ": removed, left by an interrupted run");
+  removed = true;
+  return std::nullopt;
 }
 
 std::string ReplacementName(std::string_view target) {

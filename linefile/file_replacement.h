@@ -41,6 +41,7 @@
 #ifndef TROVELIN_LINEFILE_FILE_REPLACEMENT_H_
 #define TROVELIN_LINEFILE_FILE_REPLACEMENT_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,16 @@ namespace trovelin {
 // `shown` that is not this run's: held by another run, refused (both stop
 // the run: 70), or unavailable (the run goes on without it).
 std::string FolderLockRefusal(std::string_view shown, const FolderLock& lock);
+
+// A leftover at `temporary` (a name of ReplacementName's, shown as `shown`)
+// is an interrupted run's when it is a plain file and no other run can be at
+// work (`lock` is kLocked): it is removed, with a line on standard error,
+// and `removed` set. Gives nothing when the name is free now; otherwise the
+// line that says why the leftover stays (not a plain file, no lock, a failed
+// removal).
+std::optional<std::string> ClearLeftover(Dos& dos, const std::string& temporary,
+                                         const std::string& shown, FolderLock::State lock,
+                                         bool& removed);
 
 // The temporary file of the replacement of `target` (a resolved path): the
 // same folder, "." + its name + ".trovelin-new".

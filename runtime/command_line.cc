@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: trovelin [--help | --version]\n"
     "       trovelin [--check] [--new-only] [-C DIR]\n"
+    "       trovelin --prepare EXPORT [-o FILE] [options] [-C DIR]\n"
     "\n"
     "Imports the contact list address.csv of the current folder into the\n"
     "address book addrbook.nv, one five-line entry per contact, through the\n"
@@ -48,15 +49,21 @@ constexpr std::string_view kUsage =
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
+    "--prepare EXPORT reads a CSV or vCard export ('-': standard input) and\n"
+    "writes the two-column list that a run imports, address.csv of the\n"
+    "current folder (never over an existing file):\n"
+    "  -o, --output=FILE      write FILE instead ('-': standard output)\n"
+    "  --input-encoding=NAME  read the export as UTF-8, UTF-16LE, UTF-16BE,\n"
+    "                         CP1252, CP850 or CP437 (guessed otherwise)\n"
+    "  --encoding=NAME        write CP1252, CP850, CP437 or UTF-8 (the default)\n"
+    "  --name-column=H        the name from column H (a header, or a number)\n"
+    "  --email-column=H       the address from column H\n"
+    "  --all-addresses        one line per address of a contact\n"
+    "\n"
     "The manual: man trovelin (the error numbers, the text format, limits).\n";
 
-}  // namespace
-
-std::string_view ProgramVersion() { return TROVELIN_VERSION; }
-
-namespace {
-
-CommandLineOutcome UsageError(std::string_view text) {
+// A usage error whose line is `text` as it stands.
+CommandLineOutcome UsageLine(std::string_view text) {
   CommandLineOutcome outcome;
   outcome.action = CommandLineOutcome::Action::kUsageError;
   outcome.text = DiagnosticLine(text);
@@ -64,11 +71,148 @@ CommandLineOutcome UsageError(std::string_view text) {
   return outcome;
 }
 
+constexpr std::string_view kDirectoryIs = "--directory=";
+
+bool IsDirectoryOption(std::string_view word) { return word == "-C" || word == "--directory"; }
+
+CommandLineOutcome DirectoryWithoutFolder(std::string_view word) {
+  return UsageLine("option '" + std::string(word) + "' needs a folder (see trovelin --help)");
+}
+
+// A usage error that points at --help.
+CommandLineOutcome UsageError(std::string_view text) {
+  return UsageLine(std::string(text) + " (see trovelin --help)");
+}
+
+// The options of the prepare step that take a value.
+enum class PrepareValue { kNone, kOutput, kInputEncoding, kEncoding, kNameColumn, kEmailColumn };
+
+struct PrepareOption {
+  std::string_view name;
+  PrepareValue value;
+};
+
+constexpr PrepareOption kPrepareOptions[] = {
+    {"--output", PrepareValue::kOutput},
+    {"-o", PrepareValue::kOutput},
+    {"--input-encoding", PrepareValue::kInputEncoding},
+    {"--encoding", PrepareValue::kEncoding},
+    {"--name-column", PrepareValue::kNameColumn},
+    {"--email-column", PrepareValue::kEmailColumn},
+    {"--all-addresses", PrepareValue::kNone},
+    {"--prepare", PrepareValue::kNone},
+};
+
+// The option that `word` is (with its value after "=", if any), or null.
+const PrepareOption* PrepareOptionOf(std::string_view word,
+                                     std::optional<std::string_view>& value) {
+  for (const PrepareOption& option : kPrepareOptions) {
+    if (word == option.name) return &option;
+    if (option.value != PrepareValue::kNone && word.size() > option.name.size() &&
+        word.starts_with(option.name) && word[option.name.size()] == '=' &&
+        option.name.starts_with("--")) {
+      value = word.substr(option.name.size() + 1);
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+bool MentionsPrepare(std::span<const std::string_view> arguments) {
+  for (const std::string_view word : arguments) {
+    if (word == "--") return false;
+    if (word == "--prepare") return true;
+  }
+  return false;
+}
+
+// Sets the value `text` of `option` (given as `word`) in `request`: the
+// usage error's text when the value is refused.
+std::optional<std::string> TakeValue(PrepareRequest& request, PrepareValue option,
+                                     std::string_view word, const std::string& text) {
+  switch (option) {
+    case PrepareValue::kOutput:
+      if (text.empty()) return "'" + std::string(word) + "' needs a file name";
+      request.output_name = text;
+      break;
+    case PrepareValue::kInputEncoding:
+      request.input_encoding = EncodingByName(text);
+      if (!request.input_encoding) {
+        return "unknown encoding '" + text +
+               "' (UTF-8, UTF-16LE, UTF-16BE, CP1252, CP850 or CP437)";
+      }
+      break;
+    case PrepareValue::kEncoding: {
+      const std::optional<TextEncoding> encoding = EncodingByName(text);
+      if (!encoding || *encoding == TextEncoding::kUtf16Le || *encoding == TextEncoding::kUtf16Be) {
+        return "unknown list encoding '" + text + "' (CP1252, CP850, CP437 or UTF-8)";
+      }
+      request.output_encoding = *encoding;
+      break;
+    }
+    case PrepareValue::kNameColumn: request.columns.name_column = text; break;
+    case PrepareValue::kEmailColumn: request.columns.email_column = text; break;
+    case PrepareValue::kNone:
+      if (word == "--all-addresses") request.all_addresses = true;
+      break;
+  }
+  return std::nullopt;
+}
+
+// Takes `word` as the export: the usage error's text when it is refused.
+std::optional<std::string> TakeOperand(PrepareRequest& request, bool& has_export,
+                                       std::string_view word, bool operands_only) {
+  if (!operands_only && word.size() > 1 && word.front() == '-') {
+    return "unknown option '" + std::string(word) + "'";
+  }
+  if (has_export) return "a second export '" + std::string(word) + "'";
+  request.export_name = std::string(word);
+  has_export = true;
+  return std::nullopt;
+}
+
+CommandLineOutcome ReadPrepareLine(std::span<const std::string_view> arguments) {
+  CommandLineOutcome outcome;
+  outcome.action = CommandLineOutcome::Action::kPrepare;
+  PrepareRequest& request = outcome.prepare;
+  bool has_export = false;
+  bool operands_only = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i];
+    std::optional<std::string_view> value;
+    const PrepareOption* option =
+        operands_only || word == "-" ? nullptr : PrepareOptionOf(word, value);
+    std::optional<std::string> refused;
+    if (option == nullptr && !operands_only && word == "--") {
+      operands_only = true;
+    } else if (!operands_only && IsDirectoryOption(word)) {
+      if (i + 1 == arguments.size()) return DirectoryWithoutFolder(word);
+      outcome.run.directory = std::string(arguments[++i]);
+    } else if (!operands_only && word.starts_with(kDirectoryIs)) {
+      outcome.run.directory = std::string(word.substr(kDirectoryIs.size()));
+    } else if (option == nullptr) {
+      refused = TakeOperand(request, has_export, word, operands_only);
+    } else if (option->value != PrepareValue::kNone && !value && i + 1 >= arguments.size()) {
+      refused = "'" + std::string(word) + "' needs a value";
+    } else {
+      if (option->value != PrepareValue::kNone && !value) value = arguments[++i];
+      refused = TakeValue(request, option->value, word, std::string(value.value_or("")));
+    }
+    if (refused) return UsageError(*refused);
+  }
+  if (!has_export) return UsageError("--prepare needs an export: trovelin --prepare EXPORT");
+  return outcome;
+}
+
 CommandLineOutcome Refused(std::string_view word, bool is_option) {
+  std::optional<std::string_view> value;
+  if (is_option && PrepareOptionOf(word, value) != nullptr) {
+    return UsageError("'" + std::string(word) + "' is an option of --prepare");
+  }
   std::string text = is_option ? "unknown option '" : "unexpected argument '";
   text += word;
   text += "' (the program takes no argument; see trovelin --help)";
-  return UsageError(text);
+  return UsageLine(text);
 }
 
 bool IsHelp(std::string_view word) { return word == "--help" || word == "-h"; }
@@ -76,9 +220,12 @@ bool IsVersion(std::string_view word) { return word == "--version" || word == "-
 
 }  // namespace
 
+std::string_view ProgramVersion() { return TROVELIN_VERSION; }
+
 CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) {
   CommandLineOutcome outcome;
   if (arguments.empty()) return outcome;
+  if (MentionsPrepare(arguments)) return ReadPrepareLine(arguments);
   const std::string_view first = arguments[0];
   if (IsHelp(first) || IsVersion(first)) {
     // Each stands alone: a second word is unexpected whatever it is.
@@ -96,7 +243,6 @@ CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) 
   RunOptions& run = outcome.run;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view word = arguments[i];
-    constexpr std::string_view kDirectoryIs = "--directory=";
     if (word == "--") {
       // After "--" every word is an operand, and the run takes none.
       if (i + 1 < arguments.size()) return Refused(arguments[i + 1], false);
@@ -106,11 +252,8 @@ CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) 
       run.check = true;
     } else if (word == "--new-only") {
       run.new_only = true;
-    } else if (word == "-C" || word == "--directory") {
-      if (i + 1 == arguments.size()) {
-        return UsageError("option '" + std::string(word) +
-                          "' needs a folder (see trovelin --help)");
-      }
+    } else if (IsDirectoryOption(word)) {
+      if (i + 1 == arguments.size()) return DirectoryWithoutFolder(word);
       run.directory = std::string(arguments[++i]);
     } else if (word.starts_with(kDirectoryIs)) {
       run.directory = std::string(word.substr(kDirectoryIs.size()));

@@ -14,6 +14,17 @@
 // "--directory" without a folder after it: "option '-C' needs a folder".
 // Every text ends its lines with LF.
 //
+// The prepare step (exports/prepare_run.h): "--prepare EXPORT" and its
+// options, in any order: "-o FILE" or "--output=FILE", "--input-encoding=
+// NAME", "--encoding=NAME" (CP1252, CP850, CP437 or UTF-8),
+// "--name-column=H", "--email-column=H", "--all-addresses"; a value may
+// also be the next word ("--output FILE"). "-" is an operand, and after
+// "--" every word is one. A usage error names what is wrong: no export, a
+// second export, an option without its value, an unknown encoding, an
+// option of the step without "--prepare". "-C DIR" and "--directory=DIR"
+// work there too: the step then works in DIR, and EXPORT and FILE are
+// names from there.
+//
 // Reading the command line touches nothing: no file, no platform state.
 // Only a kRun outcome goes on to StartRun.
 #ifndef TROVELIN_RUNTIME_COMMAND_LINE_H_
@@ -23,6 +34,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "exports/prepare_run.h"
 
 namespace trovelin {
 
@@ -40,7 +53,7 @@ struct RunOptions {
 };
 
 struct CommandLineOutcome {
-  enum class Action { kRun, kShowText, kUsageError };
+  enum class Action { kRun, kShowText, kUsageError, kPrepare };
 
   Action action = Action::kRun;
   // For kShowText, the text for standard output; for kUsageError, the line
@@ -48,8 +61,10 @@ struct CommandLineOutcome {
   std::string text;
   // The status to end with when the action is not kRun.
   int status = 0;
-  // For kRun.
+  // For kRun, and the folder (-C) for kPrepare too.
   RunOptions run;
+  // For kPrepare, what the step is asked to do.
+  PrepareRequest prepare;
 };
 
 // The outcome of the words `arguments` (argv[1] onwards).

@@ -1,11 +1,12 @@
 // The process entry: the command line first, then the host platform of the
-// build, handed to the run frame.
+// build, handed to the run frame or to the prepare step.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "errors/diagnostic.h"
+#include "exports/prepare_run.h"
 #include "platform/native_dos.h"
 #include "platform/standard_streams.h"
 #include "platform/start_folder.h"
@@ -22,8 +23,10 @@ int main(int argc, char** argv) {
       // A usage error that cannot be said still ends with its status.
       trovelin::WriteStandardStream(trovelin::StandardStream::kError, outcome.text);
       return outcome.status;
+    case trovelin::CommandLineOutcome::Action::kPrepare:
     case trovelin::CommandLineOutcome::Action::kRun: break;
   }
+  // -C: the folder is entered before anything else is looked at.
   if (const std::optional<std::string>& folder = outcome.run.directory) {
     if (const std::optional<std::string> why = trovelin::EnterStartFolder(*folder)) {
       trovelin::WriteStandardStream(
@@ -33,5 +36,8 @@ int main(int argc, char** argv) {
     }
   }
   trovelin::NativeDos dos;
+  if (outcome.action == trovelin::CommandLineOutcome::Action::kPrepare) {
+    return trovelin::RunPrepare(dos, outcome.prepare);
+  }
   trovelin::StartRun(dos, outcome.run);
 }

@@ -5,7 +5,7 @@ Usage: layer_check.py SOURCE_ROOT
        layer_check.py --self-test
 
 The program's folders are layers, bottom-up: platform, errors, text,
-linefile, import, runtime, and runtime/main.cc on top of them all. A file
+linefile, import, exports, runtime, and runtime/main.cc on top of them all. A file
 may include headers of its own folder and of the folders below it, nothing
 else: not a folder above, not the tests, not a header without a folder.
 The link graph cannot refuse a header that needs no symbol, so the includes
@@ -25,7 +25,7 @@ import re
 import sys
 import tempfile
 
-LAYERS = ["platform", "errors", "text", "linefile", "import", "runtime"]
+LAYERS = ["platform", "errors", "text", "linefile", "import", "exports", "runtime"]
 # The program itself sits above every folder, runtime included.
 TOP_FILES = {"runtime/main.cc": len(LAYERS)}
 SOURCE_SUFFIXES = (".h", ".cc")

@@ -238,6 +238,23 @@ class _Run:
         if split and b"@" in split[0][1]:
             out.notes.append('address.csv:1: the header line\'s e-mail part holds "@"; it is '
                              "probably a contact, and the first line is never imported")
+        # A whole export rather than a two-column list: a header of more than
+        # two columns (commas outside double quotes) with commas in the e-mail
+        # part of most imported contacts; and each name whose opening quote
+        # the first comma cut off from its closing one.
+        if split:
+            header = split[0][0] + b"," + split[0][1]
+            columns = 1 + sum(part.count(b",") for part in header.split(b'"')[::2])
+            imported = [email for _, email in split[1:] if email]
+            if columns > 2 and 2 * sum(1 for email in imported if b"," in email) > len(imported):
+                out.notes.append("address.csv: the header has %d columns, so each entry's address "
+                                 "is the rest of its line; make a two-column list with trovelin "
+                                 "--prepare" % columns)
+            for number, (name, email) in enumerate(split[1:], start=2):
+                if email and name.startswith(b'"') and name.count(b'"') % 2 == 1:
+                    out.notes.append("address.csv:%d: the name %s was cut at the comma inside its "
+                                     "quotes; make a two-column list with trovelin --prepare" % (
+                                         number, name.decode("utf-8", "surrogateescape")))
 
         # Pass 3: the work file is read back into the new book.
         out.passes.append("write-back")
@@ -279,7 +296,8 @@ def run(book: Optional[bytes], contacts: Optional[bytes], work: Optional[bytes] 
 
 def stderr_of(outcome: Outcome) -> bytes:
     """The bytes on standard error for the lines of `outcome`."""
-    return b"".join(b"trovelin: " + n.encode() + b"\n" for n in outcome.notes)
+    return b"".join(b"trovelin: " + n.encode("utf-8", "surrogateescape") + b"\n"
+                    for n in outcome.notes)
 
 
 # The line on standard error of a run out of string space, by the pass.

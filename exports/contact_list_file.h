@@ -1,0 +1,69 @@
+// ContactListFile: the contact list that the prepare step writes, made as
+// the run makes its new book, and never over an existing file.
+//
+// Calling sequence:
+// 1. Open: for standard output, nothing. For a file: the folder of the
+//    file is locked for this run (linefile/file_replacement.h's refusals:
+//    another run's, or a lock refused: the step stops); anything of the
+//    file's name (a file, a link, a device) stops the step: a list is never
+//    written over. A leftover of the temporary name beside it
+//    (ReplacementName) is removed as the run removes one. The temporary
+//    file is made new: no more open than `rights_model` (Dos::CreateNewLike)
+//    when one is given, else only for its owner until the commit.
+// 2. Write, as often as needed: the bytes are buffered.
+// 3. Commit: the buffer is written, the file written through to stable
+//    storage, closed, and renamed into place, once more only when nothing
+//    has taken the name meanwhile; then its folder is written through (a
+//    folder that may not be opened is said on standard error).
+// 4. A ContactListFile destroyed before its commit closes and removes the
+//    temporary file: nothing is left.
+//
+// Error handling: every refusal stops the step (PrepareRefusal) with a line
+// that names the file and the platform's reason; the temporary file is
+// removed by the destructor.
+#ifndef TROVELIN_EXPORTS_CONTACT_LIST_FILE_H_
+#define TROVELIN_EXPORTS_CONTACT_LIST_FILE_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace trovelin {
+
+class ContactListFile {
+ public:
+  // `path` as the DOS calls take it, empty for standard output; `shown` as
+  // lines on standard error name it.
+  ContactListFile(Dos& dos, std::string path, std::string shown);
+  ~ContactListFile();
+  ContactListFile(const ContactListFile&) = delete;
+  ContactListFile& operator=(const ContactListFile&) = delete;
+
+  // Step 1. `rights_model`: the path of the file whose rights bound the
+  // new file's, or empty.
+  void Open(const std::string& rights_model);
+  // Step 2.
+  void Write(std::string_view bytes);
+  // Step 3.
+  void Commit();
+
+  bool IsStandardOutput() const { return path_.empty(); }
+
+ private:
+  void Flush();
+  [[noreturn]] void Refuse(const std::string& what);
+
+  Dos& dos_;
+  std::string path_;
+  std::string shown_;
+  std::string temporary_;
+  DosHandle handle_ = kStandardOutput;
+  bool open_ = false;
+  bool made_ = false;  // the temporary file exists and is this step's
+  std::string buffer_;
+};
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_EXPORTS_CONTACT_LIST_FILE_H_

@@ -1,0 +1,175 @@
+#include "exports/contact_sink.h"
+
+#include "errors/diagnostic.h"
+
+namespace trovelin {
+namespace {
+
+constexpr std::size_t kLinesShown = 10;
+constexpr std::size_t kImportedPerRun = 100;
+
+std::uint64_t Fingerprint(const std::string& line) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : line) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  // 0 marks a free slot.
+  return hash == 0 ? 1 : hash;
+}
+
+// The name with each comma a blank, and no two blanks in a row where a
+// comma stood beside one.
+std::string WithoutCommas(const std::string& name) {
+  std::string clean;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != ',') {
+      clean.push_back(name[i]);
+      continue;
+    }
+    const bool blank_before = !clean.empty() && clean.back() == ' ';
+    const bool blank_after = i + 1 < name.size() && name[i + 1] == ' ';
+    if (!blank_before && !blank_after) clean.push_back(' ');
+  }
+  return clean;
+}
+
+std::string Plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+}  // namespace
+
+void ContactSink::Lines::Add(std::size_t line) {
+  ++count;
+  if (first.size() < kLinesShown) first.push_back(line);
+}
+
+std::string ContactSink::Lines::Shown(std::string_view what) const {
+  std::string shown =
+      std::to_string(count) + " " + std::string(what) + (count == 1 ? " (line " : " (lines ");
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (i > 0) shown += ", ";
+    shown += std::to_string(first[i]);
+  }
+  if (count > first.size()) shown += " and " + std::to_string(count - first.size()) + " more";
+  return shown + ")";
+}
+
+ContactSink::ContactSink(Dos& dos, ContactListFile& list, std::string shown, TextEncoding encoding,
+                         bool all_addresses)
+    : dos_(dos),
+      list_(list),
+      shown_(std::move(shown)),
+      encoding_(encoding),
+      all_addresses_(all_addresses),
+      fingerprints_(1024, 0) {}
+
+bool ContactSink::SeenBefore(std::uint64_t fingerprint) {
+  auto find = [&](std::vector<std::uint64_t>& table, std::uint64_t wanted) -> std::uint64_t& {
+    const std::size_t mask = table.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(wanted) & mask;
+    while (table[slot] != 0 && table[slot] != wanted) slot = (slot + 1) & mask;
+    return table[slot];
+  };
+  std::uint64_t& slot = find(fingerprints_, fingerprint);
+  if (slot == fingerprint) return true;
+  if (fingerprints_full_) return false;
+  slot = fingerprint;
+  ++fingerprint_count_;
+  if (fingerprint_count_ * 2 > fingerprints_.size()) {
+    if (fingerprints_.size() >= kMostFingerprints * 2) {
+      fingerprints_full_ = true;
+    } else {
+      std::vector<std::uint64_t> larger(fingerprints_.size() * 2, 0);
+      for (const std::uint64_t kept : fingerprints_) {
+        if (kept != 0) find(larger, kept) = kept;
+      }
+      fingerprints_.swap(larger);
+    }
+  }
+  return false;
+}
+
+bool ContactSink::WriteLine(const std::string& name, const std::string& address, std::size_t line,
+                            const std::string& before_change) {
+  line_.clear();
+  std::size_t lacking = EncodeText(name, encoding_, line_);
+  line_ += ',';
+  lacking += EncodeText(address, encoding_, line_);
+  line_ += "\r\n";
+  if (SeenBefore(Fingerprint(line_))) return false;
+  const std::string at = shown_ + ": line " + std::to_string(line) + ": ";
+  if (!before_change.empty()) {
+    WriteDiagnostic(dos_, at + "the comma in \"" + before_change +
+                              "\" made a blank (the run splits a line at its first comma): \"" +
+                              name + "\"");
+  }
+  if (lacking > 0) {
+    WriteDiagnostic(dos_, at + "\"" + name + "\" <" + address +
+                              ">: " + Plural(lacking, "letter", "letters") + " that " +
+                              std::string(EncodingName(encoding_)) + " lacks written as \"?\"");
+  }
+  if (written_ == 0) list_.Write("Name,E-mail\r\n");
+  list_.Write(line_);
+  ++written_;
+  return !before_change.empty() || lacking > 0;
+}
+
+void ContactSink::Add(std::string name, const std::vector<std::string>& addresses,
+                      std::size_t line) {
+  if (addresses.empty()) {
+    without_address_.Add(line);
+    return;
+  }
+  // The change is said with the first line that the contact gives.
+  std::string before_change;
+  if (name.find(',') != std::string::npos) {
+    before_change = name;
+    name = WithoutCommas(name);
+  }
+  bool any_written = false;
+  bool changed = false;
+  for (const std::string& address : addresses) {
+    const std::size_t written_before = written_;
+    changed =
+        WriteLine(name, address, line, any_written ? std::string() : before_change) || changed;
+    any_written = any_written || written_ > written_before;
+    if (!all_addresses_) break;
+  }
+  if (!any_written) duplicates_.Add(line);
+  if (changed) ++changed_;
+}
+
+void ContactSink::RepeatedHeader(std::size_t line) { repeated_headers_.Add(line); }
+
+std::string ContactSink::Summary(const std::string& list_shown) const {
+  std::string summary =
+      shown_ + ": " + Plural(written_, "contact", "contacts") + " written to " + list_shown;
+  std::vector<std::string> left_out;
+  if (without_address_.count > 0) left_out.push_back(without_address_.Shown("without an address"));
+  if (duplicates_.count > 0) left_out.push_back(duplicates_.Shown("the same again"));
+  if (repeated_headers_.count > 0) {
+    left_out.push_back(repeated_headers_.Shown("a repeated header line"));
+  }
+  if (!left_out.empty()) {
+    summary += "; left out: ";
+    for (std::size_t i = 0; i < left_out.size(); ++i) {
+      if (i > 0) summary += ", ";
+      summary += left_out[i];
+    }
+  }
+  summary += "; " + std::to_string(changed_) + " changed";
+  if (fingerprints_full_) {
+    summary += "; after " + std::to_string(fingerprint_count_) +
+               " lines the same contact again was no longer looked for";
+  }
+  if (written_ > kImportedPerRun) {
+    summary +=
+        "; a run imports 100 contacts: import the list in parts with "
+        "examples/import-in-parts.sh";
+  }
+  return summary;
+}
+
+}  // namespace trovelin

@@ -1,0 +1,82 @@
+// ContactSink: where the contacts of an export go, one by one, on their way
+// into the contact list: the clean-up that the run needs, the duplicates,
+// the encoding of the list, and the count that the summary line gives.
+//
+// For each contact: a name that holds a comma (the run would cut it there)
+// has each comma made a blank (one blank where one stands beside it), and is
+// named on standard error with its line; a contact without an address is
+// left out; the same name and address again is left out; a letter that the
+// list's code page lacks is written as "?", and the contact is named. The
+// list: the header line "Name,E-mail", then "NAME,ADDRESS" per contact,
+// each line ending in CR LF.
+//
+// The duplicates are told by a 64-bit fingerprint of each line written,
+// kept for up to kMostFingerprints lines (2 MiB at the most); beyond them no more
+// are looked for, and the summary says so.
+#ifndef TROVELIN_EXPORTS_CONTACT_SINK_H_
+#define TROVELIN_EXPORTS_CONTACT_SINK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exports/contact_list_file.h"
+#include "exports/text_encoding.h"
+#include "platform/dos.h"
+
+namespace trovelin {
+
+inline constexpr std::size_t kMostFingerprints = std::size_t{1} << 17;
+
+class ContactSink {
+ public:
+  // `shown` names the export in the lines on standard error.
+  ContactSink(Dos& dos, ContactListFile& list, std::string shown, TextEncoding encoding,
+              bool all_addresses);
+
+  // One contact, from the record or card that begins on `line`.
+  void Add(std::string name, const std::vector<std::string>& addresses, std::size_t line);
+  // A record that repeats the header line (files joined together).
+  void RepeatedHeader(std::size_t line);
+
+  std::size_t written() const { return written_; }
+  // The summary line, naming the list as `list_shown`.
+  std::string Summary(const std::string& list_shown) const;
+
+ private:
+  // Line numbers of one kind, the first few of them.
+  struct Lines {
+    std::size_t count = 0;
+    std::vector<std::size_t> first;
+    void Add(std::size_t line);
+    std::string Shown(std::string_view what) const;
+  };
+
+  // Writes one line unless it was written before; says what was changed
+  // (`before_change`: the name before its commas were made blanks, or
+  // empty). True when the line was written changed.
+  bool WriteLine(const std::string& name, const std::string& address, std::size_t line,
+                 const std::string& before_change);
+  // True when the line was seen before; else keeps its fingerprint.
+  bool SeenBefore(std::uint64_t fingerprint);
+
+  Dos& dos_;
+  ContactListFile& list_;
+  std::string shown_;
+  TextEncoding encoding_;
+  bool all_addresses_;
+  std::size_t written_ = 0;
+  std::size_t changed_ = 0;
+  Lines without_address_;
+  Lines duplicates_;
+  Lines repeated_headers_;
+  std::vector<std::uint64_t> fingerprints_;
+  std::size_t fingerprint_count_ = 0;
+  bool fingerprints_full_ = false;
+  std::string line_;
+};
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_EXPORTS_CONTACT_SINK_H_

@@ -1,0 +1,157 @@
+#include "exports/csv_reader.h"
+
+#include <algorithm>
+
+namespace trovelin {
+namespace {
+
+constexpr char kQuote = '"';
+constexpr char kEndOfFileMark = '\x1A';
+
+std::size_t Index(char c) { return static_cast<unsigned char>(c); }
+
+}  // namespace
+
+CsvReader::CsvReader(TextBlocks& blocks, char separator) : blocks_(blocks), separator_(separator) {
+  for (const char stop : {separator_, '\r', '\n', kEndOfFileMark})
+    stops_outside_[Index(stop)] = true;
+  for (const char stop : {kQuote, '\r', '\n', kEndOfFileMark}) stops_inside_[Index(stop)] = true;
+}
+
+bool CsvReader::Refill() { return RefillBlock(blocks_, block_, at_, ended_); }
+
+void CsvReader::StartRecord(CsvRecord& record) {
+  record.field_count = 0;
+  record.line = line_;
+  field_ = 0;
+  has_data_ = false;
+  in_quotes_ = false;
+  after_quote_ = false;
+  cr_in_quotes_ = false;
+  StartField(record);
+}
+
+void CsvReader::StartField(CsvRecord& record) {
+  if (record.fields.size() <= field_) record.fields.emplace_back();
+  into_ = &record.fields[field_];
+  into_->clear();
+  if (!wanted_.empty() && (field_ >= wanted_.size() || !wanted_[field_])) into_ = nullptr;
+  at_field_start_ = true;
+}
+
+void CsvReader::Put(const char* bytes, std::size_t count) {
+  if (into_ != nullptr && into_->size() < kLongestKeptField) {
+    into_->append(bytes, std::min(count, kLongestKeptField - into_->size()));
+  }
+}
+
+CsvReader::Outcome CsvReader::Next(CsvRecord& record) {
+  for (;;) {
+    StartRecord(record);
+    const Outcome outcome = ReadRecord(record);
+    // A record of no data at all (an empty line, separators alone) is
+    // passed over.
+    if (outcome != Outcome::kRecord || has_data_) return outcome;
+  }
+}
+
+CsvReader::Outcome CsvReader::AtEndOfData(CsvRecord& record) {
+  pending_marks_ = 0;  // the marks that end the data are dropped
+  record.field_count = field_ + 1;
+  if (in_quotes_ && !after_quote_) return Outcome::kDamaged;
+  return has_data_ ? Outcome::kRecord : Outcome::kEnd;
+}
+
+CsvReader::Outcome CsvReader::ReadRecord(CsvRecord& record) {
+  for (;;) {
+    if (!Refill()) return AtEndOfData(record);
+    const char c = block_[at_];
+    if (after_cr_) {
+      after_cr_ = false;
+      if (c == '\n') {
+        ++at_;
+        continue;
+      }
+    }
+    if (c == kEndOfFileMark) {
+      ++pending_marks_;
+      ++at_;
+      continue;
+    }
+    if (pending_marks_ > 0) {
+      // Marks with data after them are bytes of the data.
+      has_data_ = true;
+      at_field_start_ = false;
+      for (; pending_marks_ > 0; --pending_marks_) Put(&kEndOfFileMark, 1);
+    }
+    if (in_quotes_) {
+      StepInQuotes(c);
+    } else if (StepOutside(c, record)) {
+      record.field_count = field_ + 1;
+      return Outcome::kRecord;
+    }
+  }
+}
+
+void CsvReader::StepInQuotes(char c) {
+  if (cr_in_quotes_) {
+    cr_in_quotes_ = false;
+    if (c == '\n') {
+      Put("\n", 1);
+      ++at_;
+      return;
+    }
+  }
+  if (after_quote_) {
+    after_quote_ = false;
+    if (c == kQuote) {
+      Put(&kQuote, 1);
+      ++at_;
+    } else {
+      in_quotes_ = false;  // the quote closed the field; `c` is read outside
+    }
+    return;
+  }
+  const std::size_t start = at_;
+  while (at_ < block_.size() && !stops_inside_[Index(block_[at_])]) ++at_;
+  Put(block_.data() + start, at_ - start);
+  if (at_ >= block_.size() || block_[at_] == kEndOfFileMark) return;
+  const char stop = block_[at_++];
+  if (stop == kQuote) {
+    after_quote_ = true;
+    return;
+  }
+  Put(&stop, 1);
+  ++line_;
+  cr_in_quotes_ = stop == '\r';
+}
+
+bool CsvReader::StepOutside(char c, CsvRecord& record) {
+  if (at_field_start_ && c == kQuote) {
+    in_quotes_ = true;
+    at_field_start_ = false;
+    has_data_ = true;
+    ++at_;
+    return false;
+  }
+  if (c == separator_) {
+    ++field_;
+    ++at_;
+    StartField(record);
+    return false;
+  }
+  if (c == '\r' || c == '\n') {
+    ++at_;
+    ++line_;
+    after_cr_ = c == '\r';
+    return true;
+  }
+  const std::size_t start = at_;
+  while (at_ < block_.size() && !stops_outside_[Index(block_[at_])]) ++at_;
+  Put(block_.data() + start, at_ - start);
+  has_data_ = true;
+  at_field_start_ = false;
+  return false;
+}
+
+}  // namespace trovelin

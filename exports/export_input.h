@@ -1,0 +1,105 @@
+// ExportInput: the bytes of one export, from a file or standard input,
+// read through DOS in blocks, and the same text as UTF-8.
+//
+// Calling sequence: Open, then Start, which reads the first block, looks
+// over a file whole for its encoding (then reads it again from its start),
+// and decodes the first block; Peek gives that first block's text without
+// using it up; Next gives the text block by block from the start, the first
+// block included, and an empty view at the end of the data.
+//
+// Error handling: a refused open or read stops the step (PrepareRefusal)
+// with the platform's reason; the handle is closed by the destructor.
+#ifndef TROVELIN_EXPORTS_EXPORT_INPUT_H_
+#define TROVELIN_EXPORTS_EXPORT_INPUT_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exports/text_encoding.h"
+#include "platform/dos.h"
+
+namespace trovelin {
+
+// A source of UTF-8 text in blocks: an empty view at the end.
+class TextBlocks {
+ public:
+  virtual ~TextBlocks() = default;
+  virtual std::string_view Next() = 0;
+};
+
+// Makes sure that `block` holds a byte at `at`, taking the next blocks of
+// `blocks` as needed: false at the end of the data (`ended` set then).
+bool RefillBlock(TextBlocks& blocks, std::string_view& block, std::size_t& at, bool& ended);
+
+// TextBlocks over one string, given whole.
+class StringBlocks : public TextBlocks {
+ public:
+  explicit StringBlocks(std::string_view text) : text_(text) {}
+  std::string_view Next() override {
+    const std::string_view block = text_;
+    text_ = {};
+    return block;
+  }
+
+ private:
+  std::string_view text_;
+};
+
+class ExportInput : public TextBlocks {
+ public:
+  // `path` as the DOS calls take it; empty for standard input. `shown` is
+  // the name that lines on standard error give it.
+  ExportInput(Dos& dos, std::string path, std::string shown);
+  ~ExportInput() override;
+  ExportInput(const ExportInput&) = delete;
+  ExportInput& operator=(const ExportInput&) = delete;
+
+  // Opens the file for reading. Refused: a line that names the file with
+  // the platform's reason.
+  void Open();
+  // Reads the first block and settles the encoding: `forced` when given,
+  // else the guess (GuessEncoding). A file is read through once first.
+  void Start(std::optional<TextEncoding> forced);
+
+  // The first block's raw bytes, and its text.
+  std::string_view RawStart() const { return raw_start_; }
+  std::string_view Peek() const { return first_text_; }
+  // True when the first block holds the whole input.
+  bool PeekIsWhole() const { return at_end_after_first_; }
+  TextEncoding encoding() const { return encoding_; }
+  bool encoding_was_guessed() const { return guessed_; }
+
+  std::string_view Next() override;
+
+  const std::string& shown() const { return shown_; }
+  // The handle of the open file (standard input for "-").
+  DosHandle handle() const { return handle_; }
+  bool is_standard_input() const { return path_.empty(); }
+
+ private:
+  // One DOS read into `block_`: the count, 0 at the end.
+  std::size_t ReadBlock();
+
+  Dos& dos_;
+  std::string path_;
+  std::string shown_;
+  DosHandle handle_ = kStandardInput;
+  bool open_ = false;
+  std::vector<std::uint8_t> block_;
+  std::string raw_start_;
+  std::string first_text_;
+  std::string text_;
+  bool first_given_ = false;
+  bool at_end_after_first_ = false;
+  bool at_end_ = false;
+  bool guessed_ = true;
+  TextEncoding encoding_ = TextEncoding::kUtf8;
+  std::size_t skip_ = 0;  // the byte order mark
+  std::optional<TextDecoder> decoder_;
+};
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_EXPORTS_EXPORT_INPUT_H_

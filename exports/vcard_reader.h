@@ -1,0 +1,71 @@
+// VcardReader: the contacts of a vCard file (versions 2.1, 3.0 and 4.0, one
+// file of many cards).
+//
+// - Lines end at CR LF, LF or CR; a line that begins with a blank or a tab
+//   continues the one before it (folding), without that first byte.
+// - A property is [group "."] NAME *(";" parameter) ":" value; the group
+//   (item1.EMAIL) is passed over.
+// - QUOTED-PRINTABLE values (ENCODING=QUOTED-PRINTABLE or the bare word,
+//   2.1): "=XX" is one byte, and a line that ends in "=" goes on on the next
+//   line (a soft line break). The bytes are then read in the CHARSET that
+//   the property names (UTF-8 when it names none, Windows-1252 for bytes
+//   that are not UTF-8).
+// - Backslash escapes: \n and \N a line break, \, \; and \\ the byte.
+// - The name: FN; else N's given, additional and family names joined by
+//   one blank; else ORG's first part.
+// - The addresses: the EMAIL marked preferred first (PREF in 2.1,
+//   TYPE=pref in 3.0, PREF=1 in 4.0: the lowest PREF first), then the
+//   others in their order.
+// - Lines outside BEGIN:VCARD ... END:VCARD are passed over.
+// - Of a line, the first kLongestKeptLine bytes are kept (a photo's data
+//   may be longer; no name or address is), so that memory stays bounded.
+#ifndef TROVELIN_EXPORTS_VCARD_READER_H_
+#define TROVELIN_EXPORTS_VCARD_READER_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "exports/export_input.h"
+
+namespace trovelin {
+
+inline constexpr std::size_t kLongestKeptLine = std::size_t{256} * 1024;
+
+struct VcardContact {
+  std::string name;                    // cleaned
+  std::vector<std::string> addresses;  // cleaned, none empty
+  std::size_t line = 0;                // the line of its BEGIN:VCARD
+};
+
+class VcardReader {
+ public:
+  enum class Outcome { kCard, kEnd, kDamaged };
+
+  explicit VcardReader(TextBlocks& blocks) : blocks_(blocks) {}
+
+  // The next card. kDamaged: the data ended inside the card that begins on
+  // contact.line (no END:VCARD).
+  Outcome Next(VcardContact& contact);
+
+ private:
+  // The next line without its line end into `line`; false at the end.
+  bool NextPhysicalLine(std::string& line);
+  // The next unfolded line; false at the end. `line_number` is where it
+  // began.
+  bool NextLogicalLine(std::string& line, std::size_t& line_number);
+
+  TextBlocks& blocks_;
+  std::string_view block_;
+  std::size_t at_ = 0;
+  bool ended_ = false;
+  bool after_cr_ = false;
+  std::size_t line_ = 0;  // lines read
+  bool has_lookahead_ = false;
+  std::string lookahead_;
+  std::size_t lookahead_line_ = 0;
+};
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_EXPORTS_VCARD_READER_H_
