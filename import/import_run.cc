@@ -5,6 +5,8 @@
 
 #include "errors/diagnostic.h"
 #include "errors/error_address.h"
+#include "errors/error_number.h"
+#include "errors/run_error.h"
 #include "import/call_sites.h"
 #include "import/contact_conversion.h"
 #include "linefile/line_copy.h"
@@ -63,12 +65,39 @@ OpenRules WorkingFileReadBack(std::optional<FileFacts>& working_file) {
   return rules;
 }
 
+std::string Bytes(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// The book is looked through before anything is written. Bytes after an
+// end-of-file mark would never be read, so the write-back would destroy
+// them: such a book is left as it is. A book written by Unix tools ends its
+// lines with LF alone; it is read by LF and written back with CR LF.
+void LookThroughBook(ChannelTable& channels) {
+  const InputLook look = channels.LookThroughInput(kBookIn);
+  if (look.data_after_mark) {
+    RaiseRunError(error::kPathFileAccessError,
+                  "addrbook.nv: an end-of-file mark (0x1A) at offset " +
+                      std::to_string(*look.end_mark) + " hides the " +
+                      Bytes(look.bytes_after_mark) +
+                      " after it, which the write-back would lose; the book is left as it is. "
+                      "Remove the mark: tr -d '\\032' < addrbook.nv > addrbook.new && "
+                      "cat addrbook.new > addrbook.nv && rm addrbook.new");
+  }
+  if (look.line_feed_ends) {
+    WriteDiagnostic(channels.dos(),
+                    "addrbook.nv: LF line ends (a Unix text file); read with LF as the line end "
+                    "and written back with CR LF");
+  }
+}
+
 // Pass 1: copy the address book into the working file.
 void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables,
                              std::optional<FileFacts>& working_file) {
   At(CallSite::kOpenBookForCopy);
   channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput, std::nullopt, false,
                        Book(/*first_open=*/true));
+  LookThroughBook(channels);
   At(CallSite::kOpenWorkForCopy);
   channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput, std::nullopt, false,
                        WorkingFile(working_file));
@@ -96,7 +125,8 @@ ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables,
   channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput, std::nullopt, false,
                        DiskFile());
   // Lists written by Unix tools end their lines with LF alone.
-  const bool line_feed_ends = channels.ReadWithLineFeedEndsIfUnix(kContactsIn);
+  const InputLook look = channels.LookThroughInput(kContactsIn);
+  const bool line_feed_ends = look.line_feed_ends;
   At(CallSite::kOpenWorkForAppend);
   channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend, std::nullopt, false,
                        WorkingFile(working_file));
@@ -112,6 +142,12 @@ ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables,
     } else {
       tables.ContactLines.Add(ReadLineInto(channels, kContactsIn, unread));
     }
+  }
+  if (look.data_after_mark) {
+    WriteDiagnostic(channels.dos(), "address.csv: an end-of-file mark (0x1A) at offset " +
+                                        std::to_string(*look.end_mark) + "; the " +
+                                        Bytes(look.bytes_after_mark) + " after it " +
+                                        (look.bytes_after_mark == 1 ? "is" : "are") + " not read");
   }
   // Said once the list is known not to be UTF-16, which has a line of its
   // own; also before a failure, as it tells how the lines were counted.

@@ -54,7 +54,7 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
        "trovelin: addrbook.nv: cannot make the new book .addrbook.nv.trovelin-new in "
        "C:\\HOME\\ANN: DOS error 82\n"},
       {"contact list locked", true,
-       Fault{DosCall::kRead, "ADDRESS.CSV", 2, DosFailure::Refusal(5, 33)}, 70,
+       Fault{DosCall::kRead, "ADDRESS.CSV", 3, DosFailure::Refusal(5, 33)}, 70,
        "trovelin: address.csv: cannot read: DOS error 33\n"},
       {"a device failure while the copy is written", true,
        Fault{DosCall::kWrite, "TMPADDR.TXT", 2, DosFailure::Critical(0x0C)}, 57,

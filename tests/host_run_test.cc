@@ -18,6 +18,7 @@
 #include "tests/support/expected_report.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sample_import.h"
 #include "tests/support/scoped_temp_dir.h"
 
 namespace trovelin {
@@ -392,13 +393,8 @@ TEST(HostRunTest, CopiesRewriteTheBookByTheLineRules) {
       {"bare CR line ends become CR LF", "a\rb\r", no_contact, "a\r\nb\r\n", {}},
       {"a last line gets its line end", "a\r\nb", ann, "a\r\nb\r\n" + ann_entry, {}},
       {"NUL bytes vanish", "a\0b\r\nc\0\r\n"s, no_contact, "ab\r\nc\r\n", {}},
-      {"a mark cuts the rest",
-       "a\r\nb\r\n\x1A"
-       "c\r\nd\r\n",
-       ann,
-       "a\r\nb\r\n" + ann_entry,
-       {}},
-      {"an LF-only book", "a\nb\n", no_contact, "a\nb\n\r\n\r\n", "a\nb\n\r\n"},
+      {"marks at the end go", "a\r\nb\r\n\x1A\x1A", ann, "a\r\nb\r\n" + ann_entry, {}},
+      {"an LF-only book gets CR LF", "a\nb\n", no_contact, "a\r\nb\r\n", {}},
       {"an empty book", "", ann, ann_entry, {}},
   };
   for (const Case& c : cases) {
@@ -412,6 +408,48 @@ TEST(HostRunTest, CopiesRewriteTheBookByTheLineRules) {
     EXPECT_EQ(c.new_book, dir.Bytes(kBook));
     EXPECT_EQ(c.work.value_or(c.new_book), dir.Bytes(kWork));
   }
+}
+
+// A book whose lines end with LF alone gives the new book of its CR LF
+// twin, byte for byte, and says so; one CR anywhere keeps the CR rules,
+// under which an LF is data.
+TEST(HostRunTest, LineFeedBooksGiveTheNewBooksOfTheirCarriageReturnTwins) {
+  const std::string contacts = "h,e\r\nAnn,a.x\r\n";
+  const std::string lf_note =
+      "trovelin: addrbook.nv: LF line ends (a Unix text file); read with LF as the line end and "
+      "written back with CR LF\n";
+  auto run_on = [&](const std::string& book, std::string& standard_error) {
+    ScopedTempDir dir;
+    dir.Put(kBook, book);
+    dir.Put(kContacts, contacts);
+    const ProgramRunResult run = RunIn(dir);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ("", run.standard_output);
+    EXPECT_EQ(dir.Bytes(kBook), dir.Bytes(kWork));
+    standard_error = run.standard_error;
+    return dir.Bytes(kBook);
+  };
+  for (const int entries : {1, 3, 100}) {
+    SCOPED_TRACE(std::to_string(entries) + " entries");
+    const std::string twin = SampleBook(entries);
+    std::string line_feed_book;
+    for (const char c : twin) {
+      if (c != '\r') line_feed_book += c;
+    }
+    std::string twin_error;
+    std::string line_feed_error;
+    const std::string from_twin = run_on(twin, twin_error);
+    EXPECT_EQ(twin + Entry("Ann", "a.x"), from_twin);
+    EXPECT_EQ("", twin_error);
+    EXPECT_EQ(from_twin, run_on(line_feed_book, line_feed_error));
+    EXPECT_EQ(lf_note, line_feed_error);
+  }
+  std::string standard_error;
+  // The old last line takes the CR LF of its copy and the entry's empty line.
+  EXPECT_EQ(
+      "Type:Entry\nName:A\r\nAlias:\n\r\n\r\nType:Entry\r\nName:Ann\r\nEmail:a.x\r\nAlias:\r\n",
+      run_on("Type:Entry\nName:A\r\nAlias:\n", standard_error));
+  EXPECT_EQ("", standard_error);
 }
 
 TEST(HostRunTest, LinkedBookStaysALinkAndItsFileGetsTheNewText) {

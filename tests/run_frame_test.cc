@@ -32,7 +32,7 @@ TEST_F(RunFrameTest, CloseFailingInEndRunIsReportedAgainAndTheOtherFilesAreStill
   // lines copied so far in its buffer; then EndRun's close of the book is
   // refused with a sharing violation.
   ASSERT_NE(book_[kWriteBlock - 1], '\n');
-  dos_.Fail(DosCall::kRead, kBookFile, 2, DosFailure::Refusal(5));
+  dos_.Fail(DosCall::kRead, kBookFile, ReadsOfTheLook(book_.size()) + 2, DosFailure::Refusal(5));
   dos_.Fail(DosCall::kClose, kBookFile, 1, DosFailure::Refusal(5, 32));
   const RunOutcome outcome = RunOn(dos_);
 

@@ -14,7 +14,7 @@ harness accepts either outcome there.
 from __future__ import annotations
 
 from dataclasses import dataclass, field
-from typing import List, Optional
+from typing import List, Optional, Tuple
 
 CR = 0x0D
 LF = 0x0A
@@ -38,6 +38,7 @@ MESSAGES = {
     9: "Subscript out of range",
     14: "Out of string space",
     53: "File not found",
+    75: "Path/File access error",
 }
 
 # The call sites (offsets in segment 1C4F) the model reports at, and the
@@ -52,11 +53,24 @@ OUT_OF_SPACE_WRITE_BACK = (0x0112, 0x0124, 0x0136, 0x014B, 0x015E)
 
 
 def has_unix_line_ends(data: bytes) -> bool:
-    """Whether a contact list holding `data` is read with LF as its line end:
-    its data (up to the first end mark) hold an LF and no CR."""
+    """Whether a book or a contact list holding `data` is read with LF as its
+    line end: its data (up to the first end mark) hold an LF and no CR."""
     end = data.find(bytes([END_MARK]))
     text = data if end < 0 else data[:end]
     return LF in text and CR not in text
+
+
+def after_end_mark(data: bytes) -> Optional[Tuple[int, int]]:
+    """The offset of the first end mark and the count of the bytes after it,
+    when one of those bytes is not an end mark: data no line ever holds."""
+    end = data.find(bytes([END_MARK]))
+    if end < 0 or data[end:].strip(bytes([END_MARK])) == b"":
+        return None
+    return end, len(data) - end - 1
+
+
+def counted(count: int, what: str) -> str:
+    return "%d %s%s" % (count, what, "" if count == 1 else "s")
 
 
 def read_unix_lines(data: bytes) -> List[bytes]:
@@ -179,9 +193,25 @@ class _Run:
             return self.fail(53, OPEN_BOOK,
                              "addrbook.nv: cannot open for reading: No such file or directory")
 
+        # The book is looked through at its opening: data after an end mark
+        # would be lost, so such a book is refused before anything is
+        # written; LF line ends and no CR: read by LF.
+        hidden = after_end_mark(book)
+        if hidden:
+            return self.fail(75, OPEN_BOOK,
+                             "addrbook.nv: an end-of-file mark (0x1A) at offset %d hides the %s "
+                             "after it, which the write-back would lose; the book is left as it "
+                             "is. Remove the mark: tr -d '\\032' < addrbook.nv > addrbook.new && "
+                             "cat addrbook.new > addrbook.nv && rm addrbook.new"
+                             % (hidden[0], counted(hidden[1], "byte")))
+        book_unix = has_unix_line_ends(book)
+        if book_unix:
+            out.notes.append("addrbook.nv: LF line ends (a Unix text file); read with LF as the "
+                             "line end and written back with CR LF")
+
         # Pass 1: the book is copied into the work file.
         out.passes.append("copy")
-        book_lines = read_lines(book)
+        book_lines = read_unix_lines(book) if book_unix else read_lines(book)
         self.keep(book_lines)
         out.copy = out.work = write_lines(book_lines)
 
@@ -196,6 +226,11 @@ class _Run:
         unix = has_unix_line_ends(contacts)
         contact_lines = read_unix_lines(contacts) if unix else read_lines(contacts)
         self.keep(contact_lines)
+        hidden = after_end_mark(contacts)
+        if hidden:
+            out.notes.append("address.csv: an end-of-file mark (0x1A) at offset %d; the %s after "
+                             "it %s not read" % (hidden[0], counted(hidden[1], "byte"),
+                                                 "is" if hidden[1] == 1 else "are"))
         if contact_lines and contact_lines[0][:2] in (b"\xff\xfe", b"\xfe\xff"):
             return self.fail(5, SPLIT, "address.csv: the file is UTF-16; convert it first, for "
                              "example with iconv -f UTF-16 -t CP1252 address.csv > list.csv "

@@ -411,7 +411,12 @@ def check_model() -> None:
     assert example.book == (b"x\r\n\r\nType:Entry\r\nName:Ann\r\nEmail:ann.home\r\nAlias:\r\n"), example
     assert len(example.book) == 51 and example.work == example.book
     unix = model.run(b"x\ny\n", b"")
-    assert unix.work == b"x\ny\n\r\n" and unix.book == b"x\ny\n\r\n\r\n", unix
+    assert unix.work == b"x\r\ny\r\n" and unix.book == unix.work, unix
+    crlf_twin = model.run(b"x\r\ny\r\n", b"h,e\r\nAnn,a\r\n")
+    assert model.run(b"x\ny\n", b"h,e\r\nAnn,a\r\n").book == crlf_twin.book, crlf_twin
+    marked = model.run(b"x\r\n\x1ay\r\n", b"")
+    assert marked.status == 75 and marked.book == b"x\r\n\x1ay\r\n" and marked.work is None
+    assert model.run(b"x\r\n\x1a\x1a", b"").book == b"x\r\n"
     assert model.run(None, b"", b"old").stdout == (
         b"\r\nFile not found in module TROVELIN at address 1C4F:0025\r\n")
 
