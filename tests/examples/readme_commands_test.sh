@@ -2,8 +2,8 @@
 # The conversions the README gives, taken from it as they stand: the one to
 # CR LF (files with and without a last line end, with CR LF, LF, bare CR and
 # CR CR LF; a second run changes nothing), the one for an LF list with
-# quoted notes of several lines, and the one from UTF-16; each list converted
-# then imports as meant.
+# quoted notes of several lines, the one from UTF-16 and the removal of a
+# 0x1A mark from a book; each file converted then imports as meant.
 set -euo pipefail
 readme=$(realpath "${1:?usage: readme_commands_test.sh README.md PATH-TO-TROVELIN}")
 program=$(realpath "${2:?usage: readme_commands_test.sh README.md PATH-TO-TROVELIN}")
@@ -57,4 +57,23 @@ cmp -s address.csv <(printf 'Name,E-mail\r\nZo\xeb,zoe@x\r\n') || fail "$from_ut
 [ ! -e list.tmp ] || fail "$from_utf16 left list.tmp"
 "$program" 2>err || fail "the converted UTF-16 list: $(cat err)"
 grep -q $'^Name:Zo\xeb\r$' addrbook.nv || fail "the converted name"
+# The removal of a 0x1A mark, as the README and the run's refusal give it:
+# the bytes after the mark kept, the book's own file (its mode) kept, a
+# second run and a book without a mark left as they are.
+unmark=$(command_of "tr -d ")
+printf 'h,e\r\nAnn,a@x\r\n' > address.csv
+printf 'a\r\n\032b\r\n' > addrbook.nv
+chmod 600 addrbook.nv
+status=0; "$program" >out 2>err || status=$?
+[ "$status" = 75 ] || fail "a book with data after its mark: status $status"
+grep -qF -- "$unmark" err || fail "the refusal does not give the README's command: $(cat err)"
+for time in once twice; do
+  eval "$unmark"
+  cmp -s addrbook.nv <(printf 'a\r\nb\r\n') || fail "$unmark $time: $(od -c addrbook.nv)"
+done
+[ "$(stat -c %a addrbook.nv)" = 600 ] || fail "$unmark changed the book's mode"
+[ ! -e addrbook.new ] || fail "$unmark left addrbook.new"
+"$program" 2>err || fail "the book without its mark: $(cat err)"
+grep -q '^Name:Ann' addrbook.nv || fail "the book without its mark did not import"
+
 echo "readme commands: the conversions do what the README says, also run twice"
