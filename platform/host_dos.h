@@ -128,6 +128,12 @@ class HostDos : public Dos {
   // Closes `fd`, which no DOS handle can name (above 65535), and refuses it
   // as too many open files.
   DosResult RefuseBeyondHandles(int fd);
+  // A file that no one may write, opened for writing: closes `fd` and
+  // refuses with access denied (5), the reason saying how to make it
+  // writable. SayWhenReadOnly gives a refused open of such a file that
+  // reason.
+  DosResult RefuseReadOnly(int fd);
+  void SayWhenReadOnly(const std::string& host_path, int flags);
   // Keeps what the open of `host_path` on `fd` found (`status`, null when
   // it could not be asked): the first open's status, the handle's, and the
   // place of a regular file's handle.

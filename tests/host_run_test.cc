@@ -544,7 +544,8 @@ TEST(HostRunTest, NewWorkingFileIsNoWiderThanTheBook) {
     ProgramRunOptions options;
     options.umask = c.mask;
     const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
-    EXPECT_EQ(0, run.exit_status);
+    // A book that no one may write stops the run at the write-back.
+    EXPECT_EQ((c.book_mode & 0222) == 0 ? 75 : 0, run.exit_status);
     EXPECT_EQ(fs::perms(c.expected), fs::status(dir.PathOf(kWork)).permissions() & fs::perms::mask);
   }
 }
@@ -561,7 +562,7 @@ TEST(HostRunTest, ExistingWorkingFileIsNarrowedToTheBook) {
     dir.Put(kWork, "stale\r\n");
     fs::permissions(dir.PathOf(kWork), fs::perms(0666));
     const ProgramRunResult run = RunIn(dir);
-    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ((book_mode & 0222) == 0 ? 75 : 0, run.exit_status);
     EXPECT_EQ(fs::perms(0666 & (book_mode | 0600)),
               fs::status(dir.PathOf(kWork)).permissions() & fs::perms::mask);
   }
@@ -625,28 +626,36 @@ TEST(HostRunTest, MillionsOfEmptyLinesImportInBoundedMemory) {
   EXPECT_TRUE(dir.Bytes(kWork) == expected) << "the working file is not the new book";
 }
 
-TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
-  if (!OtherUserCanRun(TROVELIN_BINARY)) {
-    GTEST_SKIP() << "setpriv is missing, or uid " << kOtherUserId
-                 << " may not run the program (the tests need root for it)";
+// A book that no one may write is read-only for every user, root too (as
+// the read-only attribute is on Windows for an administrator): refused at
+// the write-back, the book as it was.
+TEST(HostRunTest, ReadOnlyBookIsRefusedAtTheWriteBackForEveryUser) {
+  for (const bool other_user : {false, true}) {
+    SCOPED_TRACE(other_user ? "as another user" : "as the tests' user");
+    if (other_user && !OtherUserCanRun(TROVELIN_BINARY)) {
+      GTEST_SKIP() << "setpriv is missing, or uid " << kOtherUserId
+                   << " may not run the program (the tests need root for it)";
+    }
+    ScopedTempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    dir.Put(kBook, kOneLineBook);
+    fs::permissions(dir.PathOf(kBook), fs::perms(0444));
+    dir.Put(kContacts, kAnnContacts);
+    fs::permissions(dir.PathOf(kContacts), fs::perms(0644));
+    ProgramRunOptions options;
+    options.runs_as_other_user = other_user;
+    const ProgramRunResult run = RunIn(dir, options);
+    EXPECT_EQ(75, run.exit_status);
+    EXPECT_EQ(ExpectedReport("Path/File access error", 0x0112), run.standard_output);
+    EXPECT_EQ(
+        "trovelin: addrbook.nv: cannot open for the write-back: read-only: no one has the write "
+        "bit (chmod u+w makes it writable)\n",
+        run.standard_error);
+    EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
+    EXPECT_EQ(fs::perms(0444), fs::status(dir.PathOf(kBook)).permissions() & fs::perms::mask);
+    EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kWork));
+    EXPECT_EQ(kThreeFiles, dir.Names());
   }
-  ScopedTempDir dir;
-  fs::permissions(dir.path(), fs::perms::all);
-  dir.Put(kBook, kOneLineBook);
-  fs::permissions(dir.PathOf(kBook), fs::perms(0444));
-  dir.Put(kContacts, kAnnContacts);
-  fs::permissions(dir.PathOf(kContacts), fs::perms(0644));
-  ProgramRunOptions options;
-  options.runs_as_other_user = true;
-  const ProgramRunResult run = RunIn(dir, options);
-  EXPECT_EQ(75, run.exit_status);
-  EXPECT_EQ(ExpectedReport("Path/File access error", 0x0112), run.standard_output);
-  EXPECT_EQ("trovelin: addrbook.nv: cannot open for the write-back: Permission denied\n",
-            run.standard_error);
-  EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
-  EXPECT_EQ(fs::perms(0444), fs::status(dir.PathOf(kBook)).permissions() & fs::perms::mask);
-  EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kWork));
-  EXPECT_EQ(kThreeFiles, dir.Names());
 }
 
 // A folder in which the working file may not be made: the line names the

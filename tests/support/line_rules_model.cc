@@ -288,10 +288,8 @@ std::string CheckReaderAgainstModel(std::string_view file_bytes,
     try {
       table.OpenChannel(kFileName, kChannel, ChannelMode::kInput);
       if (as_run_file) {
-        if (std::string fault = CheckLook(table.LookThroughInput(kChannel), file_bytes);
-            !fault.empty()) {
-          return fault;
-        }
+        fault = CheckLook(table.LookThroughInput(kChannel), file_bytes);
+        if (!fault.empty()) return fault;
       }
       fault = ReadAndCompare(table, model, capacity);
       table.CloseAllChannels();
