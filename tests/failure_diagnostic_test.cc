@@ -45,7 +45,9 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
   };
   const std::vector<Case> cases = {
       {"book missing", false, std::nullopt, 53,
-       "trovelin: addrbook.nv: cannot open for reading: DOS error 2\n"},
+       "trovelin: addrbook.nv: cannot open for reading in C:\\HOME\\ANN: DOS error 2; to start a "
+       "first book, make an empty one: touch addrbook.nv (in a Windows command prompt: if not "
+       "exist addrbook.nv type nul > addrbook.nv)\n"},
       {"working file cannot be made", true,
        Fault{DosCall::kCreateNew, "TMPADDR.TXT", 1, DosFailure::Refusal(5, 5)}, 75,
        "trovelin: tmpaddr.txt: cannot open for writing in C:\\HOME\\ANN: DOS error 5\n"},
@@ -90,8 +92,15 @@ TEST(FailureDiagnosticTest, WithoutAHostReasonTheMessageSaysWhy) {
   auto at = [](ErrorNumber number, CallSite site) {
     return RunError{number, {kCodeSegment, static_cast<std::uint16_t>(site)}, {}};
   };
+  // A missing book names the folder and says how to start a book; a book
+  // that exists (a link to a missing file) only says what was not found.
+  EXPECT_EQ(
+      "addrbook.nv: cannot open for reading in C:\\DATA: File not found; to start a first book, "
+      "make an empty one: touch addrbook.nv (in a Windows command prompt: if not exist "
+      "addrbook.nv type nul > addrbook.nv)",
+      FailureDiagnostic(at(53, CallSite::kOpenBookForCopy), "", false, "C:\\DATA"));
   EXPECT_EQ("addrbook.nv: cannot open for reading: File not found",
-            FailureDiagnostic(at(53, CallSite::kOpenBookForCopy), ""));
+            FailureDiagnostic(at(53, CallSite::kOpenBookForCopy), "", true, "C:\\DATA"));
   EXPECT_EQ("address.csv: cannot read: Path/File access error",
             FailureDiagnostic(at(75, CallSite::kLoadRead), ""));
   EXPECT_EQ("Device I/O error", FailureDiagnostic(RunError{57, {kCodeSegment, 0}, {}}, ""));

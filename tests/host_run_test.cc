@@ -59,6 +59,14 @@ void ExpectNoTemporaryFile(const ScopedTempDir& dir) {
 
 // Runs the program in `dir`, with NO87 out of its environment unless the
 // options set it.
+// The line of a run in `dir` that finds no address book.
+std::string MissingBookLine(const ScopedTempDir& dir) {
+  return "trovelin: addrbook.nv: cannot open for reading in " + dir.path().string() +
+         ": No such file or directory; to start a first book, make an empty one: touch "
+         "addrbook.nv (in a Windows command prompt: if not exist addrbook.nv type nul > "
+         "addrbook.nv)\n";
+}
+
 ProgramRunResult RunIn(const ScopedTempDir& dir, ProgramRunOptions options = {}) {
   bool sets_no87 = false;
   for (const auto& [name, value] : options.added_environment) sets_no87 |= name == "NO87";
@@ -106,8 +114,7 @@ TEST(HostRunTest, MissingBookEndsTheRunAndMakesNoFile) {
   const ProgramRunResult run = RunIn(dir);
   EXPECT_EQ(53, run.exit_status);
   EXPECT_EQ("\r\nFile not found in module TROVELIN at address 1C4F:0025\r\n", run.standard_output);
-  EXPECT_EQ("trovelin: addrbook.nv: cannot open for reading: No such file or directory\n",
-            run.standard_error);
+  EXPECT_EQ(MissingBookLine(dir), run.standard_error);
   EXPECT_EQ((std::set<std::string>{kContacts}), dir.Names());
 }
 
@@ -225,10 +232,7 @@ TEST(HostRunTest, No87ValueIsWrittenFirst) {
     const ProgramRunResult run = RunIn(dir, options);
     EXPECT_EQ(c.status, run.exit_status);
     EXPECT_EQ(c.standard_output, run.standard_output);
-    EXPECT_EQ(c.has_book ? ""
-                         : "trovelin: addrbook.nv: cannot open for reading: No such file or "
-                           "directory\n",
-              run.standard_error);
+    EXPECT_EQ(c.has_book ? "" : MissingBookLine(dir), run.standard_error);
     if (c.has_book) {
       EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kBook));
     }

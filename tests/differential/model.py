@@ -41,6 +41,11 @@ MESSAGES = {
     75: "Path/File access error",
 }
 
+# Where a line names the run's folder, which the model does not know.
+FOLDER = "<folder>"
+HOW_TO_START_A_BOOK = ("; to start a first book, make an empty one: touch addrbook.nv (in a "
+                       "Windows command prompt: if not exist addrbook.nv type nul > addrbook.nv)")
+
 # The call sites (offsets in segment 1C4F) the model reports at, and the
 # ones at which the string space can run out, by the pass they belong to.
 OPEN_BOOK = 0x0025
@@ -191,7 +196,8 @@ class _Run:
 
         if book is None:
             return self.fail(53, OPEN_BOOK,
-                             "addrbook.nv: cannot open for reading: No such file or directory")
+                             "addrbook.nv: cannot open for reading in " + FOLDER +
+                             ": No such file or directory" + HOW_TO_START_A_BOOK)
 
         # The book is looked through at its opening: data after an end mark
         # would be lost, so such a book is refused before anything is

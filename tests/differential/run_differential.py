@@ -291,11 +291,14 @@ any_host_reason = False
 
 
 def stderr_matches(expected: bytes, actual: bytes) -> bool:
-    if not any_host_reason:
+    folder = model.FOLDER.encode()
+    if not any_host_reason and folder not in expected:
         return actual == expected
-    pattern = re.escape(expected)
+    pattern = re.escape(expected).replace(re.escape(folder), b"[^\n]+")
+    if not any_host_reason:
+        return re.fullmatch(pattern, actual) is not None
     for reason in POSIX_REASONS:
-        pattern = pattern.replace(re.escape(b": " + reason + b"\n"), b": [^\n]+\n")
+        pattern = pattern.replace(re.escape(b": " + reason), b": [^\n]+?")
     return re.fullmatch(pattern, actual) is not None
 
 
@@ -417,6 +420,11 @@ def check_model() -> None:
     marked = model.run(b"x\r\n\x1ay\r\n", b"")
     assert marked.status == 75 and marked.book == b"x\r\n\x1ay\r\n" and marked.work is None
     assert model.run(b"x\r\n\x1a\x1a", b"").book == b"x\r\n"
+    assert model.run(None, b"", b"old").notes == [
+        "addrbook.nv: cannot open for reading in <folder>: No such file or directory; to start "
+        "a first book, make an empty one: touch addrbook.nv (in a Windows command prompt: if not "
+        "exist addrbook.nv type nul > addrbook.nv)"]
+    assert stderr_matches(b"trovelin: a in <folder>: b\n", b"trovelin: a in /tmp/x: b\n")
     assert model.run(None, b"", b"old").stdout == (
         b"\r\nFile not found in module TROVELIN at address 1C4F:0025\r\n")
 

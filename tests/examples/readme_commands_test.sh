@@ -17,6 +17,26 @@ command_of() {  # the README's indented command line that begins with $1
 }
 cd "$scratch"
 
+# The start of a first book, as the README and the missing book's line give
+# it: an empty book, then one run imports; run again on the book it leaves
+# it as it is.
+start=$(command_of "touch addrbook.nv")
+start=${start%%#*}
+start=${start%"${start##*[! ]}"}
+printf 'h,e\r\nAnn,a@x\r\n' > address.csv
+status=0; "$program" >out 2>err || status=$?
+[ "$status" = 53 ] || fail "no book: status $status"
+grep -qF "cannot open for reading in $(pwd -P): " err || fail "the line names no folder: $(cat err)"
+grep -qF "make an empty one: $start" err || fail "the line does not give '$start': $(cat err)"
+eval "$start"
+eval "$start"
+cmp -s addrbook.nv /dev/null || fail "$start twice: $(od -c addrbook.nv)"
+"$program" 2>err || fail "the first book: $(cat err)"
+cp addrbook.nv book.before
+eval "$start"
+cmp -s addrbook.nv book.before || fail "$start changed an existing book"
+rm -f addrbook.nv book.before address.csv
+
 to_crlf=$(command_of "sed -i ")
 while IFS='|' read -r given wanted; do
   printf "$given" > addrbook.nv
