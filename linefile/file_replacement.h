@@ -16,7 +16,9 @@
 //    is removed (with a line on standard error), but only under the lock;
 //    any other leftover, one found without the lock, or a failed removal:
 //    75. Then it creates the temporary file (never over an existing file),
-//    and the channel writes into it.
+//    and the channel writes into it. From before its create until its
+//    rename, the temporary file is the one that a request to end the
+//    process removes (Dos::GuardTemporaryFile).
 // 4. CommitReplacement, at the CloseChannel of the channel: the buffer is
 //    flushed, the temporary file is written through to stable storage,
 //    given the access rights of the real file (owner, group, bits, ACL and

@@ -395,6 +395,21 @@ class Dos {
   virtual void SetBreakCheck(bool on) = 0;
   // The environment block, one "NAME=value" entry each.
   virtual std::vector<std::string> Environment() = 0;
+  // Not DOS calls (never failed, counted or logged): the signals of a run.
+  // GuardTemporaryFile: until Replace has put the file `path` in place of
+  // another, a request to end the process (a POSIX host's SIGTERM or
+  // SIGHUP) removes that file, writes a line on standard error and ends
+  // the process by that request; so does a request before any file is
+  // guarded, without the removal. Delete of `path`, or an empty `path`,
+  // ends the guard. A
+  // request that comes once the file is in place is held to the end of the
+  // run. DOS has no such requests: nothing.
+  virtual void GuardTemporaryFile(std::string_view path) = 0;
+  // The signals that came during the run and did not end it, by name: a
+  // break key held while break checking was off ("SIGINT", "SIGQUIT";
+  // Windows: "Ctrl-C"), a request held once the new file was in place
+  // ("SIGTERM", "SIGHUP"). Empty when none came. Asking changes nothing.
+  virtual std::vector<std::string> HeldSignals() = 0;
   // Bytes of memory that DOS grants the data area, from the start of the
   // program's fixed data (function 4Ah's view); at most 64 KiB count.
   virtual std::uint32_t GrantedDataBytes() = 0;

@@ -112,6 +112,9 @@ class HostDos : public Dos {
   bool BreakCheck() override;
   void SetBreakCheck(bool on) override;
   std::vector<std::string> Environment() override;
+  // platform/host_signals.h: SIGTERM and SIGHUP; the break keys held.
+  void GuardTemporaryFile(std::string_view path) override;
+  std::vector<std::string> HeldSignals() override;
   std::uint32_t GrantedDataBytes() override;
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
 

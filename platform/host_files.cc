@@ -10,6 +10,7 @@
 
 #include "platform/host_dos.h"
 #include "platform/host_paths.h"
+#include "platform/host_signals.h"
 
 namespace trovelin {
 
@@ -508,7 +509,9 @@ DosResult HostDos::Replace(std::string_view from, std::string_view to) {
   if (const int injected = Injected("rename")) return Fail(injected, HostCall::kRename);
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
-  if (::rename(from_path.c_str(), to_path.c_str()) != 0) return Fail(errno, HostCall::kRename);
+  if (const int error = RenameGuarded(from_path, to_path); error != 0) {
+    return Fail(error, HostCall::kRename);
+  }
   ForgetFirstOpen(from_path);
   ForgetFirstOpen(to_path);
   return DosResult::Ok(0);
@@ -519,6 +522,7 @@ DosResult HostDos::Delete(std::string_view path) {
   if (const int injected = Injected("unlink")) return Fail(injected, HostCall::kDelete);
   const std::string host_path = HostPath(path);
   if (::unlink(host_path.c_str()) != 0) return Fail(errno, HostCall::kDelete);
+  if (GuardsFile(host_path)) UnguardFile();
   ForgetFirstOpen(host_path);
   return DosResult::Ok(0);
 }

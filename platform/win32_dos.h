@@ -108,6 +108,10 @@ class Win32Dos : public Dos {
   bool BreakCheck() override;
   void SetBreakCheck(bool on) override;
   std::vector<std::string> Environment() override;
+  // Windows sends no SIGTERM or SIGHUP to a console program: nothing to
+  // guard. The break keys held: "Ctrl-C" (for Ctrl-Break too).
+  void GuardTemporaryFile(std::string_view path) override;
+  std::vector<std::string> HeldSignals() override;
   std::uint32_t GrantedDataBytes() override;
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
 

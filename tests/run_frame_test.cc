@@ -93,6 +93,32 @@ TEST_F(RunFrameTest, KeyPromptOnlyAfterAFailureWithBothStandardHandlesOnTheConso
   }
 }
 
+// A signal that came during the run and did not stop it is said at its end,
+// with how the run came out; the new book is guarded until its rename.
+TEST_F(RunFrameTest, SignalsThatDidNotStopTheRunAreSaidAtItsEnd) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing run" : "successful run");
+    SimulatedDos dos;
+    Prepare(dos, /*with_book=*/!fails);
+    dos.SetHeldSignals({"SIGINT", "SIGTERM"});
+    const RunOutcome outcome = RunOn(dos);
+    const std::string outcome_words =
+        fails ? "it failed with error 53 (above)" : "the import is done";
+    const std::string said =
+        "trovelin: SIGINT during the run: a run does not stop halfway; it went on to its end, "
+        "and " +
+        outcome_words +
+        "\ntrovelin: SIGTERM once the new address book was in place: the run went on to its "
+        "end, and " +
+        outcome_words + "\n";
+    const std::string& error = dos.StandardError();
+    ASSERT_GE(error.size(), said.size());
+    EXPECT_EQ(error.substr(error.size() - said.size()), said);
+    EXPECT_EQ(outcome.exit_status, fails ? 53 : 0);
+    EXPECT_EQ(dos.GuardedFile(), "") << "the new book was renamed: nothing left to guard";
+  }
+}
+
 TEST_F(RunFrameTest, SuccessfulRunWritesNothingAndLeavesTheNewBook) {
   dos_.SetStandardOutputIsConsole(true);
   const RunOutcome outcome = RunOn(dos_);

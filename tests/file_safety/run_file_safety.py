@@ -18,6 +18,7 @@ import os
 import re
 import resource
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -903,6 +904,69 @@ def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
         [f"... {len(problems) - 20} more"] if len(problems) > 20 else []))
 
 
+def check_signals(binary: str, root: str, checks: Checks) -> None:
+    """A run held at its flush (strace's inject delay) or just after its
+    rename, sent each signal that a user or a system sends: the break keys
+    never stop it and are said afterwards; SIGTERM and SIGHUP before the
+    rename remove the new book, leave the book as it was and end the process
+    by that signal; after the rename the run ends as it would have."""
+    name = "signals at the flush and after the rename: said, book old or complete, no leftover"
+    strace = strace_injects(checks, name)
+    if strace is None:
+        return
+    done = "the run went on to its end, and the import is done\n"
+    stopped = (": the run stopped before the new address book was in place; addrbook.nv is as "
+               "it was\n")
+    cases = [
+        ("SIGINT", "fsync:delay_enter=1500000:when=1", 0, NEW_BOOK,
+         "SIGINT during the run: a run does not stop halfway; it went on to its end, and the "
+         "import is done\n"),
+        ("SIGQUIT", "fsync:delay_enter=1500000:when=1", 0, NEW_BOOK,
+         "SIGQUIT during the run: a run does not stop halfway; it went on to its end, and the "
+         "import is done\n"),
+        ("SIGTERM", "fsync:delay_enter=1500000:when=1", -signal.SIGTERM, OLD_BOOK,
+         "SIGTERM" + stopped),
+        ("SIGHUP", "fsync:delay_enter=1500000:when=1", -signal.SIGHUP, OLD_BOOK,
+         "SIGHUP" + stopped),
+        ("SIGTERM", "rename:delay_exit=1500000", 0, NEW_BOOK,
+         "SIGTERM once the new address book was in place: " + done),
+        ("SIGHUP", "rename:delay_exit=1500000", 0, NEW_BOOK,
+         "SIGHUP once the new address book was in place: " + done),
+    ]
+    problems: List[str] = []
+    for number, (sent, injection, status, book, line) in enumerate(cases):
+        label = f"{sent} at {injection.split(':')[0]}"
+        folder = new_case(root, f"signal{number}")
+        running = traced_run(strace, binary, folder, injection)
+        # Held at the flush, the new book's temporary file exists; held after
+        # the rename, the book is the new one.
+        deadline = time.monotonic() + TIMEOUT
+        def held() -> bool:
+            if injection.startswith("fsync"):
+                return os.path.exists(os.path.join(folder, LEFTOVER))
+            return read(os.path.join(folder, BOOK)) == NEW_BOOK
+        while not held() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        children = open(f"/proc/{running.pid}/task/{running.pid}/children").read().split()
+        if not held() or len(children) != 1:
+            problems.append(f"{label}: the run was not held ({children})")
+            finish(running)
+            continue
+        time.sleep(0.1)
+        os.kill(int(children[0]), getattr(signal, sent))
+        ended = finish(running)
+        compare(problems, f"{label}: status", status, ended.status)
+        compare(problems, f"{label}: stderr", ("trovelin: " + line).encode(), ended.err)
+        compare(problems, f"{label}: book", book, read(os.path.join(folder, BOOK)))
+        compare(problems, f"{label}: files", THREE, sorted(os.listdir(folder)))
+        after = run(binary, folder)
+        compare(problems, f"{label}: the next run's book", book + ENTRIES,
+                read(os.path.join(folder, BOOK)))
+        compare(problems, f"{label}: the next run's status", 0, after.status)
+        shutil.rmtree(folder, ignore_errors=True)
+    checks.expect(name, problems)
+
+
 CHECKS: List[Tuple[str, Callable[[str, str, Checks], None]]] = [
     ("lock", check_lock_held),
     ("together", check_runs_together),
@@ -926,6 +990,7 @@ CHECKS: List[Tuple[str, Callable[[str, str, Checks], None]]] = [
     ("folder-0555", check_unwritable_folder),
     ("leftover-hardlink", check_leftover_hard_link),
     ("kill", check_kill_sweep),
+    ("signals", check_signals),
 ]
 
 

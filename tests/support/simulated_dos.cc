@@ -976,6 +976,7 @@ DosResult SimulatedDos::Replace(std::string_view from, std::string_view to) {
     target.parent->entries[target.name].file = std::move(moving);
   }
   source.parent->entries.erase(source.name);
+  if (guarded_file_ == from) guarded_file_.clear();
   return Succeed(call, 0);
 }
 
@@ -1000,6 +1001,7 @@ DosResult SimulatedDos::Delete(std::string_view path) {
   if (drive.write_protected) return MeetDeviceFailure(call, WriteProtected());
   if (drive.room) *drive.room += target.entry->file->bytes.size();
   target.parent->entries.erase(target.name);
+  if (guarded_file_ == path) guarded_file_.clear();
   return Succeed(call, 0);
 }
 
@@ -1124,6 +1126,10 @@ std::vector<std::string> SimulatedDos::Environment() {
   SufferUnreported(Begin(Record(DosCall::kEnvironment)));
   return environment_;
 }
+
+void SimulatedDos::GuardTemporaryFile(std::string_view path) { guarded_file_ = path; }
+
+std::vector<std::string> SimulatedDos::HeldSignals() { return held_signals_; }
 
 std::uint32_t SimulatedDos::GrantedDataBytes() {
   const CallStart call = Begin(Record(DosCall::kGrantedDataBytes));

@@ -315,6 +315,13 @@ class SimulatedDos : public Dos {
   void SetBreakCheck(bool on) override;
   // As SetEnvironment left it.
   std::vector<std::string> Environment() override;
+  // Not logged or faulted: the guarded file is kept for GuardedFile (a
+  // Replace from it or a Delete of it ends the guard); the held signals are
+  // those that SetHeldSignals gave.
+  void GuardTemporaryFile(std::string_view path) override;
+  std::vector<std::string> HeldSignals() override;
+  const std::string& GuardedFile() const { return guarded_file_; }
+  void SetHeldSignals(std::vector<std::string> signals) { held_signals_ = std::move(signals); }
   // As SetGrantedDataBytes left it.
   std::uint32_t GrantedDataBytes() override;
   // Records the end and its code, then throws ProcessEnded{return_code}.
@@ -629,6 +636,8 @@ class SimulatedDos : public Dos {
   DosVersion version_{3, 30};
   std::uint32_t granted_data_bytes_ = 65536;
   std::vector<std::string> environment_;
+  std::string guarded_file_;
+  std::vector<std::string> held_signals_;
   bool break_check_ = true;
   int disk_resets_ = 0;
   bool terminated_ = false;

@@ -98,6 +98,8 @@ class SplitReadDos final : public Dos {
   bool BreakCheck() override { return break_check_; }
   void SetBreakCheck(bool on) override { break_check_ = on; }
   std::vector<std::string> Environment() override { return {}; }
+  void GuardTemporaryFile(std::string_view) override {}
+  std::vector<std::string> HeldSignals() override { return {}; }
   std::uint32_t GrantedDataBytes() override { return 65536; }
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
 
