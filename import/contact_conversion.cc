@@ -39,9 +39,11 @@ std::size_t SplitContactLines(StringSpace& space, ImportTables& tables) {
     // refuses the list instead, before anything is written.
     if (j == kContactSlots) {
       const std::size_t contacts = lines.LinesBeforeFirstEmpty() - 1;
-      RaiseRunError(error::kSubscriptOutOfRange,
-                    std::string(kListName) + ": " + std::to_string(contacts) +
-                        " contacts; one run takes 100 (split it, repeating the header line)");
+      RaiseRunError(
+          error::kSubscriptOutOfRange,
+          std::string(kListName) + ": " + std::to_string(contacts) +
+              " contacts; one run takes 100: import it in parts under another name (mv -n "
+              "address.csv all-contacts.csv && trovelin-import-in-parts all-contacts.csv)");
     }
     const ByteView line = lines.Line(j);
     const int comma = FirstPosition(line, ",");

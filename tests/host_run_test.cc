@@ -343,8 +343,8 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
        hundred_and_one,
        {},
        Failure{9, "Subscript out of range", 0x00E6},
-       "trovelin: address.csv: 101 contacts; one run takes 100 (split it, repeating the header "
-       "line)\n"},
+       "trovelin: address.csv: 101 contacts; one run takes 100: import it in parts under another "
+       "name (mv -n address.csv all-contacts.csv && trovelin-import-in-parts all-contacts.csv)\n"},
       {"UTF-16",
        "\xFF\xFEh\0,\0e\0\r\0\n\0A\0,\0a\0\r\0\n\0"s,
        {},
@@ -817,8 +817,9 @@ TEST(HostRunTest, ListWithLineFeedEndsImportsAsItsCrLfTwin) {
       EXPECT_EQ(9, runs[1].exit_status);
       EXPECT_EQ(ExpectedReport("Subscript out of range", 0x00E6), runs[1].standard_output);
       EXPECT_EQ(lf_note +
-                    "trovelin: address.csv: 1000 contacts; one run takes 100 (split it, "
-                    "repeating the header line)\n",
+                    "trovelin: address.csv: 1000 contacts; one run takes 100: import it in "
+                    "parts under another name (mv -n address.csv all-contacts.csv && "
+                    "trovelin-import-in-parts all-contacts.csv)\n",
                 runs[1].standard_error);
       EXPECT_EQ(kOneLineBook, books[1]);
     }

@@ -249,8 +249,10 @@ class _Run:
         split = []
         for slot, line in enumerate(contact_lines[:before_empty]):
             if slot >= SPLIT_SLOTS:
-                return self.fail(9, SPLIT, "address.csv: %d contacts; one run takes 100 (split "
-                                 "it, repeating the header line)" % (before_empty - 1))
+                return self.fail(9, SPLIT, "address.csv: %d contacts; one run takes 100: import it in "
+                                 "parts under another name (mv -n address.csv all-contacts.csv "
+                                 "&& trovelin-import-in-parts all-contacts.csv)"
+                                 % (before_empty - 1))
             comma = line.find(b",")
             if comma < 0:
                 return self.fail(5, SPLIT, "address.csv:%d: no comma in the line" % (slot + 1))

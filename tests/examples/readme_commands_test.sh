@@ -26,7 +26,9 @@ start=${start%"${start##*[! ]}"}
 printf 'h,e\r\nAnn,a@x\r\n' > address.csv
 status=0; "$program" >out 2>err || status=$?
 [ "$status" = 53 ] || fail "no book: status $status"
-grep -qF "cannot open for reading in $(pwd -P): " err || fail "the line names no folder: $(cat err)"
+# (A Windows program under Wine names the folder by its drive letter.)
+grep -qE "cannot open for reading in .*$(basename "$scratch"): " err ||
+  fail "the line names no folder: $(cat err)"
 grep -qF "make an empty one: $start" err || fail "the line does not give '$start': $(cat err)"
 eval "$start"
 eval "$start"
@@ -95,5 +97,26 @@ done
 [ ! -e addrbook.new ] || fail "$unmark left addrbook.new"
 "$program" 2>err || fail "the book without its mark: $(cat err)"
 grep -q '^Name:Ann' addrbook.nv || fail "the book without its mark did not import"
+
+# The advice of a list of more than 100 contacts, as the run gives it, with
+# the parts script as the command it is installed as: run twice, every
+# contact is imported once (the second time the mv finds no address.csv and
+# refuses).
+bin="$scratch/bin"
+mkdir "$bin"
+ln -s "$program" "$bin/trovelin"
+ln -s "$(realpath "$(dirname "$0")/../../examples/import-in-parts.sh")" "$bin/trovelin-import-in-parts"
+printf 'x\r\n' > addrbook.nv
+{ printf 'Name,E-mail\r\n'; for i in $(seq 1 150); do printf 'P%d,p%d@x\r\n' "$i" "$i"; done; } > address.csv
+status=0; "$program" >out 2>err || status=$?
+[ "$status" = 9 ] || fail "150 contacts: status $status"
+in_parts=$(sed -n 's/.*under another name (\(.*\))$/\1/p' err)
+[ -n "$in_parts" ] || fail "the 9 line gives no command: $(cat err)"
+PATH="$bin:$PATH" eval "$in_parts" 2>err || fail "$in_parts: $(cat err)"
+cp addrbook.nv book.once
+PATH="$bin:$PATH" eval "$in_parts" 2>err || true
+cmp -s addrbook.nv book.once || fail "$in_parts twice changed the book"
+[ "$(grep -c '^Type:Entry' addrbook.nv)" = 150 ] || fail "$in_parts: not 150 entries"
+rm -rf addrbook.nv book.once all-contacts.csv all-contacts.csv.parts out err
 
 echo "readme commands: the conversions do what the README says, also run twice"
