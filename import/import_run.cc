@@ -36,8 +36,9 @@ OpenRules DiskFile() {
 // run's own (not one that someone else planted in a folder that others may
 // write), and the folder of a book reached through a link is this run's
 // alone before the book is read.
-OpenRules Book(bool first_open) {
+OpenRules Book(bool first_open, bool keep_backup = false) {
   OpenRules rules = DiskFile();
+  rules.keep_backup = keep_backup;
   rules.trusted_links_only = true;
   rules.lock_real_folder = first_open;
   return rules;
@@ -167,13 +168,13 @@ ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables,
 }
 
 // Pass 3: copy the working file back over the address book.
-void WriteBack(ChannelTable& channels, ImportTables& tables,
-               std::optional<FileFacts>& working_file) {
+void WriteBack(ChannelTable& channels, ImportTables& tables, std::optional<FileFacts>& working_file,
+               bool keep_backup) {
   At(CallSite::kOpenBookForWriteBack);
   // The address book is replaced in one step when channel 5 is closed, so a
   // failure in this pass leaves it as it was.
   channels.OpenChannel(kAddressBookName, kBookOut, ChannelMode::kOutput, std::nullopt,
-                       /*replace_on_close=*/true, Book(/*first_open=*/false));
+                       /*replace_on_close=*/true, Book(/*first_open=*/false, keep_backup));
   At(CallSite::kOpenWorkForWriteBack);
   channels.OpenChannel(kWorkingFileName, kWorkIn, ChannelMode::kInput, std::nullopt, false,
                        WorkingFileReadBack(working_file));
@@ -190,11 +191,11 @@ void WriteBack(ChannelTable& channels, ImportTables& tables,
 
 }  // namespace
 
-void ImportRun(ChannelTable& channels, ImportTables& tables) {
+void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions& options) {
   std::optional<FileFacts> working_file;
   CopyBookIntoWorkingFile(channels, tables, working_file);
   const ContactsRead contacts = AppendTheContacts(channels, tables, working_file);
-  WriteBack(channels, tables, working_file);
+  WriteBack(channels, tables, working_file, options.keep_backup);
   // What the import passed over is said once the run has succeeded: a run
   // that fails says only why. A list whose line ends were mixed may not have
   // imported what its user meant.

@@ -24,7 +24,15 @@ inline constexpr char kWorkingFileName[] = "tmpaddr.txt";
 inline constexpr char kContactListName[] = "address.csv";
 
 // Runs the three passes. REQUIRES: `tables` all empty, no channel open.
-void ImportRun(ChannelTable& channels, ImportTables& tables);
+// What the command line asks of a run beyond the plain import.
+struct ImportOptions {
+  // The book replaced is kept as "addrbook.nv~" (linefile/book_backup.h):
+  // made before the new book takes its place; a failure to make it, 75 at
+  // the commit (0170), the book as it was.
+  bool keep_backup = false;
+};
+
+void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions& options = {});
 
 }  // namespace trovelin
 

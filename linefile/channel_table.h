@@ -62,6 +62,9 @@ struct OpenRules {
   // only the bits that file has too, its owner's reading and writing
   // excepted (Dos::NarrowAccessRights; refused: 75, the file untouched).
   std::string_view rights_model;
+  // Output with replace_on_close: the file replaced is kept as its backup
+  // (linefile/book_backup.h).
+  bool keep_backup = false;
 };
 
 // What ChannelTable::LookThroughInput found in an input file.

@@ -5,6 +5,7 @@
 #include "errors/diagnostic.h"
 #include "errors/run_error.h"
 #include "errors/run_error_messages.h"
+#include "linefile/book_backup.h"
 #include "linefile/channel_io.h"
 #include "linefile/file_name.h"
 
@@ -226,6 +227,7 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   const bool refused = dos.Close(channel.handle).failed;
   replacement.handle = Replacement::Handle::kClosed;
   if (refused) RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
+  if (replacement.keep_backup) KeepBackup(table, channel);
   if (dos.Replace(replacement.temporary, replacement.target).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
   }

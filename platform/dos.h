@@ -35,6 +35,7 @@ inline constexpr DosHandle kStandardError = 2;
 // DOS error codes, as AX holds them with carry set, and as function 59h
 // gives them back as extended error codes.
 namespace dos_error {
+inline constexpr std::uint16_t kInvalidFunction = 1;
 inline constexpr std::uint16_t kFileNotFound = 2;
 inline constexpr std::uint16_t kPathNotFound = 3;
 inline constexpr std::uint16_t kTooManyOpenFiles = 4;
@@ -325,6 +326,11 @@ class Dos {
   // directory or device on either side, a read-only `to`, no permission;
   // 17 two drives (a host: 31 with extended 31).
   virtual DosResult Replace(std::string_view from, std::string_view to) = 0;
+  // Not in DOS (a host's hard link): makes `new_name` a second name of the
+  // file `existing`, which is not changed otherwise. Refused: 80 a file
+  // named `new_name` exists; 1 the file system or the host makes no second
+  // names (DOS always answers so); 2, 3 and 5 as Replace does.
+  virtual DosResult Link(std::string_view existing, std::string_view new_name) = 0;
   // Function 41h: removes the name `path`; open handles keep the data.
   // Refused: 2 no such file (a host: 31 with extended 31); 3 a directory on
   // the way missing (a host: 31); 5 a directory, a device, a read-only file

@@ -83,6 +83,7 @@ class HostDos : public Dos {
   DosResult Commit(DosHandle handle) override;
   DosResult CopyAccessRights(std::string_view model, DosHandle handle) override;
   DosResult Replace(std::string_view from, std::string_view to) override;
+  DosResult Link(std::string_view existing, std::string_view new_name) override;
   DosResult Delete(std::string_view path) override;
   DosResult CommitDirectory(std::string_view path) override;
   std::string FinalPath(std::string_view path) override;

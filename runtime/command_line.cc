@@ -40,6 +40,7 @@ constexpr std::string_view kUsage =
     "error number of the report as the status. Notes and the reason of a\n"
     "failure go to standard error.\n"
     "\n"
+    "      --backup   keep the book that the run replaces as addrbook.nv~\n"
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
@@ -55,6 +56,10 @@ CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) 
   const std::string_view first = arguments[0];
   if (arguments.size() == 1) {
     if (first == "--") return outcome;
+    if (first == "--backup") {
+      outcome.keep_backup = true;
+      return outcome;
+    }
     if (first == "--help" || first == "-h") {
       outcome.action = CommandLineOutcome::Action::kShowText;
       outcome.text = kUsage;
@@ -73,8 +78,8 @@ CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) 
   // unexpected whatever it is (a known option too, and after "--" every word
   // is an operand); a first word that looks like an option is unknown.
   std::string_view refused = first;
-  const bool first_accepted =
-      first == "--" || first == "--help" || first == "-h" || first == "--version" || first == "-V";
+  const bool first_accepted = first == "--" || first == "--backup" || first == "--help" ||
+                              first == "-h" || first == "--version" || first == "-V";
   if (first_accepted && arguments.size() > 1) refused = arguments[1];
   const bool is_unknown_option = !first_accepted && refused.size() > 1 && refused.front() == '-';
   std::string text;

@@ -34,6 +34,8 @@ struct CommandLineOutcome {
   std::string text;
   // The status to end with when the action is not kRun.
   int status = 0;
+  // For kRun: --backup.
+  bool keep_backup = false;
 };
 
 // The outcome of the words `arguments` (argv[1] onwards).

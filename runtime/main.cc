@@ -60,5 +60,5 @@ int main(int argc, char** argv) {
     case trovelin::CommandLineOutcome::Action::kRun: break;
   }
   trovelin::NativeDos dos;
-  trovelin::StartRun(dos);
+  trovelin::StartRun(dos, {.keep_backup = outcome.keep_backup});
 }

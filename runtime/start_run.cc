@@ -69,7 +69,7 @@ void LockCurrentFolder(Dos& dos) {
 
 }  // namespace
 
-void StartRun(Dos& dos) {
+void StartRun(Dos& dos, const ImportOptions& options) {
   const DosVersion version = dos.Version();
   if (version.major < 2) dos.Terminate(kOldDosStatus);
   const std::uint32_t granted = dos.GrantedDataBytes();
@@ -102,7 +102,7 @@ void StartRun(Dos& dos) {
     dos.SetBreakCheck(false);
 
     LockCurrentFolder(dos);
-    ImportRun(channels, tables);
+    ImportRun(channels, tables, options);
   } catch (const RunError& failure) {
     ReportRunError(dos, failure);
     failed = failure.number;

@@ -10,11 +10,12 @@
 #ifndef TROVELIN_RUNTIME_START_RUN_H_
 #define TROVELIN_RUNTIME_START_RUN_H_
 
+#include "import/import_run.h"
 #include "platform/dos.h"
 
 namespace trovelin {
 
-[[noreturn]] void StartRun(Dos& dos);
+[[noreturn]] void StartRun(Dos& dos, const ImportOptions& options = {});
 
 }  // namespace trovelin
 

@@ -31,6 +31,7 @@ BOOK = "addrbook.nv"
 CONTACTS = "address.csv"
 WORKING = "tmpaddr.txt"
 LEFTOVER = ".addrbook.nv.trovelin-new"
+BACKUP = "addrbook.nv~"
 THREE = sorted([BOOK, CONTACTS, WORKING])
 TIMEOUT = 10
 
@@ -62,7 +63,7 @@ class Run:
 
 def run(binary: str, folder: str, user: Optional[int] = None, group: Optional[int] = None,
         groups: Optional[List[int]] = None, file_size_limit: Optional[int] = None,
-        umask: int = 0o022) -> Run:
+        umask: int = 0o022, options: Optional[List[str]] = None) -> Run:
     def prepare() -> None:
         os.umask(umask)
         if file_size_limit is not None:
@@ -73,7 +74,8 @@ def run(binary: str, folder: str, user: Optional[int] = None, group: Optional[in
         kwargs = {"user": user, "group": group if group is not None else user,
                   "extra_groups": groups or []}
     started = time.monotonic()
-    done = subprocess.run([binary], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+    done = subprocess.run([binary, *(options or [])], cwd=folder, stdin=subprocess.DEVNULL,
+                          capture_output=True,
                           timeout=TIMEOUT, preexec_fn=prepare, **kwargs)
     return Run(done.returncode, done.stdout, done.stderr, time.monotonic() - started)
 
@@ -836,7 +838,8 @@ CALL = re.compile(r"^\d+\s+([a-z_0-9]+)\(")
 
 
 def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
-    name = "killed at every system call in turn (fresh and stale working file)"
+    name = ("killed at every system call in turn (fresh and stale working file, and --backup "
+            "over an older backup)")
     strace = shutil.which("strace")
     if strace is None:
         checks.skip(name, "strace not found")
@@ -849,13 +852,22 @@ def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
         return
     problems: List[str] = []
     plans: List[Tuple[str, str, int]] = []
-    states = {"fresh": None, "stale": b"stale working file line\r\n" * 200}
-    for state, stale in states.items():
+    states = {"fresh": None, "stale": b"stale working file line\r\n" * 200, "backup": None}
+    older_backup = b"an older backup\r\n"
+
+    def prepare(folder: str, state: str) -> List[str]:
+        if states[state]:
+            put(os.path.join(folder, WORKING), states[state])
+        if state == "backup":
+            put(os.path.join(folder, BACKUP), older_backup)
+            return ["--backup"]
+        return []
+
+    for state in states:
         folder = new_case(root, f"kill-baseline-{state}")
-        if stale:
-            put(os.path.join(folder, WORKING), stale)
+        options = prepare(folder, state)
         log = os.path.join(root, f"kill-{state}.log")
-        subprocess.run([strace, "-f", "-qq", "-o", log, binary], cwd=folder,
+        subprocess.run([strace, "-f", "-qq", "-o", log, binary, *options], cwd=folder,
                        stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
         counts: Dict[str, int] = {}
         with open(log) as f:
@@ -870,11 +882,11 @@ def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
     def one(numbered: Tuple[int, Tuple[str, str, int]]) -> List[str]:
         number, (state, call, k) = numbered
         folder = new_case(root, f"kill{number}")
-        if states[state]:
-            put(os.path.join(folder, WORKING), states[state])
+        options = prepare(folder, state)
         label = f"[{state}] {call}#{k}"
         killed = subprocess.run([strace, "-f", "-qq", "-o", os.devnull, "-e",
-                                 f"inject={call}:signal=SIGKILL:when={k}", binary], cwd=folder,
+                                 f"inject={call}:signal=SIGKILL:when={k}", binary, *options],
+                                cwd=folder,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
         found: List[str] = []
         if killed.returncode == 0:
@@ -884,13 +896,18 @@ def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
             found.append(f"{label}: book {len(book or b'')} bytes")
         if read(os.path.join(folder, CONTACTS)) != CONTACT_LIST:
             found.append(f"{label}: contact list changed")
-        after = run(binary, folder)
+        backup = read(os.path.join(folder, BACKUP))
+        if options and backup not in (older_backup, OLD_BOOK):
+            found.append(f"{label}: backup {backup!r:.60}")
+        after = run(binary, folder, options=options)
         expected = (book or b"") + ENTRIES
         if after.status != 0 or read(os.path.join(folder, BOOK)) != expected:
             found.append(f"{label}: the next run: {after!r}")
         if read(os.path.join(folder, WORKING)) != expected:
             found.append(f"{label}: the next run's working file is not the new book")
-        if sorted(os.listdir(folder)) != THREE:
+        if options and read(os.path.join(folder, BACKUP)) != book:
+            found.append(f"{label}: the next run's backup is not the book it replaced")
+        if sorted(os.listdir(folder)) != sorted(THREE + ([BACKUP] if options else [])):
             found.append(f"{label}: left {sorted(os.listdir(folder))}")
         diagnostic_lines_only(found, after.err)
         shutil.rmtree(folder, ignore_errors=True)

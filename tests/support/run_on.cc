@@ -4,11 +4,11 @@
 
 namespace trovelin {
 
-RunOutcome RunOn(SimulatedDos& dos) {
+RunOutcome RunOn(SimulatedDos& dos, const ImportOptions& options) {
   const std::size_t before = dos.StandardOutput().size();
   RunOutcome outcome;
   try {
-    StartRun(dos);
+    StartRun(dos, options);
   } catch (const ProcessEnded& ended) {
     outcome.exit_status = ended.return_code;
   }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "import/import_run.h"
 #include "tests/support/simulated_dos.h"
 
 namespace trovelin {
@@ -16,7 +17,7 @@ struct RunOutcome {
 
 // Runs StartRun on `dos` until it terminates. Standard output is captured
 // from the start of this run only.
-RunOutcome RunOn(SimulatedDos& dos);
+RunOutcome RunOn(SimulatedDos& dos, const ImportOptions& options = {});
 
 }  // namespace trovelin
 

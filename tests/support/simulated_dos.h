@@ -63,6 +63,7 @@ enum class DosCall {
   kCommit,
   kCopyAccessRights,
   kReplace,
+  kLink,
   kDelete,
   kCommitDirectory,
   kConsoleOutput,
@@ -234,6 +235,10 @@ class SimulatedDos : public Dos {
   // new `to` in another directory. `from` naming `to` itself succeeds with
   // no change.
   DosResult Replace(std::string_view from, std::string_view to) override;
+  // A second name of the same file (its links count one more), unless the
+  // drive makes none (SetDriveMakesNoLinks: refused 1).
+  DosResult Link(std::string_view existing, std::string_view new_name) override;
+  void SetDriveMakesNoLinks(char drive, bool no_links);
   // Success: the name is gone (open handles keep the data). Refusals: 3, 2
   // as for Open; 5 a directory, device or read-only file; 5 with extended
   // 32 a file set to a sharing violation.
@@ -506,6 +511,7 @@ class SimulatedDos : public Dos {
     std::vector<std::string> current;  // names of the current directory
     std::optional<std::uint64_t> room;
     bool write_protected = false;
+    bool makes_no_links = false;
     bool not_ready = false;
   };
   struct Device {
