@@ -1,6 +1,8 @@
 #include "import/contact_conversion.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "errors/diagnostic.h"
 #include "errors/run_error.h"
@@ -9,6 +11,12 @@
 
 namespace trovelin {
 namespace {
+
+// Changes the first semicolon of each line that has no comma: safe to run
+// twice, and a list whose lines have commas stays as it is.
+constexpr std::string_view kSemicolonHint =
+    "; its separator is ';' (a semicolon list): convert it with sed -i '/,/!s/;/,/' address.csv "
+    "and run again";
 
 // The name of the contact list as the lines on standard error give it.
 constexpr std::string_view kListName = "address.csv";
@@ -48,9 +56,11 @@ std::size_t SplitContactLines(StringSpace& space, ImportTables& tables) {
     const ByteView line = lines.Line(j);
     const int comma = FirstPosition(line, ",");
     if (comma == 0) {
-      RaiseRunError(
-          error::kIllegalFunctionCall,
-          std::string(kListName) + ":" + std::to_string(j + 1) + ": no comma in the line");
+      std::string said =
+          std::string(kListName) + ":" + std::to_string(j + 1) + ": no comma in the line";
+      // Spreadsheets of many countries separate the fields by semicolons.
+      if (FirstPosition(line, ";") != 0) said += kSemicolonHint;
+      RaiseRunError(error::kIllegalFunctionCall, std::move(said));
     }
     tables.ContactNames[j] = LeftmostBytes(space, line, comma - 1);
     const int email_length = TextLength(line) - comma;

@@ -56,7 +56,7 @@ bool WriteCopy(Dos& dos, const std::string& target, const std::string& copy) {
 
 std::string BackupName(std::string_view target) { return std::string(target) + "~"; }
 
-void KeepBackup(ChannelTable& table, FileChannel& channel) {
+void KeepBackup(ChannelTable& table, const FileChannel& channel) {
   Dos& dos = table.dos();
   const std::string& target = channel.replacement->target;
   const std::string backup = BackupName(target);

@@ -35,7 +35,7 @@ namespace trovelin {
 std::string BackupName(std::string_view target);
 
 // Steps 1 to 3 for the replacement of `channel`.
-void KeepBackup(ChannelTable& table, FileChannel& channel);
+void KeepBackup(ChannelTable& table, const FileChannel& channel);
 
 }  // namespace trovelin
 

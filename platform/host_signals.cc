@@ -40,7 +40,6 @@ void OnRequest(int signal) {
     if (held == 0) held = signal;
     return;
   }
-  const int saved_errno = errno;
   if (guarded[0] != '\0') ::unlink(guarded);
   const char* line = signal == SIGTERM
                          ? "trovelin: SIGTERM: the run stopped before the new address book was in "
@@ -56,8 +55,8 @@ void OnRequest(int signal) {
   sigemptyset(&only);
   sigaddset(&only, signal);
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  // The default action ends the process here.
   ::raise(signal);
-  errno = saved_errno;
 }
 
 // Runs `change` with the requests blocked.

@@ -19,12 +19,11 @@ void SayHeldSignals(Dos& dos, ErrorNumber number) {
                                   : "it failed with error " + std::to_string(number) + " (above)";
   for (const std::string& signal : dos.HeldSignals()) {
     const bool break_key = signal != "SIGTERM" && signal != "SIGHUP";
-    WriteDiagnostic(dos, signal +
-                             (break_key ? " during the run: a run does not stop halfway; it "
-                                          "went on to its end, and "
-                                        : " once the new address book was in place: the run "
-                                          "went on to its end, and ") +
-                             outcome);
+    std::string line = signal;
+    line += break_key ? " during the run: a run does not stop halfway; it went on to its end, and "
+                      : " once the new address book was in place: the run went on to its end, and ";
+    line += outcome;
+    WriteDiagnostic(dos, line);
   }
 }
 

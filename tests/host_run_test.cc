@@ -334,6 +334,12 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
        {},
        Failure{5, "Illegal function call", 0x00E6},
        "trovelin: address.csv:1: no comma in the line\n"},
+      {"a semicolon list",
+       "Name;E-mail\r\nAnn;a.x\r\n",
+       {},
+       Failure{5, "Illegal function call", 0x00E6},
+       "trovelin: address.csv:1: no comma in the line; its separator is ';' (a semicolon list): "
+       "convert it with sed -i '/,/!s/;/,/' address.csv and run again\n"},
       {"a line of blanks",
        "h,e\r\n   \r\n",
        {},

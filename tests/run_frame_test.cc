@@ -104,13 +104,15 @@ TEST_F(RunFrameTest, SignalsThatDidNotStopTheRunAreSaidAtItsEnd) {
     const RunOutcome outcome = RunOn(dos);
     const std::string outcome_words =
         fails ? "it failed with error 53 (above)" : "the import is done";
-    const std::string said =
+    std::string said =
         "trovelin: SIGINT during the run: a run does not stop halfway; it went on to its end, "
-        "and " +
-        outcome_words +
+        "and ";
+    said += outcome_words;
+    said +=
         "\ntrovelin: SIGTERM once the new address book was in place: the run went on to its "
-        "end, and " +
-        outcome_words + "\n";
+        "end, and ";
+    said += outcome_words;
+    said += "\n";
     const std::string& error = dos.StandardError();
     ASSERT_GE(error.size(), said.size());
     EXPECT_EQ(error.substr(error.size() - said.size()), said);

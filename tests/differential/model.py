@@ -255,7 +255,10 @@ class _Run:
                                  % (before_empty - 1))
             comma = line.find(b",")
             if comma < 0:
-                return self.fail(5, SPLIT, "address.csv:%d: no comma in the line" % (slot + 1))
+                hint = ("; its separator is ';' (a semicolon list): convert it with sed -i "
+                        "'/,/!s/;/,/' address.csv and run again" if b";" in line else "")
+                return self.fail(5, SPLIT, "address.csv:%d: no comma in the line%s" % (slot + 1,
+                                                                                      hint))
             name, email = line[:comma], line[comma + 1:]
             self.keep([name, email])
             split.append((name, email))

@@ -98,6 +98,24 @@ done
 "$program" 2>err || fail "the book without its mark: $(cat err)"
 grep -q '^Name:Ann' addrbook.nv || fail "the book without its mark did not import"
 
+# The conversion of a semicolon list, as the run gives it: run twice, and
+# on a list with commas, it changes nothing more.
+printf 'x\r\n' > addrbook.nv
+printf 'Name;E-mail\r\nAnn;ann@x;home\r\n' > address.csv
+status=0; "$program" >out 2>err || status=$?
+[ "$status" = 5 ] || fail "a semicolon list: status $status"
+semicolons=$(sed -n "s/.*convert it with \(.*\) and run again\$/\1/p" err)
+[ -n "$semicolons" ] || fail "the semicolon line gives no command: $(cat err)"
+for time in once twice; do
+  eval "$semicolons"
+  cmp -s address.csv <(printf 'Name,E-mail\r\nAnn,ann@x;home\r\n') ||
+    fail "$semicolons $time: $(od -c address.csv)"
+done
+printf 'h,e\r\nBo;b,b@x\r\n' > address.csv
+eval "$semicolons"
+cmp -s address.csv <(printf 'h,e\r\nBo;b,b@x\r\n') || fail "$semicolons changed a comma list"
+rm -f addrbook.nv address.csv out err
+
 # The advice of a list of more than 100 contacts, as the run gives it, with
 # the parts script as the command it is installed as: run twice, every
 # contact is imported once (the second time the mv finds no address.csv and
