@@ -37,9 +37,10 @@ std::size_t SplitContactLines(StringSpace& space, ImportTables& tables) {
   if (IsUtf16List(tables)) {
     RaiseRunError(error::kIllegalFunctionCall,
                   std::string(kListName) +
-                      ": the file is UTF-16; convert it first, for example with "
-                      "iconv -f UTF-16 -t CP1252 address.csv > list.csv && mv list.csv "
-                      "address.csv");
+                      ": the file is UTF-16; convert it first (only a file that begins "
+                      "as UTF-16 does), for example with od -An -tx1 -N2 address.csv | "
+                      "grep -qE 'ff fe|fe ff' && iconv -f UTF-16 -t CP1252 address.csv > "
+                      "address.csv.new && mv address.csv.new address.csv");
   }
   std::size_t j = 0;
   while (j < lines.LinesBeforeFirstEmpty()) {

@@ -59,6 +59,13 @@ void ExpectNoTemporaryFile(const ScopedTempDir& dir) {
 
 // Runs the program in `dir`, with NO87 out of its environment unless the
 // options set it.
+// The line of a list in UTF-16.
+const std::string kUtf16Line =
+    "trovelin: address.csv: the file is UTF-16; convert it first (only a file that begins as "
+    "UTF-16 does), for example with od -An -tx1 -N2 address.csv | grep -qE 'ff fe|fe ff' && "
+    "iconv -f UTF-16 -t CP1252 address.csv > address.csv.new && mv address.csv.new "
+    "address.csv\n";
+
 // The line of a run in `dir` that finds no address book.
 std::string MissingBookLine(const ScopedTempDir& dir) {
   return "trovelin: addrbook.nv: cannot open for reading in " + dir.path().string() +
@@ -355,14 +362,12 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
        "\xFF\xFEh\0,\0e\0\r\0\n\0A\0,\0a\0\r\0\n\0"s,
        {},
        Failure{5, "Illegal function call", 0x00E6},
-       "trovelin: address.csv: the file is UTF-16; convert it first, for example with iconv -f "
-       "UTF-16 -t CP1252 address.csv > list.csv && mv list.csv address.csv\n"},
+       kUtf16Line},
       {"UTF-16 with LF line ends: the UTF-16 line alone",
        "\xFF\xFEh\0,\0e\0\n\0A\0,\0a\0\n\0"s,
        {},
        Failure{5, "Illegal function call", 0x00E6},
-       "trovelin: address.csv: the file is UTF-16; convert it first, for example with iconv -f "
-       "UTF-16 -t CP1252 address.csv > list.csv && mv list.csv address.csv\n"},
+       kUtf16Line},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -41,6 +41,11 @@ MESSAGES = {
     75: "Path/File access error",
 }
 
+# The conversion of a UTF-16 list, which converts only a file that begins as
+# UTF-16 (safe to run twice).
+UTF16_HINT = ("od -An -tx1 -N2 address.csv | grep -qE 'ff fe|fe ff' && iconv -f UTF-16 -t "
+              "CP1252 address.csv > address.csv.new && mv address.csv.new address.csv")
+
 # Where a line names the run's folder, which the model does not know.
 FOLDER = "<folder>"
 HOW_TO_START_A_BOOK = ("; to start a first book, make an empty one: touch addrbook.nv (in a "
@@ -238,9 +243,8 @@ class _Run:
                              "it %s not read" % (hidden[0], counted(hidden[1], "byte"),
                                                  "is" if hidden[1] == 1 else "are"))
         if contact_lines and contact_lines[0][:2] in (b"\xff\xfe", b"\xfe\xff"):
-            return self.fail(5, SPLIT, "address.csv: the file is UTF-16; convert it first, for "
-                             "example with iconv -f UTF-16 -t CP1252 address.csv > list.csv "
-                             "&& mv list.csv address.csv")
+            return self.fail(5, SPLIT, "address.csv: the file is UTF-16; convert it first (only "
+                             "a file that begins as UTF-16 does), for example with " + UTF16_HINT)
         if unix:
             out.notes.append("address.csv: LF line ends (a Unix text file); "
                              "read with LF as the line end")

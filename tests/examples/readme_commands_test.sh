@@ -58,11 +58,10 @@ CASES
 
 notes=$(command_of "awk '{ sub(")
 printf 'x\r\n' > addrbook.nv
-printf 'Name,E-mail\nAnn,"ann@x\nsecond line"\nBob,bob@x\n' > list.csv
+printf 'Name,E-mail\nAnn,"ann@x\nsecond line"\nBob,bob@x\n' > address.csv
 eval "$notes"
 want=$'Name,E-mail\r\nAnn,"ann@x\nsecond line"\r\nBob,bob@x\r\n'
 cmp -s address.csv <(printf '%s' "$want") || fail "$notes: $(od -c address.csv)"
-cp address.csv list.csv
 eval "$notes"
 cmp -s address.csv <(printf '%s' "$want") || fail "$notes twice: $(od -c address.csv)"
 "$program" 2>err || fail "the converted list: $(cat err)"
@@ -71,12 +70,18 @@ grep -q $'^Email:"ann@x$' addrbook.nv || fail "the note was cut apart"
 grep -q $'^second line"\r$' addrbook.nv || fail "the note's second line is missing"
 [ "$(grep -c '^Type:Entry' addrbook.nv)" = 2 ] || fail "not two entries"
 
-from_utf16=$(command_of "iconv -f UTF-16 ")
+from_utf16=$(command_of "od -An -tx1 -N2 address.csv")
 printf 'x\r\n' > addrbook.nv
 printf 'Name,E-mail\r\nZo\xeb,zoe@x\r\n' | iconv -f CP1252 -t UTF-16 > address.csv
-eval "$from_utf16"
-cmp -s address.csv <(printf 'Name,E-mail\r\nZo\xeb,zoe@x\r\n') || fail "$from_utf16: $(od -c address.csv)"
-[ ! -e list.tmp ] || fail "$from_utf16 left list.tmp"
+status=0; "$program" >out 2>err || status=$?
+[ "$status" = 5 ] || fail "a UTF-16 list: status $status"
+grep -qF -- "$from_utf16" err || fail "the UTF-16 line does not give the README's command: $(cat err)"
+for time in once twice; do
+  eval "$from_utf16" || [ "$time" = twice ] || fail "$from_utf16 failed"
+  cmp -s address.csv <(printf 'Name,E-mail\r\nZo\xeb,zoe@x\r\n') ||
+    fail "$from_utf16 $time: $(od -c address.csv)"
+done
+[ ! -e address.csv.new ] || fail "$from_utf16 left address.csv.new"
 "$program" 2>err || fail "the converted UTF-16 list: $(cat err)"
 grep -q $'^Name:Zo\xeb\r$' addrbook.nv || fail "the converted name"
 # The removal of a 0x1A mark, as the README and the run's refusal give it:
@@ -115,6 +120,20 @@ printf 'h,e\r\nBo;b,b@x\r\n' > address.csv
 eval "$semicolons"
 cmp -s address.csv <(printf 'h,e\r\nBo;b,b@x\r\n') || fail "$semicolons changed a comma list"
 rm -f addrbook.nv address.csv out err
+
+# The count of CR and LF bytes that the README gives to tell the line ends,
+# on a file of each kind: what the table says of the counts.
+count=$(command_of "printf '%s CR, %s LF")
+while IFS='|' read -r given counted; do
+  printf "$given" > address.csv
+  [ "$(eval "$count")" = "$counted" ] || fail "$count on '$given': $(eval "$count")"
+done <<'CASES'
+h,e\r\nAnn,a\r\n|2 CR, 2 LF
+h,e\nAnn,a\n|0 CR, 2 LF
+h,e\rAnn,a\r|2 CR, 0 LF
+h,e\r\nAnn,a\nBob,b\r\n|2 CR, 3 LF
+CASES
+rm -f address.csv
 
 # The advice of a list of more than 100 contacts, as the run gives it, with
 # the parts script as the command it is installed as: run twice, every
