@@ -602,11 +602,48 @@ TEST(HostRunTest, FilesTooLargeForTheStringSpaceFailInTheWriteBack) {
   const std::string offset = run.standard_output.substr(prefix.size(), 4);
   EXPECT_TRUE(offset == "0136" || offset == "014B" || offset == "015E")
       << "not a write-back site: " << offset;
-  EXPECT_EQ("trovelin: out of string space while copying addrbook.nv back; the book is unchanged\n",
-            run.standard_error);
+  // Its 300 lines of 100 bytes take 102 bytes each, twice; each contact
+  // takes 64 (its line 10, its parts 6 and 6, its entry 12, 10, 12 and 8).
+  EXPECT_EQ(
+      "trovelin: out of string space while copying addrbook.nv back; the book is unchanged\n"
+      "trovelin: the book needs 61,200 of the 58,090 bytes of string space a run has (its lines "
+      "twice: the copy and the write-back); no entry of this list's size (64 bytes each) fits "
+      "beside it: start a new book\n",
+      run.standard_error);
   EXPECT_EQ(book, dir.Bytes(kBook));
   EXPECT_EQ(book + Entry("Ann", "a.x") + Entry("Bob", "b.x"), dir.Bytes(kWork));
   EXPECT_EQ(kThreeFiles, dir.Names());
+}
+
+// The note of a run out of string space says how many more entries of the
+// list's size fit in the book: a list of that many imports, one more does
+// not.
+TEST(HostRunTest, TheStringSpaceNoteSaysHowManyEntriesStillFit) {
+  std::string book;
+  for (int i = 0; i < 270; ++i) book += std::string(98, static_cast<char>('a' + i % 26)) + "\r\n";
+  auto list_of = [](int contacts) {
+    std::string list = "Name,E-mail\r\n";
+    for (int i = 0; i < contacts; ++i) {
+      list += "Person " + std::to_string(i) + ",p" + std::to_string(i) + "@example.org\r\n";
+    }
+    return list;
+  };
+  auto run_with = [&](int contacts) {
+    ScopedTempDir dir;
+    dir.Put(kBook, book);
+    dir.Put(kContacts, list_of(contacts));
+    return RunIn(dir);
+  };
+  const ProgramRunResult sixty = run_with(60);
+  EXPECT_EQ(14, sixty.exit_status);
+  EXPECT_EQ(
+      "trovelin: out of string space while copying addrbook.nv back; the book is unchanged\n"
+      "trovelin: the book needs 54,000 of the 58,090 bytes of string space a run has (its lines "
+      "twice: the copy and the write-back); about 25 more entries of this list's size (117 bytes "
+      "each) fit in this book, then it is full: start a new book for the rest\n",
+      sixty.standard_error);
+  EXPECT_EQ(0, run_with(25).exit_status);
+  EXPECT_EQ(14, run_with(26).exit_status);
 }
 
 // Empty lines take no room in the string space, so files of millions of them

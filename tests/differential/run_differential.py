@@ -332,9 +332,13 @@ def out_of_space_differences(inputs: Inputs, expected: model.Outcome, actual: Re
     out = []
     space_line = next(b"trovelin: " + line.encode() + b"\n"
                       for offsets, line in model.OUT_OF_SPACE_LINES.items() if offset in offsets)
-    if not actual.stderr.endswith(space_line):
-        out.append("stderr: expected it to end with %r, actual %r" % (space_line,
-                                                                     actual.stderr[-400:]))
+    # The line of the pass, then the note of how much the book takes.
+    before, found, note = actual.stderr.partition(space_line)
+    if not found or not re.fullmatch(
+            rb"trovelin: (the book needs [0-9,]+ of the 58,090 bytes|addrbook\.nv alone takes "
+            rb"more than the 58,090 bytes)[^\n]*\n", note):
+        out.append("stderr: expected it to end with %r and the note, actual %r" % (
+            space_line, actual.stderr[-400:]))
     for name in (model.BOOK, model.CONTACTS):
         if actual.files[name] != inputs[name]:
             out.append(file_difference(name + " (must be unchanged)", inputs[name], actual.files[name]))
