@@ -15,12 +15,14 @@ namespace trovelin {
 namespace {
 
 // What the handler reads. It runs on the run's one thread, at any point: it
-// touches only these, and the guarded path changes only while the requests
-// are blocked.
+// touches only these. A new guarded path is written into the buffer that the
+// handler does not read, then made the one it reads in one store, so that
+// the handler always finds a whole path without the requests being blocked.
 enum State : int { kRunning, kInPlace };
 volatile std::sig_atomic_t state = kRunning;
-volatile std::sig_atomic_t held = 0;  // the signal held once in place
-char guarded[PATH_MAX] = {};
+volatile std::sig_atomic_t held = 0;      // the signal held once in place
+volatile std::sig_atomic_t guarded = -1;  // the buffer of the guarded path
+char paths[2][PATH_MAX] = {};
 
 struct sigaction saved_terminate {};
 struct sigaction saved_hang_up {};
@@ -40,7 +42,7 @@ void OnRequest(int signal) {
     if (held == 0) held = signal;
     return;
   }
-  if (guarded[0] != '\0') ::unlink(guarded);
+  if (guarded >= 0) ::unlink(paths[guarded]);
   const char* line = signal == SIGTERM
                          ? "trovelin: SIGTERM: the run stopped before the new address book was in "
                            "place; addrbook.nv is as it was\n"
@@ -85,41 +87,32 @@ void InstallTerminationHandlers() {
 void RestoreTerminationHandlers() {
   ::sigaction(SIGTERM, &saved_terminate, nullptr);
   ::sigaction(SIGHUP, &saved_hang_up, nullptr);
-  WithRequestsHeld([] {
-    guarded[0] = '\0';
-    state = kRunning;
-    held = 0;
-    return 0;
-  });
+  guarded = -1;
+  state = kRunning;
+  held = 0;
 }
 
 void GuardFile(const std::string& path) {
-  WithRequestsHeld([&] {
-    if (path.size() < sizeof guarded) {
-      std::memcpy(guarded, path.c_str(), path.size() + 1);
-    } else {
-      guarded[0] = '\0';
-    }
-    return 0;
-  });
+  if (path.empty() || path.size() >= sizeof paths[0]) {
+    guarded = -1;
+    return;
+  }
+  const int next = guarded == 0 ? 1 : 0;
+  std::memcpy(paths[next], path.c_str(), path.size() + 1);
+  guarded = next;
 }
 
-void UnguardFile() {
-  WithRequestsHeld([] {
-    guarded[0] = '\0';
-    return 0;
-  });
-}
+void UnguardFile() { guarded = -1; }
 
 bool GuardsFile(const std::string& path) {
-  return guarded[0] != '\0' && path == static_cast<const char*>(guarded);
+  return guarded >= 0 && path == static_cast<const char*>(paths[guarded]);
 }
 
 int RenameGuarded(const std::string& from, const std::string& to) {
   if (!GuardsFile(from)) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   return WithRequestsHeld([&] {
     if (::rename(from.c_str(), to.c_str()) != 0) return errno;
-    guarded[0] = '\0';
+    guarded = -1;
     state = kInPlace;
     return 0;
   });
