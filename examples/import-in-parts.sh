@@ -4,6 +4,8 @@
 #
 #   import-in-parts.sh LIST [CONTACTS-PER-PART]
 #
+# (installed as trovelin-import-in-parts; -h or --help shows its usage).
+#
 # LIST is read exactly as trovelin reads a contact list: its data end at the
 # first Ctrl-Z (0x1A); 0x00 bytes are dropped; when the data hold an LF and
 # no CR, each LF ends a line; otherwise a CR ends a line (an LF right after
@@ -30,8 +32,16 @@
 # The program run is "trovelin", or the one that $TROVELIN names.
 set -euo pipefail
 
-me=import-in-parts.sh
-list=${1:?usage: import-in-parts.sh LIST [CONTACTS-PER-PART]}
+me=${0##*/}
+usage="usage: $me LIST [CONTACTS-PER-PART]  (imports LIST into addrbook.nv, 100 contacts a run)"
+case "${1-}" in
+  -h | --help) echo "$usage"; exit 0 ;;
+esac
+if [ $# -lt 1 ] || [ $# -gt 2 ] || [ -z "$1" ]; then
+  echo "$usage" >&2
+  exit 2
+fi
+list=$1
 size=${2:-100}
 trovelin=${TROVELIN:-trovelin}
 parts="$list.parts"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "errors/diagnostic.h"
 #include "errors/run_error.h"
@@ -10,6 +12,12 @@
 
 namespace trovelin {
 namespace {
+
+// Changes the first semicolon of each line that has no comma: safe to run
+// twice, and a list whose lines have commas stays as it is.
+constexpr std::string_view kSemicolonHint =
+    "; its separator is ';' (a semicolon list): convert it with sed -i '/,/!s/;/,/' address.csv "
+    "and run again";
 
 // The name of the contact list as the lines on standard error give it.
 constexpr std::string_view kListName = "address.csv";
@@ -30,9 +38,10 @@ std::size_t SplitContactLines(StringSpace& space, ImportTables& tables) {
   if (IsUtf16List(tables)) {
     RaiseRunError(error::kIllegalFunctionCall,
                   std::string(kListName) +
-                      ": the file is UTF-16; convert it first, for example with "
-                      "iconv -f UTF-16 -t CP1252 address.csv > list.csv && mv list.csv "
-                      "address.csv");
+                      ": the file is UTF-16; convert it first (only a file that begins "
+                      "as UTF-16 does), for example with od -An -tx1 -N2 address.csv | "
+                      "grep -qE 'ff fe|fe ff' && iconv -f UTF-16 -t CP1252 address.csv > "
+                      "address.csv.new && mv address.csv.new address.csv");
   }
   std::size_t j = 0;
   while (j < lines.LinesBeforeFirstEmpty()) {
@@ -40,16 +49,20 @@ std::size_t SplitContactLines(StringSpace& space, ImportTables& tables) {
     // refuses the list instead, before anything is written.
     if (j == kContactSlots) {
       const std::size_t contacts = lines.LinesBeforeFirstEmpty() - 1;
-      RaiseRunError(error::kSubscriptOutOfRange,
-                    std::string(kListName) + ": " + std::to_string(contacts) +
-                        " contacts; one run takes 100 (split it, repeating the header line)");
+      RaiseRunError(
+          error::kSubscriptOutOfRange,
+          std::string(kListName) + ": " + std::to_string(contacts) +
+              " contacts; one run takes 100: import it in parts under another name (mv -n "
+              "address.csv all-contacts.csv && trovelin-import-in-parts all-contacts.csv)");
     }
     const ByteView line = lines.Line(j);
     const int comma = FirstPosition(line, ",");
     if (comma == 0) {
-      RaiseRunError(
-          error::kIllegalFunctionCall,
-          std::string(kListName) + ":" + std::to_string(j + 1) + ": no comma in the line");
+      std::string said =
+          std::string(kListName) + ":" + std::to_string(j + 1) + ": no comma in the line";
+      // Spreadsheets of many countries separate the fields by semicolons.
+      if (FirstPosition(line, ";") != 0) said += kSemicolonHint;
+      RaiseRunError(error::kIllegalFunctionCall, std::move(said));
     }
     tables.ContactNames[j] = LeftmostBytes(space, line, comma - 1);
     const int email_length = TextLength(line) - comma;

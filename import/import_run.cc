@@ -5,6 +5,8 @@
 
 #include "errors/diagnostic.h"
 #include "errors/error_address.h"
+#include "errors/error_number.h"
+#include "errors/run_error.h"
 #include "import/book_contacts.h"
 #include "import/call_sites.h"
 #include "import/contact_conversion.h"
@@ -35,8 +37,9 @@ OpenRules DiskFile() {
 // run's own (not one that someone else planted in a folder that others may
 // write), and the folder of a book reached through a link is this run's
 // alone before the book is read.
-OpenRules Book(bool first_open) {
+OpenRules Book(bool first_open, bool keep_backup = false) {
   OpenRules rules = DiskFile();
+  rules.keep_backup = keep_backup;
   rules.trusted_links_only = true;
   rules.lock_real_folder = first_open;
   return rules;
@@ -64,6 +67,32 @@ OpenRules WorkingFileReadBack(std::optional<FileFacts>& working_file) {
   return rules;
 }
 
+std::string Bytes(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// The book is looked through before anything is written. Bytes after an
+// end-of-file mark would never be read, so the write-back would destroy
+// them: such a book is left as it is. A book written by Unix tools ends its
+// lines with LF alone; it is read by LF and written back with CR LF.
+void LookThroughBook(ChannelTable& channels) {
+  const InputLook look = channels.LookThroughInput(kBookIn);
+  if (look.data_after_mark) {
+    RaiseRunError(error::kPathFileAccessError,
+                  "addrbook.nv: an end-of-file mark (0x1A) at offset " +
+                      std::to_string(*look.end_mark) + " hides the " +
+                      Bytes(look.bytes_after_mark) +
+                      " after it, which the write-back would lose; the book is left as it is. "
+                      "Remove the mark: tr -d '\\032' < addrbook.nv > addrbook.new && "
+                      "cat addrbook.new > addrbook.nv && rm addrbook.new");
+  }
+  if (look.line_feed_ends) {
+    WriteDiagnostic(channels.dos(),
+                    "addrbook.nv: LF line ends (a Unix text file); read with LF as the line end "
+                    "and written back with CR LF");
+  }
+}
+
 // Pass 1: copy the address book into the working file.
 void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables,
                              std::optional<FileFacts>& working_file, BookContacts& book) {
@@ -71,6 +100,7 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables,
   At(CallSite::kOpenBookForCopy);
   channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput, std::nullopt, false,
                        Book(/*first_open=*/true));
+  LookThroughBook(channels);
   At(CallSite::kOpenWorkForCopy);
   channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput, std::nullopt, false,
                        WorkingFile(working_file));
@@ -95,7 +125,8 @@ void AppendTheContacts(ChannelTable& channels, ImportTables& tables,
   channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput, std::nullopt, false,
                        DiskFile());
   // Lists written by Unix tools end their lines with LF alone.
-  const bool line_feed_ends = channels.ReadWithLineFeedEndsIfUnix(kContactsIn);
+  const InputLook look = channels.LookThroughInput(kContactsIn);
+  const bool line_feed_ends = look.line_feed_ends;
   summary.line_feed_ends = line_feed_ends;
   At(CallSite::kOpenWorkForAppend);
   channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend, std::nullopt, false,
@@ -112,6 +143,12 @@ void AppendTheContacts(ChannelTable& channels, ImportTables& tables,
     } else {
       tables.ContactLines.Add(ReadLineInto(channels, kContactsIn, unread));
     }
+  }
+  if (look.data_after_mark) {
+    WriteDiagnostic(channels.dos(), "address.csv: an end-of-file mark (0x1A) at offset " +
+                                        std::to_string(*look.end_mark) + "; the " +
+                                        Bytes(look.bytes_after_mark) + " after it " +
+                                        (look.bytes_after_mark == 1 ? "is" : "are") + " not read");
   }
   // Said once the list is known not to be UTF-16, which has a line of its
   // own; also before a failure, as it tells how the lines were counted.
@@ -134,13 +171,13 @@ void AppendTheContacts(ChannelTable& channels, ImportTables& tables,
 }
 
 // Pass 3: copy the working file back over the address book.
-void WriteBack(ChannelTable& channels, ImportTables& tables,
-               std::optional<FileFacts>& working_file) {
+void WriteBack(ChannelTable& channels, ImportTables& tables, std::optional<FileFacts>& working_file,
+               bool keep_backup) {
   At(CallSite::kOpenBookForWriteBack);
   // The address book is replaced in one step when channel 5 is closed, so a
   // failure in this pass leaves it as it was.
   channels.OpenChannel(kAddressBookName, kBookOut, ChannelMode::kOutput, std::nullopt,
-                       /*replace_on_close=*/true, Book(/*first_open=*/false));
+                       /*replace_on_close=*/true, Book(/*first_open=*/false, keep_backup));
   At(CallSite::kOpenWorkForWriteBack);
   channels.OpenChannel(kWorkingFileName, kWorkIn, ChannelMode::kInput, std::nullopt, false,
                        WorkingFileReadBack(working_file));
@@ -168,7 +205,7 @@ void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions
   std::optional<FileFacts> working_file;
   CopyBookIntoWorkingFile(channels, tables, working_file, summary.book);
   AppendTheContacts(channels, tables, working_file, options.new_only, summary);
-  WriteBack(channels, tables, working_file);
+  WriteBack(channels, tables, working_file, options.keep_backup);
   // What the import passed over is said once the run has succeeded: a run
   // that fails says only why. A list whose line ends were mixed may not have
   // imported what its user meant.

@@ -38,6 +38,10 @@ struct ImportOptions {
   // their first line, are not appended. Otherwise the run says after it
   // went through how many of the imported contacts the book held already.
   bool new_only = false;
+  // The book replaced is kept as "addrbook.nv~" (linefile/book_backup.h):
+  // made before the new book takes its place; a failure to make it, 75 at
+  // the commit (0170), the book as it was.
+  bool keep_backup = false;
 };
 
 // What a run came to know, as far as it got.

@@ -510,6 +510,7 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
   FileChannel& channel = *pending;
   Enter(std::move(pending));
   SetUpOpenChannel(channel, mode, replace_on_close);
+  if (channel.replacement) channel.replacement->keep_backup = rules.keep_backup;
 }
 
 // Opens the file of the half-built `channel`, leaving its handle in it.

@@ -1,6 +1,7 @@
 #include "linefile/channel_table.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -45,21 +46,39 @@ std::unique_ptr<FileChannel> ChannelTable::Remove(FileNumber number) {
   return removed;
 }
 
-bool ChannelTable::ReadWithLineFeedEndsIfUnix(FileNumber number) {
+InputLook ChannelTable::LookThroughInput(FileNumber number) {
   FileChannel* found = FindChannel(number);
-  if (found == nullptr || found->IsWriting() || found->is_character_device) return false;
+  if (found == nullptr || found->IsWriting() || found->is_character_device) return {};
   FileChannel& channel = *found;
+  InputLook look;
   bool saw_line_feed = false;
   bool saw_carriage_return = false;
+  std::uint64_t offset = 0;
   {
     // A refused read releases the channel, as in the append positioning.
+    // The whole file is read, past its first 0x1A too: what follows a mark
+    // is data that the line rules would never reach.
     ClosingNote note(*this, channel);
-    while (const std::optional<std::uint8_t> byte = NextByte(*this, channel)) {
-      if (*byte == kCarriageReturn) {
-        saw_carriage_return = true;
-        break;
+    const std::span<std::uint8_t> block(channel.buffer.data(), channel.buffer_size);
+    for (;;) {
+      const DosResult read = dos_.Read(channel.handle, block);
+      if (read.failed) RaiseDosFailure(*this);
+      const std::uint16_t count =
+          read.value > channel.buffer_size ? channel.buffer_size : read.value;
+      if (count == 0) break;
+      for (const std::uint8_t byte : block.first(count)) {
+        if (look.end_mark) {
+          ++look.bytes_after_mark;
+          if (byte != kEndOfFileMark) look.data_after_mark = true;
+        } else if (byte == kEndOfFileMark) {
+          look.end_mark = offset;
+        } else if (byte == kCarriageReturn) {
+          saw_carriage_return = true;
+        } else if (byte == kLineFeed) {
+          saw_line_feed = true;
+        }
+        ++offset;
       }
-      if (*byte == kLineFeed) saw_line_feed = true;
     }
   }
   channel.byte_count = 0;
@@ -69,7 +88,8 @@ bool ChannelTable::ReadWithLineFeedEndsIfUnix(FileNumber number) {
     RaiseRunError(error::kBadRecordNumber);
   }
   channel.line_feed_ends_lines = saw_line_feed && !saw_carriage_return;
-  return channel.line_feed_ends_lines;
+  look.line_feed_ends = channel.line_feed_ends_lines;
+  return look;
 }
 
 void ChannelTable::CloseChannel(FileNumber number) {

@@ -12,6 +12,7 @@
 #define TROVELIN_LINEFILE_CHANNEL_TABLE_H_
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,21 @@ struct OpenRules {
   // only the bits that file has too, its owner's reading and writing
   // excepted (Dos::NarrowAccessRights; refused: 75, the file untouched).
   std::string_view rights_model;
+  // Output with replace_on_close: the file replaced is kept as its backup
+  // (linefile/book_backup.h).
+  bool keep_backup = false;
+};
+
+// What ChannelTable::LookThroughInput found in an input file.
+struct InputLook {
+  // The lines end with LF alone: the data hold an LF and no CR.
+  bool line_feed_ends = false;
+  // The offset of the first 0x1A, counted from 0, when there is one.
+  std::optional<std::uint64_t> end_mark;
+  // The bytes after that 0x1A, and whether one of them is not a 0x1A: data
+  // that the line rules never read.
+  std::uint64_t bytes_after_mark = 0;
+  bool data_after_mark = false;
 };
 
 // What the failed call did to the handle of its channel.
@@ -113,15 +129,15 @@ class ChannelTable {
                    std::optional<int> buffer_length = std::nullopt, bool replace_on_close = false,
                    const OpenRules& rules = {});
 
-  // For the input channel of `number`, just opened: looks through its file,
-  // block by block, up to its first CR, its first 0x1A or its end, then
-  // moves back to its start, so that reading begins as after the opening.
-  // When it met at least one LF and no CR, the channel's lines end with LF
-  // alone (FileChannel::line_feed_ends_lines) and the answer is true. A
-  // refused read raises by the DOS failure rule and releases the channel; a
-  // refused move raises 63 and leaves it to CloseAllChannels. A character
-  // device is not looked at (false).
-  bool ReadWithLineFeedEndsIfUnix(FileNumber number);
+  // For the input channel of `number`, just opened: reads its whole file,
+  // block by block, then moves back to its start, so that reading begins as
+  // after the opening. When the data (up to the first 0x1A or the end) hold
+  // at least one LF and no CR, the channel's lines end with LF alone
+  // (FileChannel::line_feed_ends_lines). A refused read raises by the DOS
+  // failure rule and releases the channel; a refused move raises 63 and
+  // leaves it to CloseAllChannels. A character device is not looked at
+  // (nothing found).
+  InputLook LookThroughInput(FileNumber number);
 
   // Closes the channel of `number`: buffered output is written (an output
   // file that was never flushed is cut to length 0 first), the DOS handle is

@@ -36,6 +36,7 @@ struct Replacement {
   Handle handle = Handle::kOpen;
   bool renamed = false;            // the temporary file has become the target
   std::uint32_t target_names = 1;  // the names the target had (hard links)
+  bool keep_backup = false;        // the target is kept as its backup first
 };
 
 // One open file. The channel owns its block in the string space: the block is

@@ -5,6 +5,7 @@
 #include "errors/diagnostic.h"
 #include "errors/run_error.h"
 #include "errors/run_error_messages.h"
+#include "linefile/book_backup.h"
 #include "linefile/channel_io.h"
 #include "linefile/file_name.h"
 
@@ -184,12 +185,23 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
     table.WriteNoteOnce(FolderLockRefusal(Shown(replacement.target, false), lock));
   }
   // The temporary name is taken only by a file of its own: a leftover
-  // there is looked at when the create finds it.
-  DosResult created = dos.CreatePrivate(replacement.temporary);
+  // there is looked at when the create finds it. Under the folder's lock
+  // the name is guarded from before its create, so that no request to end
+  // the process finds the file made and unguarded (a leftover there is the
+  // run's to remove anyway); a name that the run does not get is not.
+  const bool guard_first = lock.state == FolderLock::State::kLocked;
+  auto create = [&] {
+    if (guard_first) dos.GuardTemporaryFile(replacement.temporary);
+    const DosResult made = dos.CreatePrivate(replacement.temporary);
+    if (made.failed && guard_first) dos.GuardTemporaryFile({});
+    if (!made.failed && !guard_first) dos.GuardTemporaryFile(replacement.temporary);
+    return made;
+  };
+  DosResult created = create();
   bool removed = false;
   if (created.failed && created.value == dos_error::kFileExists) {
     removed = RemoveLeftover(table, channel, replacement.temporary, shown, lock.state);
-    created = dos.CreatePrivate(replacement.temporary);
+    created = create();
   }
   if (created.failed) {
     RaiseCreateFailure(table, channel, created.value, replacement.target, shown, in_current_folder);
@@ -222,6 +234,7 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   const bool refused = dos.Close(channel.handle).failed;
   replacement.handle = Replacement::Handle::kClosed;
   if (refused) RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
+  if (replacement.keep_backup) KeepBackup(table, channel);
   if (dos.Replace(replacement.temporary, replacement.target).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
   }

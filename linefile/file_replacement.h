@@ -16,17 +16,19 @@
 //    is removed (with a line on standard error), but only under the lock;
 //    any other leftover, one found without the lock, or a failed removal:
 //    75. Then it creates the temporary file (never over an existing file),
-//    and the channel writes into it.
+//    and the channel writes into it. From before its create until its
+//    rename, the temporary file is the one that a request to end the
+//    process removes (Dos::GuardTemporaryFile).
 // 4. CommitReplacement, at the CloseChannel of the channel: the buffer is
 //    flushed, the temporary file is written through to stable storage,
 //    given the access rights of the real file (owner, group, bits, ACL and
-//    extended attributes: one that cannot be given, 75), closed, and renamed
-//    over the real file; then the directory is written through (a folder
-//    that the run may not open, DOS code 5, cannot be: the run goes on, the
-//    new book in place, and says so on standard error). A real file that
-//    had other names (hard links, counted once any leftover is removed) is said
-//    on standard error: they keep the old text. The line of a right that
-//    cannot be given has the platform's reason, which names the right.
+//    extended attributes: one that cannot be given, 75), closed, the real
+//    file kept as its backup when the channel keeps one
+//    (linefile/book_backup.h), and renamed over the real file; then the directory is written
+//    through (a folder that the run may not open, DOS code 5, cannot be: the run goes on, the new
+//    book in place, and says so on standard error). A real file that had other names (hard links,
+//    counted once any leftover is removed) is said on standard error: they keep the old text. The
+//    line of a right that cannot be given has the platform's reason, which names the right.
 // 5. DiscardReplacement: any failure before the rename, and any close other
 //    than CloseChannel (CloseAllChannels at the end of a failed run), closes
 //    the temporary file and removes it; the real file keeps its bytes.

@@ -35,6 +35,7 @@ inline constexpr DosHandle kStandardError = 2;
 // DOS error codes, as AX holds them with carry set, and as function 59h
 // gives them back as extended error codes.
 namespace dos_error {
+inline constexpr std::uint16_t kInvalidFunction = 1;
 inline constexpr std::uint16_t kFileNotFound = 2;
 inline constexpr std::uint16_t kPathNotFound = 3;
 inline constexpr std::uint16_t kTooManyOpenFiles = 4;
@@ -325,6 +326,11 @@ class Dos {
   // directory or device on either side, a read-only `to`, no permission;
   // 17 two drives (a host: 31 with extended 31).
   virtual DosResult Replace(std::string_view from, std::string_view to) = 0;
+  // Not in DOS (a host's hard link): makes `new_name` a second name of the
+  // file `existing`, which is not changed otherwise. Refused: 80 a file
+  // named `new_name` exists; 1 the file system or the host makes no second
+  // names (DOS always answers so); 2, 3 and 5 as Replace does.
+  virtual DosResult Link(std::string_view existing, std::string_view new_name) = 0;
   // Function 41h: removes the name `path`; open handles keep the data.
   // Refused: 2 no such file (a host: 31 with extended 31); 3 a directory on
   // the way missing (a host: 31); 5 a directory, a device, a read-only file
@@ -395,6 +401,21 @@ class Dos {
   virtual void SetBreakCheck(bool on) = 0;
   // The environment block, one "NAME=value" entry each.
   virtual std::vector<std::string> Environment() = 0;
+  // Not DOS calls (never failed, counted or logged): the signals of a run.
+  // GuardTemporaryFile: until Replace has put the file `path` in place of
+  // another, a request to end the process (a POSIX host's SIGTERM or
+  // SIGHUP) removes that file, writes a line on standard error and ends
+  // the process by that request; so does a request before any file is
+  // guarded, without the removal. Delete of `path`, or an empty `path`,
+  // ends the guard. A
+  // request that comes once the file is in place is held to the end of the
+  // run. DOS has no such requests: nothing.
+  virtual void GuardTemporaryFile(std::string_view path) = 0;
+  // The signals that came during the run and did not end it, by name: a
+  // break key held while break checking was off ("SIGINT", "SIGQUIT";
+  // Windows: "Ctrl-C"), a request held once the new file was in place
+  // ("SIGTERM", "SIGHUP"). Empty when none came. Asking changes nothing.
+  virtual std::vector<std::string> HeldSignals() = 0;
   // Bytes of memory that DOS grants the data area, from the start of the
   // program's fixed data (function 4Ah's view); at most 64 KiB count.
   virtual std::uint32_t GrantedDataBytes() = 0;

@@ -289,6 +289,23 @@ DosResult DryRunDos::Replace(std::string_view from, std::string_view to) {
   return DosResult::Ok(0);
 }
 
+DosResult DryRunDos::Link(std::string_view existing, std::string_view new_name) {
+  if (Exists(new_name)) return Refuse(dos_error::kFileExists, "File exists");
+  std::shared_ptr<MemoryFile> file;
+  if (const auto found = files_.find(existing); found != files_.end()) {
+    file = found->second;
+  } else if (const std::optional<FileFacts> facts =
+                 removed_.contains(existing) ? std::nullopt : real_.PathFacts(existing, false)) {
+    // A second name of a file of the wrapped Dos: a copy of it in memory.
+    file = std::make_shared<MemoryFile>(MemoryFile{RealBytes(existing), *facts});
+  } else {
+    return Refuse(dos_error::kFileNotFound, "No such file or directory");
+  }
+  removed_.erase(std::string(new_name));
+  files_.insert_or_assign(std::string(new_name), std::move(file));
+  return DosResult::Ok(0);
+}
+
 DosResult DryRunDos::Delete(std::string_view path) {
   const bool in_memory = files_.erase(std::string(path)) != 0;
   const bool real = !removed_.contains(path) && real_.PathFacts(path, false).has_value();

@@ -15,6 +15,7 @@
 
 #include "platform/host_console.h"
 #include "platform/host_paths.h"
+#include "platform/host_signals.h"
 
 namespace trovelin {
 
@@ -26,6 +27,7 @@ HostDos::HostDos(HostFaultInjector injector) : injector_(std::move(injector)) {
   running_user_ =
       errno == 0 ? static_cast<std::uint32_t>(user) : static_cast<std::uint32_t>(::geteuid());
   const std::array<std::optional<struct stat>, 3> standard = PrepareHostProcess();
+  InstallTerminationHandlers();
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     const std::optional<struct stat>& status = standard.at(static_cast<std::size_t>(fd));
     if (status) open_files_.RememberStatus(fd, *status);
@@ -36,6 +38,7 @@ HostDos::~HostDos() {
   Settle();
   ReleaseFolderLocks();
   SettleBreakSignals();
+  RestoreTerminationHandlers();
 }
 
 DosVersion HostDos::Version() { return {3, 30}; }

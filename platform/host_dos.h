@@ -83,6 +83,7 @@ class HostDos : public Dos {
   DosResult Commit(DosHandle handle) override;
   DosResult CopyAccessRights(std::string_view model, DosHandle handle) override;
   DosResult Replace(std::string_view from, std::string_view to) override;
+  DosResult Link(std::string_view existing, std::string_view new_name) override;
   DosResult Delete(std::string_view path) override;
   DosResult CommitDirectory(std::string_view path) override;
   std::string FinalPath(std::string_view path) override;
@@ -112,6 +113,9 @@ class HostDos : public Dos {
   bool BreakCheck() override;
   void SetBreakCheck(bool on) override;
   std::vector<std::string> Environment() override;
+  // platform/host_signals.h: SIGTERM and SIGHUP; the break keys held.
+  void GuardTemporaryFile(std::string_view path) override;
+  std::vector<std::string> HeldSignals() override;
   std::uint32_t GrantedDataBytes() override;
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
 
@@ -128,6 +132,12 @@ class HostDos : public Dos {
   // Closes `fd`, which no DOS handle can name (above 65535), and refuses it
   // as too many open files.
   DosResult RefuseBeyondHandles(int fd);
+  // A file that no one may write, opened for writing: closes `fd` and
+  // refuses with access denied (5), the reason saying how to make it
+  // writable. SayWhenReadOnly gives a refused open of such a file that
+  // reason.
+  DosResult RefuseReadOnly(int fd);
+  void SayWhenReadOnly(const std::string& host_path, int flags);
   // Keeps what the open of `host_path` on `fd` found (`status`, null when
   // it could not be asked): the first open's status, the handle's, and the
   // place of a regular file's handle.

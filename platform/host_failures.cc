@@ -36,7 +36,6 @@ constexpr HostAnswer Device(std::uint8_t device_code) {
   return {HostAnswer::Kind::kDeviceFailure, 0, 0, device_code};
 }
 constexpr HostAnswer kMissingName{HostAnswer::Kind::kMissingName, 0, 0, 0};
-constexpr std::uint16_t kInvalidFunction = 1;
 
 using namespace dos_error;  // NOLINT(google-build-using-namespace): the table reads as DOS codes
 

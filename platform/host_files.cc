@@ -10,6 +10,7 @@
 
 #include "platform/host_dos.h"
 #include "platform/host_paths.h"
+#include "platform/host_signals.h"
 
 namespace trovelin {
 
@@ -36,7 +37,32 @@ FileFacts FactsOf(const struct stat& status) {
   return facts;
 }
 
+// A regular file that no one may write (no write bit for its owner, its
+// group or the others) is read-only as a file with the DOS attribute is:
+// refused to every user, root too, whose open the system lets through.
+bool NoOneMayWrite(const struct stat& status) {
+  return S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool OpensForWriting(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
+
+constexpr char kReadOnlyReason[] =
+    "read-only: no one has the write bit (chmod u+w makes it writable)";
+
 }  // namespace
+
+DosResult HostDos::RefuseReadOnly(int fd) {
+  ::close(fd);
+  failure_reason_ = kReadOnlyReason;
+  return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+}
+
+void HostDos::SayWhenReadOnly(const std::string& host_path, int flags) {
+  struct stat status {};
+  const int looked = (flags & O_NOFOLLOW) != 0 ? ::lstat(host_path.c_str(), &status)
+                                               : ::stat(host_path.c_str(), &status);
+  if (looked == 0 && NoOneMayWrite(status)) failure_reason_ = kReadOnlyReason;
+}
 
 DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall call) {
   if (host_path.empty()) {
@@ -56,10 +82,14 @@ DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall ca
     if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
       return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
     }
-    return Fail(errno, call, host_path);
+    const int error = errno;
+    const DosResult failed = Fail(error, call, host_path);
+    if (error == EACCES && OpensForWriting(flags)) SayWhenReadOnly(host_path, flags);
+    return failed;
   }
   struct stat status {};
   const bool known = ::fstat(fd, &status) == 0;
+  if (known && OpensForWriting(flags) && NoOneMayWrite(status)) return RefuseReadOnly(fd);
   if (known && S_ISDIR(status.st_mode)) {
     ::close(fd);
     failure_reason_ = std::strerror(EISDIR);
@@ -479,7 +509,9 @@ DosResult HostDos::Replace(std::string_view from, std::string_view to) {
   if (const int injected = Injected("rename")) return Fail(injected, HostCall::kRename);
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
-  if (::rename(from_path.c_str(), to_path.c_str()) != 0) return Fail(errno, HostCall::kRename);
+  if (const int error = RenameGuarded(from_path, to_path); error != 0) {
+    return Fail(error, HostCall::kRename);
+  }
   ForgetFirstOpen(from_path);
   ForgetFirstOpen(to_path);
   return DosResult::Ok(0);
@@ -490,6 +522,7 @@ DosResult HostDos::Delete(std::string_view path) {
   if (const int injected = Injected("unlink")) return Fail(injected, HostCall::kDelete);
   const std::string host_path = HostPath(path);
   if (::unlink(host_path.c_str()) != 0) return Fail(errno, HostCall::kDelete);
+  if (GuardsFile(host_path)) UnguardFile();
   ForgetFirstOpen(host_path);
   return DosResult::Ok(0);
 }

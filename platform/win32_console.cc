@@ -144,6 +144,14 @@ void Win32Dos::SetBreakCheck(bool on) {
   break_check_ = on;
 }
 
+void Win32Dos::GuardTemporaryFile(std::string_view) {}
+
+std::vector<std::string> Win32Dos::HeldSignals() {
+  if (break_check_ || BreakEvent() == nullptr) return {};
+  if (::WaitForSingleObject(BreakEvent(), 0) != WAIT_OBJECT_0) return {};
+  return {"Ctrl-C"};
+}
+
 std::vector<std::string> Win32Dos::Environment() {
   std::vector<std::string> entries;
   wchar_t* block = ::GetEnvironmentStringsW();

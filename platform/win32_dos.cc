@@ -504,6 +504,28 @@ DosResult Win32Dos::Replace(std::string_view from, std::string_view to) {
   return DosResult::Ok(0);
 }
 
+DosResult Win32Dos::Link(std::string_view existing, std::string_view new_name) {
+  const std::wstring source = NativePath(existing);
+  const std::wstring name = NativePath(new_name);
+  if (source.empty() || name.empty()) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
+  if (const std::uint32_t injected = Injected("CreateHardLinkW")) {
+    return Fail(injected, Win32Call::kOther);
+  }
+  if (::CreateHardLinkW(name.c_str(), source.c_str(), nullptr) != 0) return DosResult::Ok(0);
+  const DWORD error = ::GetLastError();
+  // FAT makes no second names; a file may have at most 1023.
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+      error == ERROR_TOO_MANY_LINKS) {
+    failure_reason_ = ReasonOf(error);
+    return Refuse(dos_error::kInvalidFunction, dos_error::kInvalidFunction);
+  }
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    failure_reason_ = ReasonOf(error);
+    return Refuse(dos_error::kFileExists, dos_error::kFileExists);
+  }
+  return Fail(error, Win32Call::kOther);
+}
+
 DosResult Win32Dos::Delete(std::string_view path) {
   const std::wstring native = NativePath(path);
   if (native.empty()) return Fail(win32_error::kPathNotFound, Win32Call::kOther);

@@ -90,6 +90,7 @@ class Win32Dos : public Dos {
   DosResult Commit(DosHandle handle) override;
   DosResult CopyAccessRights(std::string_view model, DosHandle handle) override;
   DosResult Replace(std::string_view from, std::string_view to) override;
+  DosResult Link(std::string_view existing, std::string_view new_name) override;
   DosResult Delete(std::string_view path) override;
   DosResult CommitDirectory(std::string_view path) override;
   std::string FinalPath(std::string_view path) override;
@@ -108,6 +109,10 @@ class Win32Dos : public Dos {
   bool BreakCheck() override;
   void SetBreakCheck(bool on) override;
   std::vector<std::string> Environment() override;
+  // Windows sends no SIGTERM or SIGHUP to a console program: nothing to
+  // guard. The break keys held: "Ctrl-C" (for Ctrl-Break too).
+  void GuardTemporaryFile(std::string_view path) override;
+  std::vector<std::string> HeldSignals() override;
   std::uint32_t GrantedDataBytes() override;
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: trovelin [--help | --version]\n"
-    "       trovelin [--check] [--new-only] [-C DIR]\n"
+    "       trovelin [--check] [--new-only] [--backup] [-C DIR]\n"
     "       trovelin --prepare EXPORT [-o FILE] [options] [-C DIR]\n"
     "\n"
     "Imports the contact list address.csv of the current folder into the\n"
@@ -28,6 +28,9 @@ constexpr std::string_view kUsage =
     "               line, name and e-mail address split at the first comma;\n"
     "               at most 100 contacts a run\n"
     "  tmpaddr.txt  created or overwritten; left on disk\n"
+    "\n"
+    "The book must exist; a first book is an empty file: touch addrbook.nv\n"
+    "(Windows: if not exist addrbook.nv type nul > addrbook.nv).\n"
     "\n"
     "On success nothing is written to standard output and the status is 0.\n"
     "A failure writes one report line to standard output and ends with the\n"
@@ -44,6 +47,7 @@ constexpr std::string_view kUsage =
     "  --new-only     leave out the contacts already in the book (a Name:\n"
     "                 line with the name, then an Email: line with the\n"
     "                 address) and the list's repeats; say which\n"
+    "  --backup       keep the book that the run replaces as addrbook.nv~\n"
     "  -C DIR, --directory=DIR\n"
     "                 work in the folder DIR, as if started there\n"
     "  -h, --help     show this text and exit\n"
@@ -252,6 +256,8 @@ CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) 
       run.check = true;
     } else if (word == "--new-only") {
       run.new_only = true;
+    } else if (word == "--backup") {
+      run.backup = true;
     } else if (IsDirectoryOption(word)) {
       if (i + 1 == arguments.size()) return DirectoryWithoutFolder(word);
       run.directory = std::string(arguments[++i]);

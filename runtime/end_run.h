@@ -5,10 +5,14 @@
 //    any RunError, with the same address as the first report, and the
 //    closing goes on with the files still open; the run then ends with the
 //    number of that last report.
-// 2. After a failure, when both standard input and standard output are the
+// 2. A signal that came during the run and did not end it (a break key, a
+//    request to end the process once the new book was in place:
+//    Dos::HeldSignals) gets a line on standard error saying that the run
+//    went on to its end, and how that end came out.
+// 3. After a failure, when both standard input and standard output are the
 //    console: the key prompt, once.
-// 3. The platform state that start-up changed is restored.
-// 4. The process ends with `number` as its exit status: 0 after a normal
+// 4. The platform state that start-up changed is restored.
+// 5. The process ends with `number` as its exit status: 0 after a normal
 //    end, the number of the last report after a failure.
 #ifndef TROVELIN_RUNTIME_END_RUN_H_
 #define TROVELIN_RUNTIME_END_RUN_H_

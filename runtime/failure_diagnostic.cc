@@ -89,6 +89,17 @@ bool MayLieWithTheFolder(ErrorNumber number) {
          number == error::kTooManyFiles || number == error::kDiskFull;
 }
 
+// The book is missing: a first run, most often. Both commands leave an
+// existing book as it is, so they are safe to run twice.
+bool IsMissingBook(const RunError& error, bool file_exists) {
+  return error.number == error::kFileNotFound && !file_exists &&
+         error.address.offset == static_cast<std::uint16_t>(CallSite::kOpenBookForCopy);
+}
+
+constexpr std::string_view kHowToStartABook =
+    "; to start a first book, make an empty one: touch addrbook.nv (in a Windows command prompt: "
+    "if not exist addrbook.nv type nul > addrbook.nv)";
+
 }  // namespace
 
 std::string_view FailureFile(const RunError& error) {
@@ -98,8 +109,9 @@ std::string_view FailureFile(const RunError& error) {
 
 bool FailureNamesTheFolder(const RunError& error, bool file_exists) {
   const SiteWords* words = WordsFor(error.address.offset);
-  return words != nullptr && words->writes_in_folder && !file_exists &&
-         MayLieWithTheFolder(error.number);
+  return (words != nullptr && words->writes_in_folder && !file_exists &&
+          MayLieWithTheFolder(error.number)) ||
+         IsMissingBook(error, file_exists);
 }
 
 std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason,
@@ -140,6 +152,7 @@ std::string FailureDiagnostic(const RunError& error, std::string_view platform_r
   }
   line += ": ";
   line += why;
+  if (IsMissingBook(error, file_exists)) line += kHowToStartABook;
   return line;
 }
 

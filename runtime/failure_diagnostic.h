@@ -6,7 +6,8 @@
 // platform's own words for its last failed call when the number comes from
 // a refused or failed file call, else the message of the number. Failures
 // of the string space say which pass ran out and that the book is
-// unchanged; 68 says that the current folder cannot be found. Examples,
+// unchanged; 68 says that the current folder cannot be found; a missing
+// address book names the folder and says how to start a book. Examples,
 // without the "trovelin: " prefix:
 //   address.csv: cannot open for reading: No such file or directory
 //   tmpaddr.txt: cannot open for writing in /home/ann/contacts: Permission denied
@@ -23,7 +24,8 @@ namespace trovelin {
 
 // Whether the line for `error` names the folder: a refusal of an open that
 // may create a file, when the file does not exist, so that the folder may be
-// at fault (no right to make a name in it, no room for one).
+// at fault (no right to make a name in it, no room for one); and a missing
+// address book, so that the user sees where the run looked for it.
 bool FailureNamesTheFolder(const RunError& error, bool file_exists);
 
 // The text of the line for `error` (without the prefix), given the

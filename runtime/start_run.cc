@@ -6,8 +6,10 @@
 #include "errors/diagnostic.h"
 #include "errors/error_address.h"
 #include "errors/run_error.h"
+#include "import/call_sites.h"
 #include "import/import_run.h"
 #include "import/import_tables.h"
+#include "import/string_space_note.h"
 #include "linefile/channel_table.h"
 #include "runtime/check_run.h"
 #include "runtime/console_write.h"
@@ -66,6 +68,18 @@ void LockCurrentFolder(Dos& dos) {
   }
 }
 
+namespace {
+
+// Whether `failure` came while the book was copied: its size is not known
+// whole then.
+bool DuringTheCopy(const RunError& failure) {
+  const auto site = static_cast<CallSite>(failure.address.offset);
+  return site == CallSite::kCopyAtEnd || site == CallSite::kCopyRead ||
+         site == CallSite::kCopyWrite;
+}
+
+}  // namespace
+
 void StartRun(Dos& dos, const RunOptions& options) {
   const DosVersion version = dos.Version();
   if (version.major < 2) dos.Terminate(kOldDosStatus);
@@ -101,10 +115,14 @@ void StartRun(Dos& dos, const RunOptions& options) {
 
     LockCurrentFolder(dos);
     ImportSummary summary;
-    ImportRun(channels, tables, {.new_only = options.new_only}, summary);
+    ImportRun(channels, tables, {.new_only = options.new_only, .keep_backup = options.backup},
+              summary);
   } catch (const RunError& failure) {
     ReportRunError(dos, failure);
     failed = failure.number;
+    if (failure.number == error::kOutOfStringSpace) {
+      WriteDiagnostic(dos, StringSpaceNote(tables, space.capacity(), DuringTheCopy(failure)));
+    }
   } catch (const std::bad_alloc&) {
     // The host ran out of memory below the string space's own limits.
     const RunError failure{error::kOutOfMemory, CurrentErrorAddress(), {}};

@@ -124,15 +124,18 @@ const std::vector<CheckCase> kCases = {
      {},
      53,
      Lines({"the run would end with 53 \"File not found\" at 1C4F:0025 (open addrbook.nv for "
-            "reading): addrbook.nv: cannot open for reading: DOS error 2"})},
+            "reading): addrbook.nv: cannot open for reading in /: DOS error 2; to start a first "
+            "book, make an empty one: touch addrbook.nv (in a Windows command prompt: if not "
+            "exist addrbook.nv type nul > addrbook.nv)"})},
     {"101 contacts",
      "x\r\n",
      ListOf(NumberedContacts(101)),
      {},
      9,
      Lines({"the run would end with 9 \"Subscript out of range\" at 1C4F:00E6 (split the "
-            "contact lines): address.csv: 101 contacts; one run takes 100 (split it, repeating "
-            "the header line)"})},
+            "contact lines): address.csv: 101 contacts; one run takes 100: import it in parts "
+            "under another name (mv -n address.csv all-contacts.csv && trovelin-import-in-parts "
+            "all-contacts.csv)"})},
 };
 
 TEST(CheckRunTest, EachFindingItsOutputAndStatusAndNoFileChanged) {

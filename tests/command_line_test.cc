@@ -71,6 +71,8 @@ const std::vector<Form> kForms = {
     {{"--", "--"}, 2, Stream::kError, UsageLine("--", false), false},
     {{"--", "--frob"}, 2, Stream::kError, UsageLine("--frob", false), false},
     {{"--frob", "x"}, 2, Stream::kError, UsageLine("--frob", true), false},
+    {{"--backup", "x"}, 2, Stream::kError, UsageLine("x", false), false},
+    {{"--backu"}, 2, Stream::kError, UsageLine("--backu", true), false},
     {{"-"}, 2, Stream::kError, UsageLine("-", false), false},
     {{""}, 2, Stream::kError, UsageLine("", false), false},
     // The options of a run: help and version stand alone, -C needs its
@@ -218,6 +220,21 @@ TEST(CommandLineTest, TextThatCannotBeWrittenFailsWithTheReason) {
     EXPECT_EQ("trovelin: standard output: No space left on device\n", run.standard_error);
     EXPECT_EQ(before, StateOf(dir));
   }
+}
+
+// --backup runs the import and keeps the book it replaced.
+TEST(CommandLineTest, BackupRunsTheImportAndKeepsTheOldBook) {
+  ScopedTempDir dir;
+  dir.Put("addrbook.nv", "x\r\n");
+  dir.Put("address.csv", "name,mail\r\nAnn,ann.home\r\n");
+  ProgramRunOptions options;
+  options.arguments = {"--backup"};
+  const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_EQ("", run.standard_error);
+  EXPECT_EQ("x\r\n", dir.Bytes("addrbook.nv~"));
+  EXPECT_EQ("x\r\n\r\nType:Entry\r\nName:Ann\r\nEmail:ann.home\r\nAlias:\r\n",
+            dir.Bytes("addrbook.nv"));
 }
 
 // No argument and "--" alone run the import as always.

@@ -45,7 +45,9 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
   };
   const std::vector<Case> cases = {
       {"book missing", false, std::nullopt, 53,
-       "trovelin: addrbook.nv: cannot open for reading: DOS error 2\n"},
+       "trovelin: addrbook.nv: cannot open for reading in C:\\HOME\\ANN: DOS error 2; to start a "
+       "first book, make an empty one: touch addrbook.nv (in a Windows command prompt: if not "
+       "exist addrbook.nv type nul > addrbook.nv)\n"},
       {"working file cannot be made", true,
        Fault{DosCall::kCreateNew, "TMPADDR.TXT", 1, DosFailure::Refusal(5, 5)}, 75,
        "trovelin: tmpaddr.txt: cannot open for writing in C:\\HOME\\ANN: DOS error 5\n"},
@@ -54,7 +56,7 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
        "trovelin: addrbook.nv: cannot make the new book .addrbook.nv.trovelin-new in "
        "C:\\HOME\\ANN: DOS error 82\n"},
       {"contact list locked", true,
-       Fault{DosCall::kRead, "ADDRESS.CSV", 2, DosFailure::Refusal(5, 33)}, 70,
+       Fault{DosCall::kRead, "ADDRESS.CSV", 3, DosFailure::Refusal(5, 33)}, 70,
        "trovelin: address.csv: cannot read: DOS error 33\n"},
       {"a device failure while the copy is written", true,
        Fault{DosCall::kWrite, "TMPADDR.TXT", 2, DosFailure::Critical(0x0C)}, 57,
@@ -90,8 +92,15 @@ TEST(FailureDiagnosticTest, WithoutAHostReasonTheMessageSaysWhy) {
   auto at = [](ErrorNumber number, CallSite site) {
     return RunError{number, {kCodeSegment, static_cast<std::uint16_t>(site)}, {}};
   };
+  // A missing book names the folder and says how to start a book; a book
+  // that exists (a link to a missing file) only says what was not found.
+  EXPECT_EQ(
+      "addrbook.nv: cannot open for reading in C:\\DATA: File not found; to start a first book, "
+      "make an empty one: touch addrbook.nv (in a Windows command prompt: if not exist "
+      "addrbook.nv type nul > addrbook.nv)",
+      FailureDiagnostic(at(53, CallSite::kOpenBookForCopy), "", false, "C:\\DATA"));
   EXPECT_EQ("addrbook.nv: cannot open for reading: File not found",
-            FailureDiagnostic(at(53, CallSite::kOpenBookForCopy), ""));
+            FailureDiagnostic(at(53, CallSite::kOpenBookForCopy), "", true, "C:\\DATA"));
   EXPECT_EQ("address.csv: cannot read: Path/File access error",
             FailureDiagnostic(at(75, CallSite::kLoadRead), ""));
   EXPECT_EQ("Device I/O error", FailureDiagnostic(RunError{57, {kCodeSegment, 0}, {}}, ""));

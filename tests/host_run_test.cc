@@ -18,6 +18,7 @@
 #include "tests/support/expected_report.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sample_import.h"
 #include "tests/support/scoped_temp_dir.h"
 
 namespace trovelin {
@@ -58,6 +59,21 @@ void ExpectNoTemporaryFile(const ScopedTempDir& dir) {
 
 // Runs the program in `dir`, with NO87 out of its environment unless the
 // options set it.
+// The line of a list in UTF-16.
+const std::string kUtf16Line =
+    "trovelin: address.csv: the file is UTF-16; convert it first (only a file that begins as "
+    "UTF-16 does), for example with od -An -tx1 -N2 address.csv | grep -qE 'ff fe|fe ff' && "
+    "iconv -f UTF-16 -t CP1252 address.csv > address.csv.new && mv address.csv.new "
+    "address.csv\n";
+
+// The line of a run in `dir` that finds no address book.
+std::string MissingBookLine(const ScopedTempDir& dir) {
+  return "trovelin: addrbook.nv: cannot open for reading in " + dir.path().string() +
+         ": No such file or directory; to start a first book, make an empty one: touch "
+         "addrbook.nv (in a Windows command prompt: if not exist addrbook.nv type nul > "
+         "addrbook.nv)\n";
+}
+
 ProgramRunResult RunIn(const ScopedTempDir& dir, ProgramRunOptions options = {}) {
   bool sets_no87 = false;
   for (const auto& [name, value] : options.added_environment) sets_no87 |= name == "NO87";
@@ -105,8 +121,7 @@ TEST(HostRunTest, MissingBookEndsTheRunAndMakesNoFile) {
   const ProgramRunResult run = RunIn(dir);
   EXPECT_EQ(53, run.exit_status);
   EXPECT_EQ("\r\nFile not found in module TROVELIN at address 1C4F:0025\r\n", run.standard_output);
-  EXPECT_EQ("trovelin: addrbook.nv: cannot open for reading: No such file or directory\n",
-            run.standard_error);
+  EXPECT_EQ(MissingBookLine(dir), run.standard_error);
   EXPECT_EQ((std::set<std::string>{kContacts}), dir.Names());
 }
 
@@ -224,10 +239,7 @@ TEST(HostRunTest, No87ValueIsWrittenFirst) {
     const ProgramRunResult run = RunIn(dir, options);
     EXPECT_EQ(c.status, run.exit_status);
     EXPECT_EQ(c.standard_output, run.standard_output);
-    EXPECT_EQ(c.has_book ? ""
-                         : "trovelin: addrbook.nv: cannot open for reading: No such file or "
-                           "directory\n",
-              run.standard_error);
+    EXPECT_EQ(c.has_book ? "" : MissingBookLine(dir), run.standard_error);
     if (c.has_book) {
       EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kBook));
     }
@@ -329,6 +341,12 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
        {},
        Failure{5, "Illegal function call", 0x00E6},
        "trovelin: address.csv:1: no comma in the line\n"},
+      {"a semicolon list",
+       "Name;E-mail\r\nAnn;a.x\r\n",
+       {},
+       Failure{5, "Illegal function call", 0x00E6},
+       "trovelin: address.csv:1: no comma in the line; its separator is ';' (a semicolon list): "
+       "convert it with sed -i '/,/!s/;/,/' address.csv and run again\n"},
       {"a line of blanks",
        "h,e\r\n   \r\n",
        {},
@@ -338,20 +356,18 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
        hundred_and_one,
        {},
        Failure{9, "Subscript out of range", 0x00E6},
-       "trovelin: address.csv: 101 contacts; one run takes 100 (split it, repeating the header "
-       "line)\n"},
+       "trovelin: address.csv: 101 contacts; one run takes 100: import it in parts under another "
+       "name (mv -n address.csv all-contacts.csv && trovelin-import-in-parts all-contacts.csv)\n"},
       {"UTF-16",
        "\xFF\xFEh\0,\0e\0\r\0\n\0A\0,\0a\0\r\0\n\0"s,
        {},
        Failure{5, "Illegal function call", 0x00E6},
-       "trovelin: address.csv: the file is UTF-16; convert it first, for example with iconv -f "
-       "UTF-16 -t CP1252 address.csv > list.csv && mv list.csv address.csv\n"},
+       kUtf16Line},
       {"UTF-16 with LF line ends: the UTF-16 line alone",
        "\xFF\xFEh\0,\0e\0\n\0A\0,\0a\0\n\0"s,
        {},
        Failure{5, "Illegal function call", 0x00E6},
-       "trovelin: address.csv: the file is UTF-16; convert it first, for example with iconv -f "
-       "UTF-16 -t CP1252 address.csv > list.csv && mv list.csv address.csv\n"},
+       kUtf16Line},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -392,13 +408,8 @@ TEST(HostRunTest, CopiesRewriteTheBookByTheLineRules) {
       {"bare CR line ends become CR LF", "a\rb\r", no_contact, "a\r\nb\r\n", {}},
       {"a last line gets its line end", "a\r\nb", ann, "a\r\nb\r\n" + ann_entry, {}},
       {"NUL bytes vanish", "a\0b\r\nc\0\r\n"s, no_contact, "ab\r\nc\r\n", {}},
-      {"a mark cuts the rest",
-       "a\r\nb\r\n\x1A"
-       "c\r\nd\r\n",
-       ann,
-       "a\r\nb\r\n" + ann_entry,
-       {}},
-      {"an LF-only book", "a\nb\n", no_contact, "a\nb\n\r\n\r\n", "a\nb\n\r\n"},
+      {"marks at the end go", "a\r\nb\r\n\x1A\x1A", ann, "a\r\nb\r\n" + ann_entry, {}},
+      {"an LF-only book gets CR LF", "a\nb\n", no_contact, "a\r\nb\r\n", {}},
       {"an empty book", "", ann, ann_entry, {}},
   };
   for (const Case& c : cases) {
@@ -412,6 +423,48 @@ TEST(HostRunTest, CopiesRewriteTheBookByTheLineRules) {
     EXPECT_EQ(c.new_book, dir.Bytes(kBook));
     EXPECT_EQ(c.work.value_or(c.new_book), dir.Bytes(kWork));
   }
+}
+
+// A book whose lines end with LF alone gives the new book of its CR LF
+// twin, byte for byte, and says so; one CR anywhere keeps the CR rules,
+// under which an LF is data.
+TEST(HostRunTest, LineFeedBooksGiveTheNewBooksOfTheirCarriageReturnTwins) {
+  const std::string contacts = "h,e\r\nAnn,a.x\r\n";
+  const std::string lf_note =
+      "trovelin: addrbook.nv: LF line ends (a Unix text file); read with LF as the line end and "
+      "written back with CR LF\n";
+  auto run_on = [&](const std::string& book, std::string& standard_error) {
+    ScopedTempDir dir;
+    dir.Put(kBook, book);
+    dir.Put(kContacts, contacts);
+    const ProgramRunResult run = RunIn(dir);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ("", run.standard_output);
+    EXPECT_EQ(dir.Bytes(kBook), dir.Bytes(kWork));
+    standard_error = run.standard_error;
+    return dir.Bytes(kBook);
+  };
+  for (const int entries : {1, 3, 100}) {
+    SCOPED_TRACE(std::to_string(entries) + " entries");
+    const std::string twin = SampleBook(entries);
+    std::string line_feed_book;
+    for (const char c : twin) {
+      if (c != '\r') line_feed_book += c;
+    }
+    std::string twin_error;
+    std::string line_feed_error;
+    const std::string from_twin = run_on(twin, twin_error);
+    EXPECT_EQ(twin + Entry("Ann", "a.x"), from_twin);
+    EXPECT_EQ("", twin_error);
+    EXPECT_EQ(from_twin, run_on(line_feed_book, line_feed_error));
+    EXPECT_EQ(lf_note, line_feed_error);
+  }
+  std::string standard_error;
+  // The old last line takes the CR LF of its copy and the entry's empty line.
+  EXPECT_EQ(
+      "Type:Entry\nName:A\r\nAlias:\n\r\n\r\nType:Entry\r\nName:Ann\r\nEmail:a.x\r\nAlias:\r\n",
+      run_on("Type:Entry\nName:A\r\nAlias:\n", standard_error));
+  EXPECT_EQ("", standard_error);
 }
 
 TEST(HostRunTest, LinkedBookStaysALinkAndItsFileGetsTheNewText) {
@@ -506,7 +559,8 @@ TEST(HostRunTest, NewWorkingFileIsNoWiderThanTheBook) {
     ProgramRunOptions options;
     options.umask = c.mask;
     const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
-    EXPECT_EQ(0, run.exit_status);
+    // A book that no one may write stops the run at the write-back.
+    EXPECT_EQ((c.book_mode & 0222) == 0 ? 75 : 0, run.exit_status);
     EXPECT_EQ(fs::perms(c.expected), fs::status(dir.PathOf(kWork)).permissions() & fs::perms::mask);
   }
 }
@@ -523,7 +577,7 @@ TEST(HostRunTest, ExistingWorkingFileIsNarrowedToTheBook) {
     dir.Put(kWork, "stale\r\n");
     fs::permissions(dir.PathOf(kWork), fs::perms(0666));
     const ProgramRunResult run = RunIn(dir);
-    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ((book_mode & 0222) == 0 ? 75 : 0, run.exit_status);
     EXPECT_EQ(fs::perms(0666 & (book_mode | 0600)),
               fs::status(dir.PathOf(kWork)).permissions() & fs::perms::mask);
   }
@@ -548,11 +602,48 @@ TEST(HostRunTest, FilesTooLargeForTheStringSpaceFailInTheWriteBack) {
   const std::string offset = run.standard_output.substr(prefix.size(), 4);
   EXPECT_TRUE(offset == "0136" || offset == "014B" || offset == "015E")
       << "not a write-back site: " << offset;
-  EXPECT_EQ("trovelin: out of string space while copying addrbook.nv back; the book is unchanged\n",
-            run.standard_error);
+  // Its 300 lines of 100 bytes take 102 bytes each, twice; each contact
+  // takes 64 (its line 10, its parts 6 and 6, its entry 12, 10, 12 and 8).
+  EXPECT_EQ(
+      "trovelin: out of string space while copying addrbook.nv back; the book is unchanged\n"
+      "trovelin: the book needs 61,200 of the 58,090 bytes of string space a run has (its lines "
+      "twice: the copy and the write-back); no entry of this list's size (64 bytes each) fits "
+      "beside it: start a new book\n",
+      run.standard_error);
   EXPECT_EQ(book, dir.Bytes(kBook));
   EXPECT_EQ(book + Entry("Ann", "a.x") + Entry("Bob", "b.x"), dir.Bytes(kWork));
   EXPECT_EQ(kThreeFiles, dir.Names());
+}
+
+// The note of a run out of string space says how many more entries of the
+// list's size fit in the book: a list of that many imports, one more does
+// not.
+TEST(HostRunTest, TheStringSpaceNoteSaysHowManyEntriesStillFit) {
+  std::string book;
+  for (int i = 0; i < 270; ++i) book += std::string(98, static_cast<char>('a' + i % 26)) + "\r\n";
+  auto list_of = [](int contacts) {
+    std::string list = "Name,E-mail\r\n";
+    for (int i = 0; i < contacts; ++i) {
+      list += "Person " + std::to_string(i) + ",p" + std::to_string(i) + "@example.org\r\n";
+    }
+    return list;
+  };
+  auto run_with = [&](int contacts) {
+    ScopedTempDir dir;
+    dir.Put(kBook, book);
+    dir.Put(kContacts, list_of(contacts));
+    return RunIn(dir);
+  };
+  const ProgramRunResult sixty = run_with(60);
+  EXPECT_EQ(14, sixty.exit_status);
+  EXPECT_EQ(
+      "trovelin: out of string space while copying addrbook.nv back; the book is unchanged\n"
+      "trovelin: the book needs 54,000 of the 58,090 bytes of string space a run has (its lines "
+      "twice: the copy and the write-back); about 25 more entries of this list's size (117 bytes "
+      "each) fit in this book, then it is full: start a new book for the rest\n",
+      sixty.standard_error);
+  EXPECT_EQ(0, run_with(25).exit_status);
+  EXPECT_EQ(14, run_with(26).exit_status);
 }
 
 // Empty lines take no room in the string space, so files of millions of them
@@ -587,28 +678,36 @@ TEST(HostRunTest, MillionsOfEmptyLinesImportInBoundedMemory) {
   EXPECT_TRUE(dir.Bytes(kWork) == expected) << "the working file is not the new book";
 }
 
-TEST(HostRunTest, ReadOnlyBookOfAnotherUserIsRefusedAtTheWriteBack) {
-  if (!OtherUserCanRun(TROVELIN_BINARY)) {
-    GTEST_SKIP() << "setpriv is missing, or uid " << kOtherUserId
-                 << " may not run the program (the tests need root for it)";
+// A book that no one may write is read-only for every user, root too (as
+// the read-only attribute is on Windows for an administrator): refused at
+// the write-back, the book as it was.
+TEST(HostRunTest, ReadOnlyBookIsRefusedAtTheWriteBackForEveryUser) {
+  for (const bool other_user : {false, true}) {
+    SCOPED_TRACE(other_user ? "as another user" : "as the tests' user");
+    if (other_user && !OtherUserCanRun(TROVELIN_BINARY)) {
+      GTEST_SKIP() << "setpriv is missing, or uid " << kOtherUserId
+                   << " may not run the program (the tests need root for it)";
+    }
+    ScopedTempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    dir.Put(kBook, kOneLineBook);
+    fs::permissions(dir.PathOf(kBook), fs::perms(0444));
+    dir.Put(kContacts, kAnnContacts);
+    fs::permissions(dir.PathOf(kContacts), fs::perms(0644));
+    ProgramRunOptions options;
+    options.runs_as_other_user = other_user;
+    const ProgramRunResult run = RunIn(dir, options);
+    EXPECT_EQ(75, run.exit_status);
+    EXPECT_EQ(ExpectedReport("Path/File access error", 0x0112), run.standard_output);
+    EXPECT_EQ(
+        "trovelin: addrbook.nv: cannot open for the write-back: read-only: no one has the write "
+        "bit (chmod u+w makes it writable)\n",
+        run.standard_error);
+    EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
+    EXPECT_EQ(fs::perms(0444), fs::status(dir.PathOf(kBook)).permissions() & fs::perms::mask);
+    EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kWork));
+    EXPECT_EQ(kThreeFiles, dir.Names());
   }
-  ScopedTempDir dir;
-  fs::permissions(dir.path(), fs::perms::all);
-  dir.Put(kBook, kOneLineBook);
-  fs::permissions(dir.PathOf(kBook), fs::perms(0444));
-  dir.Put(kContacts, kAnnContacts);
-  fs::permissions(dir.PathOf(kContacts), fs::perms(0644));
-  ProgramRunOptions options;
-  options.runs_as_other_user = true;
-  const ProgramRunResult run = RunIn(dir, options);
-  EXPECT_EQ(75, run.exit_status);
-  EXPECT_EQ(ExpectedReport("Path/File access error", 0x0112), run.standard_output);
-  EXPECT_EQ("trovelin: addrbook.nv: cannot open for the write-back: Permission denied\n",
-            run.standard_error);
-  EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
-  EXPECT_EQ(fs::perms(0444), fs::status(dir.PathOf(kBook)).permissions() & fs::perms::mask);
-  EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kWork));
-  EXPECT_EQ(kThreeFiles, dir.Names());
 }
 
 // A folder in which the working file may not be made: the line names the
@@ -766,8 +865,9 @@ TEST(HostRunTest, ListWithLineFeedEndsImportsAsItsCrLfTwin) {
       EXPECT_EQ(9, runs[1].exit_status);
       EXPECT_EQ(ExpectedReport("Subscript out of range", 0x00E6), runs[1].standard_output);
       EXPECT_EQ(lf_note +
-                    "trovelin: address.csv: 1000 contacts; one run takes 100 (split it, "
-                    "repeating the header line)\n",
+                    "trovelin: address.csv: 1000 contacts; one run takes 100: import it in "
+                    "parts under another name (mv -n address.csv all-contacts.csv && "
+                    "trovelin-import-in-parts all-contacts.csv)\n",
                 runs[1].standard_error);
       EXPECT_EQ(kOneLineBook, books[1]);
     }

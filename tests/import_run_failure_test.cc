@@ -66,7 +66,11 @@ TEST(ImportRunFailures, EachStepLeavesItsFiles) {
        error::kIllegalFunctionCall, CallSite::kSplit, FilesOf(kBook, kBook, no_comma)},
       {"string space at the split", all, StringSpaceOf(kSpaceBeforeTheSplit),
        error::kOutOfStringSpace, CallSite::kSplit, copied},
-      // The look through the list for its line ends belongs to its opening.
+      // The look through the book and the list belongs to their opening.
+      {"the address book cannot be read", all,
+       Fault(Pick(DosCall::kRead, kAddressBookName, 3),
+             DosFailure::Refusal(dos_error::kAccessDenied)),
+       error::kPathFileAccessError, CallSite::kOpenBookForCopy, all},
       {"the contact list cannot be read", all,
        Fault(Pick(DosCall::kRead, kContactListName), DosFailure::Refusal(dos_error::kAccessDenied)),
        error::kPathFileAccessError, CallSite::kOpenContacts, copied},
@@ -74,7 +78,7 @@ TEST(ImportRunFailures, EachStepLeavesItsFiles) {
        Fault(Pick(DosCall::kMoveFilePointer, kContactListName), DosFailure::Refusal(1)),
        error::kBadRecordNumber, CallSite::kOpenContacts, copied},
       {"the contact list cannot be read after the look", all,
-       Fault(Pick(DosCall::kRead, kContactListName, 2),
+       Fault(AfterTheLook(DosCall::kRead, kContactListName),
              DosFailure::Refusal(dos_error::kAccessDenied)),
        error::kPathFileAccessError, CallSite::kLoadAtEnd, copied},
       // Step 10.

@@ -78,13 +78,16 @@ TEST(ImportRunWhole, CopiesFollowTheLineRules) {
       {"CR LF book with a contact: old text, then the entry", "a\r\n\r\nb\r\n", ann_list,
        "a\r\n\r\nb\r\n" + ann, "a\r\n\r\nb\r\n" + ann},
       {"last line without a line end", "a\r\nb", ann_list, "a\r\nb\r\n" + ann, "a\r\nb\r\n" + ann},
-      {"0x1A in the middle: the rest is gone", "a\r\nb\x1Az\r\nd\r\n", ann_list, "a\r\nb\r\n" + ann,
+      {"0x1A followed only by 0x1A: the marks go", "a\r\nb\x1A\x1A", ann_list, "a\r\nb\r\n" + ann,
        "a\r\nb\r\n" + ann},
-      {"0x1A first: nothing is copied", "\x1Aq\r\n", ann_list, ann, ann},
-      {"LF-only book, no contact: CR LF CR LF at the end", "a\nb\n", no_contact, "a\nb\n\r\n\r\n",
-       "a\nb\n\r\n"},
-      {"LF-only book with a contact: the LF run takes the CR along", "a\nb\n", ann_list,
-       "a\nb\n\r\n" + ann, "a\nb\n\r\n" + ann},
+      {"0x1A alone: nothing is copied", "\x1A", ann_list, ann, ann},
+      {"LF-only book, no contact: its lines with CR LF", "a\nb\n", no_contact, "a\r\nb\r\n",
+       "a\r\nb\r\n"},
+      {"LF-only book with a contact: old lines, then the entry", "a\n\nb", ann_list,
+       "a\r\n\r\nb\r\n" + ann, "a\r\n\r\nb\r\n" + ann},
+      {"LF-only book up to its 0x1A", "a\nb\n\x1A", no_contact, "a\r\nb\r\n", "a\r\nb\r\n"},
+      {"one CR keeps the CR rules: the LF run takes the CR along", "a\r\nb\n", no_contact,
+       "a\r\nb\n\r\n\r\n", "a\r\nb\n\r\n"},
       {"bare CR line ends", "a\rb\r", no_contact, "a\r\nb\r\n", "a\r\nb\r\n"},
       {"CR CR LF: an empty line between", "a\r\r\nb", no_contact, "a\r\n\r\nb\r\n",
        "a\r\n\r\nb\r\n"},
@@ -100,6 +103,49 @@ TEST(ImportRunWhole, CopiesFollowTheLineRules) {
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(outcome.output, "");
     ExpectFiles(dos, {c.new_book, c.work, c.list});
+  }
+}
+
+// A book that holds data after its first 0x1A would lose them: it is left
+// as it is before anything is written, with a line saying where the mark
+// is. A contact list goes on, read up to its mark, with a note.
+TEST(ImportRunWhole, DataAfterAnEndMarkIsNeverLost) {
+  const std::string list = "name,mail\r\nAnn,ann.home\r\n";
+  {
+    SimulatedDos dos;
+    Redirect(dos);
+    const std::string book = "a\r\nb\x1Az\r\n\x1A";
+    dos.PutFile(kAddressBookName, book);
+    dos.PutFile(kContactListName, list);
+    const RunOutcome outcome = RunOn(dos);
+    EXPECT_EQ(outcome.exit_status, error::kPathFileAccessError);
+    EXPECT_EQ(outcome.output, Report(error::kPathFileAccessError, CallSite::kOpenBookForCopy));
+    EXPECT_EQ(dos.StandardError(),
+              "trovelin: addrbook.nv: an end-of-file mark (0x1A) at offset 4 hides the 4 bytes "
+              "after it, which the write-back would lose; the book is left as it is. Remove the "
+              "mark: tr -d '\\032' < addrbook.nv > addrbook.new && cat addrbook.new > "
+              "addrbook.nv && rm addrbook.new\n");
+    ExpectFiles(dos, {book, std::nullopt, list});
+    EXPECT_EQ(dos.CountCalls(DosCall::kWrite), 0);
+  }
+  {
+    SimulatedDos dos;
+    Redirect(dos);
+    dos.PutFile(kAddressBookName, "a\nb\n");
+    dos.PutFile(kContactListName, list +
+                                      "\x1A"
+                                      "Bob,bob.home\r\n");
+    const RunOutcome outcome = RunOn(dos);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(dos.StandardError(),
+              "trovelin: addrbook.nv: LF line ends (a Unix text file); read with LF as the line "
+              "end and written back with CR LF\n"
+              "trovelin: address.csv: an end-of-file mark (0x1A) at offset 25; the 14 bytes after "
+              "it are not read\n");
+    const std::string merged = "a\r\nb\r\n" + Entry("Ann", "ann.home");
+    ExpectFiles(dos, {merged, merged,
+                      list + "\x1A"
+                             "Bob,bob.home\r\n"});
   }
 }
 

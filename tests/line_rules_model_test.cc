@@ -137,9 +137,10 @@ TEST(LineRules, LinesAtTheEdgesOfTheOneStepRead) {
   }
 }
 
-// A contact list with LFs and no CR before its end is read by LF; one CR
-// anywhere before the end keeps the CR rules for the whole file.
-TEST(LineRules, ContactListsWithLineFeedEnds) {
+// A book or a contact list with LFs and no CR before its end is read by LF;
+// one CR anywhere before the end keeps the CR rules for the whole file. The
+// look finds bytes after the first 0x1A that are not 0x1A.
+TEST(LineRules, RunFilesWithLineFeedEnds) {
   const std::vector<Example> examples = {
       {"LF line ends", "a\nb\n", {"a", "b"}},
       {"a last line without LF", "a\nb", {"a", "b"}},
@@ -149,10 +150,15 @@ TEST(LineRules, ContactListsWithLineFeedEnds) {
       {"a CR after 0x1A does not count", "a\nb\n\x1A\r\nc\r\n", {"a", "b"}},
       {"one CR keeps the CR rules", "a\nb\r\nc\n", {"a\nb", "c\n"}},
       {"no LF at all", "ab", {"ab"}},
+      {"only marks after the mark", "a\nb\n\x1A\x1A\x1A", {"a", "b"}},
+      {"a mark first, data after it",
+       "\x1A\x1A"
+       "a\n",
+       {}},
   };
   for (const Example& example : examples) {
     SCOPED_TRACE(example.name);
-    EXPECT_EQ(ModelLines(example.bytes, /*as_contact_list=*/true), example.lines);
+    EXPECT_EQ(ModelLines(example.bytes, /*as_run_file=*/true), example.lines);
     for (const std::uint16_t read : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{512}}) {
       EXPECT_EQ(CheckReaderAgainstModel(example.bytes, {read}, kFullStringSpaceBytes, true), "");
     }
@@ -215,10 +221,10 @@ TEST(LineRules, RandomFilesAgreeWithTheModel) {
     }
     const std::uint32_t capacity = quarter(random) == 0 ? kSmallSpace : kFullStringSpaceBytes;
     ASSERT_EQ(CheckReaderAgainstModel(bytes, split, capacity), "") << "random file " << file;
-    // Read once more as the contact list is: a file of LFs and no CR then
-    // has LF line ends.
-    ASSERT_EQ(CheckReaderAgainstModel(bytes, split, capacity, /*as_contact_list=*/true), "")
-        << "random file " << file << " as a contact list";
+    // Read once more as the book and the contact list are: a file of LFs
+    // and no CR then has LF line ends.
+    ASSERT_EQ(CheckReaderAgainstModel(bytes, split, capacity, /*as_run_file=*/true), "")
+        << "random file " << file << " as a run file";
   }
 }
 

@@ -32,7 +32,7 @@ TEST_F(RunFrameTest, CloseFailingInEndRunIsReportedAgainAndTheOtherFilesAreStill
   // lines copied so far in its buffer; then EndRun's close of the book is
   // refused with a sharing violation.
   ASSERT_NE(book_[kWriteBlock - 1], '\n');
-  dos_.Fail(DosCall::kRead, kBookFile, 2, DosFailure::Refusal(5));
+  dos_.Fail(DosCall::kRead, kBookFile, ReadsOfTheLook(book_.size()) + 2, DosFailure::Refusal(5));
   dos_.Fail(DosCall::kClose, kBookFile, 1, DosFailure::Refusal(5, 32));
   const RunOutcome outcome = RunOn(dos_);
 
@@ -90,6 +90,34 @@ TEST_F(RunFrameTest, KeyPromptOnlyAfterAFailureWithBothStandardHandlesOnTheConso
     // The keys typed before the prompt are thrown away, the next one read.
     EXPECT_EQ(dos.KeysDiscarded(), c.prompts ? 2 : 0);
     EXPECT_EQ(dos.KeyWaitsWithNothing(), 0);
+  }
+}
+
+// A signal that came during the run and did not stop it is said at its end,
+// with how the run came out; the new book is guarded until its rename.
+TEST_F(RunFrameTest, SignalsThatDidNotStopTheRunAreSaidAtItsEnd) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing run" : "successful run");
+    SimulatedDos dos;
+    Prepare(dos, /*with_book=*/!fails);
+    dos.SetHeldSignals({"SIGINT", "SIGTERM"});
+    const RunOutcome outcome = RunOn(dos);
+    const std::string outcome_words =
+        fails ? "it failed with error 53 (above)" : "the import is done";
+    std::string said =
+        "trovelin: SIGINT during the run: a run does not stop halfway; it went on to its end, "
+        "and ";
+    said += outcome_words;
+    said +=
+        "\ntrovelin: SIGTERM once the new address book was in place: the run went on to its "
+        "end, and ";
+    said += outcome_words;
+    said += "\n";
+    const std::string& error = dos.StandardError();
+    ASSERT_GE(error.size(), said.size());
+    EXPECT_EQ(error.substr(error.size() - said.size()), said);
+    EXPECT_EQ(outcome.exit_status, fails ? 53 : 0);
+    EXPECT_EQ(dos.GuardedFile(), "") << "the new book was renamed: nothing left to guard";
   }
 }
 

@@ -140,16 +140,25 @@ class TerminalRun {
   fs::path work_;
 };
 
-// The report line, the line on standard error, then an empty line, then the
-// prompt, with nothing after the prompt on its line (the key is not echoed).
+// The report line, the line on standard error (wrapped across the rows of
+// the pane), then an empty line, then the prompt, with nothing after the
+// prompt on its line (the key is not echoed).
 void ExpectReportEmptyLineAndPrompt(const std::vector<std::string>& screen) {
   std::size_t report = 0;
   while (report < screen.size() && screen[report] != kReport) ++report;
-  ASSERT_LT(report + 3, screen.size()) << "no report line on the screen";
-  EXPECT_EQ(screen[report + 1],
-            "trovelin: addrbook.nv: cannot open for reading: No such file or directory");
-  EXPECT_EQ(screen[report + 2], "");
-  EXPECT_EQ(screen[report + 3], kPrompt);
+  std::size_t empty = report + 1;
+  std::string line;
+  // The pane drops a blank at the end of a row: the rows are compared
+  // without their blanks.
+  while (empty < screen.size() && !screen[empty].empty()) {
+    for (const char c : screen[empty++]) {
+      if (c != ' ') line += c;
+    }
+  }
+  ASSERT_LT(empty + 1, screen.size()) << "no report line and empty line on the screen";
+  EXPECT_EQ(line.rfind("trovelin:addrbook.nv:cannotopenforreadingin", 0), 0u) << line;
+  EXPECT_NE(line.find(":Nosuchfileordirectory;tostartafirstbook"), std::string::npos) << line;
+  EXPECT_EQ(screen[empty + 1], kPrompt);
 }
 
 TEST(TerminalPromptTest, KeyTypedBeforeThePromptIsDiscardedAndTheNextEndsTheWait) {

@@ -169,9 +169,11 @@ TEST(Win32RunTest, EachFailureGivesItsNumberReportAndStatus) {
     const WindowsRunResult run = RunIn(dir.path());
     EXPECT_EQ(c.status, run.exit_status);
     EXPECT_EQ(c.report, run.standard_output);
-    // One line on standard error, in the form trovelin: FILE: reason.
+    // One line on standard error, in the form trovelin: FILE: reason (and,
+    // out of string space, the note of how much the book needs).
     EXPECT_EQ("trovelin: ", run.standard_error.substr(0, 10));
-    EXPECT_EQ(1, std::count(run.standard_error.begin(), run.standard_error.end(), '\n'))
+    EXPECT_EQ(c.status == 14 ? 2 : 1,
+              std::count(run.standard_error.begin(), run.standard_error.end(), '\n'))
         << run.standard_error;
     if (c.book && c.book_kept) {
       EXPECT_EQ(*c.book, dir.Bytes(kBook));

@@ -74,7 +74,9 @@ def compare(program: str, inputs: run_differential.Inputs, new_only: bool,
             return problems
         # The book as the run copies it: every line ended with CR LF.
         model = run_differential.model
-        book_before = model.write_lines(model.read_lines(inputs.get(model.BOOK) or b""))
+        book = inputs.get(model.BOOK) or b""
+        read = model.read_unix_lines if model.has_unix_line_ends(book) else model.read_lines
+        book_before = model.write_lines(read(book))
         real = run(program, folder, extra)
         if check.returncode != real.returncode:
             problems.append("predicted status %d, the run ended with %d (%r; %r)" % (

@@ -14,7 +14,7 @@ harness accepts either outcome there.
 from __future__ import annotations
 
 from dataclasses import dataclass, field
-from typing import List, Optional
+from typing import List, Optional, Tuple
 
 CR = 0x0D
 LF = 0x0A
@@ -38,7 +38,18 @@ MESSAGES = {
     9: "Subscript out of range",
     14: "Out of string space",
     53: "File not found",
+    75: "Path/File access error",
 }
+
+# The conversion of a UTF-16 list, which converts only a file that begins as
+# UTF-16 (safe to run twice).
+UTF16_HINT = ("od -An -tx1 -N2 address.csv | grep -qE 'ff fe|fe ff' && iconv -f UTF-16 -t "
+              "CP1252 address.csv > address.csv.new && mv address.csv.new address.csv")
+
+# Where a line names the run's folder, which the model does not know.
+FOLDER = "<folder>"
+HOW_TO_START_A_BOOK = ("; to start a first book, make an empty one: touch addrbook.nv (in a "
+                       "Windows command prompt: if not exist addrbook.nv type nul > addrbook.nv)")
 
 # The call sites (offsets in segment 1C4F) the model reports at, and the
 # ones at which the string space can run out, by the pass they belong to.
@@ -52,11 +63,24 @@ OUT_OF_SPACE_WRITE_BACK = (0x0112, 0x0124, 0x0136, 0x014B, 0x015E)
 
 
 def has_unix_line_ends(data: bytes) -> bool:
-    """Whether a contact list holding `data` is read with LF as its line end:
-    its data (up to the first end mark) hold an LF and no CR."""
+    """Whether a book or a contact list holding `data` is read with LF as its
+    line end: its data (up to the first end mark) hold an LF and no CR."""
     end = data.find(bytes([END_MARK]))
     text = data if end < 0 else data[:end]
     return LF in text and CR not in text
+
+
+def after_end_mark(data: bytes) -> Optional[Tuple[int, int]]:
+    """The offset of the first end mark and the count of the bytes after it,
+    when one of those bytes is not an end mark: data no line ever holds."""
+    end = data.find(bytes([END_MARK]))
+    if end < 0 or data[end:].strip(bytes([END_MARK])) == b"":
+        return None
+    return end, len(data) - end - 1
+
+
+def counted(count: int, what: str) -> str:
+    return "%d %s%s" % (count, what, "" if count == 1 else "s")
 
 
 def read_unix_lines(data: bytes) -> List[bytes]:
@@ -177,11 +201,28 @@ class _Run:
 
         if book is None:
             return self.fail(53, OPEN_BOOK,
-                             "addrbook.nv: cannot open for reading: No such file or directory")
+                             "addrbook.nv: cannot open for reading in " + FOLDER +
+                             ": No such file or directory" + HOW_TO_START_A_BOOK)
+
+        # The book is looked through at its opening: data after an end mark
+        # would be lost, so such a book is refused before anything is
+        # written; LF line ends and no CR: read by LF.
+        hidden = after_end_mark(book)
+        if hidden:
+            return self.fail(75, OPEN_BOOK,
+                             "addrbook.nv: an end-of-file mark (0x1A) at offset %d hides the %s "
+                             "after it, which the write-back would lose; the book is left as it "
+                             "is. Remove the mark: tr -d '\\032' < addrbook.nv > addrbook.new && "
+                             "cat addrbook.new > addrbook.nv && rm addrbook.new"
+                             % (hidden[0], counted(hidden[1], "byte")))
+        book_unix = has_unix_line_ends(book)
+        if book_unix:
+            out.notes.append("addrbook.nv: LF line ends (a Unix text file); read with LF as the "
+                             "line end and written back with CR LF")
 
         # Pass 1: the book is copied into the work file.
         out.passes.append("copy")
-        book_lines = read_lines(book)
+        book_lines = read_unix_lines(book) if book_unix else read_lines(book)
         self.keep(book_lines)
         out.copy = out.work = write_lines(book_lines)
 
@@ -196,10 +237,14 @@ class _Run:
         unix = has_unix_line_ends(contacts)
         contact_lines = read_unix_lines(contacts) if unix else read_lines(contacts)
         self.keep(contact_lines)
+        hidden = after_end_mark(contacts)
+        if hidden:
+            out.notes.append("address.csv: an end-of-file mark (0x1A) at offset %d; the %s after "
+                             "it %s not read" % (hidden[0], counted(hidden[1], "byte"),
+                                                 "is" if hidden[1] == 1 else "are"))
         if contact_lines and contact_lines[0][:2] in (b"\xff\xfe", b"\xfe\xff"):
-            return self.fail(5, SPLIT, "address.csv: the file is UTF-16; convert it first, for "
-                             "example with iconv -f UTF-16 -t CP1252 address.csv > list.csv "
-                             "&& mv list.csv address.csv")
+            return self.fail(5, SPLIT, "address.csv: the file is UTF-16; convert it first (only "
+                             "a file that begins as UTF-16 does), for example with " + UTF16_HINT)
         if unix:
             out.notes.append("address.csv: LF line ends (a Unix text file); "
                              "read with LF as the line end")
@@ -208,11 +253,16 @@ class _Run:
         split = []
         for slot, line in enumerate(contact_lines[:before_empty]):
             if slot >= SPLIT_SLOTS:
-                return self.fail(9, SPLIT, "address.csv: %d contacts; one run takes 100 (split "
-                                 "it, repeating the header line)" % (before_empty - 1))
+                return self.fail(9, SPLIT, "address.csv: %d contacts; one run takes 100: import it in "
+                                 "parts under another name (mv -n address.csv all-contacts.csv "
+                                 "&& trovelin-import-in-parts all-contacts.csv)"
+                                 % (before_empty - 1))
             comma = line.find(b",")
             if comma < 0:
-                return self.fail(5, SPLIT, "address.csv:%d: no comma in the line" % (slot + 1))
+                hint = ("; its separator is ';' (a semicolon list): convert it with sed -i "
+                        "'/,/!s/;/,/' address.csv and run again" if b";" in line else "")
+                return self.fail(5, SPLIT, "address.csv:%d: no comma in the line%s" % (slot + 1,
+                                                                                      hint))
             name, email = line[:comma], line[comma + 1:]
             self.keep([name, email])
             split.append((name, email))

@@ -291,11 +291,14 @@ any_host_reason = False
 
 
 def stderr_matches(expected: bytes, actual: bytes) -> bool:
-    if not any_host_reason:
+    folder = model.FOLDER.encode()
+    if not any_host_reason and folder not in expected:
         return actual == expected
-    pattern = re.escape(expected)
+    pattern = re.escape(expected).replace(re.escape(folder), b"[^\n]+")
+    if not any_host_reason:
+        return re.fullmatch(pattern, actual) is not None
     for reason in POSIX_REASONS:
-        pattern = pattern.replace(re.escape(b": " + reason + b"\n"), b": [^\n]+\n")
+        pattern = pattern.replace(re.escape(b": " + reason), b": [^\n]+?")
     return re.fullmatch(pattern, actual) is not None
 
 
@@ -329,9 +332,13 @@ def out_of_space_differences(inputs: Inputs, expected: model.Outcome, actual: Re
     out = []
     space_line = next(b"trovelin: " + line.encode() + b"\n"
                       for offsets, line in model.OUT_OF_SPACE_LINES.items() if offset in offsets)
-    if not actual.stderr.endswith(space_line):
-        out.append("stderr: expected it to end with %r, actual %r" % (space_line,
-                                                                     actual.stderr[-400:]))
+    # The line of the pass, then the note of how much the book takes.
+    before, found, note = actual.stderr.partition(space_line)
+    if not found or not re.fullmatch(
+            rb"trovelin: (the book needs [0-9,]+ of the 58,090 bytes|addrbook\.nv alone takes "
+            rb"more than the 58,090 bytes)[^\n]*\n", note):
+        out.append("stderr: expected it to end with %r and the note, actual %r" % (
+            space_line, actual.stderr[-400:]))
     for name in (model.BOOK, model.CONTACTS):
         if actual.files[name] != inputs[name]:
             out.append(file_difference(name + " (must be unchanged)", inputs[name], actual.files[name]))
@@ -411,7 +418,17 @@ def check_model() -> None:
     assert example.book == (b"x\r\n\r\nType:Entry\r\nName:Ann\r\nEmail:ann.home\r\nAlias:\r\n"), example
     assert len(example.book) == 51 and example.work == example.book
     unix = model.run(b"x\ny\n", b"")
-    assert unix.work == b"x\ny\n\r\n" and unix.book == b"x\ny\n\r\n\r\n", unix
+    assert unix.work == b"x\r\ny\r\n" and unix.book == unix.work, unix
+    crlf_twin = model.run(b"x\r\ny\r\n", b"h,e\r\nAnn,a\r\n")
+    assert model.run(b"x\ny\n", b"h,e\r\nAnn,a\r\n").book == crlf_twin.book, crlf_twin
+    marked = model.run(b"x\r\n\x1ay\r\n", b"")
+    assert marked.status == 75 and marked.book == b"x\r\n\x1ay\r\n" and marked.work is None
+    assert model.run(b"x\r\n\x1a\x1a", b"").book == b"x\r\n"
+    assert model.run(None, b"", b"old").notes == [
+        "addrbook.nv: cannot open for reading in <folder>: No such file or directory; to start "
+        "a first book, make an empty one: touch addrbook.nv (in a Windows command prompt: if not "
+        "exist addrbook.nv type nul > addrbook.nv)"]
+    assert stderr_matches(b"trovelin: a in <folder>: b\n", b"trovelin: a in /tmp/x: b\n")
     assert model.run(None, b"", b"old").stdout == (
         b"\r\nFile not found in module TROVELIN at address 1C4F:0025\r\n")
 

@@ -18,6 +18,7 @@ import os
 import re
 import resource
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -30,6 +31,7 @@ BOOK = "addrbook.nv"
 CONTACTS = "address.csv"
 WORKING = "tmpaddr.txt"
 LEFTOVER = ".addrbook.nv.trovelin-new"
+BACKUP = "addrbook.nv~"
 THREE = sorted([BOOK, CONTACTS, WORKING])
 TIMEOUT = 10
 
@@ -61,7 +63,7 @@ class Run:
 
 def run(binary: str, folder: str, user: Optional[int] = None, group: Optional[int] = None,
         groups: Optional[List[int]] = None, file_size_limit: Optional[int] = None,
-        umask: int = 0o022) -> Run:
+        umask: int = 0o022, options: Optional[List[str]] = None) -> Run:
     def prepare() -> None:
         os.umask(umask)
         if file_size_limit is not None:
@@ -72,7 +74,8 @@ def run(binary: str, folder: str, user: Optional[int] = None, group: Optional[in
         kwargs = {"user": user, "group": group if group is not None else user,
                   "extra_groups": groups or []}
     started = time.monotonic()
-    done = subprocess.run([binary], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+    done = subprocess.run([binary, *(options or [])], cwd=folder, stdin=subprocess.DEVNULL,
+                          capture_output=True,
                           timeout=TIMEOUT, preexec_fn=prepare, **kwargs)
     return Run(done.returncode, done.stdout, done.stderr, time.monotonic() - started)
 
@@ -835,7 +838,8 @@ CALL = re.compile(r"^\d+\s+([a-z_0-9]+)\(")
 
 
 def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
-    name = "killed at every system call in turn (fresh and stale working file)"
+    name = ("killed at every system call in turn (fresh and stale working file, and --backup "
+            "over an older backup)")
     strace = shutil.which("strace")
     if strace is None:
         checks.skip(name, "strace not found")
@@ -848,13 +852,22 @@ def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
         return
     problems: List[str] = []
     plans: List[Tuple[str, str, int]] = []
-    states = {"fresh": None, "stale": b"stale working file line\r\n" * 200}
-    for state, stale in states.items():
+    states = {"fresh": None, "stale": b"stale working file line\r\n" * 200, "backup": None}
+    older_backup = b"an older backup\r\n"
+
+    def prepare(folder: str, state: str) -> List[str]:
+        if states[state]:
+            put(os.path.join(folder, WORKING), states[state])
+        if state == "backup":
+            put(os.path.join(folder, BACKUP), older_backup)
+            return ["--backup"]
+        return []
+
+    for state in states:
         folder = new_case(root, f"kill-baseline-{state}")
-        if stale:
-            put(os.path.join(folder, WORKING), stale)
+        options = prepare(folder, state)
         log = os.path.join(root, f"kill-{state}.log")
-        subprocess.run([strace, "-f", "-qq", "-o", log, binary], cwd=folder,
+        subprocess.run([strace, "-f", "-qq", "-o", log, binary, *options], cwd=folder,
                        stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
         counts: Dict[str, int] = {}
         with open(log) as f:
@@ -869,11 +882,11 @@ def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
     def one(numbered: Tuple[int, Tuple[str, str, int]]) -> List[str]:
         number, (state, call, k) = numbered
         folder = new_case(root, f"kill{number}")
-        if states[state]:
-            put(os.path.join(folder, WORKING), states[state])
+        options = prepare(folder, state)
         label = f"[{state}] {call}#{k}"
         killed = subprocess.run([strace, "-f", "-qq", "-o", os.devnull, "-e",
-                                 f"inject={call}:signal=SIGKILL:when={k}", binary], cwd=folder,
+                                 f"inject={call}:signal=SIGKILL:when={k}", binary, *options],
+                                cwd=folder,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
         found: List[str] = []
         if killed.returncode == 0:
@@ -883,13 +896,18 @@ def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
             found.append(f"{label}: book {len(book or b'')} bytes")
         if read(os.path.join(folder, CONTACTS)) != CONTACT_LIST:
             found.append(f"{label}: contact list changed")
-        after = run(binary, folder)
+        backup = read(os.path.join(folder, BACKUP))
+        if options and backup not in (older_backup, OLD_BOOK):
+            found.append(f"{label}: backup {backup!r:.60}")
+        after = run(binary, folder, options=options)
         expected = (book or b"") + ENTRIES
         if after.status != 0 or read(os.path.join(folder, BOOK)) != expected:
             found.append(f"{label}: the next run: {after!r}")
         if read(os.path.join(folder, WORKING)) != expected:
             found.append(f"{label}: the next run's working file is not the new book")
-        if sorted(os.listdir(folder)) != THREE:
+        if options and read(os.path.join(folder, BACKUP)) != book:
+            found.append(f"{label}: the next run's backup is not the book it replaced")
+        if sorted(os.listdir(folder)) != sorted(THREE + ([BACKUP] if options else [])):
             found.append(f"{label}: left {sorted(os.listdir(folder))}")
         diagnostic_lines_only(found, after.err)
         shutil.rmtree(folder, ignore_errors=True)
@@ -901,6 +919,69 @@ def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
             problems += found
     checks.expect(f"{name}: {len(plans)} kills", problems[:20] + (
         [f"... {len(problems) - 20} more"] if len(problems) > 20 else []))
+
+
+def check_signals(binary: str, root: str, checks: Checks) -> None:
+    """A run held at its flush (strace's inject delay) or just after its
+    rename, sent each signal that a user or a system sends: the break keys
+    never stop it and are said afterwards; SIGTERM and SIGHUP before the
+    rename remove the new book, leave the book as it was and end the process
+    by that signal; after the rename the run ends as it would have."""
+    name = "signals at the flush and after the rename: said, book old or complete, no leftover"
+    strace = strace_injects(checks, name)
+    if strace is None:
+        return
+    done = "the run went on to its end, and the import is done\n"
+    stopped = (": the run stopped before the new address book was in place; addrbook.nv is as "
+               "it was\n")
+    cases = [
+        ("SIGINT", "fsync:delay_enter=1500000:when=1", 0, NEW_BOOK,
+         "SIGINT during the run: a run does not stop halfway; it went on to its end, and the "
+         "import is done\n"),
+        ("SIGQUIT", "fsync:delay_enter=1500000:when=1", 0, NEW_BOOK,
+         "SIGQUIT during the run: a run does not stop halfway; it went on to its end, and the "
+         "import is done\n"),
+        ("SIGTERM", "fsync:delay_enter=1500000:when=1", -signal.SIGTERM, OLD_BOOK,
+         "SIGTERM" + stopped),
+        ("SIGHUP", "fsync:delay_enter=1500000:when=1", -signal.SIGHUP, OLD_BOOK,
+         "SIGHUP" + stopped),
+        ("SIGTERM", "rename:delay_exit=1500000", 0, NEW_BOOK,
+         "SIGTERM once the new address book was in place: " + done),
+        ("SIGHUP", "rename:delay_exit=1500000", 0, NEW_BOOK,
+         "SIGHUP once the new address book was in place: " + done),
+    ]
+    problems: List[str] = []
+    for number, (sent, injection, status, book, line) in enumerate(cases):
+        label = f"{sent} at {injection.split(':')[0]}"
+        folder = new_case(root, f"signal{number}")
+        running = traced_run(strace, binary, folder, injection)
+        # Held at the flush, the new book's temporary file exists; held after
+        # the rename, the book is the new one.
+        deadline = time.monotonic() + TIMEOUT
+        def held() -> bool:
+            if injection.startswith("fsync"):
+                return os.path.exists(os.path.join(folder, LEFTOVER))
+            return read(os.path.join(folder, BOOK)) == NEW_BOOK
+        while not held() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        children = open(f"/proc/{running.pid}/task/{running.pid}/children").read().split()
+        if not held() or len(children) != 1:
+            problems.append(f"{label}: the run was not held ({children})")
+            finish(running)
+            continue
+        time.sleep(0.1)
+        os.kill(int(children[0]), getattr(signal, sent))
+        ended = finish(running)
+        compare(problems, f"{label}: status", status, ended.status)
+        compare(problems, f"{label}: stderr", ("trovelin: " + line).encode(), ended.err)
+        compare(problems, f"{label}: book", book, read(os.path.join(folder, BOOK)))
+        compare(problems, f"{label}: files", THREE, sorted(os.listdir(folder)))
+        after = run(binary, folder)
+        compare(problems, f"{label}: the next run's book", book + ENTRIES,
+                read(os.path.join(folder, BOOK)))
+        compare(problems, f"{label}: the next run's status", 0, after.status)
+        shutil.rmtree(folder, ignore_errors=True)
+    checks.expect(name, problems)
 
 
 CHECKS: List[Tuple[str, Callable[[str, str, Checks], None]]] = [
@@ -926,6 +1007,7 @@ CHECKS: List[Tuple[str, Callable[[str, str, Checks], None]]] = [
     ("folder-0555", check_unwritable_folder),
     ("leftover-hardlink", check_leftover_hard_link),
     ("kill", check_kill_sweep),
+    ("signals", check_signals),
 ]
 
 

@@ -53,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(2);
   }
 
-  // Odd-sized inputs are read as the contact list is (LF line ends when the
+  // Odd-sized inputs are read as the book and the contact list are (LF line ends when the
   // data hold no CR).
-  const bool as_contact_list = input.size() % 2 == 1;
+  const bool as_run_file = input.size() % 2 == 1;
   const std::string fault =
-      trovelin::CheckReaderAgainstModel(input, read_sizes, capacity, as_contact_list);
+      trovelin::CheckReaderAgainstModel(input, read_sizes, capacity, as_run_file);
   if (!fault.empty()) {
     std::fprintf(stderr, "line reader disagrees with the line rules: %s\n", fault.c_str());
     std::abort();

@@ -164,6 +164,13 @@ inline CallPick Pick(DosCall call, std::string file, int nth = 1) {
   return {call, std::move(file), nth, std::nullopt, ""};
 }
 
+// A call on the book or the contact list once the look through it at its
+// opening is done: counted from the look's move back to the file's start.
+inline CallPick AfterTheLook(DosCall call, std::string file, int nth = 1) {
+  std::string after_file = file;
+  return {call, std::move(file), nth, DosCall::kMoveFilePointer, std::move(after_file)};
+}
+
 // A call of pass 3: counted from the creation of the temporary file.
 inline CallPick InWriteBack(DosCall call, std::string file, int nth = 1) {
   return {call, std::move(file), nth, DosCall::kCreateNew, kTemporaryName};

@@ -178,7 +178,25 @@ std::string ReadAndCompare(ChannelTable& table, const std::vector<std::string>& 
   }
 }
 
-std::string CheckReads(const std::vector<SplitRead>& reads, std::string_view file_bytes) {
+// With `looked_through`, the reads up to the first read of no byte are the
+// look's: they must take the whole file in order.
+std::string CheckReads(std::vector<SplitRead> reads, std::string_view file_bytes,
+                       bool looked_through) {
+  if (looked_through) {
+    std::size_t next = 0;
+    std::size_t look_reads = 0;
+    for (const SplitRead& read : reads) {
+      ++look_reads;
+      if (read.offset != next) return "the look read at offset " + std::to_string(read.offset);
+      if (read.count == 0) break;
+      next += read.count;
+    }
+    if (next != file_bytes.size()) {
+      return "the look read " + std::to_string(next) + " of " + std::to_string(file_bytes.size()) +
+             " bytes";
+    }
+    reads.erase(reads.begin(), reads.begin() + static_cast<std::ptrdiff_t>(look_reads));
+  }
   const std::size_t end_mark = file_bytes.find(kEndMark);
   bool ended = false;
   for (const SplitRead& read : reads) {
@@ -192,17 +210,39 @@ std::string CheckReads(const std::vector<SplitRead>& reads, std::string_view fil
   return {};
 }
 
+// The answers of the look against the model's; empty when they agree.
+std::string CheckLook(const InputLook& look, std::string_view file_bytes) {
+  if (look.line_feed_ends != ModelHasLineFeedEnds(file_bytes)) {
+    return std::string("the look for LF line ends said ") + (look.line_feed_ends ? "LF" : "CR") +
+           " for " + Shown(file_bytes);
+  }
+  const std::size_t mark = file_bytes.find(kEndMark);
+  const bool has_mark = mark != std::string_view::npos;
+  const std::uint64_t after = has_mark ? file_bytes.size() - mark - 1 : 0;
+  if (look.end_mark.has_value() != has_mark || (has_mark && *look.end_mark != mark) ||
+      look.bytes_after_mark != after || look.data_after_mark != ModelHasDataAfterMark(file_bytes)) {
+    return "the look's end mark is wrong for " + Shown(file_bytes);
+  }
+  return {};
+}
+
 }  // namespace
+
+bool ModelHasDataAfterMark(std::string_view file_bytes) {
+  const std::size_t mark = file_bytes.find(kEndMark);
+  return mark != std::string_view::npos &&
+         file_bytes.find_first_not_of(kEndMark, mark) != std::string_view::npos;
+}
 
 bool ModelHasLineFeedEnds(std::string_view file_bytes) {
   const std::string_view data = file_bytes.substr(0, file_bytes.find(kEndMark));
   return data.find(kLf) != std::string_view::npos && data.find(kCr) == std::string_view::npos;
 }
 
-std::vector<std::string> ModelLines(std::string_view file_bytes, bool as_contact_list) {
+std::vector<std::string> ModelLines(std::string_view file_bytes, bool as_run_file) {
   const std::string_view data = file_bytes.substr(0, file_bytes.find(kEndMark));
   std::vector<std::string> lines;
-  if (as_contact_list && ModelHasLineFeedEnds(file_bytes)) {
+  if (as_run_file && ModelHasLineFeedEnds(file_bytes)) {
     std::string piece;
     bool piece_begun = false;
     for (const char byte : data) {
@@ -238,8 +278,8 @@ std::vector<std::string> ModelLines(std::string_view file_bytes, bool as_contact
 
 std::string CheckReaderAgainstModel(std::string_view file_bytes,
                                     const std::vector<std::uint16_t>& read_sizes,
-                                    std::uint32_t capacity, bool as_contact_list) {
-  const std::vector<std::string> model = ModelLines(file_bytes, as_contact_list);
+                                    std::uint32_t capacity, bool as_run_file) {
+  const std::vector<std::string> model = ModelLines(file_bytes, as_run_file);
   SplitReadDos dos(std::string(file_bytes), read_sizes);
   StringSpace space(capacity);
   std::string fault;
@@ -247,12 +287,9 @@ std::string CheckReaderAgainstModel(std::string_view file_bytes,
     ChannelTable table(dos, space, dos.Version());
     try {
       table.OpenChannel(kFileName, kChannel, ChannelMode::kInput);
-      if (as_contact_list) {
-        const bool line_feed_ends = table.ReadWithLineFeedEndsIfUnix(kChannel);
-        if (line_feed_ends != ModelHasLineFeedEnds(file_bytes)) {
-          return std::string("the look for LF line ends said ") + (line_feed_ends ? "LF" : "CR") +
-                 " for " + Shown(file_bytes);
-        }
+      if (as_run_file) {
+        fault = CheckLook(table.LookThroughInput(kChannel), file_bytes);
+        if (!fault.empty()) return fault;
       }
       fault = ReadAndCompare(table, model, capacity);
       table.CloseAllChannels();
@@ -261,7 +298,9 @@ std::string CheckReaderAgainstModel(std::string_view file_bytes,
     }
   }
   if (!fault.empty()) return fault;
-  if (std::string reads = CheckReads(dos.reads(), file_bytes); !reads.empty()) return reads;
+  if (std::string reads = CheckReads(dos.reads(), file_bytes, as_run_file); !reads.empty()) {
+    return reads;
+  }
   if (dos.is_open()) return "the file is still open after CloseAllChannels";
   if (space.used() != 0) {
     return std::to_string(space.used()) + " bytes of string space still taken at the end";

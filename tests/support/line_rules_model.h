@@ -22,13 +22,18 @@ namespace trovelin {
 //   after an LF and a 0x00 ends the line;
 // - a last line without a line end counts; nothing after the last line end
 //   does. No data at all: no line.
-// With `as_contact_list`, data that hold an LF and no CR are read with LF as
-// the line end instead: each LF ends a line, 0x00 is left out, and the rules
-// above on the end of the data and the last line hold.
-std::vector<std::string> ModelLines(std::string_view file_bytes, bool as_contact_list = false);
+// With `as_run_file` (the address book and the contact list, which the run
+// looks through at their opening), data that hold an LF and no CR are read
+// with LF as the line end instead: each LF ends a line, 0x00 is left out,
+// and the rules above on the end of the data and the last line hold.
+std::vector<std::string> ModelLines(std::string_view file_bytes, bool as_run_file = false);
 
-// Whether a contact list of `file_bytes` is read with LF as the line end.
+// Whether a run file of `file_bytes` is read with LF as the line end.
 bool ModelHasLineFeedEnds(std::string_view file_bytes);
+
+// Whether `file_bytes` hold a byte other than 0x1A after their first 0x1A:
+// data that the line rules never read.
+bool ModelHasDataAfterMark(std::string_view file_bytes);
 
 // Reads `file_bytes` with the real reader: a SplitReadDos that returns
 // `read_sizes` bytes per read holds the file, ChannelTable::OpenChannel
@@ -49,13 +54,16 @@ bool ModelHasLineFeedEnds(std::string_view file_bytes);
 //   read follows a read of no byte (but the one that starts again at the
 //   file's start), and once the channels are closed the string space is
 //   empty again.
-// With `as_contact_list`, the channel is opened as the contact list is
-// (ChannelTable::ReadWithLineFeedEndsIfUnix right after the opening); its
-// answer must be ModelHasLineFeedEnds, and the lines those of ModelLines
-// with `as_contact_list`.
+// With `as_run_file`, the channel is opened as the book and the contact
+// list are (ChannelTable::LookThroughInput right after the opening): the
+// look reads the whole file once, up to a read of no byte, before the
+// reading starts again at the file's start; its answers must be
+// ModelHasLineFeedEnds, the offset of the first 0x1A with the count of the
+// bytes after it, and ModelHasDataAfterMark; the lines those of ModelLines
+// with `as_run_file`.
 std::string CheckReaderAgainstModel(std::string_view file_bytes,
                                     const std::vector<std::uint16_t>& read_sizes,
-                                    std::uint32_t capacity, bool as_contact_list = false);
+                                    std::uint32_t capacity, bool as_run_file = false);
 
 }  // namespace trovelin
 

@@ -5,6 +5,7 @@
 #ifndef TROVELIN_TESTS_SUPPORT_SAMPLE_IMPORT_H_
 #define TROVELIN_TESTS_SUPPORT_SAMPLE_IMPORT_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,14 @@ inline constexpr std::string_view kSampleContacts =
 
 // The three entry blocks that the import appends for kSampleContacts.
 std::string SampleEntries();
+
+// The reads that the look through the book or the contact list at its
+// opening takes for a file of `file_bytes`: one for each block of 512 bytes
+// or less, and the read of no byte at its end. The run's own reads of the
+// file come after them.
+constexpr int ReadsOfTheLook(std::size_t file_bytes) {
+  return static_cast<int>((file_bytes + 511) / 512) + 1;
+}
 
 // What the key prompt writes.
 inline constexpr std::string_view kKeyPrompt = "\r\nHit any key to return to system\r\n";

@@ -80,6 +80,7 @@ std::string_view DosCallName(DosCall call) {
     case DosCall::kCommit: return "Commit";
     case DosCall::kCopyAccessRights: return "CopyAccessRights";
     case DosCall::kReplace: return "Replace";
+    case DosCall::kLink: return "Link";
     case DosCall::kDelete: return "Delete";
     case DosCall::kCommitDirectory: return "CommitDirectory";
     case DosCall::kConsoleOutput: return "ConsoleOutput";
@@ -976,7 +977,42 @@ DosResult SimulatedDos::Replace(std::string_view from, std::string_view to) {
     target.parent->entries[target.name].file = std::move(moving);
   }
   source.parent->entries.erase(source.name);
+  if (guarded_file_ == from) guarded_file_.clear();
   return Succeed(call, 0);
+}
+
+DosResult SimulatedDos::Link(std::string_view existing, std::string_view new_name) {
+  DosCallRecord record = Record(DosCall::kLink, std::string(existing));
+  record.other_path = std::string(new_name);
+  const CallStart call = Begin(std::move(record));
+  if (call.fault) return Inject(call, *call.fault);
+  const Target source = Locate(existing);
+  const Target target = Locate(new_name);
+  if (!source.device.empty() || !target.device.empty()) {
+    return Refuse(call, dos_error::kAccessDenied);
+  }
+  if (source.drive == nullptr || target.drive == nullptr || !target.found_directory) {
+    return Refuse(call, dos_error::kPathNotFound);
+  }
+  if (source.drive->not_ready || target.drive->not_ready) {
+    return MeetDeviceFailure(call, NotReady());
+  }
+  if (source.entry == nullptr) return Refuse(call, dos_error::kFileNotFound);
+  if (source.entry->directory) return Refuse(call, dos_error::kAccessDenied);
+  if (target.entry != nullptr) return Refuse(call, dos_error::kFileExists);
+  if (source.drive != target.drive || source.drive->makes_no_links) {
+    return Refuse(call, dos_error::kInvalidFunction);
+  }
+  if (source.drive->write_protected) return MeetDeviceFailure(call, WriteProtected());
+  ++source.entry->file->links;
+  Entry entry;
+  entry.file = source.entry->file;
+  target.parent->entries.emplace(target.name, std::move(entry));
+  return Succeed(call, 0);
+}
+
+void SimulatedDos::SetDriveMakesNoLinks(char letter, bool no_links) {
+  DriveForSetUp(letter).makes_no_links = no_links;
 }
 
 DosResult SimulatedDos::Delete(std::string_view path) {
@@ -1000,6 +1036,7 @@ DosResult SimulatedDos::Delete(std::string_view path) {
   if (drive.write_protected) return MeetDeviceFailure(call, WriteProtected());
   if (drive.room) *drive.room += target.entry->file->bytes.size();
   target.parent->entries.erase(target.name);
+  if (guarded_file_ == path) guarded_file_.clear();
   return Succeed(call, 0);
 }
 
@@ -1124,6 +1161,10 @@ std::vector<std::string> SimulatedDos::Environment() {
   SufferUnreported(Begin(Record(DosCall::kEnvironment)));
   return environment_;
 }
+
+void SimulatedDos::GuardTemporaryFile(std::string_view path) { guarded_file_ = path; }
+
+std::vector<std::string> SimulatedDos::HeldSignals() { return held_signals_; }
 
 std::uint32_t SimulatedDos::GrantedDataBytes() {
   const CallStart call = Begin(Record(DosCall::kGrantedDataBytes));

@@ -63,6 +63,7 @@ enum class DosCall {
   kCommit,
   kCopyAccessRights,
   kReplace,
+  kLink,
   kDelete,
   kCommitDirectory,
   kConsoleOutput,
@@ -234,6 +235,10 @@ class SimulatedDos : public Dos {
   // new `to` in another directory. `from` naming `to` itself succeeds with
   // no change.
   DosResult Replace(std::string_view from, std::string_view to) override;
+  // A second name of the same file (its links count one more), unless the
+  // drive makes none (SetDriveMakesNoLinks: refused 1).
+  DosResult Link(std::string_view existing, std::string_view new_name) override;
+  void SetDriveMakesNoLinks(char drive, bool no_links);
   // Success: the name is gone (open handles keep the data). Refusals: 3, 2
   // as for Open; 5 a directory, device or read-only file; 5 with extended
   // 32 a file set to a sharing violation.
@@ -315,6 +320,13 @@ class SimulatedDos : public Dos {
   void SetBreakCheck(bool on) override;
   // As SetEnvironment left it.
   std::vector<std::string> Environment() override;
+  // Not logged or faulted: the guarded file is kept for GuardedFile (a
+  // Replace from it or a Delete of it ends the guard); the held signals are
+  // those that SetHeldSignals gave.
+  void GuardTemporaryFile(std::string_view path) override;
+  std::vector<std::string> HeldSignals() override;
+  const std::string& GuardedFile() const { return guarded_file_; }
+  void SetHeldSignals(std::vector<std::string> signals) { held_signals_ = std::move(signals); }
   // As SetGrantedDataBytes left it.
   std::uint32_t GrantedDataBytes() override;
   // Records the end and its code, then throws ProcessEnded{return_code}.
@@ -499,6 +511,7 @@ class SimulatedDos : public Dos {
     std::vector<std::string> current;  // names of the current directory
     std::optional<std::uint64_t> room;
     bool write_protected = false;
+    bool makes_no_links = false;
     bool not_ready = false;
   };
   struct Device {
@@ -629,6 +642,8 @@ class SimulatedDos : public Dos {
   DosVersion version_{3, 30};
   std::uint32_t granted_data_bytes_ = 65536;
   std::vector<std::string> environment_;
+  std::string guarded_file_;
+  std::vector<std::string> held_signals_;
   bool break_check_ = true;
   int disk_resets_ = 0;
   bool terminated_ = false;

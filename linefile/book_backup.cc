@@ -1,0 +1,80 @@
+#include "linefile/book_backup.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "errors/run_error.h"
+#include "errors/run_error_messages.h"
+#include "linefile/file_replacement.h"
+
+namespace trovelin {
+namespace {
+
+std::string NameOf(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
+}
+
+// The failure of a step: what it made is removed, then 75 with the line.
+[[noreturn]] void RaiseBackupFailure(ChannelTable& table, const std::string& backup,
+                                     const std::string& made) {
+  Dos& dos = table.dos();
+  std::string reason = dos.FailureReason();
+  if (reason.empty()) reason = std::string(RunErrorMessage(error::kPathFileAccessError));
+  if (!made.empty()) table.DeleteQuietly(made);
+  RaiseRunError(error::kPathFileAccessError,
+                NameOf(backup) + ": cannot keep the old book as its backup (" + reason +
+                    "); the book and its backup are as they were");
+}
+
+// Step 2 where no second name can be made: a complete copy of `target`
+// under `copy`. False when a step failed (the reason is the platform's).
+bool WriteCopy(Dos& dos, const std::string& target, const std::string& copy) {
+  const DosResult made = dos.CreatePrivate(copy);
+  if (made.failed) return false;
+  const DosHandle out = made.value;
+  const DosResult opened = dos.Open(target, DosAccess::kRead);
+  bool copied = !opened.failed && !dos.CopyAccessRights(target, out).failed;
+  std::array<std::uint8_t, 512> block{};
+  while (copied) {
+    const DosResult read = dos.Read(opened.value, block);
+    if (read.failed) copied = false;
+    if (!copied || read.value == 0) break;
+    const std::uint16_t count = read.value > block.size() ? block.size() : read.value;
+    const DosResult written = dos.Write(out, std::span<const std::uint8_t>(block.data(), count));
+    copied = !written.failed && written.value == count;
+  }
+  if (!opened.failed) dos.Close(opened.value);
+  copied = copied && !dos.Commit(out).failed;
+  const bool closed = !dos.Close(out).failed;
+  return copied && closed;
+}
+
+}  // namespace
+
+std::string BackupName(std::string_view target) { return std::string(target) + "~"; }
+
+void KeepBackup(ChannelTable& table, const FileChannel& channel) {
+  Dos& dos = table.dos();
+  const std::string& target = channel.replacement->target;
+  const std::string backup = BackupName(target);
+  const std::string staging = ReplacementName(backup);
+  // A run killed between its backup and its rename left the book's file as
+  // the backup already (a rename between two names of one file would do
+  // nothing and leave the temporary name).
+  const std::optional<FileFacts> book = dos.PathFacts(target, true);
+  const std::optional<FileFacts> kept = dos.PathFacts(backup, false);
+  if (book && kept && kept->volume == book->volume && kept->serial == book->serial) return;
+  // A leftover of a run that was killed here; nothing when there is none.
+  if (dos.PathFacts(staging, false)) table.DeleteQuietly(staging);
+  const DosResult linked = dos.Link(target, staging);
+  if (linked.failed) {
+    if (linked.value != dos_error::kInvalidFunction) RaiseBackupFailure(table, backup, {});
+    if (!WriteCopy(dos, target, staging)) RaiseBackupFailure(table, backup, staging);
+  }
+  if (dos.Replace(staging, backup).failed) RaiseBackupFailure(table, backup, staging);
+}
+
+}  // namespace trovelin
