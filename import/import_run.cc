@@ -55,6 +55,14 @@ OpenRules WorkingFile(std::optional<FileFacts>& working_file) {
   return rules;
 }
 
+// The working file of the copy is a new file every run: no file that was
+// there before, nor any descriptor held on it, gets a byte of the book.
+OpenRules FreshWorkingFile(std::optional<FileFacts>& working_file) {
+  OpenRules rules = WorkingFile(working_file);
+  rules.fresh_file = true;
+  return rules;
+}
+
 // The working file read back: the same file, not a link.
 OpenRules WorkingFileReadBack(std::optional<FileFacts>& working_file) {
   OpenRules rules = DiskFile();
@@ -71,7 +79,7 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables,
                        Book(/*first_open=*/true));
   At(CallSite::kOpenWorkForCopy);
   channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput, std::nullopt, false,
-                       WorkingFile(working_file));
+                       FreshWorkingFile(working_file));
   CopyLines(channels, kBookIn, kWorkOut,
             {.at_end = Offset(CallSite::kCopyAtEnd),
              .read = Offset(CallSite::kCopyRead),

@@ -509,7 +509,7 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
   pending->more_data = true;
   FileChannel& channel = *pending;
   Enter(std::move(pending));
-  SetUpOpenChannel(channel, mode, replace_on_close);
+  SetUpOpenChannel(channel, mode, replace_on_close, rules, opening.model());
 }
 
 // Opens the file of the half-built `channel`, leaving its handle in it.
@@ -527,7 +527,8 @@ void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode, const OpenRu
   DosOpening(*this, channel, mode, rules, name, model).Run();
 }
 
-void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool replace_on_close) {
+void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool replace_on_close,
+                                    const OpenRules& rules, const std::string& model) {
   const DosResult information = dos_.GetDeviceInformation(channel.handle);
   if (information.failed) RaiseRunError(error::kDeviceIoError);
   ChannelMode recorded = mode;
@@ -542,17 +543,29 @@ void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool
   }
   channel.mode = static_cast<std::uint8_t>(recorded);
   if (channel.is_character_device) return;
-  if (mode == ChannelMode::kOutput && replace_on_close) {
+  const bool fresh = mode == ChannelMode::kOutput && rules.fresh_file && !model.empty();
+  if (mode == ChannelMode::kOutput && (replace_on_close || fresh)) {
     // The file has shown that it may be written; the channel writes a
-    // temporary file beside it instead.
+    // file of its own instead.
     {
       ClosingNote closing(*this, channel);
       if (dos_.Close(channel.handle).failed) {
         RaiseDosFailure(*this, HandleAfterFailure::kClosedByTheCall);
       }
     }
-    BeginReplacement(*this, channel);
-    return;
+    if (!fresh) {
+      BeginReplacement(*this, channel);
+      return;
+    }
+    BeginFreshFile(*this, channel, model);
+    // The run's working file is the new one from now on; one that cannot
+    // be looked at is known by the next opening, as at a first one.
+    const std::optional<FileFacts> facts = dos_.HandleFacts(channel.handle);
+    if (rules.known_file != nullptr) *rules.known_file = facts;
+    if (facts) {
+      channel.names_when_opened = facts->links;
+      RememberOpenedFile(channel.resolved_path, *facts);
+    }
   }
   if (mode == ChannelMode::kOutput) channel.truncate_mark = true;
   if (mode == ChannelMode::kAppend) PositionForAppend(channel);

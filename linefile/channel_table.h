@@ -61,6 +61,12 @@ struct OpenRules {
   // only the bits that file has too, its owner's reading and writing
   // excepted (Dos::NarrowAccessRights; refused: 75, the file untouched).
   std::string_view rights_model;
+  // Output: once the file has shown that it may be written, it is not
+  // written itself. A new file of its own, given the rights of the file
+  // `rights_model` names, takes its name before the first byte
+  // (BeginFreshFile in linefile/file_replacement.h); `known_file` then
+  // holds the new file.
+  bool fresh_file = false;
 };
 
 // What the failed call did to the handle of its channel.
@@ -224,7 +230,8 @@ class ChannelTable {
   void OpenFile(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
                 std::string_view name, const std::string& model);
   void PositionForAppend(FileChannel& channel);
-  void SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool replace_on_close);
+  void SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool replace_on_close,
+                        const OpenRules& rules, const std::string& model);
   // Releases `channel`: see steps 2 and 3 of ReleaseAfterFailure; with
   // `close_handle` false, its DOS handle is left alone.
   void ReleaseChannel(FileChannel* channel, bool close_handle);

@@ -106,12 +106,12 @@ std::string FolderShown(Dos& dos, std::string_view target, bool in_current_folde
   return std::string(target.substr(0, start > 1 ? start - 1 : start));
 }
 
-// The temporary file could not be made (DOS code `code`): the channel is
-// released (the handle of the file itself is already closed) and the error
+// The temporary file of the new `what` could not be made (DOS code
+// `code`): the channel is released (the handle of the file itself is already closed) and the error
 // of the code raised.
 [[noreturn]] void RaiseCreateFailure(ChannelTable& table, FileChannel& channel, std::uint16_t code,
                                      const std::string& target, const std::string& shown,
-                                     bool in_current_folder) {
+                                     bool in_current_folder, std::string_view what) {
   Dos& dos = table.dos();
   channel.replacement.reset();
   const bool no_room = code == dos_error::kAccessDenied &&
@@ -125,8 +125,9 @@ std::string FolderShown(Dos& dos, std::string_view target, bool in_current_folde
     // The book itself may be written (it was opened for it): the folder
     // refuses the new file, or has no room for its name.
     const ErrorNumber number = no_room ? error::kTooManyFiles : error::kPathFileAccessError;
-    RaiseRunError(number, Shown(target, in_current_folder) + ": cannot make the new book " + shown +
-                              " in " + FolderShown(dos, target, in_current_folder) + ": " +
+    RaiseRunError(number, Shown(target, in_current_folder) + ": cannot make the new " +
+                              std::string(what) + " " + shown + " in " +
+                              FolderShown(dos, target, in_current_folder) + ": " +
                               (reason.empty() ? std::string(RunErrorMessage(number)) : reason));
   }
   if (code == dos_error::kFileExists) {
@@ -158,15 +159,17 @@ std::string ReplacementName(std::string_view target) {
   return name;
 }
 
-void BeginReplacement(ChannelTable& table, FileChannel& channel) {
+namespace {
+
+// Steps 3 of both ways of writing a file of its own: locks the folder of
+// `replacement.target` and creates `replacement.temporary` (no more open
+// than the file `model` names, when one is given; else private), removing
+// an interrupted run's leftover first. True when it removed one. On success
+// the channel's handle is the temporary file's and `replacement` is the
+// channel's.
+bool CreateTemporary(ChannelTable& table, FileChannel& channel, Replacement replacement,
+                     bool in_current_folder, std::string_view model = {}) {
   Dos& dos = table.dos();
-  Replacement replacement;
-  replacement.target =
-      channel.final_path.empty() ? dos.FinalPath(channel.resolved_path) : channel.final_path;
-  replacement.temporary = ReplacementName(replacement.target);
-  // Through a link, the real file may lie in another folder, which must be
-  // this run's alone too before anything is made or removed there.
-  const bool in_current_folder = replacement.target == channel.resolved_path;
   const std::string shown = Shown(replacement.temporary, in_current_folder);
   const FolderLock lock = dos.LockFolder(replacement.target);
   if (lock.state == FolderLock::State::kHeld || lock.state == FolderLock::State::kRefused) {
@@ -178,24 +181,71 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   }
   // The temporary name is taken only by a file of its own: a leftover
   // there is looked at when the create finds it.
-  DosResult created = dos.CreatePrivate(replacement.temporary);
+  auto create = [&] {
+    return model.empty() ? dos.CreatePrivate(replacement.temporary)
+                         : dos.CreateNewLike(replacement.temporary, model);
+  };
+  DosResult created = create();
   bool removed = false;
   if (created.failed && created.value == dos_error::kFileExists) {
     removed = RemoveLeftover(table, channel, replacement.temporary, shown, lock.state);
-    created = dos.CreatePrivate(replacement.temporary);
+    created = create();
   }
   if (created.failed) {
-    RaiseCreateFailure(table, channel, created.value, replacement.target, shown, in_current_folder);
-  }
-  // The book's names are counted after any leftover that was one of them
-  // has been removed; otherwise as the opening found them.
-  replacement.target_names = channel.names_when_opened;
-  if (removed || replacement.target_names == 0) {
-    const std::optional<FileFacts> target = dos.PathFacts(replacement.target, true);
-    replacement.target_names = target ? target->links : 1;
+    RaiseCreateFailure(table, channel, created.value, replacement.target, shown, in_current_folder,
+                       model.empty() ? "book" : "working file");
   }
   channel.handle = created.value;
   channel.replacement = std::move(replacement);
+  return removed;
+}
+
+}  // namespace
+
+void BeginReplacement(ChannelTable& table, FileChannel& channel) {
+  Dos& dos = table.dos();
+  Replacement replacement;
+  replacement.target =
+      channel.final_path.empty() ? dos.FinalPath(channel.resolved_path) : channel.final_path;
+  replacement.temporary = ReplacementName(replacement.target);
+  // Through a link, the real file may lie in another folder, which must be
+  // this run's alone too before anything is made or removed there.
+  const bool in_current_folder = replacement.target == channel.resolved_path;
+  const bool removed = CreateTemporary(table, channel, std::move(replacement), in_current_folder);
+  // The book's names are counted after any leftover that was one of them
+  // has been removed; otherwise as the opening found them.
+  Replacement& made = *channel.replacement;
+  made.target_names = channel.names_when_opened;
+  if (removed || made.target_names == 0) {
+    const std::optional<FileFacts> target = dos.PathFacts(made.target, true);
+    made.target_names = target ? target->links : 1;
+  }
+}
+
+void BeginFreshFile(ChannelTable& table, FileChannel& channel, std::string_view model) {
+  Dos& dos = table.dos();
+  Replacement fresh;
+  fresh.target = channel.resolved_path;
+  fresh.temporary = ReplacementName(fresh.target);
+  CreateTemporary(table, channel, std::move(fresh), /*in_current_folder=*/true, model);
+  // From here a failure releases the channel as the one being closed, which
+  // discards the new file.
+  const ChannelTable::ClosingNote note(table, channel);
+  Replacement& made = *channel.replacement;
+  if (dos.NarrowAccessRights(channel.handle, model).failed) {
+    RaiseCommitFailure(table, channel, HandleAfterFailure::kStillOpen,
+                       std::string(channel.resolved_path.substr(NameStart(channel.resolved_path))) +
+                           ": cannot give the new working file the rights of " +
+                           std::string(model.substr(NameStart(model))) + " (" +
+                           ReasonOr(dos, error::kPathFileAccessError) + ")");
+  }
+  if (dos.Replace(made.temporary, made.target).failed) {
+    RaiseCommitFailure(table, channel, HandleAfterFailure::kStillOpen);
+  }
+  // The new file has the name now; the old one, and every descriptor that
+  // anyone holds on it, keeps what it had.
+  channel.replacement.reset();
+  table.ForgetOpenedFile(channel.resolved_path);
 }
 
 void CommitReplacement(ChannelTable& table, FileChannel& channel) {

@@ -187,7 +187,8 @@ DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
   if (const int injected = Injected("open")) return Fail(injected, HostCall::kCreate, host_path);
   int fd = -1;
   do {
-    fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno, HostCall::kCreate, host_path);
   ForgetFirstOpen(host_path);

@@ -30,6 +30,7 @@ BOOK = "addrbook.nv"
 CONTACTS = "address.csv"
 WORKING = "tmpaddr.txt"
 LEFTOVER = ".addrbook.nv.trovelin-new"
+WORK_LEFTOVER = ".tmpaddr.txt.trovelin-new"
 THREE = sorted([BOOK, CONTACTS, WORKING])
 TIMEOUT = 10
 
@@ -796,7 +797,8 @@ def check_working_file_group_and_acl(binary: str, root: str, checks: Checks) -> 
 
 
 def check_unwritable_folder(binary: str, root: str, checks: Checks) -> None:
-    name = "a folder 0555 with a writable book: 75 at 1C4F:0112 naming the temporary book"
+    name = ("a folder 0555 with a writable book and working file: 75 at 1C4F:0037 naming the "
+            "new working file, which needs a name of its own")
     if not need_root(checks, name):
         return
     folder = new_case(root, "folder-0555", mode=0o644)
@@ -808,8 +810,9 @@ def check_unwritable_folder(binary: str, root: str, checks: Checks) -> None:
     done = run(binary, folder, user=OTHER_USER)
     problems: List[str] = []
     compare(problems, "status", 75, done.status)
-    compare(problems, "stdout", report("Path/File access error", "0112"), done.out)
-    if LEFTOVER.encode() not in done.err or b"Permission denied" not in done.err:
+    compare(problems, "stdout", report("Path/File access error", "0037"), done.out)
+    if (b"cannot make the new working file " + WORK_LEFTOVER.encode() not in done.err
+            or b"Permission denied" not in done.err):
         problems.append(f"stderr {done.err!r}")
     compare(problems, "book", OLD_BOOK, read(os.path.join(folder, BOOK)))
     checks.expect(name, problems)

@@ -969,6 +969,10 @@ DosResult SimulatedDos::Replace(std::string_view from, std::string_view to) {
   if (drive.write_protected) return MeetDeviceFailure(call, WriteProtected());
 
   std::shared_ptr<File> moving = source.entry->file;
+  // A handle open on the file moved names it by its new name from now on.
+  for (auto& [number, open] : handles_) {
+    if (open.kind == HandleKind::kFile && open.file == moving) open.path = std::string(to);
+  }
   if (target.entry != nullptr) {
     if (drive.room) *drive.room += target.entry->file->bytes.size();
     target.entry->file = std::move(moving);
