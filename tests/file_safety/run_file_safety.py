@@ -947,7 +947,9 @@ def main() -> int:
         binary = os.path.join(programs, "trovelin")
         shutil.copy(os.path.abspath(args[0]), binary)
         os.chmod(binary, 0o755)
-        for name, check in CHECKS:
+        # The attacks by other users, in a module of their own.
+        from attacks import ATTACK_CHECKS
+        for name, check in CHECKS + ATTACK_CHECKS:
             if only and name != only:
                 continue
             root = tempfile.mkdtemp(prefix=f"trovelin-safety-{name}.")

@@ -1,0 +1,209 @@
+"""Attacks on a run by other users of the machine: descriptors held on the
+working file, files made under a folder's group, links swapped and books
+replaced while a run works. Each is played against a run as root and as an
+unprivileged user, by a second unprivileged user who watches the folder
+with inotify and opens whatever appears there; strace's delays widen the
+windows that a real attacker would have to hit by luck.
+
+Imported by run_file_safety.py, whose helpers it uses.
+"""
+
+import json
+import os
+import subprocess
+import sys
+from typing import Dict, List, Optional
+
+import run_file_safety as fs
+
+VICTIM = 1003           # the user whose book it is, when not root
+VICTIM_GROUP = 1003     # the victim's own group
+ATTACKER = 1004         # another user of the machine
+TEAM = 2100             # a group that both belong to
+MARK = b"Name:Person 007"  # a line of the book that no one else may read
+
+# The attacker's side: opens the names given at once, then every name that
+# appears in the folder (made, or renamed into it) as soon as inotify tells
+# of it, and keeps the descriptors. On a line on standard input it reads
+# every descriptor from its start and prints what each gave, as JSON.
+SPY = r"""
+import ctypes, json, os, select, struct, sys
+folder, names = sys.argv[1], sys.argv[2:]
+libc = ctypes.CDLL(None, use_errno=True)
+IN_CREATE, IN_MOVED_TO = 0x100, 0x80
+watch = libc.inotify_init1(os.O_NONBLOCK)
+libc.inotify_add_watch(watch, folder.encode(), IN_CREATE | IN_MOVED_TO)
+held = []
+def grab(name):
+    try:
+        held.append((name, os.open(os.path.join(folder, name), os.O_RDONLY | os.O_NONBLOCK)))
+    except OSError:
+        pass
+for name in names:
+    grab(name)
+print("ready", flush=True)
+while True:
+    ready = select.select([watch, sys.stdin], [], [])[0]
+    if watch in ready:
+        data = os.read(watch, 65536)
+        at = 0
+        while at < len(data):
+            length = struct.unpack_from("iIII", data, at)[3]
+            grab(data[at + 16:at + 16 + length].rstrip(b"\0").decode())
+            at += 16 + length
+    if sys.stdin in ready:
+        break
+seen = {}
+for name, fd in held:
+    os.lseek(fd, 0, 0)
+    got = b""
+    while True:
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            break
+        got += chunk
+    seen.setdefault(name, []).append(got.hex())
+print(json.dumps(seen), flush=True)
+"""
+
+
+# A Python that every user may run (the one running the checks may lie in
+# root's home).
+PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+
+
+class Spy:
+    """The attacker's watch on `folder`, as the user ATTACKER in TEAM."""
+
+    def __init__(self, folder: str, names: List[str]):
+        self.process = subprocess.Popen(
+            [PYTHON, "-c", SPY, folder, *names], stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, user=ATTACKER, group=ATTACKER, extra_groups=[TEAM])
+        assert self.process.stdout.readline().strip() == b"ready"
+
+    def leaks(self) -> List[str]:
+        """The names through which the attacker read a line of the book."""
+        out, _ = self.process.communicate(b"stop\n", timeout=fs.TIMEOUT)
+        seen: Dict[str, List[str]] = json.loads(out)
+        return sorted(name for name, reads in seen.items()
+                      if any(MARK in bytes.fromhex(r) for r in reads))
+
+
+# The runs of each attack: as root, and as the unprivileged VICTIM.
+RUNNERS = [("root", None), ("user", VICTIM)]
+
+
+def as_runner(user: Optional[int]) -> dict:
+    if user is None:
+        return {}
+    return {"user": user, "group": VICTIM_GROUP, "extra_groups": [TEAM]}
+
+
+def run_as(binary: str, folder: str, user: Optional[int],
+           delays: Optional[List[str]] = None) -> fs.Run:
+    """One run by `user` (None: root), under strace with `delays` if any."""
+    command = [binary]
+    if delays:
+        strace = fs.shutil.which("strace")
+        command = [strace, "-f", "-qq", "-o", os.devnull,
+                   *[o for d in delays for o in ("-e", f"inject={d}")], binary]
+    done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=fs.TIMEOUT, **as_runner(user))
+    return fs.Run(done.returncode, done.stdout, done.stderr, 0)
+
+
+def victim_case(root: str, name: str, folder_mode: int, folder_group: int,
+                book_mode: int = 0o600, owner: Optional[int] = None) -> str:
+    """A folder of mode `folder_mode` and group `folder_group` (owned by
+    root) holding the book of `owner` (VICTIM when None) and a contact list."""
+    folder = fs.new_case(root, name, mode=book_mode)
+    who = VICTIM if owner is None else owner
+    for n in (fs.BOOK, fs.CONTACTS):
+        os.chown(os.path.join(folder, n), who, VICTIM_GROUP)
+    os.chown(folder, 0, folder_group)
+    os.chmod(folder, folder_mode)
+    return folder
+
+
+def ready(checks: fs.Checks, name: str, needs_strace: bool = False) -> bool:
+    if not fs.need_root(checks, name):
+        return False
+    return not needs_strace or fs.strace_injects(checks, name) is not None
+
+
+def check_working_file_held_open(binary: str, root: str, checks: fs.Checks) -> None:
+    """An old tmpaddr.txt that another user holds open gets no byte of the
+    book: the attacker's own 0666 file in a sticky world-writable folder,
+    and a stale 0644 working file of the victim's that the attacker opened
+    before the run."""
+    name = ("a tmpaddr.txt that another user holds open (his own in a sticky 1777 folder, a "
+            "stale 0644 one of the victim's): no byte of the book reaches it")
+    if not ready(checks, name):
+        return
+    problems: List[str] = []
+    for label, user in RUNNERS:
+        for shape in ("sticky", "stale"):
+            tag = f"[{label}, {shape}]"
+            if shape == "sticky":
+                folder = victim_case(root, f"held-{label}-{shape}", 0o1777, 0)
+                work = os.path.join(folder, fs.WORKING)
+                fs.put(work, b"the attacker's file\r\n", 0o666)
+                os.chown(work, ATTACKER, ATTACKER)
+            else:
+                folder = victim_case(root, f"held-{label}-{shape}", 0o755, 0)
+                os.chown(folder, VICTIM, VICTIM_GROUP)
+                work = os.path.join(folder, fs.WORKING)
+                fs.put(work, b"an earlier run's copy\r\n", 0o644)
+                os.chown(work, VICTIM, VICTIM_GROUP)
+            spy = Spy(folder, [fs.WORKING])
+            done = run_as(binary, folder, user)
+            leaks = spy.leaks()
+            if leaks:
+                problems.append(f"{tag} the attacker read the book through {leaks} ({done!r})")
+            book = fs.read(os.path.join(folder, fs.BOOK))
+            if done.status == 0:
+                fs.compare(problems, f"{tag} book", fs.NEW_BOOK, book)
+                st = os.stat(work)
+                fs.compare(problems, f"{tag} working file owner, mode",
+                           (VICTIM, 0o600), (st.st_uid, fs.stat.S_IMODE(st.st_mode)))
+            else:
+                fs.compare(problems, f"{tag} book after {done!r}", fs.OLD_BOOK, book)
+    checks.expect(name, problems)
+
+
+def check_working_file_made_under_folder_group(binary: str, root: str,
+                                               checks: fs.Checks) -> None:
+    """A working file made in a set-group-ID folder of a group that the book
+    does not have is never open to that group, not even between its making
+    and its rights (fchown and fchmod delayed)."""
+    name = ("a working file made in a 2775 folder of another group: no member of that group "
+            "opens it (inotify, fchown and fchmod delayed 0.3 s)")
+    if not ready(checks, name, needs_strace=True):
+        return
+    problems: List[str] = []
+    delays = ["fchown:delay_enter=300000", "fchmod:delay_enter=300000"]
+    for label, user in RUNNERS:
+        for stale in (False, True):
+            tag = f"[{label}, {'stale' if stale else 'new'}]"
+            folder = victim_case(root, f"setgid-{label}-{int(stale)}", 0o2775, TEAM,
+                                 book_mode=0o640)
+            if stale:
+                work = os.path.join(folder, fs.WORKING)
+                fs.put(work, b"an earlier run's copy\r\n", 0o600)
+                os.chown(work, VICTIM, VICTIM_GROUP)
+            spy = Spy(folder, [])
+            done = run_as(binary, folder, user, delays)
+            leaks = spy.leaks()
+            if leaks:
+                problems.append(f"{tag} the attacker read the book through {leaks} ({done!r})")
+            fs.compare(problems, f"{tag} status", 0, done.status)
+            st = os.stat(os.path.join(folder, fs.WORKING))
+            fs.compare(problems, f"{tag} working file group, mode", (VICTIM_GROUP, 0o640),
+                       (st.st_gid, fs.stat.S_IMODE(st.st_mode)))
+    checks.expect(name, problems)
+
+
+ATTACK_CHECKS = [
+    ("held-open", check_working_file_held_open),
+    ("setgid-group", check_working_file_made_under_folder_group),
+]
