@@ -23,6 +23,13 @@ constexpr FileNumber kWorkAppend = 4;
 constexpr FileNumber kBookOut = 5;
 constexpr FileNumber kWorkIn = 6;
 
+// The files that the run must find again as it left them: the book as it
+// read it, and its own working file.
+struct RunFiles {
+  std::optional<FileFacts> book;
+  std::optional<FileFacts> working;
+};
+
 // Every file of the run is a plain file on a disk.
 OpenRules DiskFile() {
   OpenRules rules;
@@ -34,10 +41,16 @@ OpenRules DiskFile() {
 // run's own (not one that someone else planted in a folder that others may
 // write), and the folder of a book reached through a link is this run's
 // alone before the book is read.
-OpenRules Book(bool first_open) {
+//
+// The book written back is the file the run read, unchanged since: one that
+// another program changed or put in its place during the run is left as
+// that program left it. `book_file` keeps what the first opening found.
+OpenRules Book(bool first_open, std::optional<FileFacts>& book_file) {
   OpenRules rules = DiskFile();
   rules.trusted_links_only = true;
   rules.lock_real_folder = first_open;
+  rules.known_file = &book_file;
+  rules.unchanged_since_known = true;
   return rules;
 }
 
@@ -72,14 +85,13 @@ OpenRules WorkingFileReadBack(std::optional<FileFacts>& working_file) {
 }
 
 // Pass 1: copy the address book into the working file.
-void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables,
-                             std::optional<FileFacts>& working_file) {
+void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables, RunFiles& files) {
   At(CallSite::kOpenBookForCopy);
   channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput, std::nullopt, false,
-                       Book(/*first_open=*/true));
+                       Book(/*first_open=*/true, files.book));
   At(CallSite::kOpenWorkForCopy);
   channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput, std::nullopt, false,
-                       FreshWorkingFile(working_file));
+                       FreshWorkingFile(files.working));
   CopyLines(channels, kBookIn, kWorkOut,
             {.at_end = Offset(CallSite::kCopyAtEnd),
              .read = Offset(CallSite::kCopyRead),
@@ -98,8 +110,7 @@ struct ContactsRead {
 };
 
 // Pass 2: load the contact list whole, split it whole, then append.
-ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables,
-                               std::optional<FileFacts>& working_file) {
+ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables, RunFiles& files) {
   At(CallSite::kOpenContacts);
   channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput, std::nullopt, false,
                        DiskFile());
@@ -107,7 +118,7 @@ ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables,
   const bool line_feed_ends = channels.ReadWithLineFeedEndsIfUnix(kContactsIn);
   At(CallSite::kOpenWorkForAppend);
   channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend, std::nullopt, false,
-                       WorkingFile(working_file));
+                       WorkingFile(files.working));
   // The lines that the conversion never reads keep only their room: the
   // same charges, without their bytes.
   std::string unread;
@@ -139,16 +150,15 @@ ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables,
 }
 
 // Pass 3: copy the working file back over the address book.
-void WriteBack(ChannelTable& channels, ImportTables& tables,
-               std::optional<FileFacts>& working_file) {
+void WriteBack(ChannelTable& channels, ImportTables& tables, RunFiles& files) {
   At(CallSite::kOpenBookForWriteBack);
   // The address book is replaced in one step when channel 5 is closed, so a
   // failure in this pass leaves it as it was.
   channels.OpenChannel(kAddressBookName, kBookOut, ChannelMode::kOutput, std::nullopt,
-                       /*replace_on_close=*/true, Book(/*first_open=*/false));
+                       /*replace_on_close=*/true, Book(/*first_open=*/false, files.book));
   At(CallSite::kOpenWorkForWriteBack);
   channels.OpenChannel(kWorkingFileName, kWorkIn, ChannelMode::kInput, std::nullopt, false,
-                       WorkingFileReadBack(working_file));
+                       WorkingFileReadBack(files.working));
   CopyLines(channels, kWorkIn, kBookOut,
             {.at_end = Offset(CallSite::kWriteBackAtEnd),
              .read = Offset(CallSite::kWriteBackRead),
@@ -163,10 +173,10 @@ void WriteBack(ChannelTable& channels, ImportTables& tables,
 }  // namespace
 
 void ImportRun(ChannelTable& channels, ImportTables& tables) {
-  std::optional<FileFacts> working_file;
-  CopyBookIntoWorkingFile(channels, tables, working_file);
-  const ContactsRead contacts = AppendTheContacts(channels, tables, working_file);
-  WriteBack(channels, tables, working_file);
+  RunFiles files;
+  CopyBookIntoWorkingFile(channels, tables, files);
+  const ContactsRead contacts = AppendTheContacts(channels, tables, files);
+  WriteBack(channels, tables, files);
   // What the import passed over is said once the run has succeeded: a run
   // that fails says only why. A list whose line ends were mixed may not have
   // imported what its user meant.

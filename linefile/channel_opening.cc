@@ -247,6 +247,10 @@ Refusal Opening::NotTheKnownFile() {
     known = facts;
     return kPasses;
   }
+  if (rules_.unchanged_since_known) {
+    if (facts->IsUnchangedSince(*known)) return kPasses;
+    return ChangedDuringTheRun(name_);
+  }
   if (known->IsSameFile(*facts)) return kPasses;
   return std::string(name_) + ": another file than the one this run wrote (replaced since); " +
          (writing_ ? "not written through" : "not read");
@@ -503,6 +507,7 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
   RefuseByTheFirst(opening, kOfTheOpenFile, [&] { CloseQuietly(pending->handle); });
   if (const std::optional<FileFacts> facts = dos_.HandleFacts(pending->handle)) {
     pending->names_when_opened = facts->links;
+    pending->facts_when_opened = facts;
     RememberOpenedFile(pending->resolved_path, *facts);
   }
 
@@ -557,10 +562,9 @@ void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool
       BeginReplacement(*this, channel);
       return;
     }
-    BeginFreshFile(*this, channel, model);
     // The run's working file is the new one from now on; one that cannot
     // be looked at is known by the next opening, as at a first one.
-    const std::optional<FileFacts> facts = dos_.HandleFacts(channel.handle);
+    const std::optional<FileFacts> facts = BeginFreshFile(*this, channel, model);
     if (rules.known_file != nullptr) *rules.known_file = facts;
     if (facts) {
       channel.names_when_opened = facts->links;

@@ -52,6 +52,13 @@ struct OpenRules {
   // is closed again untouched: 75; when it is empty, the facts of the file
   // opened are kept in it. Null: no such rule.
   std::optional<FileFacts>* known_file = nullptr;
+  // With `known_file`: the file must also be unchanged since it was known
+  // (its length and times; FileFacts::IsUnchangedSince), and a file that
+  // is not gives the line "NAME was changed by another program during the
+  // run; run again". A replacement (`replace_on_close`) of the file looks
+  // again before its rename: a file that is no longer the one opened, or
+  // has changed since, is not replaced (75, the same line).
+  bool unchanged_since_known = false;
   // Output and append: the names of files that this file must not be (the
   // same file under any name): 55 before the open, nothing written.
   std::vector<std::string_view> other_files;

@@ -150,6 +150,10 @@ std::string FolderLockRefusal(std::string_view shown, const FolderLock& lock) {
   return line;
 }
 
+std::string ChangedDuringTheRun(std::string_view shown) {
+  return std::string(shown) + " was changed by another program during the run; run again";
+}
+
 std::string ReplacementName(std::string_view target) {
   const std::size_t start = NameStart(target);
   std::string name(target.substr(0, start));
@@ -219,10 +223,18 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   if (removed || made.target_names == 0) {
     const std::optional<FileFacts> target = dos.PathFacts(made.target, true);
     made.target_names = target ? target->links : 1;
+    // A leftover that was another name of the book changed the book's
+    // change time when it was removed: that change is this run's own.
+    std::optional<FileFacts>& opened = channel.facts_when_opened;
+    if (removed && target && opened && target->IsSameFile(*opened) &&
+        target->size == opened->size && target->modified == opened->modified) {
+      opened->changed = target->changed;
+    }
   }
 }
 
-void BeginFreshFile(ChannelTable& table, FileChannel& channel, std::string_view model) {
+std::optional<FileFacts> BeginFreshFile(ChannelTable& table, FileChannel& channel,
+                                        std::string_view model) {
   Dos& dos = table.dos();
   Replacement fresh;
   fresh.target = channel.resolved_path;
@@ -239,6 +251,10 @@ void BeginFreshFile(ChannelTable& table, FileChannel& channel, std::string_view 
                            std::string(model.substr(NameStart(model))) + " (" +
                            ReasonOr(dos, error::kPathFileAccessError) + ")");
   }
+  // Asked while the file has the name it was made under: a handle's
+  // identity may read otherwise once the file is renamed (Wine gives it no
+  // volume then).
+  std::optional<FileFacts> facts = dos.HandleFacts(channel.handle);
   if (dos.Replace(made.temporary, made.target).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kStillOpen);
   }
@@ -246,6 +262,7 @@ void BeginFreshFile(ChannelTable& table, FileChannel& channel, std::string_view 
   // anyone holds on it, keeps what it had.
   channel.replacement.reset();
   table.ForgetOpenedFile(channel.resolved_path);
+  return facts;
 }
 
 void CommitReplacement(ChannelTable& table, FileChannel& channel) {
@@ -265,6 +282,24 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   const bool refused = dos.Close(channel.handle).failed;
   replacement.handle = Replacement::Handle::kClosed;
   if (refused) RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
+  // The file replaced is the one the run opened, as it opened it: what
+  // another program has made of it since is left as that program left it.
+  // (Between this look and the rename no program can be kept out; the
+  // window is a few system calls wide.)
+  if (channel.facts_when_opened) {
+    const std::optional<FileFacts> now = dos.PathFacts(replacement.target, false);
+    if (!now || !now->IsUnchangedSince(*channel.facts_when_opened)) {
+      const std::string line =
+          now ? ChangedDuringTheRun(BookShown(channel))
+              : BookShown(channel) +
+                    ": not replaced: it could not be looked at to see that no other program "
+                    "changed it: " +
+                    ReasonOr(dos, error::kPathFileAccessError);
+      table.ReleaseAfterFailure(
+          {.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
+      RaiseRunError(error::kPathFileAccessError, line);
+    }
+  }
   if (dos.Replace(replacement.temporary, replacement.target).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
   }

@@ -53,6 +53,10 @@ namespace trovelin {
 // the run: 70), or unavailable (the run goes on without it).
 std::string FolderLockRefusal(std::string_view shown, const FolderLock& lock);
 
+// The line on standard error for a file, shown as `shown`, that another
+// program changed or replaced while the run worked on it.
+std::string ChangedDuringTheRun(std::string_view shown);
+
 // The temporary file of the replacement of `target` (a resolved path): the
 // same folder, "." + its name + ".trovelin-new".
 std::string ReplacementName(std::string_view target);
@@ -72,11 +76,13 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel);
 // them), renamed over the channel's file before its first byte, so that
 // the old file, and any handle that anyone holds on it, never receives a
 // byte. On success the channel writes into the new file, which has the
-// channel's name; the channel keeps no replacement. Raises as step 3 does,
+// channel's name, and keeps no replacement; the answer is the new file's
+// facts (Dos::HandleFacts, asked before the rename). Raises as step 3 does,
 // 75 with a line for rights that cannot be narrowed, or by the DOS failure
 // rule for a refused rename, the new file removed and the channel
 // released; the old file is unchanged.
-void BeginFreshFile(ChannelTable& table, FileChannel& channel, std::string_view model);
+std::optional<FileFacts> BeginFreshFile(ChannelTable& table, FileChannel& channel,
+                                        std::string_view model);
 
 // Step 4. REQUIRES: `channel` is the channel being closed.
 void CommitReplacement(ChannelTable& table, FileChannel& channel);

@@ -150,9 +150,21 @@ struct FileFacts {
   std::uint64_t volume = 0;  // `volume` and `serial` together tell one file,
   std::uint64_t serial = 0;  // however it is named
   std::uint32_t owner = 0;   // the owner's user number (see UserName)
+  // What changes when anyone changes the file: its length, the time of the
+  // last change of its bytes, and the time of the last change of its
+  // bytes, rights or names (0 where the platform keeps no such time), in
+  // the platform's own units.
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 
   bool IsSameFile(const FileFacts& other) const {
     return volume == other.volume && serial == other.serial;
+  }
+  // The same file, and nothing has changed it since `other` was asked.
+  bool IsUnchangedSince(const FileFacts& other) const {
+    return IsSameFile(other) && size == other.size && modified == other.modified &&
+           changed == other.changed;
   }
 };
 

@@ -55,7 +55,8 @@ namespace trovelin {
 
 // A test hook: asked before each host call by its name ("open", "read",
 // "write", "ftruncate", "lseek", "fstat", "close", "fsync", "fchmod",
-// "fchown", "setxattr", "flock", "rename", "unlink", "getcwd", "stat"); a
+// "fchown", "setxattr", "flock", "rename", "unlink", "getcwd", "stat",
+// "lstat"); a
 // non-zero answer is taken as that call's errno, and the call is not made.
 // It is asked for each DOS call as if the host call were made each time: on
 // every DOS read, on every question that the kept status answers, and on

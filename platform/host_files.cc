@@ -33,6 +33,12 @@ FileFacts FactsOf(const struct stat& status) {
   facts.volume = static_cast<std::uint64_t>(status.st_dev);
   facts.serial = static_cast<std::uint64_t>(status.st_ino);
   facts.owner = static_cast<std::uint32_t>(status.st_uid);
+  constexpr std::int64_t kNanoseconds = 1000000000;
+  facts.size = static_cast<std::uint64_t>(status.st_size);
+  facts.modified =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanoseconds + status.st_mtim.tv_nsec;
+  facts.changed =
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNanoseconds + status.st_ctim.tv_nsec;
   return facts;
 }
 
@@ -521,11 +527,17 @@ bool HostDos::SameFile(DosHandle a, DosHandle b) {
 std::optional<FileFacts> HostDos::PathFacts(std::string_view path, bool follow_links) {
   Settle();
   const std::string host_path = HostPath(path);
-  if (host_path.empty() || Injected("stat") != 0) return std::nullopt;
+  if (host_path.empty()) return std::nullopt;
+  // The reason of a look that fails is kept for the line that may name it.
+  if (const int injected = Injected(follow_links ? "stat" : "lstat")) {
+    failure_reason_ = std::strerror(injected);
+    return std::nullopt;
+  }
   struct stat status {};
   const int found =
       follow_links ? ::stat(host_path.c_str(), &status) : ::lstat(host_path.c_str(), &status);
   if (found != 0) {
+    failure_reason_ = std::strerror(errno);
     // Only a name that holds nothing, not even a link, is missing to every
     // open of it, whether it follows links or not.
     if (errno == ENOENT && !follow_links) {

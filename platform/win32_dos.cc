@@ -597,6 +597,12 @@ std::optional<FileFacts> Win32Dos::FactsOf(NativeHandle native) {
     facts.kind = FileKind::kDirectory;
   }
   facts.links = information.nNumberOfLinks;
+  // Windows keeps no time of a change of the rights: `changed` stays 0.
+  facts.size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  facts.modified = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+      information.ftLastWriteTime.dwLowDateTime);
   facts.volume = information.dwVolumeSerialNumber;
   facts.serial =
       (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;

@@ -536,6 +536,7 @@ std::optional<FileFacts> SimulatedDos::FactsOf(const OpenHandle& handle) const {
       handle.file->kind == FileKind::kSymbolicLink ? FileKind::kRegular : handle.file->kind;
   facts.links = handle.file->links;
   facts.owner = handle.file->owner;
+  facts.size = handle.file->bytes.size();
   facts.volume = static_cast<unsigned char>(handle.drive);
   facts.serial = reinterpret_cast<std::uintptr_t>(handle.file.get());
   return facts;
@@ -567,6 +568,7 @@ std::optional<FileFacts> SimulatedDos::PathFacts(std::string_view path, bool fol
     else if (file.link_owner) facts.owner = *file.link_owner;
   }
   facts.links = file.links;
+  facts.size = file.bytes.size();
   facts.volume = static_cast<unsigned char>(Parse(path).drive);
   facts.serial = reinterpret_cast<std::uintptr_t>(target.entry->file.get());
   return facts;
