@@ -203,7 +203,140 @@ def check_working_file_made_under_folder_group(binary: str, root: str,
     checks.expect(name, problems)
 
 
+# Another program's move, made as soon as inotify tells of `event` on the
+# name `trigger` in the folder: "append" adds a line to the book, "chmod"
+# makes it 0600, "swap" puts the user's own link to `argument` in its place.
+ACTOR = r"""
+import ctypes, os, struct, sys
+folder, event, trigger, action, argument = sys.argv[1:6]
+libc = ctypes.CDLL(None, use_errno=True)
+watch = libc.inotify_init1(0)
+libc.inotify_add_watch(watch, folder.encode(), int(event))
+print("ready", flush=True)
+book = os.path.join(folder, "addrbook.nv")
+while True:
+    data = os.read(watch, 65536)
+    at, seen = 0, False
+    while at < len(data):
+        length = struct.unpack_from("iIII", data, at)[3]
+        seen = seen or data[at + 16:at + 16 + length].rstrip(b"\0").decode() == trigger
+        at += 16 + length
+    if seen:
+        break
+if action == "append":
+    with open(book, "ab") as f:
+        f.write(b"\r\nType:Entry\r\nName:Added Meanwhile\r\nEmail:m@example.org\r\nAlias:\r\n")
+elif action == "chmod":
+    os.chmod(book, 0o600)
+elif action == "swap":
+    os.symlink(argument, book + ".swap")
+    os.rename(book + ".swap", book)
+print("done", flush=True)
+"""
+
+IN_CLOSE_NOWRITE, IN_CREATE = 0x10, 0x100
+ADDED = b"\r\nType:Entry\r\nName:Added Meanwhile\r\nEmail:m@example.org\r\nAlias:\r\n"
+CHANGED = b"addrbook.nv was changed by another program during the run; run again"
+
+
+def race(binary: str, folder: str, user: Optional[int], actor: int, event: int, trigger: str,
+         action: str, delay: str, argument: str = "") -> fs.Run:
+    """A run by `user` (None: root) that `actor` meets with `action` when
+    `trigger` sees `event`; strace holds the run at `delay` meanwhile."""
+    groups = [TEAM] if actor != 0 else []
+    moving = subprocess.Popen([PYTHON, "-c", ACTOR, folder, str(event), trigger, action, argument],
+                              stdout=subprocess.PIPE, user=actor, group=actor,
+                              extra_groups=groups)
+    assert moving.stdout.readline().strip() == b"ready"
+    done = run_as(binary, folder, user, [delay])
+    try:
+        moved = moving.communicate(timeout=2)[0].strip() == b"done"
+    except subprocess.TimeoutExpired:
+        moving.kill()
+        moving.communicate()
+        moved = False
+    if not moved:
+        done.err += b" (the other program did not move)"
+    return done
+
+
+def check_book_changed_during_the_run(binary: str, root: str, checks: fs.Checks) -> None:
+    """What another program does to the book while a run works on it stays:
+    a line appended after the copy, a chmod 600, a change between the
+    opening for the write-back and the rename. The run ends 75 with its
+    line, at 0112 or 0170, and the book is as the other program left it."""
+    name = ("the book changed by another program during the run (an entry appended after the "
+            "copy or before the rename, a chmod 600): 75, the change kept")
+    if not ready(checks, name, needs_strace=True):
+        return
+    strace = fs.shutil.which("strace")
+    problems: List[str] = []
+    for label, user in RUNNERS:
+        moves = [
+            # After the copy, while the run is held at the open of the list.
+            ("append", IN_CLOSE_NOWRITE, fs.BOOK, "0112", '"address.csv"', "openat"),
+            ("chmod", IN_CLOSE_NOWRITE, fs.BOOK, "0112", '"address.csv"', "openat"),
+            # Once the new book is begun, while its flush is held.
+            ("append", IN_CREATE, fs.LEFTOVER, "0170", "", "fsync"),
+        ]
+        for action, event, trigger, offset, argument, call in moves:
+            tag = f"[{label}, {action} before {offset}]"
+            folder = victim_case(root, f"changed-{label}-{action}-{offset}", 0o755, 0,
+                                 book_mode=0o644)
+            os.chown(folder, VICTIM, VICTIM_GROUP)
+            k = fs.nth_call(strace, binary, folder, call, argument, last=False)
+            book = os.path.join(folder, fs.BOOK)
+            done = race(binary, folder, user, VICTIM, event, trigger, action,
+                        f"{call}:delay_enter=500000:when={k}")
+            fs.compare(problems, f"{tag} status", 75, done.status)
+            fs.compare(problems, f"{tag} stdout", fs.report("Path/File access error", offset),
+                       done.out)
+            if CHANGED not in done.err:
+                problems.append(f"{tag} stderr {done.err!r}")
+            fs.compare(problems, f"{tag} book", fs.OLD_BOOK + (ADDED if action == "append" else b""),
+                       fs.read(book))
+            fs.compare(problems, f"{tag} book mode", 0o600 if action == "chmod" else 0o644,
+                       fs.stat.S_IMODE(os.stat(book).st_mode))
+    checks.expect(name, problems)
+
+
+def check_book_swapped_for_a_link(binary: str, root: str, checks: fs.Checks) -> None:
+    """A member of a 2770 group folder swaps the victim's 0600 book for his
+    own link to his own 0666 file while the run reads it: the link is one
+    that the run may follow, but the book is no longer the file it read.
+    Nothing of the book reaches the attacker's file."""
+    name = ("a 0600 book in a 2770 folder swapped for a member's link to his own 0666 file "
+            "during the run: 75 at 0112, his file untouched")
+    if not ready(checks, name, needs_strace=True):
+        return
+    strace = fs.shutil.which("strace")
+    problems: List[str] = []
+    for label, user in RUNNERS:
+        tag = f"[{label}]"
+        folder = victim_case(root, f"swapped-{label}", 0o2770, TEAM)
+        own = os.path.join(root, f"attacker-{label}")
+        os.makedirs(own)
+        os.chown(own, ATTACKER, ATTACKER)
+        bait = os.path.join(own, "bait")
+        fs.put(bait, b"the attacker's file\r\n", 0o666)
+        os.chown(bait, ATTACKER, ATTACKER)
+        k = fs.nth_call(strace, binary, folder, "openat", '"address.csv"', last=False)
+        done = race(binary, folder, user, ATTACKER, IN_CLOSE_NOWRITE, fs.BOOK, "swap",
+                    f"openat:delay_enter=500000:when={k}", bait)
+        fs.compare(problems, f"{tag} status", 75, done.status)
+        fs.compare(problems, f"{tag} stdout", fs.report("Path/File access error", "0112"),
+                   done.out)
+        if CHANGED not in done.err:
+            problems.append(f"{tag} stderr {done.err!r}")
+        fs.compare(problems, f"{tag} the attacker's file", b"the attacker's file\r\n",
+                   fs.read(bait))
+        fs.compare(problems, f"{tag} the attacker's folder", ["bait"], sorted(os.listdir(own)))
+    checks.expect(name, problems)
+
+
 ATTACK_CHECKS = [
     ("held-open", check_working_file_held_open),
     ("setgid-group", check_working_file_made_under_folder_group),
+    ("book-changed", check_book_changed_during_the_run),
+    ("book-swapped", check_book_swapped_for_a_link),
 ]
