@@ -37,6 +37,15 @@ OpenRules DiskFile() {
   return rules;
 }
 
+// The contact list: read through a symbolic link only when every link on
+// the way is its owner's or the run's own, so that no one else's link
+// makes a run (as root above all) read a file that is not the user's.
+OpenRules ContactList() {
+  OpenRules rules = DiskFile();
+  rules.trusted_links_only = true;
+  return rules;
+}
+
 // The book: a symbolic link is followed only when it is its owner's or the
 // run's own (not one that someone else planted in a folder that others may
 // write), and the folder of a book reached through a link is this run's
@@ -113,7 +122,7 @@ struct ContactsRead {
 ContactsRead AppendTheContacts(ChannelTable& channels, ImportTables& tables, RunFiles& files) {
   At(CallSite::kOpenContacts);
   channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput, std::nullopt, false,
-                       DiskFile());
+                       ContactList());
   // Lists written by Unix tools end their lines with LF alone.
   const bool line_feed_ends = channels.ReadWithLineFeedEndsIfUnix(kContactsIn);
   At(CallSite::kOpenWorkForAppend);

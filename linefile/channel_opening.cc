@@ -182,9 +182,23 @@ Refusal Opening::UntrustedLink() {
   if (!link || link->kind != FileKind::kSymbolicLink) return kPasses;
   const std::optional<FileFacts>& named = NameFacts();
   if (!named) return kPasses;  // a link to nothing: the open says why
-  if (link->owner == dos_.RunningUser() || link->owner == named->owner) return kPasses;
-  return std::string(name_) + ": a symbolic link of " + dos_.UserName(link->owner) +
-         "'s to a file of " + dos_.UserName(named->owner) + "'s; not followed";
+  auto trusted = [&](std::uint32_t owner) {
+    return owner == dos_.RunningUser() || owner == named->owner;
+  };
+  if (!trusted(link->owner)) {
+    return std::string(name_) + ": a symbolic link of " + dos_.UserName(link->owner) +
+           "'s to a file of " + dos_.UserName(named->owner) + "'s; not followed";
+  }
+  // Every further link on the way is held to the same rule: a trusted
+  // link into a folder that others may write leads on only through links
+  // that they may not plant.
+  for (const LinkOnTheWay& further : dos_.LinksOnTheWay(resolved_.path)) {
+    if (trusted(further.owner)) continue;
+    return std::string(name_) + ": leads through " + further.path + ", a symbolic link of " +
+           dos_.UserName(further.owner) + "'s, to a file of " + dos_.UserName(named->owner) +
+           "'s; not followed";
+  }
+  return kPasses;
 }
 
 // The current folder is locked from the start of the run; the folder of a

@@ -39,7 +39,9 @@ struct OpenRules {
   // A symbolic link of this name is followed only when it belongs to the
   // run's user (Dos::RunningUser) or to the owner of the file it names, as
   // a careful system follows links in a folder that others may write: a
-  // link planted by anyone else gives 75 before anything is opened.
+  // link planted by anyone else gives 75 before anything is opened. Every
+  // further link on the way to the file (Dos::LinksOnTheWay) is held to the
+  // same rule, the owners of the link and of the file named on the line.
   bool trusted_links_only = false;
   // Through a symbolic link, the folder of the file that the name finally
   // names is locked for this run before the open (Dos::LockFolder), and

@@ -168,6 +168,12 @@ struct FileFacts {
   }
 };
 
+// One symbolic link met on the way to the file that a path names.
+struct LinkOnTheWay {
+  std::string path;         // the link itself, as the walk reached it
+  std::uint32_t owner = 0;  // the link's own owner (see UserName)
+};
+
 // The outcome of locking a folder for one run.
 struct FolderLock {
   enum class State : std::uint8_t {
@@ -290,6 +296,16 @@ class Dos {
   // FileFacts::owner gives it). Never fails. DOS has no users: 0, the owner
   // that every file has there.
   virtual std::uint32_t RunningUser() = 0;
+  // Every symbolic link met, in order, when `path` is followed to the file
+  // it finally names: links of its last name, and links among the folders
+  // of each link's text, as the system follows them (the folders of `path`
+  // itself are taken as they are). The walk stops where a name is missing
+  // or cannot be looked at, or after 40 links. Never fails. DOS has no
+  // links: none.
+  virtual std::vector<LinkOnTheWay> LinksOnTheWay(std::string_view path) {
+    (void)path;
+    return {};
+  }
   // The path of the file that `path` finally names, with every symbolic
   // link of its last name followed; `path` itself where there is no link
   // (always under DOS). Reached through a link, the folder is given by its

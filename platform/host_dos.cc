@@ -139,6 +139,63 @@ std::string HostDos::FinalPath(std::string_view path) {
   return InRealFolder(current);
 }
 
+std::vector<LinkOnTheWay> HostDos::LinksOnTheWay(std::string_view path) {
+  Settle();
+  std::vector<LinkOnTheWay> links;
+  const std::string host_path = HostPath(path);
+  if (host_path.empty()) return links;
+  // The names still to walk, the next one last; `reached` is the path
+  // walked so far, with no link in it.
+  std::vector<std::string> names;
+  auto push = [&names](std::string_view text) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= text.size();) {
+      std::size_t end = text.find('/', at);
+      if (end == std::string_view::npos) end = text.size();
+      if (end > at) parts.emplace_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    names.insert(names.end(), parts.rbegin(), parts.rend());
+  };
+  // The folder of `path` as it stands; its last name is walked.
+  const std::size_t slash = host_path.rfind('/');
+  std::string reached = slash == std::string::npos ? "." : host_path.substr(0, slash);
+  if (reached.empty()) reached = "/";
+  push(slash == std::string::npos ? host_path : host_path.substr(slash + 1));
+  while (!names.empty() && links.size() < 40) {
+    const std::string name = std::move(names.back());
+    names.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      const std::size_t cut = reached.rfind('/');
+      if (reached == "." || reached.ends_with("..")) {
+        reached += "/..";
+      } else if (cut == std::string::npos) {
+        reached = ".";
+      } else {
+        reached = cut == 0 ? "/" : reached.substr(0, cut);
+      }
+      continue;
+    }
+    const std::string next = (reached == "/" ? "" : reached) + "/" + name;
+    struct stat status {};
+    if (::lstat(next.c_str(), &status) != 0) break;
+    if (!S_ISLNK(status.st_mode)) {
+      reached = next;
+      continue;
+    }
+    links.push_back({next.rfind("./", 0) == 0 ? next.substr(2) : next,
+                     static_cast<std::uint32_t>(status.st_uid)});
+    std::string text(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(next.c_str(), text.data(), text.size());
+    if (length <= 0) break;
+    text.resize(static_cast<std::size_t>(length));
+    if (text.front() == '/') reached = "/";
+    push(text);
+  }
+  return links;
+}
+
 std::string HostDos::UserName(std::uint32_t user) {
   Settle();
   // The password file read as it stands (name:password:number:...), so that

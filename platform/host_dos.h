@@ -87,6 +87,7 @@ class HostDos : public Dos {
   DosResult Delete(std::string_view path) override;
   DosResult CommitDirectory(std::string_view path) override;
   std::string FinalPath(std::string_view path) override;
+  std::vector<LinkOnTheWay> LinksOnTheWay(std::string_view path) override;
   bool SameFile(DosHandle a, DosHandle b) override;
   std::optional<FileFacts> PathFacts(std::string_view path, bool follow_links) override;
   std::optional<FileFacts> HandleFacts(DosHandle handle) override;

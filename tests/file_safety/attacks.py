@@ -334,9 +334,86 @@ def check_book_swapped_for_a_link(binary: str, root: str, checks: fs.Checks) -> 
     checks.expect(name, problems)
 
 
+def check_link_chain(binary: str, root: str, checks: fs.Checks) -> None:
+    """A book linked into a team folder, whose book a member has replaced
+    with his link to a file of the victim's: the victim's own first link
+    does not make the member's second one trusted."""
+    name = ("a book linked into a team folder where a member put his link to the victim's "
+            "~/.bashrc: 75 at 0025 naming both owners, .bashrc untouched")
+    if not ready(checks, name):
+        return
+    problems: List[str] = []
+    for label, user in RUNNERS:
+        tag = f"[{label}]"
+        home = victim_case(root, f"chain-home-{label}", 0o755, 0)
+        os.chown(home, VICTIM, VICTIM_GROUP)
+        bashrc = os.path.join(home, ".bashrc")
+        fs.put(bashrc, b"export SECRET=1\n", 0o600)
+        os.chown(bashrc, VICTIM, VICTIM_GROUP)
+        team = os.path.join(root, f"team-{label}")
+        os.makedirs(team)
+        os.chown(team, 0, TEAM)
+        os.chmod(team, 0o2770)
+        os.remove(os.path.join(home, fs.BOOK))
+        os.symlink(os.path.join(team, fs.BOOK), os.path.join(home, fs.BOOK))
+        os.lchown(os.path.join(home, fs.BOOK), VICTIM, VICTIM_GROUP)
+        os.symlink(bashrc, os.path.join(team, fs.BOOK))
+        os.lchown(os.path.join(team, fs.BOOK), ATTACKER, ATTACKER)
+        done = run_as(binary, home, user)
+        fs.compare(problems, f"{tag} status", 75, done.status)
+        fs.compare(problems, f"{tag} stdout", fs.report("Path/File access error", "0025"),
+                   done.out)
+        if b"user 1004" not in done.err or b"user 1003" not in done.err:
+            problems.append(f"{tag} stderr {done.err!r}")
+        fs.compare(problems, f"{tag} .bashrc", b"export SECRET=1\n", fs.read(bashrc))
+        fs.compare(problems, f"{tag} folders", ([fs.BOOK], [".bashrc", fs.BOOK, fs.CONTACTS]),
+                   (sorted(os.listdir(team)), sorted(os.listdir(home))))
+    checks.expect(name, problems)
+
+
+def check_contact_list_link(binary: str, root: str, checks: fs.Checks) -> None:
+    """A contact list that is another user's link to a file of the victim's
+    that the link's owner may not read: not followed by a run of root or of
+    the victim in the link owner's folder."""
+    name = ("address.csv, a user's link to another user's 0600 payroll.csv in a 0700 folder: "
+            "a run as root or as that user: 75 at 009D, nothing of it in the book")
+    if not ready(checks, name):
+        return
+    problems: List[str] = []
+    private = os.path.join(root, "private")
+    os.makedirs(private)
+    os.chown(private, VICTIM, VICTIM_GROUP)
+    os.chmod(private, 0o700)
+    payroll = os.path.join(private, "payroll.csv")
+    fs.put(payroll, b"name,mail\r\nPaid Well,salary-90000@example.org\r\n", 0o600)
+    os.chown(payroll, VICTIM, VICTIM_GROUP)
+    for label, user in RUNNERS:
+        tag = f"[{label}]"
+        folder = victim_case(root, f"list-link-{label}", 0o777, 0, book_mode=0o666,
+                             owner=ATTACKER)
+        os.chown(folder, ATTACKER, ATTACKER)
+        os.chmod(folder, 0o755 if user is None else 0o777)
+        contacts = os.path.join(folder, fs.CONTACTS)
+        os.remove(contacts)
+        os.symlink(payroll, contacts)
+        os.lchown(contacts, ATTACKER, ATTACKER)
+        done = run_as(binary, folder, user)
+        fs.compare(problems, f"{tag} status", 75, done.status)
+        fs.compare(problems, f"{tag} stdout", fs.report("Path/File access error", "009D"),
+                   done.out)
+        if b"address.csv: a symbolic link of user 1004's to a file of user 1003's" not in done.err:
+            problems.append(f"{tag} stderr {done.err!r}")
+        if b"salary" in (fs.read(os.path.join(folder, fs.BOOK)) or b"") + (
+                fs.read(os.path.join(folder, fs.WORKING)) or b""):
+            problems.append(f"{tag} the payroll's lines reached the attacker's files")
+    checks.expect(name, problems)
+
+
 ATTACK_CHECKS = [
     ("held-open", check_working_file_held_open),
     ("setgid-group", check_working_file_made_under_folder_group),
     ("book-changed", check_book_changed_during_the_run),
     ("book-swapped", check_book_swapped_for_a_link),
+    ("link-chain", check_link_chain),
+    ("list-link", check_contact_list_link),
 ]
