@@ -27,6 +27,7 @@ constexpr FileNumber kWorkIn = 6;
 // read it, and its own working file.
 struct RunFiles {
   std::optional<FileFacts> book;
+  std::string real_book;
   std::optional<FileFacts> working;
 };
 
@@ -53,13 +54,15 @@ OpenRules ContactList() {
 //
 // The book written back is the file the run read, unchanged since: one that
 // another program changed or put in its place during the run is left as
-// that program left it. `book_file` keeps what the first opening found.
-OpenRules Book(bool first_open, std::optional<FileFacts>& book_file) {
+// that program left it. `files` keeps what the first opening found: the
+// book's facts and the path of the real book, which is the one replaced.
+OpenRules Book(bool first_open, RunFiles& files) {
   OpenRules rules = DiskFile();
   rules.trusted_links_only = true;
   rules.lock_real_folder = first_open;
-  rules.known_file = &book_file;
+  rules.known_file = &files.book;
   rules.unchanged_since_known = true;
+  rules.real_path = &files.real_book;
   return rules;
 }
 
@@ -97,7 +100,7 @@ OpenRules WorkingFileReadBack(std::optional<FileFacts>& working_file) {
 void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables, RunFiles& files) {
   At(CallSite::kOpenBookForCopy);
   channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput, std::nullopt, false,
-                       Book(/*first_open=*/true, files.book));
+                       Book(/*first_open=*/true, files));
   At(CallSite::kOpenWorkForCopy);
   channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput, std::nullopt, false,
                        FreshWorkingFile(files.working));
@@ -164,7 +167,7 @@ void WriteBack(ChannelTable& channels, ImportTables& tables, RunFiles& files) {
   // The address book is replaced in one step when channel 5 is closed, so a
   // failure in this pass leaves it as it was.
   channels.OpenChannel(kAddressBookName, kBookOut, ChannelMode::kOutput, std::nullopt,
-                       /*replace_on_close=*/true, Book(/*first_open=*/false, files.book));
+                       /*replace_on_close=*/true, Book(/*first_open=*/false, files));
   At(CallSite::kOpenWorkForWriteBack);
   channels.OpenChannel(kWorkingFileName, kWorkIn, ChannelMode::kInput, std::nullopt, false,
                        WorkingFileReadBack(files.working));

@@ -121,6 +121,9 @@ class Opening {
   bool FoundNoLink() const {
     return link_facts_ && *link_facts_ && (*link_facts_)->kind != FileKind::kSymbolicLink;
   }
+  // The path of the file that the name finally names, where the checks
+  // worked it out: the name itself when it is no link; empty when unknown.
+  std::string RealPath() const { return FoundNoLink() ? resolved_.path : real_path_; }
 
  private:
   // The facts of the file, by its name (links followed) and by its handle,
@@ -155,6 +158,7 @@ class Opening {
   const OpenRules& rules_;
   bool writing_;
   ResolvedName resolved_;
+  std::string real_path_;
   std::string model_;
   FileChannel* pending_ = nullptr;
   std::optional<std::optional<FileFacts>> name_facts_;
@@ -211,6 +215,7 @@ Refusal Opening::RealFolderNotLocked() {
   const std::optional<FileFacts>& link = LinkFacts();
   if (!link || link->kind != FileKind::kSymbolicLink) return kPasses;
   const std::string real = dos_.FinalPath(resolved_.path);
+  real_path_ = real;
   // A link to a file of this folder, or a link to nothing.
   if (real == resolved_.path || !NameFacts()) return kPasses;
   const FolderLock lock = dos_.LockFolder(real);
@@ -514,8 +519,16 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
   // so no failure before the channel joins the table leaves it taken.
   auto pending = std::make_unique<FileChannel>(space_, opening.BufferBytes());
   pending->number = number;
+  std::string real_path = opening.RealPath();
   pending->resolved_path = opening.TakeResolvedPath();
   if (opening.FoundNoLink()) pending->final_path = pending->resolved_path;
+  // The real file is worked out once: a link changed since leads nowhere
+  // else.
+  if (rules.real_path != nullptr && rules.real_path->empty()) {
+    *rules.real_path = std::move(real_path);
+  } else if (rules.real_path != nullptr) {
+    pending->final_path = *rules.real_path;
+  }
   OpenFile(*pending, mode, rules, name, opening.model());
   opening.SetPending(*pending);
   RefuseByTheFirst(opening, kOfTheOpenFile, [&] { CloseQuietly(pending->handle); });

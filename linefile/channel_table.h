@@ -61,6 +61,11 @@ struct OpenRules {
   // again before its rename: a file that is no longer the one opened, or
   // has changed since, is not replaced (75, the same line).
   bool unchanged_since_known = false;
+  // The real file's path (its links followed, as Dos::FinalPath gives it):
+  // when empty, the path that the opening found is kept in it; when set,
+  // the opening's channel replaces that file (`replace_on_close`) and no
+  // other, whatever the name's links lead to since. Null: no such rule.
+  std::string* real_path = nullptr;
   // Output and append: the names of files that this file must not be (the
   // same file under any name): 55 before the open, nothing written.
   std::vector<std::string_view> other_files;

@@ -39,6 +39,7 @@
 #ifndef TROVELIN_PLATFORM_HOST_DOS_H_
 #define TROVELIN_PLATFORM_HOST_DOS_H_
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -171,6 +172,15 @@ class HostDos : public Dos {
   // Closes the descriptors that hold the folder locks (also at destruction,
   // where no override may be called).
   void ReleaseFolderLocks();
+  // Where a file call on `host_path` is made: in a folder that this run
+  // holds locked, relative to the descriptor that holds the lock (the
+  // folder opened once, whatever its path names since), by the file's own
+  // name; anywhere else, by the path from the current directory.
+  struct Within {
+    int folder = AT_FDCWD;
+    std::string name;
+  };
+  Within WithinFolder(const std::string& host_path) const;
   // The descriptor that holds the lock of the folder of host path `folder`
   // (as LockFolder names it), or -1 when this run holds none by that path.
   int HeldLockOn(const std::string& folder) const;

@@ -53,9 +53,10 @@ DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall ca
   // it is taken off again before any transfer, where it means anything (not
   // on a regular file).
   if (const int injected = Injected("open")) return Fail(injected, call, host_path);
+  const Within at = WithinFolder(host_path);
   int fd = -1;
   do {
-    fd = ::open(host_path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    fd = ::openat(at.folder, at.name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // A link that may not be followed is a refusal, not a missing path.
@@ -191,10 +192,11 @@ DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
     return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
   }
   if (const int injected = Injected("open")) return Fail(injected, HostCall::kCreate, host_path);
+  const Within at = WithinFolder(host_path);
   int fd = -1;
   do {
-    fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                mode);
+    fd = ::openat(at.folder, at.name.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno, HostCall::kCreate, host_path);
   ForgetFirstOpen(host_path);
@@ -486,7 +488,11 @@ DosResult HostDos::Replace(std::string_view from, std::string_view to) {
   if (const int injected = Injected("rename")) return Fail(injected, HostCall::kRename);
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
-  if (::rename(from_path.c_str(), to_path.c_str()) != 0) return Fail(errno, HostCall::kRename);
+  const Within from_at = WithinFolder(from_path);
+  const Within to_at = WithinFolder(to_path);
+  if (::renameat(from_at.folder, from_at.name.c_str(), to_at.folder, to_at.name.c_str()) != 0) {
+    return Fail(errno, HostCall::kRename);
+  }
   ForgetFirstOpen(from_path);
   ForgetFirstOpen(to_path);
   return DosResult::Ok(0);
@@ -496,7 +502,8 @@ DosResult HostDos::Delete(std::string_view path) {
   Settle();
   if (const int injected = Injected("unlink")) return Fail(injected, HostCall::kDelete);
   const std::string host_path = HostPath(path);
-  if (::unlink(host_path.c_str()) != 0) return Fail(errno, HostCall::kDelete);
+  const Within at = WithinFolder(host_path);
+  if (::unlinkat(at.folder, at.name.c_str(), 0) != 0) return Fail(errno, HostCall::kDelete);
   ForgetFirstOpen(host_path);
   return DosResult::Ok(0);
 }
@@ -534,8 +541,9 @@ std::optional<FileFacts> HostDos::PathFacts(std::string_view path, bool follow_l
     return std::nullopt;
   }
   struct stat status {};
+  const Within at = WithinFolder(host_path);
   const int found =
-      follow_links ? ::stat(host_path.c_str(), &status) : ::lstat(host_path.c_str(), &status);
+      ::fstatat(at.folder, at.name.c_str(), &status, follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
   if (found != 0) {
     failure_reason_ = std::strerror(errno);
     // Only a name that holds nothing, not even a link, is missing to every

@@ -19,7 +19,8 @@ const struct stat* HostDos::ModelStatus(const std::string& host_path, struct sta
   for (const FirstOpened& opened : first_opened_) {
     if (opened.host_path == host_path) return &opened.status;
   }
-  return ::stat(host_path.c_str(), &looked_up) == 0 ? &looked_up : nullptr;
+  const Within at = WithinFolder(host_path);
+  return ::fstatat(at.folder, at.name.c_str(), &looked_up, 0) == 0 ? &looked_up : nullptr;
 }
 
 DosResult HostDos::CreateNewLike(std::string_view path, std::string_view model) {

@@ -205,10 +205,12 @@ def check_working_file_made_under_folder_group(binary: str, root: str,
 
 # Another program's move, made as soon as inotify tells of `event` on the
 # name `trigger` in the folder: "append" adds a line to the book, "chmod"
-# makes it 0600, "swap" puts the user's own link to `argument` in its place.
+# makes it 0600, "swap" puts the user's own link to `argument` in its place,
+# "swapdir" moves the folder `subject` away and puts a link to `argument` in
+# its place; each after a pause of `pause` seconds.
 ACTOR = r"""
 import ctypes, os, struct, sys
-folder, event, trigger, action, argument = sys.argv[1:6]
+folder, event, trigger, action, argument, subject, pause = sys.argv[1:8]
 libc = ctypes.CDLL(None, use_errno=True)
 watch = libc.inotify_init1(0)
 libc.inotify_add_watch(watch, folder.encode(), int(event))
@@ -223,6 +225,8 @@ while True:
         at += 16 + length
     if seen:
         break
+import time
+time.sleep(float(pause))
 if action == "append":
     with open(book, "ab") as f:
         f.write(b"\r\nType:Entry\r\nName:Added Meanwhile\r\nEmail:m@example.org\r\nAlias:\r\n")
@@ -231,20 +235,27 @@ elif action == "chmod":
 elif action == "swap":
     os.symlink(argument, book + ".swap")
     os.rename(book + ".swap", book)
+elif action == "swapdir":
+    os.rename(subject, subject + ".old")
+    os.symlink(argument, subject)
 print("done", flush=True)
 """
 
-IN_CLOSE_NOWRITE, IN_CREATE = 0x10, 0x100
+IN_CLOSE_WRITE, IN_CLOSE_NOWRITE, IN_CREATE = 0x8, 0x10, 0x100
 ADDED = b"\r\nType:Entry\r\nName:Added Meanwhile\r\nEmail:m@example.org\r\nAlias:\r\n"
 CHANGED = b"addrbook.nv was changed by another program during the run; run again"
 
 
 def race(binary: str, folder: str, user: Optional[int], actor: int, event: int, trigger: str,
-         action: str, delay: str, argument: str = "") -> fs.Run:
-    """A run by `user` (None: root) that `actor` meets with `action` when
-    `trigger` sees `event`; strace holds the run at `delay` meanwhile."""
+         action: str, delay: str, argument: str = "", subject: str = "",
+         pause: float = 0, watched: Optional[str] = None) -> fs.Run:
+    """A run by `user` (None: root) in `folder` that `actor` meets with
+    `action` when `trigger` sees `event` in `watched` (the run's folder when
+    not given); strace holds the run at `delay` meanwhile."""
     groups = [TEAM] if actor != 0 else []
-    moving = subprocess.Popen([PYTHON, "-c", ACTOR, folder, str(event), trigger, action, argument],
+    moving = subprocess.Popen([PYTHON, "-c", ACTOR, watched or folder, str(event), trigger, action,
+                               argument,
+                               subject, str(pause)],
                               stdout=subprocess.PIPE, user=actor, group=actor,
                               extra_groups=groups)
     assert moving.stdout.readline().strip() == b"ready"
@@ -409,6 +420,64 @@ def check_contact_list_link(binary: str, root: str, checks: fs.Checks) -> None:
     checks.expect(name, problems)
 
 
+def check_folder_swapped_on_the_way(binary: str, root: str, checks: fs.Checks) -> None:
+    """The attacker's own link addrbook.nv -> x/NAME to his own file, in a
+    sticky folder where the victim runs; x is swapped for a link to the
+    victim's home, with NAME .bashrc, after the write-back has checked the
+    link, or once the new book is begun. The run refuses, or works in the x it checked and
+    locked: .bashrc is untouched and nothing is made in the home."""
+    name = ("a linked book's folder swapped for a link to the victim's home during the run "
+            "(at the write-back's open, after the new book is begun): .bashrc untouched")
+    if not ready(checks, name, needs_strace=True):
+        return
+    strace = fs.shutil.which("strace")
+    problems: List[str] = []
+    # Once the run has checked the link for the write-back and is held at
+    # its open (0.3 s after the entries are appended); once the new book is
+    # begun, while its flush is held.
+    moments = [(IN_CLOSE_WRITE, fs.WORKING, "shared", "openat", '"addrbook.nv", O_WRONLY', 0.3,
+                75),
+               (IN_CREATE, "..bashrc.trovelin-new", "x", "fsync", "", 0, 0)]
+    for label, user in RUNNERS:
+        for event, trigger, watch, call, argument, pause, status in moments:
+            tag = f"[{label}, {call}]"
+            base = os.path.join(root, f"swapdir-{label}-{call}")
+            home, own, shared = (os.path.join(base, n) for n in ("home", "attacker", "shared"))
+            for path, owner, mode in ((base, 0, 0o755), (home, VICTIM, 0o700),
+                                      (own, ATTACKER, 0o755), (shared, 0, 0o1777)):
+                os.makedirs(path)
+                os.chown(path, owner, owner if owner else 0)
+                os.chmod(path, mode)
+            bashrc = os.path.join(home, ".bashrc")
+            fs.put(bashrc, b"export SECRET=1\n", 0o644)
+            os.chown(bashrc, VICTIM, VICTIM_GROUP)
+            x = os.path.join(own, "x")
+            os.makedirs(x)
+            os.chmod(x, 0o777)
+            fs.put(os.path.join(x, ".bashrc"), fs.OLD_BOOK, 0o666)
+            for path in (x, os.path.join(x, ".bashrc")):
+                os.chown(path, ATTACKER, ATTACKER)
+            fs.put(os.path.join(shared, fs.CONTACTS), fs.CONTACT_LIST)
+            os.chown(os.path.join(shared, fs.CONTACTS), VICTIM, VICTIM_GROUP)
+            os.symlink(os.path.join(x, ".bashrc"), os.path.join(shared, fs.BOOK))
+            os.lchown(os.path.join(shared, fs.BOOK), ATTACKER, ATTACKER)
+            k = fs.nth_call(strace, binary, shared, call, argument, last=True)
+            # The probe's copy of the folder has the same link: the book is
+            # put back as it was.
+            fs.put(os.path.join(x, ".bashrc"), fs.OLD_BOOK, 0o666)
+            done = race(binary, shared, user, ATTACKER, event, trigger, "swapdir",
+                        f"{call}:delay_enter=1000000:when={k}", home, x, pause,
+                        watched=shared if watch == "shared" else x)
+            fs.compare(problems, f"{tag} status {done!r}", status, done.status)
+            fs.compare(problems, f"{tag} .bashrc", b"export SECRET=1\n", fs.read(bashrc))
+            fs.compare(problems, f"{tag} the home", [".bashrc"], sorted(os.listdir(home)))
+            if status == 0:
+                got = fs.read(os.path.join(x + ".old", ".bashrc")) or b""
+                fs.compare(problems, f"{tag} the book in the x checked ({len(got)} bytes, "
+                           f"{sorted(os.listdir(x + '.old'))})", fs.NEW_BOOK, got)
+    checks.expect(name, problems)
+
+
 ATTACK_CHECKS = [
     ("held-open", check_working_file_held_open),
     ("setgid-group", check_working_file_made_under_folder_group),
@@ -416,4 +485,5 @@ ATTACK_CHECKS = [
     ("book-swapped", check_book_swapped_for_a_link),
     ("link-chain", check_link_chain),
     ("list-link", check_contact_list_link),
+    ("folder-swapped", check_folder_swapped_on_the_way),
 ]
