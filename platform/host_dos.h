@@ -39,7 +39,6 @@
 #ifndef TROVELIN_PLATFORM_HOST_DOS_H_
 #define TROVELIN_PLATFORM_HOST_DOS_H_
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -177,7 +176,7 @@ class HostDos : public Dos {
   // folder opened once, whatever its path names since), by the file's own
   // name; anywhere else, by the path from the current directory.
   struct Within {
-    int folder = AT_FDCWD;
+    int folder = -1;  // the lock's descriptor, or AT_FDCWD
     std::string name;
   };
   Within WithinFolder(const std::string& host_path) const;
