@@ -148,13 +148,7 @@ std::vector<LinkOnTheWay> HostDos::LinksOnTheWay(std::string_view path) {
   // walked so far, with no link in it.
   std::vector<std::string> names;
   auto push = [&names](std::string_view text) {
-    std::vector<std::string> parts;
-    for (std::size_t at = 0; at <= text.size();) {
-      std::size_t end = text.find('/', at);
-      if (end == std::string_view::npos) end = text.size();
-      if (end > at) parts.emplace_back(text.substr(at, end - at));
-      at = end + 1;
-    }
+    const std::vector<std::string> parts = NamesOf(text);
     names.insert(names.end(), parts.rbegin(), parts.rend());
   };
   // The folder of `path` as it stands; its last name is walked.

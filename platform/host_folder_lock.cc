@@ -34,13 +34,7 @@ int OpenFolder(const std::string& folder) {
   if (folder.empty() || folder.front() != '/') {
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  std::vector<std::string> names;
-  for (std::size_t at = 1; at <= folder.size();) {
-    std::size_t end = folder.find('/', at);
-    if (end == std::string::npos) end = folder.size();
-    if (end > at) names.push_back(folder.substr(at, end - at));
-    at = end + 1;
-  }
+  const std::vector<std::string> names = NamesOf(folder);
   int fd = ::open("/", (names.empty() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
   for (std::size_t i = 0; i < names.size() && fd >= 0; ++i) {
     const int kind = i + 1 == names.size() ? O_RDONLY : O_PATH;

@@ -271,6 +271,15 @@ def race(binary: str, folder: str, user: Optional[int], actor: int, event: int, 
     return done
 
 
+def expect_refused(problems: List[str], tag: str, done: fs.Run, offset: str,
+                   line: bytes = CHANGED) -> None:
+    """75 at `offset`, with `line` on standard error."""
+    fs.compare(problems, f"{tag} status", 75, done.status)
+    fs.compare(problems, f"{tag} stdout", fs.report("Path/File access error", offset), done.out)
+    if line not in done.err:
+        problems.append(f"{tag} stderr {done.err!r}")
+
+
 def check_book_changed_during_the_run(binary: str, root: str, checks: fs.Checks) -> None:
     """What another program does to the book while a run works on it stays:
     a line appended after the copy, a chmod 600, a change between the
@@ -299,11 +308,7 @@ def check_book_changed_during_the_run(binary: str, root: str, checks: fs.Checks)
             book = os.path.join(folder, fs.BOOK)
             done = race(binary, folder, user, VICTIM, event, trigger, action,
                         f"{call}:delay_enter=500000:when={k}")
-            fs.compare(problems, f"{tag} status", 75, done.status)
-            fs.compare(problems, f"{tag} stdout", fs.report("Path/File access error", offset),
-                       done.out)
-            if CHANGED not in done.err:
-                problems.append(f"{tag} stderr {done.err!r}")
+            expect_refused(problems, tag, done, offset)
             fs.compare(problems, f"{tag} book", fs.OLD_BOOK + (ADDED if action == "append" else b""),
                        fs.read(book))
             fs.compare(problems, f"{tag} book mode", 0o600 if action == "chmod" else 0o644,
@@ -334,11 +339,7 @@ def check_book_swapped_for_a_link(binary: str, root: str, checks: fs.Checks) -> 
         k = fs.nth_call(strace, binary, folder, "openat", '"address.csv"', last=False)
         done = race(binary, folder, user, ATTACKER, IN_CLOSE_NOWRITE, fs.BOOK, "swap",
                     f"openat:delay_enter=500000:when={k}", bait)
-        fs.compare(problems, f"{tag} status", 75, done.status)
-        fs.compare(problems, f"{tag} stdout", fs.report("Path/File access error", "0112"),
-                   done.out)
-        if CHANGED not in done.err:
-            problems.append(f"{tag} stderr {done.err!r}")
+        expect_refused(problems, tag, done, "0112")
         fs.compare(problems, f"{tag} the attacker's file", b"the attacker's file\r\n",
                    fs.read(bait))
         fs.compare(problems, f"{tag} the attacker's folder", ["bait"], sorted(os.listdir(own)))
@@ -409,11 +410,8 @@ def check_contact_list_link(binary: str, root: str, checks: fs.Checks) -> None:
         os.symlink(payroll, contacts)
         os.lchown(contacts, ATTACKER, ATTACKER)
         done = run_as(binary, folder, user)
-        fs.compare(problems, f"{tag} status", 75, done.status)
-        fs.compare(problems, f"{tag} stdout", fs.report("Path/File access error", "009D"),
-                   done.out)
-        if b"address.csv: a symbolic link of user 1004's to a file of user 1003's" not in done.err:
-            problems.append(f"{tag} stderr {done.err!r}")
+        expect_refused(problems, tag, done, "009D",
+                       b"address.csv: a symbolic link of user 1004's to a file of user 1003's")
         if b"salary" in (fs.read(os.path.join(folder, fs.BOOK)) or b"") + (
                 fs.read(os.path.join(folder, fs.WORKING)) or b""):
             problems.append(f"{tag} the payroll's lines reached the attacker's files")
