@@ -204,6 +204,26 @@ bool CreateTemporary(ChannelTable& table, FileChannel& channel, Replacement repl
   return removed;
 }
 
+// The file replaced is the one the run opened, as it opened it: what
+// another program has made of it since is left as that program left it.
+// (Between this look and the rename no program can be kept out; the
+// window is a few system calls wide.) Raises 75 with its line, the channel
+// released and its temporary file removed.
+void RefuseIfChangedSinceOpened(ChannelTable& table, FileChannel& channel) {
+  if (!channel.facts_when_opened) return;
+  Dos& dos = table.dos();
+  const std::optional<FileFacts> now = dos.PathFacts(channel.replacement->target, false);
+  if (now && now->IsUnchangedSince(*channel.facts_when_opened)) return;
+  const std::string line =
+      now ? ChangedDuringTheRun(BookShown(channel))
+          : BookShown(channel) +
+                ": not replaced: it could not be looked at to see that no other program "
+                "changed it: " +
+                ReasonOr(dos, error::kPathFileAccessError);
+  table.ReleaseAfterFailure({.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
+  RaiseRunError(error::kPathFileAccessError, line);
+}
+
 }  // namespace
 
 void BeginReplacement(ChannelTable& table, FileChannel& channel) {
@@ -225,10 +245,10 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
     made.target_names = target ? target->links : 1;
     // A leftover that was another name of the book changed the book's
     // change time when it was removed: that change is this run's own.
-    std::optional<FileFacts>& opened = channel.facts_when_opened;
+    const std::optional<FileFacts>& opened = channel.facts_when_opened;
     if (removed && target && opened && target->IsSameFile(*opened) &&
         target->size == opened->size && target->modified == opened->modified) {
-      opened->changed = target->changed;
+      channel.facts_when_opened->changed = target->changed;
     }
   }
 }
@@ -282,24 +302,7 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   const bool refused = dos.Close(channel.handle).failed;
   replacement.handle = Replacement::Handle::kClosed;
   if (refused) RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
-  // The file replaced is the one the run opened, as it opened it: what
-  // another program has made of it since is left as that program left it.
-  // (Between this look and the rename no program can be kept out; the
-  // window is a few system calls wide.)
-  if (channel.facts_when_opened) {
-    const std::optional<FileFacts> now = dos.PathFacts(replacement.target, false);
-    if (!now || !now->IsUnchangedSince(*channel.facts_when_opened)) {
-      const std::string line =
-          now ? ChangedDuringTheRun(BookShown(channel))
-              : BookShown(channel) +
-                    ": not replaced: it could not be looked at to see that no other program "
-                    "changed it: " +
-                    ReasonOr(dos, error::kPathFileAccessError);
-      table.ReleaseAfterFailure(
-          {.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
-      RaiseRunError(error::kPathFileAccessError, line);
-    }
-  }
+  RefuseIfChangedSinceOpened(table, channel);
   if (dos.Replace(replacement.temporary, replacement.target).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
   }

@@ -139,6 +139,28 @@ std::string HostDos::FinalPath(std::string_view path) {
   return InRealFolder(current);
 }
 
+namespace {
+
+// The folder above `reached`, a path walked name by name with no link in
+// it, as ".." leads there.
+std::string ParentOf(const std::string& reached) {
+  if (reached == "." || reached.ends_with("..")) return reached + "/..";
+  const std::size_t cut = reached.rfind('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? std::string("/") : reached.substr(0, cut);
+}
+
+// The text of the link `path`; nothing when it cannot be read.
+std::optional<std::string> LinkText(const std::string& path) {
+  std::string text(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+  if (length <= 0) return std::nullopt;
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+}  // namespace
+
 std::vector<LinkOnTheWay> HostDos::LinksOnTheWay(std::string_view path) {
   Settle();
   std::vector<LinkOnTheWay> links;
@@ -161,14 +183,7 @@ std::vector<LinkOnTheWay> HostDos::LinksOnTheWay(std::string_view path) {
     names.pop_back();
     if (name == ".") continue;
     if (name == "..") {
-      const std::size_t cut = reached.rfind('/');
-      if (reached == "." || reached.ends_with("..")) {
-        reached += "/..";
-      } else if (cut == std::string::npos) {
-        reached = ".";
-      } else {
-        reached = cut == 0 ? "/" : reached.substr(0, cut);
-      }
+      reached = ParentOf(reached);
       continue;
     }
     const std::string next = (reached == "/" ? "" : reached) + "/" + name;
@@ -180,12 +195,10 @@ std::vector<LinkOnTheWay> HostDos::LinksOnTheWay(std::string_view path) {
     }
     links.push_back({next.rfind("./", 0) == 0 ? next.substr(2) : next,
                      static_cast<std::uint32_t>(status.st_uid)});
-    std::string text(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(next.c_str(), text.data(), text.size());
-    if (length <= 0) break;
-    text.resize(static_cast<std::size_t>(length));
-    if (text.front() == '/') reached = "/";
-    push(text);
+    const std::optional<std::string> text = LinkText(next);
+    if (!text) break;
+    if (text->front() == '/') reached = "/";
+    push(*text);
   }
   return links;
 }
