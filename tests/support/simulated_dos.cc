@@ -516,6 +516,16 @@ std::string SimulatedDos::UserName(std::uint32_t user) { return "user " + std::t
 
 std::uint32_t SimulatedDos::RunningUser() { return running_user_; }
 
+std::vector<LinkOnTheWay> SimulatedDos::LinksOnTheWay(std::string_view path) {
+  const Target target = Locate(path);
+  if (target.entry == nullptr || !target.entry->file) return {};
+  const File& file = *target.entry->file;
+  if (file.kind != FileKind::kSymbolicLink) return {};
+  std::vector<LinkOnTheWay> links = {{std::string(path), file.link_owner.value_or(file.owner)}};
+  links.insert(links.end(), file.further_links.begin(), file.further_links.end());
+  return links;
+}
+
 std::size_t SimulatedDos::MaxPathLength() { return 128; }
 
 std::string SimulatedDos::FolderKey(std::string_view path) const {
@@ -650,6 +660,10 @@ void SimulatedDos::SetFileOwner(std::string_view path, std::uint32_t owner) {
 
 void SimulatedDos::SetLinkOwner(std::string_view path, std::uint32_t owner) {
   FileForSetUp(path).link_owner = owner;
+}
+
+void SimulatedDos::SetFurtherLinks(std::string_view path, std::vector<LinkOnTheWay> links) {
+  FileForSetUp(path).further_links = std::move(links);
 }
 
 void SimulatedDos::SetRunningUser(std::uint32_t user) { running_user_ = user; }
