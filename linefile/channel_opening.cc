@@ -398,8 +398,11 @@ class DosOpening {
   }
 
  private:
+  // A file whose real path the opening knows is opened by it: in the folder
+  // that the run locked for it, not wherever the links lead by now.
   DosResult Open(DosAccess wanted) {
-    const std::string& path = channel_.resolved_path;
+    const std::string& path =
+        channel_.final_path.empty() ? channel_.resolved_path : channel_.final_path;
     return no_links_ ? dos_.OpenWithoutLinks(path, wanted) : dos_.Open(path, wanted);
   }
 
@@ -525,6 +528,7 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
   // The real file is worked out once: a link changed since leads nowhere
   // else.
   if (rules.real_path != nullptr && rules.real_path->empty()) {
+    if (!real_path.empty()) pending->final_path = real_path;
     *rules.real_path = std::move(real_path);
   } else if (rules.real_path != nullptr) {
     pending->final_path = *rules.real_path;

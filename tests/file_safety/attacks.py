@@ -422,8 +422,8 @@ def check_folder_swapped_on_the_way(binary: str, root: str, checks: fs.Checks) -
     """The attacker's own link addrbook.nv -> x/NAME to his own file, in a
     sticky folder where the victim runs; x is swapped for a link to the
     victim's home, with NAME .bashrc, after the write-back has checked the
-    link, or once the new book is begun. The run refuses, or works in the x it checked and
-    locked: .bashrc is untouched and nothing is made in the home."""
+    link, or once the new book is begun. The run works in the x it checked
+    and locked: .bashrc is untouched and nothing is made in the home."""
     name = ("a linked book's folder swapped for a link to the victim's home during the run "
             "(at the write-back's open, after the new book is begun): .bashrc untouched")
     if not ready(checks, name, needs_strace=True):
@@ -433,8 +433,7 @@ def check_folder_swapped_on_the_way(binary: str, root: str, checks: fs.Checks) -
     # Once the run has checked the link for the write-back and is held at
     # its open (0.3 s after the entries are appended); once the new book is
     # begun, while its flush is held.
-    moments = [(IN_CLOSE_WRITE, fs.WORKING, "shared", "openat", '"addrbook.nv", O_WRONLY', 0.3,
-                75),
+    moments = [(IN_CLOSE_WRITE, fs.WORKING, "shared", "openat", "O_WRONLY", 0.3, 0),
                (IN_CREATE, "..bashrc.trovelin-new", "x", "fsync", "", 0, 0)]
     for label, user in RUNNERS:
         for event, trigger, watch, call, argument, pause, status in moments:
