@@ -26,6 +26,14 @@ constexpr FileNumber kWorkAppend = 4;
 constexpr FileNumber kBookOut = 5;
 constexpr FileNumber kWorkIn = 6;
 
+// The files that the run must find again as it left them: the book as it
+// read it, and its own working file.
+struct RunFiles {
+  std::optional<FileFacts> book;
+  std::string real_book;
+  std::optional<FileFacts> working;
+};
+
 // Every file of the run is a plain file on a disk.
 OpenRules DiskFile() {
   OpenRules rules;
@@ -33,15 +41,32 @@ OpenRules DiskFile() {
   return rules;
 }
 
+// The contact list: read through a symbolic link only when every link on
+// the way is its owner's or the run's own, so that no one else's link
+// makes a run (as root above all) read a file that is not the user's.
+OpenRules ContactList() {
+  OpenRules rules = DiskFile();
+  rules.trusted_links_only = true;
+  return rules;
+}
+
 // The book: a symbolic link is followed only when it is its owner's or the
 // run's own (not one that someone else planted in a folder that others may
 // write), and the folder of a book reached through a link is this run's
 // alone before the book is read.
-OpenRules Book(bool first_open, bool keep_backup = false) {
+//
+// The book written back is the file the run read, unchanged since: one that
+// another program changed or put in its place during the run is left as
+// that program left it. `files` keeps what the first opening found: the
+// book's facts and the path of the real book, which is the one replaced.
+OpenRules Book(bool first_open, RunFiles& files, bool keep_backup = false) {
   OpenRules rules = DiskFile();
   rules.keep_backup = keep_backup;
   rules.trusted_links_only = true;
   rules.lock_real_folder = first_open;
+  rules.known_file = &files.book;
+  rules.unchanged_since_known = true;
+  rules.real_path = &files.real_book;
   return rules;
 }
 
@@ -56,6 +81,14 @@ OpenRules WorkingFile(std::optional<FileFacts>& working_file) {
   rules.other_files = {kAddressBookName, kContactListName};
   rules.rights_model = kAddressBookName;
   rules.known_file = &working_file;
+  return rules;
+}
+
+// The working file of the copy is a new file every run: no file that was
+// there before, nor any descriptor held on it, gets a byte of the book.
+OpenRules FreshWorkingFile(std::optional<FileFacts>& working_file) {
+  OpenRules rules = WorkingFile(working_file);
+  rules.fresh_file = true;
   return rules;
 }
 
@@ -94,16 +127,16 @@ void LookThroughBook(ChannelTable& channels) {
 }
 
 // Pass 1: copy the address book into the working file.
-void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables,
-                             std::optional<FileFacts>& working_file, BookContacts& book) {
+void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables, RunFiles& files,
+                             BookContacts& book) {
   BookContactsWatch watch;
   At(CallSite::kOpenBookForCopy);
   channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput, std::nullopt, false,
-                       Book(/*first_open=*/true));
+                       Book(/*first_open=*/true, files));
   LookThroughBook(channels);
   At(CallSite::kOpenWorkForCopy);
   channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput, std::nullopt, false,
-                       WorkingFile(working_file));
+                       FreshWorkingFile(files.working));
   CopyLines(channels, kBookIn, kWorkOut,
             {.at_end = Offset(CallSite::kCopyAtEnd),
              .read = Offset(CallSite::kCopyRead),
@@ -118,19 +151,18 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables,
 
 // Pass 2: load the contact list whole, split it whole, then append; with
 // `new_only`, without the contacts of the book and the list's repeats.
-void AppendTheContacts(ChannelTable& channels, ImportTables& tables,
-                       std::optional<FileFacts>& working_file, bool new_only,
+void AppendTheContacts(ChannelTable& channels, ImportTables& tables, RunFiles& files, bool new_only,
                        ImportSummary& summary) {
   At(CallSite::kOpenContacts);
   channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput, std::nullopt, false,
-                       DiskFile());
+                       ContactList());
   // Lists written by Unix tools end their lines with LF alone.
   const InputLook look = channels.LookThroughInput(kContactsIn);
   const bool line_feed_ends = look.line_feed_ends;
   summary.line_feed_ends = line_feed_ends;
   At(CallSite::kOpenWorkForAppend);
   channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend, std::nullopt, false,
-                       WorkingFile(working_file));
+                       WorkingFile(files.working));
   // The lines that the conversion never reads keep only their room: the
   // same charges, without their bytes.
   std::string unread;
@@ -171,16 +203,15 @@ void AppendTheContacts(ChannelTable& channels, ImportTables& tables,
 }
 
 // Pass 3: copy the working file back over the address book.
-void WriteBack(ChannelTable& channels, ImportTables& tables, std::optional<FileFacts>& working_file,
-               bool keep_backup) {
+void WriteBack(ChannelTable& channels, ImportTables& tables, RunFiles& files, bool keep_backup) {
   At(CallSite::kOpenBookForWriteBack);
   // The address book is replaced in one step when channel 5 is closed, so a
   // failure in this pass leaves it as it was.
   channels.OpenChannel(kAddressBookName, kBookOut, ChannelMode::kOutput, std::nullopt,
-                       /*replace_on_close=*/true, Book(/*first_open=*/false, keep_backup));
+                       /*replace_on_close=*/true, Book(/*first_open=*/false, files, keep_backup));
   At(CallSite::kOpenWorkForWriteBack);
   channels.OpenChannel(kWorkingFileName, kWorkIn, ChannelMode::kInput, std::nullopt, false,
-                       WorkingFileReadBack(working_file));
+                       WorkingFileReadBack(files.working));
   CopyLines(channels, kWorkIn, kBookOut,
             {.at_end = Offset(CallSite::kWriteBackAtEnd),
              .read = Offset(CallSite::kWriteBackRead),
@@ -202,10 +233,10 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
 void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions& options,
                ImportSummary& summary) {
   Dos& dos = channels.dos();
-  std::optional<FileFacts> working_file;
-  CopyBookIntoWorkingFile(channels, tables, working_file, summary.book);
-  AppendTheContacts(channels, tables, working_file, options.new_only, summary);
-  WriteBack(channels, tables, working_file, options.keep_backup);
+  RunFiles files;
+  CopyBookIntoWorkingFile(channels, tables, files, summary.book);
+  AppendTheContacts(channels, tables, files, options.new_only, summary);
+  WriteBack(channels, tables, files, options.keep_backup);
   // What the import passed over is said once the run has succeeded: a run
   // that fails says only why. A list whose line ends were mixed may not have
   // imported what its user meant.

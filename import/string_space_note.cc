@@ -8,9 +8,13 @@ namespace {
 
 // 58090 as "58,090".
 std::string WithCommas(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(value);
+  std::string shown;
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    if (at != 0 && (digits.size() - at) % 3 == 0) shown += ',';
+    shown += digits[at];
+  }
+  return shown;
 }
 
 // Two open files, with the fields and the path of each beside its buffer.

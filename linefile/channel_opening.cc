@@ -121,6 +121,9 @@ class Opening {
   bool FoundNoLink() const {
     return link_facts_ && *link_facts_ && (*link_facts_)->kind != FileKind::kSymbolicLink;
   }
+  // The path of the file that the name finally names, where the checks
+  // worked it out: the name itself when it is no link; empty when unknown.
+  std::string RealPath() const { return FoundNoLink() ? resolved_.path : real_path_; }
 
  private:
   // The facts of the file, by its name (links followed) and by its handle,
@@ -155,6 +158,7 @@ class Opening {
   const OpenRules& rules_;
   bool writing_;
   ResolvedName resolved_;
+  std::string real_path_;
   std::string model_;
   FileChannel* pending_ = nullptr;
   std::optional<std::optional<FileFacts>> name_facts_;
@@ -182,9 +186,23 @@ Refusal Opening::UntrustedLink() {
   if (!link || link->kind != FileKind::kSymbolicLink) return kPasses;
   const std::optional<FileFacts>& named = NameFacts();
   if (!named) return kPasses;  // a link to nothing: the open says why
-  if (link->owner == dos_.RunningUser() || link->owner == named->owner) return kPasses;
-  return std::string(name_) + ": a symbolic link of " + dos_.UserName(link->owner) +
-         "'s to a file of " + dos_.UserName(named->owner) + "'s; not followed";
+  auto trusted = [&](std::uint32_t owner) {
+    return owner == dos_.RunningUser() || owner == named->owner;
+  };
+  if (!trusted(link->owner)) {
+    return std::string(name_) + ": a symbolic link of " + dos_.UserName(link->owner) +
+           "'s to a file of " + dos_.UserName(named->owner) + "'s; not followed";
+  }
+  // Every further link on the way is held to the same rule: a trusted
+  // link into a folder that others may write leads on only through links
+  // that they may not plant.
+  for (const LinkOnTheWay& further : dos_.LinksOnTheWay(resolved_.path)) {
+    if (trusted(further.owner)) continue;
+    return std::string(name_) + ": leads through " + further.path + ", a symbolic link of " +
+           dos_.UserName(further.owner) + "'s, to a file of " + dos_.UserName(named->owner) +
+           "'s; not followed";
+  }
+  return kPasses;
 }
 
 // The current folder is locked from the start of the run; the folder of a
@@ -197,6 +215,7 @@ Refusal Opening::RealFolderNotLocked() {
   const std::optional<FileFacts>& link = LinkFacts();
   if (!link || link->kind != FileKind::kSymbolicLink) return kPasses;
   const std::string real = dos_.FinalPath(resolved_.path);
+  real_path_ = real;
   // A link to a file of this folder, or a link to nothing.
   if (real == resolved_.path || !NameFacts()) return kPasses;
   const FolderLock lock = dos_.LockFolder(real);
@@ -246,6 +265,10 @@ Refusal Opening::NotTheKnownFile() {
   if (!known) {
     known = facts;
     return kPasses;
+  }
+  if (rules_.unchanged_since_known) {
+    if (facts->IsUnchangedSince(*known)) return kPasses;
+    return ChangedDuringTheRun(name_);
   }
   if (known->IsSameFile(*facts)) return kPasses;
   return std::string(name_) + ": another file than the one this run wrote (replaced since); " +
@@ -375,8 +398,11 @@ class DosOpening {
   }
 
  private:
+  // A file whose real path the opening knows is opened by it: in the folder
+  // that the run locked for it, not wherever the links lead by now.
   DosResult Open(DosAccess wanted) {
-    const std::string& path = channel_.resolved_path;
+    const std::string& path =
+        channel_.final_path.empty() ? channel_.resolved_path : channel_.final_path;
     return no_links_ ? dos_.OpenWithoutLinks(path, wanted) : dos_.Open(path, wanted);
   }
 
@@ -496,20 +522,30 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
   // so no failure before the channel joins the table leaves it taken.
   auto pending = std::make_unique<FileChannel>(space_, opening.BufferBytes());
   pending->number = number;
+  std::string real_path = opening.RealPath();
   pending->resolved_path = opening.TakeResolvedPath();
   if (opening.FoundNoLink()) pending->final_path = pending->resolved_path;
+  // The real file is worked out once: a link changed since leads nowhere
+  // else.
+  if (rules.real_path != nullptr && rules.real_path->empty()) {
+    if (!real_path.empty()) pending->final_path = real_path;
+    *rules.real_path = std::move(real_path);
+  } else if (rules.real_path != nullptr) {
+    pending->final_path = *rules.real_path;
+  }
   OpenFile(*pending, mode, rules, name, opening.model());
   opening.SetPending(*pending);
   RefuseByTheFirst(opening, kOfTheOpenFile, [&] { CloseQuietly(pending->handle); });
   if (const std::optional<FileFacts> facts = dos_.HandleFacts(pending->handle)) {
     pending->names_when_opened = facts->links;
+    pending->facts_when_opened = facts;
     RememberOpenedFile(pending->resolved_path, *facts);
   }
 
   pending->more_data = true;
   FileChannel& channel = *pending;
   Enter(std::move(pending));
-  SetUpOpenChannel(channel, mode, replace_on_close);
+  SetUpOpenChannel(channel, mode, replace_on_close, rules, opening.model());
   if (channel.replacement) channel.replacement->keep_backup = rules.keep_backup;
 }
 
@@ -528,7 +564,8 @@ void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode, const OpenRu
   DosOpening(*this, channel, mode, rules, name, model).Run();
 }
 
-void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool replace_on_close) {
+void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool replace_on_close,
+                                    const OpenRules& rules, const std::string& model) {
   const DosResult information = dos_.GetDeviceInformation(channel.handle);
   if (information.failed) RaiseRunError(error::kDeviceIoError);
   ChannelMode recorded = mode;
@@ -543,17 +580,28 @@ void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool
   }
   channel.mode = static_cast<std::uint8_t>(recorded);
   if (channel.is_character_device) return;
-  if (mode == ChannelMode::kOutput && replace_on_close) {
+  const bool fresh = mode == ChannelMode::kOutput && rules.fresh_file && !model.empty();
+  if (mode == ChannelMode::kOutput && (replace_on_close || fresh)) {
     // The file has shown that it may be written; the channel writes a
-    // temporary file beside it instead.
+    // file of its own instead.
     {
       ClosingNote closing(*this, channel);
       if (dos_.Close(channel.handle).failed) {
         RaiseDosFailure(*this, HandleAfterFailure::kClosedByTheCall);
       }
     }
-    BeginReplacement(*this, channel);
-    return;
+    if (!fresh) {
+      BeginReplacement(*this, channel);
+      return;
+    }
+    // The run's working file is the new one from now on; one that cannot
+    // be looked at is known by the next opening, as at a first one.
+    const std::optional<FileFacts> facts = BeginFreshFile(*this, channel, model);
+    if (rules.known_file != nullptr) *rules.known_file = facts;
+    if (facts) {
+      channel.names_when_opened = facts->links;
+      RememberOpenedFile(channel.resolved_path, *facts);
+    }
   }
   if (mode == ChannelMode::kOutput) channel.truncate_mark = true;
   if (mode == ChannelMode::kAppend) PositionForAppend(channel);

@@ -40,7 +40,9 @@ struct OpenRules {
   // A symbolic link of this name is followed only when it belongs to the
   // run's user (Dos::RunningUser) or to the owner of the file it names, as
   // a careful system follows links in a folder that others may write: a
-  // link planted by anyone else gives 75 before anything is opened.
+  // link planted by anyone else gives 75 before anything is opened. Every
+  // further link on the way to the file (Dos::LinksOnTheWay) is held to the
+  // same rule, the owners of the link and of the file named on the line.
   bool trusted_links_only = false;
   // Through a symbolic link, the folder of the file that the name finally
   // names is locked for this run before the open (Dos::LockFolder), and
@@ -53,6 +55,18 @@ struct OpenRules {
   // is closed again untouched: 75; when it is empty, the facts of the file
   // opened are kept in it. Null: no such rule.
   std::optional<FileFacts>* known_file = nullptr;
+  // With `known_file`: the file must also be unchanged since it was known
+  // (its length and times; FileFacts::IsUnchangedSince), and a file that
+  // is not gives the line "NAME was changed by another program during the
+  // run; run again". A replacement (`replace_on_close`) of the file looks
+  // again before its rename: a file that is no longer the one opened, or
+  // has changed since, is not replaced (75, the same line).
+  bool unchanged_since_known = false;
+  // The real file's path (its links followed, as Dos::FinalPath gives it):
+  // when empty, the path that the opening found is kept in it; when set,
+  // the opening's channel replaces that file (`replace_on_close`) and no
+  // other, whatever the name's links lead to since. Null: no such rule.
+  std::string* real_path = nullptr;
   // Output and append: the names of files that this file must not be (the
   // same file under any name): 55 before the open, nothing written.
   std::vector<std::string_view> other_files;
@@ -65,6 +79,12 @@ struct OpenRules {
   // Output with replace_on_close: the file replaced is kept as its backup
   // (linefile/book_backup.h).
   bool keep_backup = false;
+  // Output: once the file has shown that it may be written, it is not
+  // written itself. A new file of its own, given the rights of the file
+  // `rights_model` names, takes its name before the first byte
+  // (BeginFreshFile in linefile/file_replacement.h); `known_file` then
+  // holds the new file.
+  bool fresh_file = false;
 };
 
 // What ChannelTable::LookThroughInput found in an input file.
@@ -240,7 +260,8 @@ class ChannelTable {
   void OpenFile(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
                 std::string_view name, const std::string& model);
   void PositionForAppend(FileChannel& channel);
-  void SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool replace_on_close);
+  void SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool replace_on_close,
+                        const OpenRules& rules, const std::string& model);
   // Releases `channel`: see steps 2 and 3 of ReleaseAfterFailure; with
   // `close_handle` false, its DOS handle is left alone.
   void ReleaseChannel(FileChannel* channel, bool close_handle);

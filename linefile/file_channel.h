@@ -74,6 +74,8 @@ struct FileChannel {
   // The names (hard links) that the file had when it was opened; 0 when not
   // known.
   std::uint32_t names_when_opened = 0;
+  // The facts of the file when it was opened, when known.
+  std::optional<FileFacts> facts_when_opened;
   // Set while the channel writes a temporary file for its target.
   std::optional<Replacement> replacement;
   // Closes begun on this channel; a close that a device failure cut short

@@ -92,12 +92,12 @@ std::string FolderShown(Dos& dos, std::string_view target, bool in_current_folde
   return std::string(target.substr(0, start > 1 ? start - 1 : start));
 }
 
-// The temporary file could not be made (DOS code `code`): the channel is
-// released (the handle of the file itself is already closed) and the error
+// The temporary file of the new `what` could not be made (DOS code
+// `code`): the channel is released (the handle of the file itself is already closed) and the error
 // of the code raised.
 [[noreturn]] void RaiseCreateFailure(ChannelTable& table, FileChannel& channel, std::uint16_t code,
                                      const std::string& target, const std::string& shown,
-                                     bool in_current_folder) {
+                                     bool in_current_folder, std::string_view what) {
   Dos& dos = table.dos();
   channel.replacement.reset();
   const bool no_room = code == dos_error::kAccessDenied &&
@@ -111,8 +111,9 @@ std::string FolderShown(Dos& dos, std::string_view target, bool in_current_folde
     // The book itself may be written (it was opened for it): the folder
     // refuses the new file, or has no room for its name.
     const ErrorNumber number = no_room ? error::kTooManyFiles : error::kPathFileAccessError;
-    RaiseRunError(number, Shown(target, in_current_folder) + ": cannot make the new book " + shown +
-                              " in " + FolderShown(dos, target, in_current_folder) + ": " +
+    RaiseRunError(number, Shown(target, in_current_folder) + ": cannot make the new " +
+                              std::string(what) + " " + shown + " in " +
+                              FolderShown(dos, target, in_current_folder) + ": " +
                               (reason.empty() ? std::string(RunErrorMessage(number)) : reason));
   }
   if (code == dos_error::kFileExists) {
@@ -157,6 +158,10 @@ std::optional<std::string> ClearLeftover(Dos& dos, const std::string& temporary,
   return std::nullopt;
 }
 
+std::string ChangedDuringTheRun(std::string_view shown) {
+  return std::string(shown) + " was changed by another program during the run; run again";
+}
+
 std::string ReplacementName(std::string_view target) {
   const std::size_t start = NameStart(target);
   std::string name(target.substr(0, start));
@@ -166,15 +171,17 @@ std::string ReplacementName(std::string_view target) {
   return name;
 }
 
-void BeginReplacement(ChannelTable& table, FileChannel& channel) {
+namespace {
+
+// Steps 3 of both ways of writing a file of its own: locks the folder of
+// `replacement.target` and creates `replacement.temporary` (no more open
+// than the file `model` names, when one is given; else private), removing
+// an interrupted run's leftover first. True when it removed one. On success
+// the channel's handle is the temporary file's and `replacement` is the
+// channel's.
+bool CreateTemporary(ChannelTable& table, FileChannel& channel, Replacement replacement,
+                     bool in_current_folder, std::string_view model = {}) {
   Dos& dos = table.dos();
-  Replacement replacement;
-  replacement.target =
-      channel.final_path.empty() ? dos.FinalPath(channel.resolved_path) : channel.final_path;
-  replacement.temporary = ReplacementName(replacement.target);
-  // Through a link, the real file may lie in another folder, which must be
-  // this run's alone too before anything is made or removed there.
-  const bool in_current_folder = replacement.target == channel.resolved_path;
   const std::string shown = Shown(replacement.temporary, in_current_folder);
   const FolderLock lock = dos.LockFolder(replacement.target);
   if (lock.state == FolderLock::State::kHeld || lock.state == FolderLock::State::kRefused) {
@@ -185,16 +192,23 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
     table.WriteNoteOnce(FolderLockRefusal(Shown(replacement.target, false), lock));
   }
   // The temporary name is taken only by a file of its own: a leftover
-  // there is looked at when the create finds it. Under the folder's lock
-  // the name is guarded from before its create, so that no request to end
-  // the process finds the file made and unguarded (a leftover there is the
-  // run's to remove anyway); a name that the run does not get is not.
-  const bool guard_first = lock.state == FolderLock::State::kLocked;
+  // there is looked at when the create finds it. The new book's name is
+  // guarded against a request to end the process, under the folder's lock
+  // from before its create, so that no request finds the file made and
+  // unguarded (a leftover there is the run's to remove anyway); a name that
+  // the run does not get is not. The new working file (a `model` given) is
+  // not guarded: it is renamed into place at once, and the rename of a
+  // guarded file is the moment after which requests are held to the end of
+  // the run; one that comes before that rename leaves it as a leftover that
+  // the next run removes.
+  const bool guarded = model.empty();
+  const bool guard_first = guarded && lock.state == FolderLock::State::kLocked;
   auto create = [&] {
     if (guard_first) dos.GuardTemporaryFile(replacement.temporary);
-    const DosResult made = dos.CreatePrivate(replacement.temporary);
+    const DosResult made = model.empty() ? dos.CreatePrivate(replacement.temporary)
+                                         : dos.CreateNewLike(replacement.temporary, model);
     if (made.failed && guard_first) dos.GuardTemporaryFile({});
-    if (!made.failed && !guard_first) dos.GuardTemporaryFile(replacement.temporary);
+    if (!made.failed && guarded && !guard_first) dos.GuardTemporaryFile(replacement.temporary);
     return made;
   };
   DosResult created = create();
@@ -204,17 +218,93 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
     created = create();
   }
   if (created.failed) {
-    RaiseCreateFailure(table, channel, created.value, replacement.target, shown, in_current_folder);
-  }
-  // The book's names are counted after any leftover that was one of them
-  // has been removed; otherwise as the opening found them.
-  replacement.target_names = channel.names_when_opened;
-  if (removed || replacement.target_names == 0) {
-    const std::optional<FileFacts> target = dos.PathFacts(replacement.target, true);
-    replacement.target_names = target ? target->links : 1;
+    RaiseCreateFailure(table, channel, created.value, replacement.target, shown, in_current_folder,
+                       model.empty() ? "book" : "working file");
   }
   channel.handle = created.value;
   channel.replacement = std::move(replacement);
+  return removed;
+}
+
+// The file replaced is the one the run opened, as it opened it: what
+// another program has made of it since is left as that program left it.
+// (Between this look and the rename no program can be kept out; the
+// window is a few system calls wide.) Raises 75 with its line, the channel
+// released and its temporary file removed.
+void RefuseIfChangedSinceOpened(ChannelTable& table, FileChannel& channel) {
+  if (!channel.facts_when_opened) return;
+  Dos& dos = table.dos();
+  const std::optional<FileFacts> now = dos.PathFacts(channel.replacement->target, false);
+  if (now && now->IsUnchangedSince(*channel.facts_when_opened)) return;
+  const std::string line =
+      now ? ChangedDuringTheRun(BookShown(channel))
+          : BookShown(channel) +
+                ": not replaced: it could not be looked at to see that no other program "
+                "changed it: " +
+                ReasonOr(dos, error::kPathFileAccessError);
+  table.ReleaseAfterFailure({.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
+  RaiseRunError(error::kPathFileAccessError, line);
+}
+
+}  // namespace
+
+void BeginReplacement(ChannelTable& table, FileChannel& channel) {
+  Dos& dos = table.dos();
+  Replacement replacement;
+  replacement.target =
+      channel.final_path.empty() ? dos.FinalPath(channel.resolved_path) : channel.final_path;
+  replacement.temporary = ReplacementName(replacement.target);
+  // Through a link, the real file may lie in another folder, which must be
+  // this run's alone too before anything is made or removed there.
+  const bool in_current_folder = replacement.target == channel.resolved_path;
+  const bool removed = CreateTemporary(table, channel, std::move(replacement), in_current_folder);
+  // The book's names are counted after any leftover that was one of them
+  // has been removed; otherwise as the opening found them.
+  Replacement& made = *channel.replacement;
+  made.target_names = channel.names_when_opened;
+  if (removed || made.target_names == 0) {
+    const std::optional<FileFacts> target = dos.PathFacts(made.target, true);
+    made.target_names = target ? target->links : 1;
+    // A leftover that was another name of the book changed the book's
+    // change time when it was removed: that change is this run's own.
+    const std::optional<FileFacts>& opened = channel.facts_when_opened;
+    if (removed && target && opened && target->IsSameFile(*opened) &&
+        target->size == opened->size && target->modified == opened->modified) {
+      channel.facts_when_opened->changed = target->changed;
+    }
+  }
+}
+
+std::optional<FileFacts> BeginFreshFile(ChannelTable& table, FileChannel& channel,
+                                        std::string_view model) {
+  Dos& dos = table.dos();
+  Replacement fresh;
+  fresh.target = channel.resolved_path;
+  fresh.temporary = ReplacementName(fresh.target);
+  CreateTemporary(table, channel, std::move(fresh), /*in_current_folder=*/true, model);
+  // From here a failure releases the channel as the one being closed, which
+  // discards the new file.
+  const ChannelTable::ClosingNote note(table, channel);
+  Replacement& made = *channel.replacement;
+  if (dos.NarrowAccessRights(channel.handle, model).failed) {
+    RaiseCommitFailure(table, channel, HandleAfterFailure::kStillOpen,
+                       std::string(channel.resolved_path.substr(NameStart(channel.resolved_path))) +
+                           ": cannot give the new working file the rights of " +
+                           std::string(model.substr(NameStart(model))) + " (" +
+                           ReasonOr(dos, error::kPathFileAccessError) + ")");
+  }
+  // Asked while the file has the name it was made under: a handle's
+  // identity may read otherwise once the file is renamed (Wine gives it no
+  // volume then).
+  std::optional<FileFacts> facts = dos.HandleFacts(channel.handle);
+  if (dos.Replace(made.temporary, made.target).failed) {
+    RaiseCommitFailure(table, channel, HandleAfterFailure::kStillOpen);
+  }
+  // The new file has the name now; the old one, and every descriptor that
+  // anyone holds on it, keeps what it had.
+  channel.replacement.reset();
+  table.ForgetOpenedFile(channel.resolved_path);
+  return facts;
 }
 
 void CommitReplacement(ChannelTable& table, FileChannel& channel) {
@@ -234,6 +324,7 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   const bool refused = dos.Close(channel.handle).failed;
   replacement.handle = Replacement::Handle::kClosed;
   if (refused) RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
+  RefuseIfChangedSinceOpened(table, channel);
   if (replacement.keep_backup) KeepBackup(table, channel);
   if (dos.Replace(replacement.temporary, replacement.target).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);

@@ -66,6 +66,10 @@ std::optional<std::string> ClearLeftover(Dos& dos, const std::string& temporary,
                                          const std::string& shown, FolderLock::State lock,
                                          bool& removed);
 
+// The line on standard error for a file, shown as `shown`, that another
+// program changed or replaced while the run worked on it.
+std::string ChangedDuringTheRun(std::string_view shown);
+
 // The temporary file of the replacement of `target` (a resolved path): the
 // same folder, "." + its name + ".trovelin-new".
 std::string ReplacementName(std::string_view target);
@@ -76,6 +80,22 @@ std::string ReplacementName(std::string_view target);
 // leftover that stays, or 53, 67, 75 or 76 as a refused create does, after
 // the channel has been released.
 void BeginReplacement(ChannelTable& table, FileChannel& channel);
+
+// The working file written as a new file of its own, for `channel`, an
+// output channel whose file has just been opened and checked and whose
+// handle is closed: a file made under the temporary name as in step 3, no
+// more open than the file `model` (Dos::CreateNewLike, then
+// Dos::NarrowAccessRights: its owner, group and ACL where the run may give
+// them), renamed over the channel's file before its first byte, so that
+// the old file, and any handle that anyone holds on it, never receives a
+// byte. On success the channel writes into the new file, which has the
+// channel's name, and keeps no replacement; the answer is the new file's
+// facts (Dos::HandleFacts, asked before the rename). Raises as step 3 does,
+// 75 with a line for rights that cannot be narrowed, or by the DOS failure
+// rule for a refused rename, the new file removed and the channel
+// released; the old file is unchanged.
+std::optional<FileFacts> BeginFreshFile(ChannelTable& table, FileChannel& channel,
+                                        std::string_view model);
 
 // Step 4. REQUIRES: `channel` is the channel being closed.
 void CommitReplacement(ChannelTable& table, FileChannel& channel);

@@ -151,10 +151,28 @@ struct FileFacts {
   std::uint64_t volume = 0;  // `volume` and `serial` together tell one file,
   std::uint64_t serial = 0;  // however it is named
   std::uint32_t owner = 0;   // the owner's user number (see UserName)
+  // What changes when anyone changes the file: its length, the time of the
+  // last change of its bytes, and the time of the last change of its
+  // bytes, rights or names (0 where the platform keeps no such time), in
+  // the platform's own units.
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 
   bool IsSameFile(const FileFacts& other) const {
     return volume == other.volume && serial == other.serial;
   }
+  // The same file, and nothing has changed it since `other` was asked.
+  bool IsUnchangedSince(const FileFacts& other) const {
+    return IsSameFile(other) && size == other.size && modified == other.modified &&
+           changed == other.changed;
+  }
+};
+
+// One symbolic link met on the way to the file that a path names.
+struct LinkOnTheWay {
+  std::string path;         // the link itself, as the walk reached it
+  std::uint32_t owner = 0;  // the link's own owner (see UserName)
 };
 
 // The outcome of locking a folder for one run.
@@ -279,6 +297,16 @@ class Dos {
   // FileFacts::owner gives it). Never fails. DOS has no users: 0, the owner
   // that every file has there.
   virtual std::uint32_t RunningUser() = 0;
+  // Every symbolic link met, in order, when `path` is followed to the file
+  // it finally names: links of its last name, and links among the folders
+  // of each link's text, as the system follows them (the folders of `path`
+  // itself are taken as they are). The walk stops where a name is missing
+  // or cannot be looked at, or after 40 links. Never fails. DOS has no
+  // links: none.
+  virtual std::vector<LinkOnTheWay> LinksOnTheWay(std::string_view path) {
+    (void)path;
+    return {};
+  }
   // The path of the file that `path` finally names, with every symbolic
   // link of its last name followed; `path` itself where there is no link
   // (always under DOS). Reached through a link, the folder is given by its

@@ -55,7 +55,8 @@ namespace trovelin {
 
 // A test hook: asked before each host call by its name ("open", "read",
 // "write", "ftruncate", "lseek", "fstat", "close", "fsync", "fchmod",
-// "fchown", "setxattr", "flock", "rename", "unlink", "getcwd", "stat"); a
+// "fchown", "setxattr", "flock", "rename", "unlink", "getcwd", "stat",
+// "lstat"); a
 // non-zero answer is taken as that call's errno, and the call is not made.
 // It is asked for each DOS call as if the host call were made each time: on
 // every DOS read, on every question that the kept status answers, and on
@@ -87,6 +88,7 @@ class HostDos : public Dos {
   DosResult Delete(std::string_view path) override;
   DosResult CommitDirectory(std::string_view path) override;
   std::string FinalPath(std::string_view path) override;
+  std::vector<LinkOnTheWay> LinksOnTheWay(std::string_view path) override;
   bool SameFile(DosHandle a, DosHandle b) override;
   std::optional<FileFacts> PathFacts(std::string_view path, bool follow_links) override;
   std::optional<FileFacts> HandleFacts(DosHandle handle) override;
@@ -179,6 +181,15 @@ class HostDos : public Dos {
   // Closes the descriptors that hold the folder locks (also at destruction,
   // where no override may be called).
   void ReleaseFolderLocks();
+  // Where a file call on `host_path` is made: in a folder that this run
+  // holds locked, relative to the descriptor that holds the lock (the
+  // folder opened once, whatever its path names since), by the file's own
+  // name; anywhere else, by the path from the current directory.
+  struct Within {
+    int folder = -1;  // the lock's descriptor, or AT_FDCWD
+    std::string name;
+  };
+  Within WithinFolder(const std::string& host_path) const;
   // The descriptor that holds the lock of the folder of host path `folder`
   // (as LockFolder names it), or -1 when this run holds none by that path.
   int HeldLockOn(const std::string& folder) const;

@@ -34,6 +34,12 @@ FileFacts FactsOf(const struct stat& status) {
   facts.volume = static_cast<std::uint64_t>(status.st_dev);
   facts.serial = static_cast<std::uint64_t>(status.st_ino);
   facts.owner = static_cast<std::uint32_t>(status.st_uid);
+  constexpr std::int64_t kNanoseconds = 1000000000;
+  facts.size = static_cast<std::uint64_t>(status.st_size);
+  facts.modified =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanoseconds + status.st_mtim.tv_nsec;
+  facts.changed =
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNanoseconds + status.st_ctim.tv_nsec;
   return facts;
 }
 
@@ -73,9 +79,10 @@ DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall ca
   // it is taken off again before any transfer, where it means anything (not
   // on a regular file).
   if (const int injected = Injected("open")) return Fail(injected, call, host_path);
+  const Within at = WithinFolder(host_path);
   int fd = -1;
   do {
-    fd = ::open(host_path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    fd = ::openat(at.folder, at.name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // A link that may not be followed is a refusal, not a missing path.
@@ -215,9 +222,11 @@ DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
     return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
   }
   if (const int injected = Injected("open")) return Fail(injected, HostCall::kCreate, host_path);
+  const Within at = WithinFolder(host_path);
   int fd = -1;
   do {
-    fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    fd = ::openat(at.folder, at.name.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno, HostCall::kCreate, host_path);
   ForgetFirstOpen(host_path);
@@ -509,7 +518,14 @@ DosResult HostDos::Replace(std::string_view from, std::string_view to) {
   if (const int injected = Injected("rename")) return Fail(injected, HostCall::kRename);
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
-  if (const int error = RenameGuarded(from_path, to_path); error != 0) {
+  const Within from_at = WithinFolder(from_path);
+  const Within to_at = WithinFolder(to_path);
+  const int error = RenameGuarded(from_path, [&] {
+    return ::renameat(from_at.folder, from_at.name.c_str(), to_at.folder, to_at.name.c_str()) == 0
+               ? 0
+               : errno;
+  });
+  if (error != 0) {
     return Fail(error, HostCall::kRename);
   }
   ForgetFirstOpen(from_path);
@@ -521,7 +537,8 @@ DosResult HostDos::Delete(std::string_view path) {
   Settle();
   if (const int injected = Injected("unlink")) return Fail(injected, HostCall::kDelete);
   const std::string host_path = HostPath(path);
-  if (::unlink(host_path.c_str()) != 0) return Fail(errno, HostCall::kDelete);
+  const Within at = WithinFolder(host_path);
+  if (::unlinkat(at.folder, at.name.c_str(), 0) != 0) return Fail(errno, HostCall::kDelete);
   if (GuardsFile(host_path)) UnguardFile();
   ForgetFirstOpen(host_path);
   return DosResult::Ok(0);
@@ -553,11 +570,18 @@ bool HostDos::SameFile(DosHandle a, DosHandle b) {
 std::optional<FileFacts> HostDos::PathFacts(std::string_view path, bool follow_links) {
   Settle();
   const std::string host_path = HostPath(path);
-  if (host_path.empty() || Injected("stat") != 0) return std::nullopt;
+  if (host_path.empty()) return std::nullopt;
+  // The reason of a look that fails is kept for the line that may name it.
+  if (const int injected = Injected(follow_links ? "stat" : "lstat")) {
+    failure_reason_ = std::strerror(injected);
+    return std::nullopt;
+  }
   struct stat status {};
+  const Within at = WithinFolder(host_path);
   const int found =
-      follow_links ? ::stat(host_path.c_str(), &status) : ::lstat(host_path.c_str(), &status);
+      ::fstatat(at.folder, at.name.c_str(), &status, follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
   if (found != 0) {
+    failure_reason_ = std::strerror(errno);
     // Only a name that holds nothing, not even a link, is missing to every
     // open of it, whether it follows links or not.
     if (errno == ENOENT && !follow_links) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/host_dos.h"
 #include "platform/host_paths.h"
@@ -22,7 +24,38 @@ bool HasNoLocks(int error) {
   return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;  // ENOTSUP is EOPNOTSUPP
 }
 
+// Opens `folder` for its lock. A path from the root is walked one name at
+// a time, no name of it a link (O_NOFOLLOW): the folder opened is the one
+// that the path named when it was worked out (it has no link), or the open
+// fails (ELOOP), never another folder that a link put in its place since.
+// The folders on the way are only passed through (O_PATH), as a path's
+// folders are searched, not read.
+int OpenFolder(const std::string& folder) {
+  if (folder.empty() || folder.front() != '/') {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  const std::vector<std::string> names = NamesOf(folder);
+  int fd = ::open("/", (names.empty() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t i = 0; i < names.size() && fd >= 0; ++i) {
+    const int kind = i + 1 == names.size() ? O_RDONLY : O_PATH;
+    const int next = ::openat(fd, names[i].c_str(), kind | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(fd);
+    fd = next;
+    errno = error;
+  }
+  return fd;
+}
+
 }  // namespace
+
+HostDos::Within HostDos::WithinFolder(const std::string& host_path) const {
+  const std::string folder = FolderOf(host_path);
+  const int held = HeldLockOn(folder);
+  if (held < 0) return {AT_FDCWD, host_path};
+  const std::size_t slash = host_path.rfind('/');
+  return {held, slash == std::string::npos ? host_path : host_path.substr(slash + 1)};
+}
 
 FolderLock HostDos::LockFolder(std::string_view path) {
   Settle();
@@ -38,7 +71,7 @@ FolderLock HostDos::LockFolder(std::string_view path) {
   // run changes no directory.
   if (HeldLockOn(folder) >= 0) return result;
   if (const int injected = Injected("open")) return unavailable(injected);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = OpenFolder(folder);
   if (fd < 0) return unavailable(errno);
   // A folder this run holds by another path: a second lock on it would be
   // refused as another run's. Its identity is asked for only then.

@@ -10,6 +10,17 @@ std::string FolderOf(const std::string& host_path) {
   return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
+std::vector<std::string> NamesOf(std::string_view path) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at <= path.size();) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > at) names.emplace_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
 bool FolderExists(const std::string& host_path) {
   if (host_path.find('/') == std::string::npos) return true;
   struct stat status {};

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace trovelin {
 
@@ -14,6 +16,9 @@ inline constexpr std::uint8_t kHostDriveNumber = 3;
 // The folder that holds `host_path`: "." for a bare name, "/" for a name
 // in the root.
 std::string FolderOf(const std::string& host_path);
+
+// The names of `path` between its "/", in order, empty ones left out.
+std::vector<std::string> NamesOf(std::string_view path);
 
 // True when the folder that holds `host_path` exists (a bare name's folder
 // is the current one, which is there without asking).

@@ -19,7 +19,8 @@ const struct stat* HostDos::ModelStatus(const std::string& host_path, struct sta
   for (const FirstOpened& opened : first_opened_) {
     if (opened.host_path == host_path) return &opened.status;
   }
-  return ::stat(host_path.c_str(), &looked_up) == 0 ? &looked_up : nullptr;
+  const Within at = WithinFolder(host_path);
+  return ::fstatat(at.folder, at.name.c_str(), &looked_up, 0) == 0 ? &looked_up : nullptr;
 }
 
 DosResult HostDos::CreateNewLike(std::string_view path, std::string_view model) {
@@ -29,19 +30,35 @@ DosResult HostDos::CreateNewLike(std::string_view path, std::string_view model) 
   // The owner's reading and writing stay: the run itself writes the file
   // and reads it back.
   const struct stat* status = ModelStatus(HostPath(model), looked_up);
-  const mode_t mode = status != nullptr ? ((status->st_mode & 0066) | 0600) : 0600;
-  const DosResult created = CreateExclusive(path, mode);
+  // The file is made for its owner alone, and gets the model's group before
+  // the bits that would open it to a group: no one opens it in between
+  // under a group that the model does not have (a set-group-ID folder's,
+  // the runner's own).
+  const DosResult created = CreateExclusive(path, 0600);
   if (created.failed || status == nullptr) return created;
-  // Only root may give a file away; for anyone else the file is the
-  // runner's, as any file the runner makes. A file that has the model's
-  // owner and group already is left as it is.
+  const int fd = created.value;
   struct stat own {};
-  if (RunningUser() == 0 && Injected("fchown") == 0 && StatusOf(created.value, own) == 0 &&
-      (own.st_uid != status->st_uid || own.st_gid != status->st_gid)) {
-    if (::fchown(created.value, status->st_uid, status->st_gid) != 0) {
-      (void)::fchown(created.value, static_cast<uid_t>(-1), status->st_gid);
+  if (StatusOf(fd, own) != 0) return created;
+  // Only root may give a file away; for anyone else the file is the
+  // runner's, as any file the runner makes, with the model's group where
+  // the runner is a member of it. A file that has the model's owner and
+  // group already is left as it is.
+  if ((own.st_uid != status->st_uid || own.st_gid != status->st_gid) && Injected("fchown") == 0) {
+    if (RunningUser() != 0 || ::fchown(fd, status->st_uid, status->st_gid) != 0) {
+      (void)::fchown(fd, static_cast<uid_t>(-1), status->st_gid);
     }
-    open_files_.ForgetStatus(created.value);
+    open_files_.ForgetStatus(fd);
+    if (StatusOf(fd, own) != 0) return created;
+  }
+  // The bits under the umask, as an open that made the file with them would
+  // have left them (the umask is read by setting it back at once).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  mode_t mode = ((status->st_mode & 0066) | 0600) & ~mask & 0777;
+  if (own.st_gid != status->st_gid) mode &= static_cast<mode_t>(~0070);
+  // Where the bits cannot be given, the file stays its owner's alone.
+  if (mode != (own.st_mode & 07777) && Injected("fchmod") == 0 && ::fchmod(fd, mode) == 0) {
+    open_files_.ForgetStatus(fd);
   }
   return created;
 }

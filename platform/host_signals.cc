@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace trovelin {
@@ -108,10 +109,10 @@ bool GuardsFile(const std::string& path) {
   return guarded >= 0 && path == static_cast<const char*>(paths[guarded]);
 }
 
-int RenameGuarded(const std::string& from, const std::string& to) {
-  if (!GuardsFile(from)) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+int RenameGuarded(const std::string& from, const std::function<int()>& rename) {
+  if (!GuardsFile(from)) return rename();
   return WithRequestsHeld([&] {
-    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    if (const int error = rename(); error != 0) return error;
     guarded = -1;
     state = kInPlace;
     return 0;

@@ -15,6 +15,7 @@
 #ifndef TROVELIN_PLATFORM_HOST_SIGNALS_H_
 #define TROVELIN_PLATFORM_HOST_SIGNALS_H_
 
+#include <functional>
 #include <string>
 
 namespace trovelin {
@@ -29,11 +30,11 @@ void GuardFile(const std::string& path);
 void UnguardFile();
 // Whether `path` is the guarded file.
 bool GuardsFile(const std::string& path);
-// rename(2) of `from` over `to`: 0, or the errno of the failed rename. For
-// the guarded file, with the requests held back, so that a request is
-// either before it (the file removed) or after it (held); once it succeeds
-// the guard is over.
-int RenameGuarded(const std::string& from, const std::string& to);
+// Runs `rename`, the rename of the file at host path `from` (0, or the
+// errno of the failed rename), and gives its answer. For the guarded file,
+// with the requests held back, so that a request is either before it (the
+// file removed) or after it (held); once it succeeds the guard is over.
+int RenameGuarded(const std::string& from, const std::function<int()>& rename);
 
 // The request held once the file was in place: "SIGTERM" or "SIGHUP";
 // empty when none came.

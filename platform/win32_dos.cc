@@ -257,15 +257,20 @@ DosResult Win32Dos::CreatePrivate(std::string_view path) {
     return CreateNew(path);
   }
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
-  return OpenNative(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ, CREATE_NEW,
-                    Win32Call::kCreate, 0, &attributes);
+  // FILE_SHARE_DELETE: the file may take another's name while it is open
+  // (the working file, renamed before its first byte); its ACL keeps
+  // everyone else out.
+  return OpenNative(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, Win32Call::kCreate, 0,
+                    &attributes);
 }
 
 DosResult Win32Dos::CreateNew(std::string_view path) {
   // WRITE_DAC: the replacement gets the access rights of the file it
-  // replaces through this handle.
-  return OpenNative(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ, CREATE_NEW,
-                    Win32Call::kCreate);
+  // replaces through this handle. FILE_SHARE_DELETE: it may be renamed
+  // while open, as CreatePrivate's.
+  return OpenNative(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, Win32Call::kCreate);
 }
 
 DosResult Win32Dos::Close(DosHandle handle) {
@@ -614,6 +619,12 @@ std::optional<FileFacts> Win32Dos::FactsOf(NativeHandle native) {
     facts.kind = FileKind::kDirectory;
   }
   facts.links = information.nNumberOfLinks;
+  // Windows keeps no time of a change of the rights: `changed` stays 0.
+  facts.size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  facts.modified = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+      information.ftLastWriteTime.dwLowDateTime);
   facts.volume = information.dwVolumeSerialNumber;
   facts.serial =
       (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;

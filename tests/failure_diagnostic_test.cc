@@ -68,7 +68,7 @@ TEST(FailureDiagnosticTest, EachFailureOfARunGetsOneLineNamingTheFileAndTheReaso
        Fault{DosCall::kCreateNew, ".ADDRBOOK.NV.TROVELIN-NEW", 1, DosFailure::Refusal(5, 5)}, 75,
        "trovelin: addrbook.nv: cannot make the new book .addrbook.nv.trovelin-new in "
        "C:\\HOME\\ANN: DOS error 5\n"},
-      {"rename refused", true, Fault{DosCall::kReplace, {}, 1, DosFailure::Refusal(5)}, 75,
+      {"rename refused", true, Fault{DosCall::kReplace, {}, 2, DosFailure::Refusal(5)}, 75,
        "trovelin: addrbook.nv: cannot commit the new address book: DOS error 5\n"},
   };
   for (const Case& c : cases) {
@@ -173,7 +173,7 @@ TEST(FailureDiagnosticTest, WhatWasPassedOverIsSaidOnlyAfterASuccess) {
        Fault{DosCall::kWrite, ".ADDRBOOK.NV.TROVELIN-NEW", 1, DosFailure::ShortWrite(10)}, 61,
        "trovelin: addrbook.nv: cannot write the new address book: short write\n"},
       {"the working file cannot be closed after the rename",
-       Fault{DosCall::kClose, "TMPADDR.TXT", 4, DosFailure::Refusal(6, 6)}, 75,
+       Fault{DosCall::kClose, "TMPADDR.TXT", 5, DosFailure::Refusal(6, 6)}, 75,
        "trovelin: tmpaddr.txt: cannot close: DOS error 6\n"},
   };
   for (const Case& c : cases) {

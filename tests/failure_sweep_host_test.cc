@@ -146,6 +146,9 @@ std::optional<int> HostNumber(const HostCallRecord& call, int error) {
   // or the group's bits are cleared.
   if (call.name == "fchown") return std::nullopt;
   if (call.call_site != kCommitSite) return std::nullopt;
+  // The look at the book just before the rename: a book that cannot be
+  // looked at may have been changed by another program, and is not replaced.
+  if (call.name == "lstat") return 75;
   switch (error) {
     case ENOSPC: return 61;
     case EIO: return 25;

@@ -275,6 +275,72 @@ TEST(UnsafeFileTest, ABookLinkOfAnotherUsersIsNotFollowed) {
   }
 }
 
+// Every further link on the way is held to the rule of the first: the
+// run's own link into a folder where a third user's link leads on to
+// another file is not followed, and neither is a contact list linked by a
+// third user to a file of someone else's.
+TEST(UnsafeFileTest, EveryLinkOnTheWayIsHeldToTheRule) {
+  constexpr std::uint32_t kRunner = 1000;
+  struct ChainCase {
+    const char* name;
+    const char* file;
+    std::uint32_t first_owner;
+    std::vector<LinkOnTheWay> further;
+    CallSite site;
+    const char* line;  // empty: followed
+  };
+  const ChainCase cases[] = {
+      {"the run's own links",
+       kAddressBookName,
+       kRunner,
+       {{"C:\\TEAM\\ADDRBOOK.NV", kRunner}},
+       CallSite::kOpenBookForCopy,
+       ""},
+      {"a further link of the file owner's",
+       kAddressBookName,
+       kRunner,
+       {{"C:\\TEAM\\ADDRBOOK.NV", 0}},
+       CallSite::kOpenBookForCopy,
+       ""},
+      {"a further link of a third user's",
+       kAddressBookName,
+       kRunner,
+       {{"C:\\TEAM\\ADDRBOOK.NV", 1002}},
+       CallSite::kOpenBookForCopy,
+       "trovelin: addrbook.nv: leads through C:\\TEAM\\ADDRBOOK.NV, a symbolic link of user "
+       "1002's, to a file of user 0's; not followed\n"},
+      {"a contact list linked by a third user",
+       kContactListName,
+       1002,
+       {},
+       CallSite::kOpenContacts,
+       "trovelin: address.csv: a symbolic link of user 1002's to a file of user 0's; not "
+       "followed\n"},
+  };
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDos dos;
+    PutThreeFiles(dos);
+    dos.SetRunningUser(kRunner);
+    dos.SetFileKind(c.file, FileKind::kSymbolicLink);
+    dos.SetFileOwner(c.file, 0);
+    dos.SetLinkOwner(c.file, c.first_owner);
+    dos.SetFurtherLinks(c.file, c.further);
+
+    const RunOutcome outcome = RunOn(dos);
+
+    if (std::string_view(c.line).empty()) {
+      EXPECT_EQ(outcome.exit_status, 0);
+      EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook + Entry("Ann", "ann.home"));
+      continue;
+    }
+    EXPECT_EQ(outcome.exit_status, error::kPathFileAccessError);
+    EXPECT_EQ(outcome.output, Report(error::kPathFileAccessError, c.site));
+    EXPECT_EQ(dos.StandardError(), c.line);
+    EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook);
+  }
+}
+
 // Once the new book has taken the old one's place, a folder that the run
 // may not open for its flush does not fail the run: the import is done,
 // and a failure would have it made again.

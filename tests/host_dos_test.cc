@@ -641,6 +641,43 @@ TEST(HostDosPathTest, FinalPathFollowsEveryLink) {
   }
 }
 
+// Every link on the way, as the system follows them: the last name's
+// links, a folder that is a link in a link's text, and ".." after one.
+TEST(HostDosPathTest, LinksOnTheWayNamesEveryLinkFollowed) {
+  ScopedTempDir dir(/*enter=*/true);
+  fs::create_directory(dir.PathOf("real"));
+  dir.Put("book.nv", "the book");
+  // addrbook.nv -> d/step, d -> real (a folder), real/step -> ../book.nv
+  fs::create_symlink("d/step", dir.PathOf("addrbook.nv"));
+  fs::create_symlink("real", dir.PathOf("d"));
+  fs::create_symlink("../book.nv", dir.PathOf("real/step"));
+  fs::create_symlink(dir.PathOf("real/step"), dir.PathOf("absolute.nv"));
+  HostDos dos;
+  const std::optional<std::string> current = dos.CurrentDirectory(3);
+  ASSERT_TRUE(current.has_value());
+  auto walked = [&](const std::string& path) {
+    std::vector<std::string> paths;
+    for (const LinkOnTheWay& link : dos.LinksOnTheWay(path)) {
+      EXPECT_EQ(link.owner, ::geteuid()) << link.path;
+      paths.push_back(link.path);
+    }
+    return paths;
+  };
+  EXPECT_EQ((std::vector<std::string>{"addrbook.nv", "d", "real/step"}),
+            walked("C:\\" + *current + "\\addrbook.nv"));
+  const std::string base = dir.path().string();
+  EXPECT_EQ((std::vector<std::string>{base + "/addrbook.nv", base + "/d", base + "/real/step"}),
+            walked(dir.PathOf("addrbook.nv").string()));
+  EXPECT_EQ((std::vector<std::string>{"absolute.nv", base + "/real/step"}),
+            walked("C:\\" + *current + "\\absolute.nv"));
+  // No link, or a name that leads nowhere: none.
+  EXPECT_TRUE(walked("C:\\" + *current + "\\book.nv").empty());
+  EXPECT_TRUE(walked("C:\\" + *current + "\\missing.nv").empty());
+  // A loop ends the walk.
+  fs::create_symlink("loop", dir.PathOf("loop"));
+  EXPECT_EQ(40u, walked("C:\\" + *current + "\\loop").size());
+}
+
 TEST(HostDosPathTest, ReplacePutsOneFileInThePlaceOfAnother) {
   ScopedTempDir dir;
   dir.Put("book.nv", "old text");

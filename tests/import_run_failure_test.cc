@@ -48,6 +48,14 @@ TEST(ImportRunFailures, EachStepLeavesItsFiles) {
       // Step 2.
       {"working file read-only", FilesOf(kBook, "old\r\n", kList), ReadOnly(kWorkingFileName),
        error::kPathFileAccessError, CallSite::kOpenWorkForCopy, FilesOf(kBook, "old\r\n", kList)},
+      // The new working file needs a name of its own beside the old one.
+      {"no directory entry left for the new working file", FilesOf(kBook, "old\r\n", kList),
+       Unforeseeable(Limit([](SimulatedDos& dos) { dos.SetDirectoryEntryLimit("C:\\", 3); })),
+       error::kTooManyFiles, CallSite::kOpenWorkForCopy, FilesOf(kBook, "old\r\n", kList)},
+      {"the new working file cannot take the old one's name", FilesOf(kBook, "old\r\n", kList),
+       Fault(Pick(DosCall::kReplace, ".tmpaddr.txt.trovelin-new"),
+             DosFailure::Refusal(dos_error::kAccessDenied)),
+       error::kPathFileAccessError, CallSite::kOpenWorkForCopy, FilesOf(kBook, "old\r\n", kList)},
       // Pass 1.
       {"disk full in the copy", all, DiskRoom(100), error::kDiskFull, CallSite::kCopyWrite,
        FilesOf(kBook, kBook.substr(0, 100), kList)},
@@ -92,7 +100,9 @@ TEST(ImportRunFailures, EachStepLeavesItsFiles) {
       {"address book read-only", all, ReadOnly(kAddressBookName), error::kPathFileAccessError,
        CallSite::kOpenBookForWriteBack, merged},
       {"no directory entry left for the temporary file", all,
-       Unforeseeable(Limit([](SimulatedDos& dos) { dos.SetDirectoryEntryLimit("C:\\", 3); })),
+       Unforeseeable(Fault(
+           Pick(DosCall::kCreateNew, kTemporaryName),
+           DosFailure::Refusal(dos_error::kAccessDenied, dos_error::kCannotMakeDirectoryEntry))),
        error::kTooManyFiles, CallSite::kOpenBookForWriteBack, merged},
       // Steps 13 to 15.
       {"string space in the write-back", all, StringSpaceOf(kSpaceForPassTwo),

@@ -229,8 +229,9 @@ TEST(ImportRunWhole, ALeftoverThatStaysStopsTheWriteBack) {
       {"a plain file without the lock",
        [](SimulatedDos& d) {
          d.PutFile(kTemporaryName, "x");
-         d.Fail(DosCall::kLockFolder, "", 1, DosFailure::Refusal(dos_error::kGeneralFailure));
-         d.Fail(DosCall::kLockFolder, "", 2, DosFailure::Refusal(dos_error::kGeneralFailure));
+         for (int nth = 1; nth <= 3; ++nth) {
+           d.Fail(DosCall::kLockFolder, "", nth, DosFailure::Refusal(dos_error::kGeneralFailure));
+         }
        }},
       {"a plain file that cannot be removed",
        [](SimulatedDos& d) {

@@ -137,10 +137,10 @@ TEST_F(RunFrameTest, ReportNamesTheCallSiteOfTheFailingStep) {
        Fault{DosCall::kWrite, kTemporaryFile, 1, DosFailure::ShortWrite(100)}, true,
        kSampleContacts, 61, "Disk full", CallSite::kWriteBackWrite, false},
       {"rename over the address book refused",
-       Fault{DosCall::kReplace, {}, 1, DosFailure::Refusal(5)}, true, kSampleContacts, 75,
+       Fault{DosCall::kReplace, {}, 2, DosFailure::Refusal(5)}, true, kSampleContacts, 75,
        "Path/File access error", CallSite::kCloseBookAfterWriteBack, false},
       {"last close of the working file refused",
-       Fault{DosCall::kClose, kWorkFile, 4, DosFailure::Refusal(6)}, true, kSampleContacts, 75,
+       Fault{DosCall::kClose, kWorkFile, 5, DosFailure::Refusal(6)}, true, kSampleContacts, 75,
        "Path/File access error", CallSite::kCloseWorkAfterWriteBack, true},
   };
   // The second block of the book starts inside a line, so its read belongs

@@ -47,7 +47,7 @@ TEST_F(RunFrameTest, DeviceFailuresGiveTheNumbersOfTheTableAndReleaseWhatTheySho
        std::string()},
       {"write inside a close", DosCall::kWrite, static_cast<int>(1 + data_writes),
        CallSite::kCloseWorkAfterCopy, Held::kBeingClosed, book_.substr(0, 2 * kWriteBlock)},
-      {"close of the handle", DosCall::kClose, 2, CallSite::kCloseWorkAfterCopy, Held::kBeingClosed,
+      {"close of the handle", DosCall::kClose, 3, CallSite::kCloseWorkAfterCopy, Held::kBeingClosed,
        book_},
       {"read of the append positioning", DosCall::kRead, 1, CallSite::kOpenWorkForAppend,
        Held::kBeingClosed, book_},
@@ -130,15 +130,16 @@ TEST_F(RunFrameTest, CloseCutShortIsFinishedByEndRunsSecondClose) {
     SCOPED_TRACE(c.name);
     SimulatedDos dos;
     Prepare(dos);
-    dos.Fail(DosCall::kClose, kWorkFile, 2, c.failure);
     dos.Fail(DosCall::kClose, kWorkFile, 3, c.failure);
+    dos.Fail(DosCall::kClose, kWorkFile, 4, c.failure);
     const RunOutcome outcome = RunOn(dos);
     const std::string report = ExpectedReport(c.text, Offset(CallSite::kCloseWorkAfterCopy));
     EXPECT_EQ(outcome.output, report + report);
     EXPECT_EQ(outcome.exit_status, c.number);
-    // The close after the create, the cut-short close, EndRun's close, and
-    // the close of the release.
-    EXPECT_EQ(dos.CountCalls(DosCall::kClose, kWorkFile), 4);
+    // The close after the create, the close before the new working file
+    // takes the name, the cut-short close, EndRun's close, and the close of
+    // the release.
+    EXPECT_EQ(dos.CountCalls(DosCall::kClose, kWorkFile), 5);
     EXPECT_EQ(dos.OpenHandleCount(), 0);
     EXPECT_EQ(dos.FileBytes(kWorkPath), book_);
     ExpectInputsUnchanged(dos);
@@ -146,14 +147,14 @@ TEST_F(RunFrameTest, CloseCutShortIsFinishedByEndRunsSecondClose) {
 }
 
 TEST_F(RunFrameTest, CloseThatKeepsFailingStillEnds) {
-  for (int occurrence = 2; occurrence <= 12; ++occurrence) {
+  for (int occurrence = 3; occurrence <= 12; ++occurrence) {
     dos_.Fail(DosCall::kClose, kWorkFile, occurrence, DosFailure::Critical(0x0A));
   }
   const RunOutcome outcome = RunOn(dos_);
   const std::string report = ExpectedReport("Device fault", Offset(CallSite::kCloseWorkAfterCopy));
   EXPECT_EQ(outcome.output, report + report);
   EXPECT_EQ(outcome.exit_status, 25);
-  EXPECT_LE(dos_.CountCalls(DosCall::kClose, kWorkFile), 4);
+  EXPECT_LE(dos_.CountCalls(DosCall::kClose, kWorkFile), 5);
   ExpectInputsUnchanged(dos_);
 }
 

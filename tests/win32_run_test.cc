@@ -249,6 +249,36 @@ TEST(Win32RunTest, ABookThatAnotherProgramHoldsOpenIsNotReplaced) {
   EXPECT_EQ(kThreeFiles, dir.Names());
 }
 
+// The copy goes into a new file of its own, renamed over tmpaddr.txt: a
+// program that holds the old one open reads what it held, never the book
+// (Windows may refuse to replace a file that is open, which stops the run
+// at 0037 with the book unchanged).
+TEST(Win32RunTest, AWorkingFileThatAnotherProgramHoldsOpenGetsNoByteOfTheBook) {
+  const ScopedTempDir dir;
+  dir.Put(kBook, kOneLineBook);
+  dir.Put(kContacts, kAnnContacts);
+  dir.Put(kWork, "old\r\n");
+  const HANDLE held = ::CreateFileW(dir.PathOf(kWork).wstring().c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  const WindowsRunResult run = RunIn(dir.path());
+  char bytes[256];
+  DWORD got = 0;
+  const BOOL read = ::ReadFile(held, bytes, sizeof bytes, &got, nullptr);
+  ::CloseHandle(held);
+  ASSERT_NE(FALSE, read);
+  EXPECT_EQ("old\r\n", std::string(bytes, got));
+  if (run.exit_status == 0) {
+    EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kBook));
+    EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes(kWork));
+  } else {
+    EXPECT_EQ(Report("Path/File access error", "0037"), run.standard_output);
+    EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
+  }
+  EXPECT_EQ(kThreeFiles, dir.Names());
+}
+
 TEST(Win32RunTest, AListThatASpreadsheetHoldsOpenIsStillRead) {
   const ScopedTempDir dir;
   dir.Put(kBook, kOneLineBook);

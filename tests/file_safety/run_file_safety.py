@@ -32,6 +32,7 @@ CONTACTS = "address.csv"
 WORKING = "tmpaddr.txt"
 LEFTOVER = ".addrbook.nv.trovelin-new"
 BACKUP = "addrbook.nv~"
+WORK_LEFTOVER = ".tmpaddr.txt.trovelin-new"
 THREE = sorted([BOOK, CONTACTS, WORKING])
 TIMEOUT = 10
 
@@ -799,7 +800,8 @@ def check_working_file_group_and_acl(binary: str, root: str, checks: Checks) -> 
 
 
 def check_unwritable_folder(binary: str, root: str, checks: Checks) -> None:
-    name = "a folder 0555 with a writable book: 75 at 1C4F:0112 naming the temporary book"
+    name = ("a folder 0555 with a writable book and working file: 75 at 1C4F:0037 naming the "
+            "new working file, which needs a name of its own")
     if not need_root(checks, name):
         return
     folder = new_case(root, "folder-0555", mode=0o644)
@@ -811,8 +813,9 @@ def check_unwritable_folder(binary: str, root: str, checks: Checks) -> None:
     done = run(binary, folder, user=OTHER_USER)
     problems: List[str] = []
     compare(problems, "status", 75, done.status)
-    compare(problems, "stdout", report("Path/File access error", "0112"), done.out)
-    if LEFTOVER.encode() not in done.err or b"Permission denied" not in done.err:
+    compare(problems, "stdout", report("Path/File access error", "0037"), done.out)
+    if (b"cannot make the new working file " + WORK_LEFTOVER.encode() not in done.err
+            or b"Permission denied" not in done.err):
         problems.append(f"stderr {done.err!r}")
     compare(problems, "book", OLD_BOOK, read(os.path.join(folder, BOOK)))
     checks.expect(name, problems)
@@ -945,9 +948,9 @@ def check_signals(binary: str, root: str, checks: Checks) -> None:
          "SIGTERM" + stopped),
         ("SIGHUP", "fsync:delay_enter=1500000:when=1", -signal.SIGHUP, OLD_BOOK,
          "SIGHUP" + stopped),
-        ("SIGTERM", "rename:delay_exit=1500000", 0, NEW_BOOK,
+        ("SIGTERM", "renameat:delay_exit=1500000:when=2", 0, NEW_BOOK,
          "SIGTERM once the new address book was in place: " + done),
-        ("SIGHUP", "rename:delay_exit=1500000", 0, NEW_BOOK,
+        ("SIGHUP", "renameat:delay_exit=1500000:when=2", 0, NEW_BOOK,
          "SIGHUP once the new address book was in place: " + done),
     ]
     problems: List[str] = []
@@ -1026,7 +1029,9 @@ def main() -> int:
         binary = os.path.join(programs, "trovelin")
         shutil.copy(os.path.abspath(args[0]), binary)
         os.chmod(binary, 0o755)
-        for name, check in CHECKS:
+        # The attacks by other users, in a module of their own.
+        from attacks import ATTACK_CHECKS
+        for name, check in CHECKS + ATTACK_CHECKS:
             if only and name != only:
                 continue
             root = tempfile.mkdtemp(prefix=f"trovelin-safety-{name}.")

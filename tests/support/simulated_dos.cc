@@ -517,6 +517,16 @@ std::string SimulatedDos::UserName(std::uint32_t user) { return "user " + std::t
 
 std::uint32_t SimulatedDos::RunningUser() { return running_user_; }
 
+std::vector<LinkOnTheWay> SimulatedDos::LinksOnTheWay(std::string_view path) {
+  const Target target = Locate(path);
+  if (target.entry == nullptr || !target.entry->file) return {};
+  const File& file = *target.entry->file;
+  if (file.kind != FileKind::kSymbolicLink) return {};
+  std::vector<LinkOnTheWay> links = {{std::string(path), file.link_owner.value_or(file.owner)}};
+  links.insert(links.end(), file.further_links.begin(), file.further_links.end());
+  return links;
+}
+
 std::size_t SimulatedDos::MaxPathLength() { return 128; }
 
 std::string SimulatedDos::FolderKey(std::string_view path) const {
@@ -537,6 +547,7 @@ std::optional<FileFacts> SimulatedDos::FactsOf(const OpenHandle& handle) const {
       handle.file->kind == FileKind::kSymbolicLink ? FileKind::kRegular : handle.file->kind;
   facts.links = handle.file->links;
   facts.owner = handle.file->owner;
+  facts.size = handle.file->bytes.size();
   facts.volume = static_cast<unsigned char>(handle.drive);
   facts.serial = reinterpret_cast<std::uintptr_t>(handle.file.get());
   return facts;
@@ -568,6 +579,7 @@ std::optional<FileFacts> SimulatedDos::PathFacts(std::string_view path, bool fol
     else if (file.link_owner) facts.owner = *file.link_owner;
   }
   facts.links = file.links;
+  facts.size = file.bytes.size();
   facts.volume = static_cast<unsigned char>(Parse(path).drive);
   facts.serial = reinterpret_cast<std::uintptr_t>(target.entry->file.get());
   return facts;
@@ -649,6 +661,10 @@ void SimulatedDos::SetFileOwner(std::string_view path, std::uint32_t owner) {
 
 void SimulatedDos::SetLinkOwner(std::string_view path, std::uint32_t owner) {
   FileForSetUp(path).link_owner = owner;
+}
+
+void SimulatedDos::SetFurtherLinks(std::string_view path, std::vector<LinkOnTheWay> links) {
+  FileForSetUp(path).further_links = std::move(links);
 }
 
 void SimulatedDos::SetRunningUser(std::uint32_t user) { running_user_ = user; }
@@ -970,6 +986,10 @@ DosResult SimulatedDos::Replace(std::string_view from, std::string_view to) {
   if (drive.write_protected) return MeetDeviceFailure(call, WriteProtected());
 
   std::shared_ptr<File> moving = source.entry->file;
+  // A handle open on the file moved names it by its new name from now on.
+  for (auto& [number, open] : handles_) {
+    if (open.kind == HandleKind::kFile && open.file == moving) open.path = std::string(to);
+  }
   if (target.entry != nullptr) {
     if (drive.room) *drive.room += target.entry->file->bytes.size();
     target.entry->file = std::move(moving);

@@ -256,6 +256,9 @@ class SimulatedDos : public Dos {
   std::string UserName(std::uint32_t user) override;
   // As SetRunningUser left it: 0 at first, the owner of every file.
   std::uint32_t RunningUser() override;
+  // For a file set to kSymbolicLink: the link itself, then the links given
+  // by SetFurtherLinks. Not a DOS call: never failed or logged.
+  std::vector<LinkOnTheWay> LinksOnTheWay(std::string_view path) override;
   // 128, as DOS.
   std::size_t MaxPathLength() override;
   // A file: its kind (kRegular unless SetFileKind), its names (1 unless
@@ -408,6 +411,8 @@ class SimulatedDos : public Dos {
   // exist, and, for one set to kSymbolicLink, the owner of the link itself.
   void SetFileOwner(std::string_view path, std::uint32_t owner);
   void SetLinkOwner(std::string_view path, std::uint32_t owner);
+  // The links that LinksOnTheWay gives after the link `path` itself.
+  void SetFurtherLinks(std::string_view path, std::vector<LinkOnTheWay> links);
   // The user that RunningUser reports.
   void SetRunningUser(std::uint32_t user);
   // Removes the name `path` of a file that must exist, as another program
@@ -496,6 +501,7 @@ class SimulatedDos : public Dos {
     std::uint32_t links = 1;
     std::uint32_t owner = 0;
     std::optional<std::uint32_t> link_owner;  // a kSymbolicLink's own owner
+    std::vector<LinkOnTheWay> further_links;  // met after the link itself
   };
   struct Directory;
   struct Entry {

@@ -83,8 +83,11 @@ EXTRA_ERRNOS = {
     "ftruncate": ["ETXTBSY", "EISDIR"],
     "fsync": ["ENOMEDIUM"],
     "close": ["ENOMEDIUM"],
-    "rename": ["EXDEV", "EBUSY", "ENOTEMPTY", "EISDIR", "EMLINK", "ELOOP", "ENOTDIR",
-               "ENAMETOOLONG", "EEXIST", "ETXTBSY"],
+    # The files of a locked folder are renamed and removed relative to the
+    # descriptor that holds its lock.
+    "renameat": ["EXDEV", "EBUSY", "ENOTEMPTY", "EISDIR", "EMLINK", "ELOOP", "ENOTDIR",
+                 "ENAMETOOLONG", "EEXIST", "ETXTBSY"],
+    "unlinkat": ["EBUSY", "EISDIR", "ELOOP", "ENOTDIR", "ENAMETOOLONG", "ETXTBSY"],
     "newfstatat": ["EOVERFLOW", "ENOTDIR", "ELOOP", "ENAMETOOLONG"],
     "fstat": ["EOVERFLOW"],
     "getcwd": ["ERANGE"],
@@ -384,7 +387,7 @@ def main() -> int:
                                  if name == "rt_sigprocmask" and "PIPE" in rest), 0)
             start_up_counts = Counter(names_in_order[:start_up_end])
             counts = Counter(names_in_order)
-            if not all(counts[name] for name in ("openat", "read", "write", "rename")):
+            if not all(counts[name] for name in ("openat", "read", "write", "renameat")):
                 print(f"syscall faults: the trace of case {case.name} shows no file traffic "
                       f"({len(calls)} calls read from it): cannot sweep")
                 return 1

@@ -1,0 +1,486 @@
+"""Attacks on a run by other users of the machine: descriptors held on the
+working file, files made under a folder's group, links swapped and books
+replaced while a run works. Each is played against a run as root and as an
+unprivileged user, by a second unprivileged user who watches the folder
+with inotify and opens whatever appears there; strace's delays widen the
+windows that a real attacker would have to hit by luck.
+
+Imported by run_file_safety.py, whose helpers it uses.
+"""
+
+import json
+import os
+import subprocess
+import sys
+from typing import Dict, List, Optional
+
+import run_file_safety as fs
+
+VICTIM = 1003           # the user whose book it is, when not root
+VICTIM_GROUP = 1003     # the victim's own group
+ATTACKER = 1004         # another user of the machine
+TEAM = 2100             # a group that both belong to
+MARK = b"Name:Person 007"  # a line of the book that no one else may read
+
+# The attacker's side: opens the names given at once, then every name that
+# appears in the folder (made, or renamed into it) as soon as inotify tells
+# of it, and keeps the descriptors. On a line on standard input it reads
+# every descriptor from its start and prints what each gave, as JSON.
+SPY = r"""
+import ctypes, json, os, select, struct, sys
+folder, names = sys.argv[1], sys.argv[2:]
+libc = ctypes.CDLL(None, use_errno=True)
+IN_CREATE, IN_MOVED_TO = 0x100, 0x80
+watch = libc.inotify_init1(os.O_NONBLOCK)
+libc.inotify_add_watch(watch, folder.encode(), IN_CREATE | IN_MOVED_TO)
+held = []
+def grab(name):
+    try:
+        held.append((name, os.open(os.path.join(folder, name), os.O_RDONLY | os.O_NONBLOCK)))
+    except OSError:
+        pass
+for name in names:
+    grab(name)
+print("ready", flush=True)
+while True:
+    ready = select.select([watch, sys.stdin], [], [])[0]
+    if watch in ready:
+        data = os.read(watch, 65536)
+        at = 0
+        while at < len(data):
+            length = struct.unpack_from("iIII", data, at)[3]
+            grab(data[at + 16:at + 16 + length].rstrip(b"\0").decode())
+            at += 16 + length
+    if sys.stdin in ready:
+        break
+seen = {}
+for name, fd in held:
+    os.lseek(fd, 0, 0)
+    got = b""
+    while True:
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            break
+        got += chunk
+    seen.setdefault(name, []).append(got.hex())
+print(json.dumps(seen), flush=True)
+"""
+
+
+# A Python that every user may run (the one running the checks may lie in
+# root's home).
+PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+
+
+class Spy:
+    """The attacker's watch on `folder`, as the user ATTACKER in TEAM."""
+
+    def __init__(self, folder: str, names: List[str]):
+        self.process = subprocess.Popen(
+            [PYTHON, "-c", SPY, folder, *names], stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, user=ATTACKER, group=ATTACKER, extra_groups=[TEAM])
+        assert self.process.stdout.readline().strip() == b"ready"
+
+    def leaks(self) -> List[str]:
+        """The names through which the attacker read a line of the book."""
+        out, _ = self.process.communicate(b"stop\n", timeout=fs.TIMEOUT)
+        seen: Dict[str, List[str]] = json.loads(out)
+        return sorted(name for name, reads in seen.items()
+                      if any(MARK in bytes.fromhex(r) for r in reads))
+
+
+# The runs of each attack: as root, and as the unprivileged VICTIM.
+RUNNERS = [("root", None), ("user", VICTIM)]
+
+
+def as_runner(user: Optional[int]) -> dict:
+    if user is None:
+        return {}
+    return {"user": user, "group": VICTIM_GROUP, "extra_groups": [TEAM]}
+
+
+def run_as(binary: str, folder: str, user: Optional[int],
+           delays: Optional[List[str]] = None) -> fs.Run:
+    """One run by `user` (None: root), under strace with `delays` if any."""
+    command = [binary]
+    if delays:
+        strace = fs.shutil.which("strace")
+        command = [strace, "-f", "-qq", "-o", os.devnull,
+                   *[o for d in delays for o in ("-e", f"inject={d}")], binary]
+    done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=fs.TIMEOUT, **as_runner(user))
+    return fs.Run(done.returncode, done.stdout, done.stderr, 0)
+
+
+def victim_case(root: str, name: str, folder_mode: int, folder_group: int,
+                book_mode: int = 0o600, owner: Optional[int] = None) -> str:
+    """A folder of mode `folder_mode` and group `folder_group` (owned by
+    root) holding the book of `owner` (VICTIM when None) and a contact list."""
+    folder = fs.new_case(root, name, mode=book_mode)
+    who = VICTIM if owner is None else owner
+    for n in (fs.BOOK, fs.CONTACTS):
+        os.chown(os.path.join(folder, n), who, VICTIM_GROUP)
+    os.chown(folder, 0, folder_group)
+    os.chmod(folder, folder_mode)
+    return folder
+
+
+def ready(checks: fs.Checks, name: str, needs_strace: bool = False) -> bool:
+    if not fs.need_root(checks, name):
+        return False
+    return not needs_strace or fs.strace_injects(checks, name) is not None
+
+
+def check_working_file_held_open(binary: str, root: str, checks: fs.Checks) -> None:
+    """An old tmpaddr.txt that another user holds open gets no byte of the
+    book: the attacker's own 0666 file in a sticky world-writable folder,
+    and a stale 0644 working file of the victim's that the attacker opened
+    before the run."""
+    name = ("a tmpaddr.txt that another user holds open (his own in a sticky 1777 folder, a "
+            "stale 0644 one of the victim's): no byte of the book reaches it")
+    if not ready(checks, name):
+        return
+    problems: List[str] = []
+    for label, user in RUNNERS:
+        for shape in ("sticky", "stale"):
+            tag = f"[{label}, {shape}]"
+            if shape == "sticky":
+                folder = victim_case(root, f"held-{label}-{shape}", 0o1777, 0)
+                work = os.path.join(folder, fs.WORKING)
+                fs.put(work, b"the attacker's file\r\n", 0o666)
+                os.chown(work, ATTACKER, ATTACKER)
+            else:
+                folder = victim_case(root, f"held-{label}-{shape}", 0o755, 0)
+                os.chown(folder, VICTIM, VICTIM_GROUP)
+                work = os.path.join(folder, fs.WORKING)
+                fs.put(work, b"an earlier run's copy\r\n", 0o644)
+                os.chown(work, VICTIM, VICTIM_GROUP)
+            spy = Spy(folder, [fs.WORKING])
+            done = run_as(binary, folder, user)
+            leaks = spy.leaks()
+            if leaks:
+                problems.append(f"{tag} the attacker read the book through {leaks} ({done!r})")
+            book = fs.read(os.path.join(folder, fs.BOOK))
+            if done.status == 0:
+                fs.compare(problems, f"{tag} book", fs.NEW_BOOK, book)
+                st = os.stat(work)
+                fs.compare(problems, f"{tag} working file owner, mode",
+                           (VICTIM, 0o600), (st.st_uid, fs.stat.S_IMODE(st.st_mode)))
+            else:
+                fs.compare(problems, f"{tag} book after {done!r}", fs.OLD_BOOK, book)
+    checks.expect(name, problems)
+
+
+def check_working_file_made_under_folder_group(binary: str, root: str,
+                                               checks: fs.Checks) -> None:
+    """A working file made in a set-group-ID folder of a group that the book
+    does not have is never open to that group, not even between its making
+    and its rights (fchown and fchmod delayed)."""
+    name = ("a working file made in a 2775 folder of another group: no member of that group "
+            "opens it (inotify, fchown and fchmod delayed 0.3 s)")
+    if not ready(checks, name, needs_strace=True):
+        return
+    problems: List[str] = []
+    delays = ["fchown:delay_enter=300000", "fchmod:delay_enter=300000"]
+    for label, user in RUNNERS:
+        for stale in (False, True):
+            tag = f"[{label}, {'stale' if stale else 'new'}]"
+            folder = victim_case(root, f"setgid-{label}-{int(stale)}", 0o2775, TEAM,
+                                 book_mode=0o640)
+            if stale:
+                work = os.path.join(folder, fs.WORKING)
+                fs.put(work, b"an earlier run's copy\r\n", 0o600)
+                os.chown(work, VICTIM, VICTIM_GROUP)
+            spy = Spy(folder, [])
+            done = run_as(binary, folder, user, delays)
+            leaks = spy.leaks()
+            if leaks:
+                problems.append(f"{tag} the attacker read the book through {leaks} ({done!r})")
+            fs.compare(problems, f"{tag} status", 0, done.status)
+            st = os.stat(os.path.join(folder, fs.WORKING))
+            fs.compare(problems, f"{tag} working file group, mode", (VICTIM_GROUP, 0o640),
+                       (st.st_gid, fs.stat.S_IMODE(st.st_mode)))
+    checks.expect(name, problems)
+
+
+# Another program's move, made as soon as inotify tells of `event` on the
+# name `trigger` in the folder: "append" adds a line to the book, "chmod"
+# makes it 0600, "swap" puts the user's own link to `argument` in its place,
+# "swapdir" moves the folder `subject` away and puts a link to `argument` in
+# its place; each after a pause of `pause` seconds.
+ACTOR = r"""
+import ctypes, os, struct, sys
+folder, event, trigger, action, argument, subject, pause = sys.argv[1:8]
+libc = ctypes.CDLL(None, use_errno=True)
+watch = libc.inotify_init1(0)
+libc.inotify_add_watch(watch, folder.encode(), int(event))
+print("ready", flush=True)
+book = os.path.join(folder, "addrbook.nv")
+while True:
+    data = os.read(watch, 65536)
+    at, seen = 0, False
+    while at < len(data):
+        length = struct.unpack_from("iIII", data, at)[3]
+        seen = seen or data[at + 16:at + 16 + length].rstrip(b"\0").decode() == trigger
+        at += 16 + length
+    if seen:
+        break
+import time
+time.sleep(float(pause))
+if action == "append":
+    with open(book, "ab") as f:
+        f.write(b"\r\nType:Entry\r\nName:Added Meanwhile\r\nEmail:m@example.org\r\nAlias:\r\n")
+elif action == "chmod":
+    os.chmod(book, 0o600)
+elif action == "swap":
+    os.symlink(argument, book + ".swap")
+    os.rename(book + ".swap", book)
+elif action == "swapdir":
+    os.rename(subject, subject + ".old")
+    os.symlink(argument, subject)
+print("done", flush=True)
+"""
+
+IN_CLOSE_WRITE, IN_CLOSE_NOWRITE, IN_CREATE = 0x8, 0x10, 0x100
+ADDED = b"\r\nType:Entry\r\nName:Added Meanwhile\r\nEmail:m@example.org\r\nAlias:\r\n"
+CHANGED = b"addrbook.nv was changed by another program during the run; run again"
+
+
+def race(binary: str, folder: str, user: Optional[int], actor: int, event: int, trigger: str,
+         action: str, delay: str, argument: str = "", subject: str = "",
+         pause: float = 0, watched: Optional[str] = None) -> fs.Run:
+    """A run by `user` (None: root) in `folder` that `actor` meets with
+    `action` when `trigger` sees `event` in `watched` (the run's folder when
+    not given); strace holds the run at `delay` meanwhile."""
+    groups = [TEAM] if actor != 0 else []
+    moving = subprocess.Popen([PYTHON, "-c", ACTOR, watched or folder, str(event), trigger, action,
+                               argument,
+                               subject, str(pause)],
+                              stdout=subprocess.PIPE, user=actor, group=actor,
+                              extra_groups=groups)
+    assert moving.stdout.readline().strip() == b"ready"
+    done = run_as(binary, folder, user, [delay])
+    try:
+        moved = moving.communicate(timeout=2)[0].strip() == b"done"
+    except subprocess.TimeoutExpired:
+        moving.kill()
+        moving.communicate()
+        moved = False
+    if not moved:
+        done.err += b" (the other program did not move)"
+    return done
+
+
+def expect_refused(problems: List[str], tag: str, done: fs.Run, offset: str,
+                   line: bytes = CHANGED) -> None:
+    """75 at `offset`, with `line` on standard error."""
+    fs.compare(problems, f"{tag} status", 75, done.status)
+    fs.compare(problems, f"{tag} stdout", fs.report("Path/File access error", offset), done.out)
+    if line not in done.err:
+        problems.append(f"{tag} stderr {done.err!r}")
+
+
+def check_book_changed_during_the_run(binary: str, root: str, checks: fs.Checks) -> None:
+    """What another program does to the book while a run works on it stays:
+    a line appended after the copy, a chmod 600, a change between the
+    opening for the write-back and the rename. The run ends 75 with its
+    line, at 0112 or 0170, and the book is as the other program left it."""
+    name = ("the book changed by another program during the run (an entry appended after the "
+            "copy or before the rename, a chmod 600): 75, the change kept")
+    if not ready(checks, name, needs_strace=True):
+        return
+    strace = fs.shutil.which("strace")
+    problems: List[str] = []
+    for label, user in RUNNERS:
+        moves = [
+            # After the copy, while the run is held at the open of the list.
+            ("append", IN_CLOSE_NOWRITE, fs.BOOK, "0112", '"address.csv"', "openat"),
+            ("chmod", IN_CLOSE_NOWRITE, fs.BOOK, "0112", '"address.csv"', "openat"),
+            # Once the new book is begun, while its flush is held.
+            ("append", IN_CREATE, fs.LEFTOVER, "0170", "", "fsync"),
+        ]
+        for action, event, trigger, offset, argument, call in moves:
+            tag = f"[{label}, {action} before {offset}]"
+            folder = victim_case(root, f"changed-{label}-{action}-{offset}", 0o755, 0,
+                                 book_mode=0o644)
+            os.chown(folder, VICTIM, VICTIM_GROUP)
+            k = fs.nth_call(strace, binary, folder, call, argument, last=False)
+            book = os.path.join(folder, fs.BOOK)
+            done = race(binary, folder, user, VICTIM, event, trigger, action,
+                        f"{call}:delay_enter=500000:when={k}")
+            expect_refused(problems, tag, done, offset)
+            fs.compare(problems, f"{tag} book", fs.OLD_BOOK + (ADDED if action == "append" else b""),
+                       fs.read(book))
+            fs.compare(problems, f"{tag} book mode", 0o600 if action == "chmod" else 0o644,
+                       fs.stat.S_IMODE(os.stat(book).st_mode))
+    checks.expect(name, problems)
+
+
+def check_book_swapped_for_a_link(binary: str, root: str, checks: fs.Checks) -> None:
+    """A member of a 2770 group folder swaps the victim's 0600 book for his
+    own link to his own 0666 file while the run reads it: the link is one
+    that the run may follow, but the book is no longer the file it read.
+    Nothing of the book reaches the attacker's file."""
+    name = ("a 0600 book in a 2770 folder swapped for a member's link to his own 0666 file "
+            "during the run: 75 at 0112, his file untouched")
+    if not ready(checks, name, needs_strace=True):
+        return
+    strace = fs.shutil.which("strace")
+    problems: List[str] = []
+    for label, user in RUNNERS:
+        tag = f"[{label}]"
+        folder = victim_case(root, f"swapped-{label}", 0o2770, TEAM)
+        own = os.path.join(root, f"attacker-{label}")
+        os.makedirs(own)
+        os.chown(own, ATTACKER, ATTACKER)
+        bait = os.path.join(own, "bait")
+        fs.put(bait, b"the attacker's file\r\n", 0o666)
+        os.chown(bait, ATTACKER, ATTACKER)
+        k = fs.nth_call(strace, binary, folder, "openat", '"address.csv"', last=False)
+        done = race(binary, folder, user, ATTACKER, IN_CLOSE_NOWRITE, fs.BOOK, "swap",
+                    f"openat:delay_enter=500000:when={k}", bait)
+        expect_refused(problems, tag, done, "0112")
+        fs.compare(problems, f"{tag} the attacker's file", b"the attacker's file\r\n",
+                   fs.read(bait))
+        fs.compare(problems, f"{tag} the attacker's folder", ["bait"], sorted(os.listdir(own)))
+    checks.expect(name, problems)
+
+
+def check_link_chain(binary: str, root: str, checks: fs.Checks) -> None:
+    """A book linked into a team folder, whose book a member has replaced
+    with his link to a file of the victim's: the victim's own first link
+    does not make the member's second one trusted."""
+    name = ("a book linked into a team folder where a member put his link to the victim's "
+            "~/.bashrc: 75 at 0025 naming both owners, .bashrc untouched")
+    if not ready(checks, name):
+        return
+    problems: List[str] = []
+    for label, user in RUNNERS:
+        tag = f"[{label}]"
+        home = victim_case(root, f"chain-home-{label}", 0o755, 0)
+        os.chown(home, VICTIM, VICTIM_GROUP)
+        bashrc = os.path.join(home, ".bashrc")
+        fs.put(bashrc, b"export SECRET=1\n", 0o600)
+        os.chown(bashrc, VICTIM, VICTIM_GROUP)
+        team = os.path.join(root, f"team-{label}")
+        os.makedirs(team)
+        os.chown(team, 0, TEAM)
+        os.chmod(team, 0o2770)
+        os.remove(os.path.join(home, fs.BOOK))
+        os.symlink(os.path.join(team, fs.BOOK), os.path.join(home, fs.BOOK))
+        os.lchown(os.path.join(home, fs.BOOK), VICTIM, VICTIM_GROUP)
+        os.symlink(bashrc, os.path.join(team, fs.BOOK))
+        os.lchown(os.path.join(team, fs.BOOK), ATTACKER, ATTACKER)
+        done = run_as(binary, home, user)
+        fs.compare(problems, f"{tag} status", 75, done.status)
+        fs.compare(problems, f"{tag} stdout", fs.report("Path/File access error", "0025"),
+                   done.out)
+        if b"user 1004" not in done.err or b"user 1003" not in done.err:
+            problems.append(f"{tag} stderr {done.err!r}")
+        fs.compare(problems, f"{tag} .bashrc", b"export SECRET=1\n", fs.read(bashrc))
+        fs.compare(problems, f"{tag} folders", ([fs.BOOK], [".bashrc", fs.BOOK, fs.CONTACTS]),
+                   (sorted(os.listdir(team)), sorted(os.listdir(home))))
+    checks.expect(name, problems)
+
+
+def check_contact_list_link(binary: str, root: str, checks: fs.Checks) -> None:
+    """A contact list that is another user's link to a file of the victim's
+    that the link's owner may not read: not followed by a run of root or of
+    the victim in the link owner's folder."""
+    name = ("address.csv, a user's link to another user's 0600 payroll.csv in a 0700 folder: "
+            "a run as root or as that user: 75 at 009D, nothing of it in the book")
+    if not ready(checks, name):
+        return
+    problems: List[str] = []
+    private = os.path.join(root, "private")
+    os.makedirs(private)
+    os.chown(private, VICTIM, VICTIM_GROUP)
+    os.chmod(private, 0o700)
+    payroll = os.path.join(private, "payroll.csv")
+    fs.put(payroll, b"name,mail\r\nPaid Well,salary-90000@example.org\r\n", 0o600)
+    os.chown(payroll, VICTIM, VICTIM_GROUP)
+    for label, user in RUNNERS:
+        tag = f"[{label}]"
+        folder = victim_case(root, f"list-link-{label}", 0o777, 0, book_mode=0o666,
+                             owner=ATTACKER)
+        os.chown(folder, ATTACKER, ATTACKER)
+        os.chmod(folder, 0o755 if user is None else 0o777)
+        contacts = os.path.join(folder, fs.CONTACTS)
+        os.remove(contacts)
+        os.symlink(payroll, contacts)
+        os.lchown(contacts, ATTACKER, ATTACKER)
+        done = run_as(binary, folder, user)
+        expect_refused(problems, tag, done, "009D",
+                       b"address.csv: a symbolic link of user 1004's to a file of user 1003's")
+        if b"salary" in (fs.read(os.path.join(folder, fs.BOOK)) or b"") + (
+                fs.read(os.path.join(folder, fs.WORKING)) or b""):
+            problems.append(f"{tag} the payroll's lines reached the attacker's files")
+    checks.expect(name, problems)
+
+
+def check_folder_swapped_on_the_way(binary: str, root: str, checks: fs.Checks) -> None:
+    """The attacker's own link addrbook.nv -> x/NAME to his own file, in a
+    sticky folder where the victim runs; x is swapped for a link to the
+    victim's home, with NAME .bashrc, after the write-back has checked the
+    link, or once the new book is begun. The run works in the x it checked
+    and locked: .bashrc is untouched and nothing is made in the home."""
+    name = ("a linked book's folder swapped for a link to the victim's home during the run "
+            "(at the write-back's open, after the new book is begun): .bashrc untouched")
+    if not ready(checks, name, needs_strace=True):
+        return
+    strace = fs.shutil.which("strace")
+    problems: List[str] = []
+    # Once the run has checked the link for the write-back and is held at
+    # its open (0.3 s after the entries are appended); once the new book is
+    # begun, while its flush is held.
+    moments = [(IN_CLOSE_WRITE, fs.WORKING, "shared", "openat", "O_WRONLY", 0.3, 0),
+               (IN_CREATE, "..bashrc.trovelin-new", "x", "fsync", "", 0, 0)]
+    for label, user in RUNNERS:
+        for event, trigger, watch, call, argument, pause, status in moments:
+            tag = f"[{label}, {call}]"
+            base = os.path.join(root, f"swapdir-{label}-{call}")
+            home, own, shared = (os.path.join(base, n) for n in ("home", "attacker", "shared"))
+            for path, owner, mode in ((base, 0, 0o755), (home, VICTIM, 0o700),
+                                      (own, ATTACKER, 0o755), (shared, 0, 0o1777)):
+                os.makedirs(path)
+                os.chown(path, owner, owner if owner else 0)
+                os.chmod(path, mode)
+            bashrc = os.path.join(home, ".bashrc")
+            fs.put(bashrc, b"export SECRET=1\n", 0o644)
+            os.chown(bashrc, VICTIM, VICTIM_GROUP)
+            x = os.path.join(own, "x")
+            os.makedirs(x)
+            os.chmod(x, 0o777)
+            fs.put(os.path.join(x, ".bashrc"), fs.OLD_BOOK, 0o666)
+            for path in (x, os.path.join(x, ".bashrc")):
+                os.chown(path, ATTACKER, ATTACKER)
+            fs.put(os.path.join(shared, fs.CONTACTS), fs.CONTACT_LIST)
+            os.chown(os.path.join(shared, fs.CONTACTS), VICTIM, VICTIM_GROUP)
+            os.symlink(os.path.join(x, ".bashrc"), os.path.join(shared, fs.BOOK))
+            os.lchown(os.path.join(shared, fs.BOOK), ATTACKER, ATTACKER)
+            k = fs.nth_call(strace, binary, shared, call, argument, last=True)
+            # The probe's copy of the folder has the same link: the book is
+            # put back as it was.
+            fs.put(os.path.join(x, ".bashrc"), fs.OLD_BOOK, 0o666)
+            done = race(binary, shared, user, ATTACKER, event, trigger, "swapdir",
+                        f"{call}:delay_enter=1000000:when={k}", home, x, pause,
+                        watched=shared if watch == "shared" else x)
+            fs.compare(problems, f"{tag} status {done!r}", status, done.status)
+            fs.compare(problems, f"{tag} .bashrc", b"export SECRET=1\n", fs.read(bashrc))
+            fs.compare(problems, f"{tag} the home", [".bashrc"], sorted(os.listdir(home)))
+            if status == 0:
+                got = fs.read(os.path.join(x + ".old", ".bashrc")) or b""
+                fs.compare(problems, f"{tag} the book in the x checked ({len(got)} bytes, "
+                           f"{sorted(os.listdir(x + '.old'))})", fs.NEW_BOOK, got)
+    checks.expect(name, problems)
+
+
+ATTACK_CHECKS = [
+    ("held-open", check_working_file_held_open),
+    ("setgid-group", check_working_file_made_under_folder_group),
+    ("book-changed", check_book_changed_during_the_run),
+    ("book-swapped", check_book_swapped_for_a_link),
+    ("link-chain", check_link_chain),
+    ("list-link", check_contact_list_link),
+    ("folder-swapped", check_folder_swapped_on_the_way),
+]
