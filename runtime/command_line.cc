@@ -222,28 +222,9 @@ CommandLineOutcome Refused(std::string_view word, bool is_option) {
 bool IsHelp(std::string_view word) { return word == "--help" || word == "-h"; }
 bool IsVersion(std::string_view word) { return word == "--version" || word == "-V"; }
 
-}  // namespace
-
-std::string_view ProgramVersion() { return TROVELIN_VERSION; }
-
-CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) {
+// The words of a run: its options, and "--" after them.
+CommandLineOutcome ReadRunLine(std::span<const std::string_view> arguments) {
   CommandLineOutcome outcome;
-  if (arguments.empty()) return outcome;
-  if (MentionsPrepare(arguments)) return ReadPrepareLine(arguments);
-  const std::string_view first = arguments[0];
-  if (IsHelp(first) || IsVersion(first)) {
-    // Each stands alone: a second word is unexpected whatever it is.
-    if (arguments.size() > 1) return Refused(arguments[1], false);
-    outcome.action = CommandLineOutcome::Action::kShowText;
-    if (IsHelp(first)) {
-      outcome.text = kUsage;
-    } else {
-      outcome.text = "trovelin ";
-      outcome.text += ProgramVersion();
-      outcome.text += '\n';
-    }
-    return outcome;
-  }
   RunOptions& run = outcome.run;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view word = arguments[i];
@@ -270,6 +251,31 @@ CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) 
     }
   }
   return outcome;
+}
+
+}  // namespace
+
+std::string_view ProgramVersion() { return TROVELIN_VERSION; }
+
+CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) {
+  CommandLineOutcome outcome;
+  if (arguments.empty()) return outcome;
+  if (MentionsPrepare(arguments)) return ReadPrepareLine(arguments);
+  const std::string_view first = arguments[0];
+  if (IsHelp(first) || IsVersion(first)) {
+    // Each stands alone: a second word is unexpected whatever it is.
+    if (arguments.size() > 1) return Refused(arguments[1], false);
+    outcome.action = CommandLineOutcome::Action::kShowText;
+    if (IsHelp(first)) {
+      outcome.text = kUsage;
+    } else {
+      outcome.text = "trovelin ";
+      outcome.text += ProgramVersion();
+      outcome.text += '\n';
+    }
+    return outcome;
+  }
+  return ReadRunLine(arguments);
 }
 
 int ShowText(std::string_view text) {
