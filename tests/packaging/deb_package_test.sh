@@ -31,6 +31,9 @@ version=$(sed -n 's/^CPACK_PACKAGE_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 deb="$scratch/out/trovelin_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no trovelin_${version}_amd64.deb: $(ls "$scratch/out")"
 
+# The README's install command names this package.
+grep -q "^ *sudo dpkg -i trovelin_${version}_amd64.deb\$" "$(dirname "$0")/../../README.md" ||
+  fail "the README does not install trovelin_${version}_amd64.deb"
 # The changelog's last entry is this version.
 changelog_version=$(dpkg-deb --fsys-tarfile "$deb" |
   tar -xOf - ./usr/share/doc/trovelin/changelog.gz | gzip -dc | sed -n '1s/^trovelin (\([^)]*\)).*/\1/p')
