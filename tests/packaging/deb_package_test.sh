@@ -24,8 +24,8 @@ done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/trovelin-deb.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-version=$(sed -n 's/^CPACK_PACKAGE_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
-[ -n "$version" ] || version=$("$build/trovelin" --version | sed 's/^trovelin //')
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ -n "$version" ] || fail "no CPACK_PACKAGE_VERSION in $build/CPackConfig.cmake"
 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   fail "cpack -G DEB: $(cat "$scratch/cpack.log")"
 deb="$scratch/out/trovelin_${version}_amd64.deb"
