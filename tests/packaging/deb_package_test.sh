@@ -101,8 +101,9 @@ for program in "$root/usr/bin/trovelin" "$build/trovelin"; do
   cp "$examples/addrbook.nv" "$examples/address.csv" "$run/"
   status=0
   (cd "$run" && "$program" >out 2>err </dev/null) || status=$?
-  [ "$status" = 0 ] && [ ! -s "$run/out" ] ||
+  if [ "$status" != 0 ] || [ -s "$run/out" ]; then
     fail "$program on the examples: status $status: $(cat "$run/out" "$run/err")"
+  fi
 done
 for file in addrbook.nv err; do
   cmp "$scratch/run-bin/$file" "$scratch/run-$(basename "$build")/$file" ||
