@@ -2,8 +2,8 @@
 # files under usr/), to give it what a Debian package holds beyond them: the
 # manual pages compressed, the changelog compressed beside the docs, the
 # machine-readable copyright file, lintian's overrides, and the program
-# without the compilers' names (the .comment section, which the strip of
-# the install leaves). gzip -n keeps no name or time, so the same sources
+# stripped of its symbols and of the compilers' names (.comment), as
+# Debian strips a program. gzip -n keeps no name or time, so the same sources
 # give the same files.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
@@ -29,6 +29,8 @@ foreach(file IN LISTS pages ITEMS "${doc}/changelog")
 endforeach()
 file(MAKE_DIRECTORY "${root}/share/lintian/overrides")
 file(COPY_FILE "${source}/lintian-overrides" "${root}/share/lintian/overrides/trovelin")
-if(CPACK_TROVELIN_STRIP)
-  run("${CPACK_TROVELIN_STRIP}" --remove-section=.comment "${root}/bin/trovelin")
+if(NOT CPACK_TROVELIN_STRIP)
+  message(FATAL_ERROR "debian_package_tree: no strip (on Debian: apt-get install binutils)")
 endif()
+run("${CPACK_TROVELIN_STRIP}" --remove-section=.comment --remove-section=.note --strip-unneeded
+    "${root}/bin/trovelin")

@@ -8,8 +8,8 @@ set(CPACK_PACKAGE_NAME trovelin)
 set(CPACK_PACKAGE_VENDOR "the trovelin maintainers")
 set(CPACK_PACKAGE_CONTACT "trovelin maintainers <maintainers@trovelin.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "import a contact list into an address book")
-set(CPACK_STRIP_FILES ON)
 if(WIN32)
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME trovelin-${PROJECT_VERSION}-win64)
 else()
@@ -33,9 +33,12 @@ ends with one numbered report line. It also prepares the contact list from
 the CSV and vCard exports of mail services, mail clients and phones.")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # What a Debian package holds beyond the install rules' tree: the manual
-  # pages compressed, the copyright file, the changelog, lintian's override
-  # of the static link, and no .comment section in the program.
-  set(CPACK_TROVELIN_STRIP ${CMAKE_STRIP})
+  # pages compressed, the copyright file, the changelog, lintian's
+  # overrides, and the program stripped as Debian strips its programs. That
+  # strip is binutils' own: llvm-strip, clang's CMAKE_STRIP, cannot read
+  # the static program that clang links.
+  find_program(TROVELIN_PACKAGE_STRIP NAMES strip)
+  set(CPACK_TROVELIN_STRIP ${TROVELIN_PACKAGE_STRIP})
   set(CPACK_TROVELIN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
   set(CPACK_TROVELIN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/trovelin)
   set(CPACK_TROVELIN_MAN_DIR ${CMAKE_INSTALL_MANDIR}/man1)
