@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What `cmake --install` puts under a prefix, listed: the program, the parts
-# script as a command of its own, both manual pages, and the README and the
-# examples that the manual points at. The installed parts script prints its
-# usage (status 2) when called without a list, and the installed example
-# runs.
+# script as a command of its own, both manual pages, and the README, the
+# guides (docs/, when the source has it) and the examples that the manual
+# points at. The installed parts script prints its usage (status 2) when
+# called without a list, and the installed example runs.
 set -euo pipefail
 build=$(realpath "${1:?usage: installed_tree_test.sh BUILD-FOLDER}")
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/trovelin-installed.XXXXXX")
@@ -21,6 +21,11 @@ expected="./bin/trovelin 755
 ./share/doc/trovelin/examples/run-example.sh 755
 ./share/man/man1/trovelin-import-in-parts.1 644
 ./share/man/man1/trovelin.1 644"
+# The guides, when the source has them.
+for doc in "$(dirname "$0")"/../../docs/*.md; do
+  if [ -f "$doc" ]; then expected+=$'\n'"./share/doc/trovelin/docs/$(basename "$doc") 644"; fi
+done
+expected=$(LC_ALL=C sort <<<"$expected")
 [ "$listing" = "$expected" ] || fail "the installed tree:
 $listing
 expected:
