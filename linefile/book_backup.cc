@@ -37,12 +37,13 @@ bool WriteCopy(Dos& dos, const std::string& target, const std::string& copy) {
   const DosHandle out = made.value;
   const DosResult opened = dos.Open(target, DosAccess::kRead);
   bool copied = !opened.failed && !dos.CopyAccessRights(target, out).failed;
-  std::array<std::uint8_t, 512> block{};
+  constexpr std::uint16_t kBlockBytes = 512;
+  std::array<std::uint8_t, kBlockBytes> block{};
   while (copied) {
     const DosResult read = dos.Read(opened.value, block);
     if (read.failed) copied = false;
     if (!copied || read.value == 0) break;
-    const std::uint16_t count = read.value > block.size() ? block.size() : read.value;
+    const std::uint16_t count = read.value > kBlockBytes ? kBlockBytes : read.value;
     const DosResult written = dos.Write(out, std::span<const std::uint8_t>(block.data(), count));
     copied = !written.failed && written.value == count;
   }
