@@ -15,7 +15,9 @@ or that the block holds build commands, which must be those CI runs:
 Every fenced block names its kind (sh, text or bat); a command line of the
 program or the build outside an `sh` block (bar the Quick start) fails.
 Every relative link must name an existing file, and a heading of it when it
-names an anchor; every page of docs/ must be linked from the README.
+names an anchor; every page of docs/ must be linked from the README. The
+failures of ERRORS.md's table of standard error lines are made and compared
+with it (not under an emulator, whose host says other words).
 """
 import os
 import re
@@ -156,6 +158,53 @@ def check_ci(where, lines):
             fail(f'{where}: CI does not run {line}')
 
 
+# The failures of the table in ERRORS.md, each made in a folder of its own:
+# the run's status, address and first line on standard error must be the
+# table's (a line the table ends with "..." is compared up to there).
+LIST = "printf 'h,e\\r\\nA,a\\r\\n' > address.csv"
+FAILURES = [
+    ('53', '0025', LIST),
+    ('53', '009D', 'touch addrbook.nv'),
+    ('5', '00E6', "touch addrbook.nv; printf 'h,e\\r\\nA\\r\\n' > address.csv"),
+    ('5', '00E6', 'touch addrbook.nv; ' + LIST + '; iconv -t UTF-16 address.csv > l && mv l address.csv'),
+    ('9', '00E6', "touch addrbook.nv; { echo h,e; seq 101 | sed s/$/,x/; } | sed 's/$/\\r/' > address.csv"),
+    ('14', '014B', "head -c 30000 /dev/zero | tr '\\0' x | fold -w 60 | sed 's/$/\\r/' > addrbook.nv; "
+                   + LIST),
+    ('14', '00D6', "touch addrbook.nv; { echo h,e; printf A,; head -c 33000 /dev/zero | tr '\\0' x; echo; }"
+                   ' > address.csv'),
+    ('70', '0000', 'touch addrbook.nv; ' + LIST + '; exec 9<.; flock 9'),
+    ('75', '0112', 'touch addrbook.nv; chmod 444 addrbook.nv; ' + LIST),
+    ('75', '0025', "printf 'a\\r\\n\\032b\\r\\n' > addrbook.nv; " + LIST),
+    ('75', '0025', 'mkdir addrbook.nv; ' + LIST),
+    ('55', '0037', 'touch addrbook.nv; ln -s addrbook.nv tmpaddr.txt; ' + LIST),
+    ('68', '009D', 'touch addrbook.nv; mkfifo address.csv'),
+    ('76', '0025', 'ln -s nodir/x addrbook.nv; ' + LIST),
+]
+
+
+def check_failure_table(program, scratch):
+    rows = [(m.group(1), m.group(2), re.findall(r'`([^`]*)`', m.group(3))) for m in re.finditer(
+        r'^\| (\d+) at ([0-9A-F]{4})[^|]*\| (`[^|]*)\|', open(
+            os.path.join(SOURCE, 'docs', 'ERRORS.md'), encoding='utf-8').read(), re.M)]
+
+    def shows(lines, said):  # each quoted line is the line said there, or its start
+        return len(lines) <= len(said) and all(
+            line.startswith(quoted.removesuffix(' ...')) for quoted, line in zip(lines, said))
+
+    for status, address, setup in FAILURES:
+        folder = tempfile.mkdtemp(dir=scratch)
+        done = subprocess.run(['bash', '-c', setup + ' && "$0" 2>&1 >out', program], cwd=folder,
+                              capture_output=True)
+        said = done.stdout.decode(errors='replace').replace(folder, '/home/ann/contacts').split('\n')
+        report = open(os.path.join(folder, 'out'), 'rb').read()
+        where = f'the failure {status} at {address} ({setup})'
+        if str(done.returncode) != status or f'1C4F:{address}'.encode() not in report:
+            fail(f'{where}: status {done.returncode}, report {report!r}')
+        elif not any(s == status and a == address and shows(lines, said) for s, a, lines in rows):
+            fail(f'{where}: ERRORS.md has no row for what it said: {said}')
+    return len(FAILURES)
+
+
 def main():
     program = os.path.realpath(sys.argv[1])
     scratch = tempfile.mkdtemp(prefix='trovelin-docs-test.')
@@ -164,7 +213,7 @@ def main():
         os.symlink(program, os.path.join(scratch, 'bin', 'trovelin'))
         os.symlink(os.path.join(SOURCE, 'examples', 'import-in-parts.sh'),
                    os.path.join(scratch, 'bin', 'trovelin-import-in-parts'))
-        ran = linked = 0
+        ran = linked = failed = 0
         reached = set()
         for page in pages():
             reached |= check_links(page)
@@ -180,6 +229,8 @@ def main():
                 elif kind == 'sh':
                     run_block(where, comment, lines, scratch)
                     ran += 1
+        if not os.path.basename(program).endswith('-under-emulator'):
+            failed = check_failure_table(program, scratch)
         for page in pages()[1:]:
             if page not in check_links('README.md'):
                 fail(f'README.md does not link to {page}')
@@ -187,7 +238,8 @@ def main():
         shutil.rmtree(scratch)
     if failures:
         sys.exit(1)
-    print(f'docs: {ran} blocks of commands run twice, the links of {linked} pages resolved')
+    print(f'docs: {ran} blocks of commands run twice, the links of {linked} pages resolved, '
+          f'{failed} failures as ERRORS.md shows them')
 
 
 main()
