@@ -52,7 +52,7 @@ def pages():
 def blocks(page):
     """The fenced blocks of a page: (line number, kind, run comment, lines)."""
     lines = open(os.path.join(SOURCE, page), encoding='utf-8').read().split('\n')
-    found, inside, comment = [], None, None
+    found, inside = [], None
     for number, line in enumerate(lines, 1):
         match = FENCE.match(line)
         if inside is None and match:
@@ -134,8 +134,7 @@ def run_block(where, comment, lines, scratch):
     folder = tempfile.mkdtemp(dir=scratch)
     fill(folder, words.get('in', ''), os.path.join(SOURCE, 'examples'))
     script = '\n'.join(lines) + '\n'
-    env = dict(os.environ, PATH=os.path.join(scratch, 'bin') + os.pathsep + os.environ['PATH'],
-               HOME=folder)
+    env = dict(os.environ, PATH=os.path.join(scratch, 'bin') + os.pathsep + os.environ['PATH'])
     for time, wanted in (('once', '0'), ('twice', words.get('second', '0'))):
         done = subprocess.run(['bash', '-e', '-o', 'pipefail', '-c', script], cwd=folder, env=env,
                               capture_output=True)
