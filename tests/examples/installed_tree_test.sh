@@ -15,6 +15,12 @@ listing=$(cd "$prefix" && find . -type f -printf '%p %m\n' | LC_ALL=C sort)
 expected="./bin/trovelin 755
 ./bin/trovelin-import-in-parts 755
 ./share/doc/trovelin/README.md 644
+./share/doc/trovelin/docs/DEVELOPING.md 644
+./share/doc/trovelin/docs/ERRORS.md 644
+./share/doc/trovelin/docs/FAQ.md 644
+./share/doc/trovelin/docs/FILES.md 644
+./share/doc/trovelin/docs/GUIDE.md 644
+./share/doc/trovelin/docs/PERFORMANCE.md 644
 ./share/doc/trovelin/examples/addrbook.nv 644
 ./share/doc/trovelin/examples/address.csv 644
 ./share/doc/trovelin/examples/import-in-parts.sh 755
@@ -44,4 +50,4 @@ grep -q 'share/doc/trovelin' "$prefix/share/man/man1/trovelin.1" ||
   fail "the manual does not point at the installed README and examples"
 bash "$prefix/share/doc/trovelin/examples/run-example.sh" "$prefix/bin/trovelin" >/dev/null ||
   fail "the installed example did not run"
-echo "installed tree: the program, the parts command, the manuals, the README and the examples"
+echo "installed tree: the program, the parts command, the manuals, the README, the docs and the examples"

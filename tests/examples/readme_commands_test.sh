@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The conversions the README gives, taken from it as they stand: the one to
+# The conversions the docs give (README.md and docs/*.md beside it), taken
+# from them as they stand: the one to
 # CR LF (files with and without a last line end, with CR LF, LF, bare CR and
 # CR CR LF; a second run changes nothing), the one for an LF list with
 # quoted notes of several lines, the one from UTF-16 and the removal of a
@@ -10,9 +11,11 @@ program=$(realpath "${2:?usage: readme_commands_test.sh README.md PATH-TO-TROVEL
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/trovelin-readme-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-command_of() {  # the README's indented command line that begins with $1
+pages=("$readme" "$(dirname "$readme")"/docs/*.md)
+command_of() {  # the docs' first command line (indented or not) that begins with $1
   local line
-  line=$(grep -m 1 "^ *$1" "$readme" | sed 's/^ *//') || fail "no '$1' command in the README"
+  line=$(grep -h -m 1 "^ *$1" "${pages[@]}" | head -n 1 | sed 's/^ *//')
+  [ -n "$line" ] || fail "no '$1' command in the docs"
   printf '%s' "$line"
 }
 cd "$scratch"
