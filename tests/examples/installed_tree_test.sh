@@ -15,12 +15,6 @@ listing=$(cd "$prefix" && find . -type f -printf '%p %m\n' | LC_ALL=C sort)
 expected="./bin/trovelin 755
 ./bin/trovelin-import-in-parts 755
 ./share/doc/trovelin/README.md 644
-./share/doc/trovelin/docs/DEVELOPING.md 644
-./share/doc/trovelin/docs/ERRORS.md 644
-./share/doc/trovelin/docs/FAQ.md 644
-./share/doc/trovelin/docs/FILES.md 644
-./share/doc/trovelin/docs/GUIDE.md 644
-./share/doc/trovelin/docs/PERFORMANCE.md 644
 ./share/doc/trovelin/examples/addrbook.nv 644
 ./share/doc/trovelin/examples/address.csv 644
 ./share/doc/trovelin/examples/import-in-parts.sh 755
