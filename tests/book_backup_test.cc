@@ -97,7 +97,9 @@ TEST(BookBackup, AFailureKeepsTheBookAndItsBackupAsTheyWere) {
                 "trovelin: addrbook.nv~: cannot keep the old book as its backup (" + c.reason_part +
                     "); the book and its backup are as they were\n");
       EXPECT_EQ(dos.FileBytes(kBookPath), kOldBook);
-      if (with_old_backup) EXPECT_EQ(dos.FileBytes(kBackupPath), "older\r\n");
+      if (with_old_backup) {
+        EXPECT_EQ(dos.FileBytes(kBackupPath), "older\r\n");
+      }
       EXPECT_EQ(dos.AllFiles(), FilesWith(with_old_backup));
       EXPECT_EQ(dos.OpenHandleCount(), 0);
     }

@@ -79,13 +79,42 @@ const std::vector<CheckCase> kCases = {
      Lines({"address.csv:1: the header line's e-mail part holds \"@\"; it is probably a contact, "
             "and the first line is never imported",
             WouldImport(1, 0, 0)})},
-    {"a quoted name cut at its comma",
+    {"a whole export: its header note and a quoted name cut at its comma, as the run says them",
      "x\r\n",
-     kHeader + "\"Smith, Ann\",ann@a\r\n",
+     "Name,E-mail,Phone\r\nAnn,ann@x,123\r\n\"Doe, Jo\",jo@z,7\r\n",
      {},
      0,
-     Lines({"address.csv:2: the quoted name is cut at the comma inside its quotes (name part "
-            "\"Smith)",
+     Lines({"address.csv: the header has 3 columns, so each entry's address is the rest of its "
+            "line; make a two-column list with trovelin --prepare",
+            "address.csv:3: the name \"Doe was cut at the comma inside its quotes; make a "
+            "two-column list with trovelin --prepare",
+            WouldImport(2, 0, 0)})},
+    {"a quoted name cut at its comma in a two-column list, and one not imported",
+     "x\r\n",
+     kHeader + "\"Smith, Ann\",ann@a\r\n\"Roe,\r\n",
+     {},
+     0,
+     Lines({"address.csv:2: the name \"Smith was cut at the comma inside its quotes; make a "
+            "two-column list with trovelin --prepare",
+            "address.csv:3: no e-mail part; the contact would be skipped", WouldImport(1, 1, 0)})},
+    {"a book with LF line ends, before the findings of the list",
+     "x\nType:Entry\nName:Ann\nEmail:ann@example.org\nAlias:\n",
+     kHeader + "Ann,ann@example.org\r\nBob,\r\n",
+     {},
+     0,
+     Lines({"addrbook.nv: LF line ends (a Unix text file); read with LF as the line end and "
+            "written back with CR LF",
+            "address.csv:2: already in the book (it would be imported again)",
+            "address.csv:3: no e-mail part; the contact would be skipped", WouldImport(1, 1, 1)})},
+    {"a list with bytes after an end-of-file mark, and LF line ends",
+     "x\r\n",
+     "name,email\nAnn,a@a\n\x1a"
+     "Bob,b@b\n",
+     {},
+     0,
+     Lines({"address.csv: an end-of-file mark (0x1A) at offset 19; the 8 bytes after it are not "
+            "read",
+            "address.csv: LF line ends (a Unix text file); read with LF as the line end",
             WouldImport(1, 0, 0)})},
     {"a contact already in the book, and a repeat",
      "x\r\n" + kAnnEntry,
