@@ -213,9 +213,10 @@ CommandLineOutcome Refused(std::string_view word, bool is_option) {
   if (is_option && PrepareOptionOf(word, value) != nullptr) {
     return UsageError("'" + std::string(word) + "' is an option of --prepare");
   }
+  // A run takes no operand; --prepare and -C take theirs as options do.
   std::string text = is_option ? "unknown option '" : "unexpected argument '";
   text += word;
-  text += "' (the program takes no argument; see trovelin --help)";
+  text += is_option ? "' (see trovelin --help)" : "' (a run takes no operand; see trovelin --help)";
   return UsageLine(text);
 }
 

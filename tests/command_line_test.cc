@@ -52,7 +52,9 @@ const std::string kUsageStart = "Usage: trovelin [--help | --version]\n";
 
 std::string UsageLine(const std::string& refused, bool is_option) {
   return std::string("trovelin: ") + (is_option ? "unknown option '" : "unexpected argument '") +
-         refused + "' (the program takes no argument; see trovelin --help)\n";
+         refused +
+         (is_option ? "' (see trovelin --help)\n"
+                    : "' (a run takes no operand; see trovelin --help)\n");
 }
 
 const std::vector<Form> kForms = {
