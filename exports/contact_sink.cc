@@ -99,7 +99,7 @@ bool ContactSink::WriteLine(const std::string& name, const std::string& address,
   lacking += EncodeText(address, encoding_, line_);
   line_ += "\r\n";
   if (SeenBefore(Fingerprint(line_))) return false;
-  const std::string at = shown_ + ": line " + std::to_string(line) + ": ";
+  const std::string at = shown_ + ":" + std::to_string(line) + ": ";
   if (!before_change.empty()) {
     WriteDiagnostic(dos_, at + "the comma in \"" + before_change +
                               "\" made a blank (the run splits a line at its first comma): \"" +
