@@ -14,11 +14,15 @@
 namespace trovelin {
 namespace {
 
-// Changes the first semicolon of each line that has no comma: safe to run
-// twice, and a list whose lines have commas stays as it is.
+// The way out of a semicolon list: the prepare step, which finds the
+// separator from the header, run on the list under a name of its own (the
+// mv refuses to replace an export.csv; a second time, --prepare refuses to
+// replace the address.csv that the first made). The sed, which changes the
+// first semicolon of each line that has no comma, is the alternative.
 constexpr std::string_view kSemicolonHint =
-    "; its separator is ';' (a semicolon list): convert it with sed -i '/,/!s/;/,/' address.csv "
-    "and run again";
+    "; its separator is ';' (a semicolon list): make a two-column list of it with mv -n "
+    "address.csv export.csv && trovelin --prepare export.csv and run again (or convert it in "
+    "place with sed -i '/,/!s/;/,/' address.csv)";
 
 // The name of the contact list as the lines on standard error give it.
 constexpr std::string_view kListName = "address.csv";
