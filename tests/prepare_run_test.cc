@@ -206,8 +206,9 @@ TEST(PrepareRunTest, MoreThanAHundredPointsAtTheImportInParts) {
   EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));
   EXPECT_NE(std::string::npos,
             dos.StandardError().find("101 contacts written to address.csv; 0 changed; a run "
-                                     "imports 100 contacts: import the list in parts with "
-                                     "examples/import-in-parts.sh\n"));
+                                     "imports 100 contacts: import them in parts under another "
+                                     "name (mv -n address.csv all-contacts.csv && "
+                                     "trovelin-import-in-parts all-contacts.csv)\n"));
 }
 
 }  // namespace
