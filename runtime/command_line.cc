@@ -232,24 +232,31 @@ bool IsVersion(std::string_view word) { return word == "--version" || word == "-
 
 std::string_view ProgramVersion() { return TROVELIN_VERSION; }
 
+namespace {
+
+// --help or --version first: each stands alone, so a second word is
+// unexpected whatever it is.
+CommandLineOutcome ReadTextLine(std::span<const std::string_view> arguments) {
+  if (arguments.size() > 1) return Refused(arguments[1], false);
+  CommandLineOutcome outcome;
+  outcome.action = CommandLineOutcome::Action::kShowText;
+  if (IsHelp(arguments[0])) {
+    outcome.text = kUsage;
+  } else {
+    outcome.text = "trovelin ";
+    outcome.text += ProgramVersion();
+    outcome.text += '\n';
+  }
+  return outcome;
+}
+
+}  // namespace
+
 CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) {
   CommandLineOutcome outcome;
   if (arguments.empty()) return outcome;
   if (MentionsPrepare(arguments)) return ReadPrepareLine(arguments);
-  const std::string_view first = arguments[0];
-  if (IsHelp(first) || IsVersion(first)) {
-    // Each stands alone: a second word is unexpected whatever it is.
-    if (arguments.size() > 1) return Refused(arguments[1], false);
-    outcome.action = CommandLineOutcome::Action::kShowText;
-    if (IsHelp(first)) {
-      outcome.text = kUsage;
-    } else {
-      outcome.text = "trovelin ";
-      outcome.text += ProgramVersion();
-      outcome.text += '\n';
-    }
-    return outcome;
-  }
+  if (IsHelp(arguments[0]) || IsVersion(arguments[0])) return ReadTextLine(arguments);
   RunOptions& run = outcome.run;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view word = arguments[i];

@@ -62,8 +62,7 @@ bool IsTemporaryFile(std::string_view path) { return EndsWithFolded(path, ".trov
 // A call of the backup at the commit: on its temporary name, or the
 // reading of the book for its copy.
 bool IsBackupCall(const DosCallRecord& call, std::uint16_t site) {
-  constexpr std::uint16_t kCommit = static_cast<std::uint16_t>(CallSite::kCloseBookAfterWriteBack);
-  return site == kCommit &&
+  return site == kCommitSite &&
          (call.call == DosCall::kLink ||
           (call.call != DosCall::kPathFacts && EndsWithFolded(call.path, "~.trovelin-new")) ||
           (EndsWithFolded(call.path, "\\addrbook.nv") &&
@@ -236,6 +235,21 @@ SweptRun RunSimulated(SimulatedDos& dos, const SimulatedState& state) {
   return run;
 }
 
+// A run with --backup leaves addrbook.nv~ absent, the old backup or the old
+// book: never a part of one, never the new book. Counts the failed call in
+// `failed` by its name when it is one of the backup's.
+void CheckBackup(SimulatedDos& dos, const SimulatedState& state, const std::string& book,
+                 const DosCallRecord& call, const RunContext& context, Findings& findings,
+                 std::map<std::string, std::size_t>& failed) {
+  const std::optional<std::string> kept = dos.FileBytes(kSimBackup);
+  if (kept != state.old_backup && kept != book) {
+    findings.Add("addrbook.nv~ neither absent, the old backup nor the old book", context);
+  }
+  if (call.call == DosCall::kLink || EndsWithFolded(call.path, "~.trovelin-new")) {
+    ++failed[std::string(DosCallName(call.call))];
+  }
+}
+
 TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
   const std::string book = SampleBook(kBookEntries);
   const std::string new_book = book + SampleEntries();
@@ -246,7 +260,7 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
       {"--backup over an old backup", std::nullopt, true, "older\r\n", false},
       {"--backup where no link can be made: a copy", std::nullopt, true, "older\r\n", true},
   };
-  std::map<std::string, std::size_t> backup_calls_failed;
+  std::map<std::string, std::size_t> backup_calls;
   Findings findings;
   std::size_t runs = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -296,17 +310,7 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
         expected.first_number = failure.first_number;
         expected.must_succeed = failure.must_succeed;
         CheckRun(run, expected, findings, context);
-        if (state.backup) {
-          // The backup is absent, the old backup or the old book: never a
-          // part of one, never the new book.
-          const std::optional<std::string> kept = dos.FileBytes(kSimBackup);
-          if (kept != state.old_backup && kept != book) {
-            findings.Add("addrbook.nv~ neither absent, the old backup nor the old book", context);
-          }
-          if (calls[i].call == DosCall::kLink || EndsWithFolded(calls[i].path, "~.trovelin-new")) {
-            ++backup_calls_failed[std::string(DosCallName(calls[i].call))];
-          }
-        }
+        if (state.backup) CheckBackup(dos, state, book, calls[i], context, findings, backup_calls);
       }
     }
   }
@@ -314,7 +318,7 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
   // be made, each call of the copy and its rename.
   for (const char* call :
        {"Link", "CreateNew", "CopyAccessRights", "Write", "Commit", "Close", "Replace"}) {
-    EXPECT_GT(backup_calls_failed[call], 0U) << "no failure of the backup's " << call;
+    EXPECT_GT(backup_calls[call], 0U) << "no failure of the backup's " << call;
   }
   const auto seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
