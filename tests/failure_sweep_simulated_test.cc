@@ -218,8 +218,10 @@ void PrepareSimulated(SimulatedDos& dos, const SimulatedState& state, const std:
 
 SweptRun RunSimulated(SimulatedDos& dos, const SimulatedState& state) {
   SweptRun run;
+  RunOptions options;
+  options.backup = state.backup;
   try {
-    const RunOutcome outcome = RunOn(dos, {.backup = state.backup});
+    const RunOutcome outcome = RunOn(dos, options);
     if (outcome.exit_status >= 0) run.exit_status = outcome.exit_status;
     run.output = outcome.output;
   } catch (const RunError& error) {
@@ -238,7 +240,7 @@ SweptRun RunSimulated(SimulatedDos& dos, const SimulatedState& state) {
 // A run with --backup leaves addrbook.nv~ absent, the old backup or the old
 // book: never a part of one, never the new book. Counts the failed call in
 // `failed` by its name when it is one of the backup's.
-void CheckBackup(SimulatedDos& dos, const SimulatedState& state, const std::string& book,
+void CheckBackup(const SimulatedDos& dos, const SimulatedState& state, const std::string& book,
                  const DosCallRecord& call, const RunContext& context, Findings& findings,
                  std::map<std::string, std::size_t>& failed) {
   const std::optional<std::string> kept = dos.FileBytes(kSimBackup);
