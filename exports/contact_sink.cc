@@ -1,6 +1,7 @@
 #include "exports/contact_sink.h"
 
 #include "errors/diagnostic.h"
+#include "exports/prepare_run.h"
 
 namespace trovelin {
 namespace {
@@ -99,7 +100,7 @@ bool ContactSink::WriteLine(const std::string& name, const std::string& address,
   lacking += EncodeText(address, encoding_, line_);
   line_ += "\r\n";
   if (SeenBefore(Fingerprint(line_))) return false;
-  const std::string at = shown_ + ": line " + std::to_string(line) + ": ";
+  const std::string at = shown_ + ":" + std::to_string(line) + ": ";
   if (!before_change.empty()) {
     WriteDiagnostic(dos_, at + "the comma in \"" + before_change +
                               "\" made a blank (the run splits a line at its first comma): \"" +
@@ -164,10 +165,15 @@ std::string ContactSink::Summary(const std::string& list_shown) const {
     summary += "; after " + std::to_string(fingerprint_count_) +
                " lines the same contact again was no longer looked for";
   }
+  // The parts script takes the list under another name than the one that a
+  // run reads: the advice of a run that meets more than 100 contacts.
   if (written_ > kImportedPerRun) {
-    summary +=
-        "; a run imports 100 contacts: import the list in parts with "
-        "examples/import-in-parts.sh";
+    summary += list_shown == kPreparedListName
+                   ? "; a run imports 100 contacts: import them in parts under another name (mv "
+                     "-n address.csv all-contacts.csv && trovelin-import-in-parts "
+                     "all-contacts.csv)"
+                   : "; a run imports 100 contacts: import them in parts with "
+                     "trovelin-import-in-parts";
   }
   return summary;
 }

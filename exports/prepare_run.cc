@@ -172,7 +172,7 @@ Damage PrepareCsv(ExportInput& input, const PrepareRequest& request, ContactList
     const CsvReader::Outcome outcome = reader.Next(record);
     if (outcome == CsvReader::Outcome::kEnd) return std::nullopt;
     if (outcome == CsvReader::Outcome::kDamaged) {
-      return input.shown() + ": line " + std::to_string(record.line) +
+      return input.shown() + ":" + std::to_string(record.line) +
              ": a quoted field is not closed by the end of the file";
     }
     ++records;
@@ -191,7 +191,7 @@ Damage PrepareVcards(ExportInput& input, ContactSink& sink, std::size_t& records
     const VcardReader::Outcome outcome = reader.Next(contact);
     if (outcome == VcardReader::Outcome::kEnd) return std::nullopt;
     if (outcome == VcardReader::Outcome::kDamaged) {
-      return input.shown() + ": line " + std::to_string(contact.line) +
+      return input.shown() + ":" + std::to_string(contact.line) +
              ": a card without its END:VCARD at the end of the file";
     }
     ++records;

@@ -7,17 +7,22 @@
 
 #include "errors/diagnostic.h"
 #include "errors/run_error.h"
+#include "import/book_contacts.h"
 #include "linefile/line_writer.h"
 #include "text/text_operations.h"
 
 namespace trovelin {
 namespace {
 
-// Changes the first semicolon of each line that has no comma: safe to run
-// twice, and a list whose lines have commas stays as it is.
+// The way out of a semicolon list: the prepare step, which finds the
+// separator from the header, run on the list under a name of its own (the
+// mv refuses to replace an export.csv; a second time, --prepare refuses to
+// replace the address.csv that the first made). The sed, which changes the
+// first semicolon of each line that has no comma, is the alternative.
 constexpr std::string_view kSemicolonHint =
-    "; its separator is ';' (a semicolon list): convert it with sed -i '/,/!s/;/,/' address.csv "
-    "and run again";
+    "; its separator is ';' (a semicolon list): make a two-column list of it with mv -n "
+    "address.csv export.csv && trovelin --prepare export.csv and run again (or convert it in "
+    "place with sed -i '/,/!s/;/,/' address.csv)";
 
 // The name of the contact list as the lines on standard error give it.
 constexpr std::string_view kListName = "address.csv";
@@ -154,11 +159,10 @@ namespace {
 
 // The columns of the header line: its commas outside double quotes, and
 // one more.
-std::size_t HeaderColumns(const ImportTables& tables) {
+std::size_t HeaderColumns(const ContactPair& header) {
   std::size_t columns = 1;
   bool quoted = false;
-  for (const ByteView part :
-       {tables.ContactNames[0].bytes(), ByteView(","), tables.ContactEmails[0].bytes()}) {
+  for (const ByteView part : {header.first, ByteView(","), header.second}) {
     for (const char byte : part) {
       if (byte == '"') quoted = !quoted;
       if (byte == ',' && !quoted) ++columns;
@@ -175,29 +179,37 @@ bool OpensAQuoteItDoesNotClose(ByteView name) {
 
 }  // namespace
 
-void NoteWholeExport(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
-  if (split_lines == 0) return;
-  const std::size_t last = std::min(split_lines, kContactSlots);
+std::vector<SlotNote> WholeExportNotes(const std::vector<ContactPair>& parts) {
+  std::vector<SlotNote> notes;
+  if (parts.empty()) return notes;
+  const std::size_t last = std::min(parts.size(), kContactSlots);
   std::size_t imported = 0;
   std::size_t with_comma = 0;
   for (std::size_t j = 1; j < last; ++j) {
-    const ByteView email = tables.ContactEmails[j].bytes();
+    const ByteView email = parts[j].second;
     if (!email.empty()) ++imported;
     if (email.find(',') != ByteView::npos) ++with_comma;
   }
-  const std::size_t columns = HeaderColumns(tables);
+  const std::size_t columns = HeaderColumns(parts[0]);
   if (columns > 2 && with_comma * 2 > imported) {
-    WriteDiagnostic(dos, std::string(kListName) + ": the header has " + std::to_string(columns) +
-                             " columns, so each entry's address is the rest of its line; make a "
-                             "two-column list with trovelin --prepare");
+    notes.emplace_back(0, std::string(kListName) + ": the header has " + std::to_string(columns) +
+                              " columns, so each entry's address is the rest of its line; make a "
+                              "two-column list with trovelin --prepare");
   }
   for (std::size_t j = 1; j < last; ++j) {
-    const ByteView name = tables.ContactNames[j].bytes();
-    if (tables.ContactEmails[j].empty() || !OpensAQuoteItDoesNotClose(name)) continue;
-    WriteDiagnostic(dos, std::string(kListName) + ":" + std::to_string(j + 1) + ": the name " +
-                             std::string(name) +
-                             " was cut at the comma inside its quotes; make a two-column list "
-                             "with trovelin --prepare");
+    const auto& [name, email] = parts[j];
+    if (email.empty() || !OpensAQuoteItDoesNotClose(name)) continue;
+    notes.emplace_back(j, std::string(kListName) + ":" + std::to_string(j + 1) + ": the name " +
+                              std::string(name) +
+                              " was cut at the comma inside its quotes; make a two-column list "
+                              "with trovelin --prepare");
+  }
+  return notes;
+}
+
+void NoteWholeExport(Dos& dos, const ImportTables& tables, std::size_t split_lines) {
+  for (const auto& [slot, text] : WholeExportNotes(SplitParts(tables, split_lines))) {
+    WriteDiagnostic(dos, text);
   }
 }
 

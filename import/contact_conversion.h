@@ -9,8 +9,11 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "import/book_contacts.h"
 #include "import/import_tables.h"
 #include "linefile/channel_table.h"
 
@@ -63,6 +66,14 @@ std::optional<std::size_t> MixedLineEndsSlot(const ImportTables& tables, std::si
 // double quote that it does not close (the first comma was inside the
 // quotes), with its line number.
 void NoteWholeExport(Dos& dos, const ImportTables& tables, std::size_t split_lines);
+
+// A note and the slot of the line it is said of (0 for the list as a whole).
+using SlotNote = std::pair<std::size_t, std::string>;
+
+// The lines that NoteWholeExport says, for the name and e-mail parts
+// `parts` by slot (as SplitParts gives them; a check gives them for every
+// line that has a comma), each with its slot.
+std::vector<SlotNote> WholeExportNotes(const std::vector<ContactPair>& parts);
 
 // Whether the first contact line begins with a UTF-16 byte-order mark, for
 // which SplitContactLines refuses the list.

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "errors/diagnostic.h"
 #include "errors/error_address.h"
@@ -104,11 +105,17 @@ std::string Bytes(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
+// A note of the files themselves, said when found and kept for a check.
+void NoteOfTheFiles(ChannelTable& channels, ImportSummary& summary, std::string text) {
+  WriteDiagnostic(channels.dos(), text);
+  summary.file_notes.push_back(std::move(text));
+}
+
 // The book is looked through before anything is written. Bytes after an
 // end-of-file mark would never be read, so the write-back would destroy
 // them: such a book is left as it is. A book written by Unix tools ends its
 // lines with LF alone; it is read by LF and written back with CR LF.
-void LookThroughBook(ChannelTable& channels) {
+void LookThroughBook(ChannelTable& channels, ImportSummary& summary) {
   const InputLook look = channels.LookThroughInput(kBookIn);
   if (look.data_after_mark) {
     RaiseRunError(error::kPathFileAccessError,
@@ -120,20 +127,18 @@ void LookThroughBook(ChannelTable& channels) {
                       "cat addrbook.new > addrbook.nv && rm addrbook.new");
   }
   if (look.line_feed_ends) {
-    WriteDiagnostic(channels.dos(),
-                    "addrbook.nv: LF line ends (a Unix text file); read with LF as the line end "
-                    "and written back with CR LF");
+    NoteOfTheFiles(channels, summary, kBookLineFeedEndsNote);
   }
 }
 
 // Pass 1: copy the address book into the working file.
 void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables, RunFiles& files,
-                             BookContacts& book) {
+                             ImportSummary& summary) {
   BookContactsWatch watch;
   At(CallSite::kOpenBookForCopy);
   channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput, std::nullopt, false,
                        Book(/*first_open=*/true, files));
-  LookThroughBook(channels);
+  LookThroughBook(channels, summary);
   At(CallSite::kOpenWorkForCopy);
   channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput, std::nullopt, false,
                        FreshWorkingFile(files.working));
@@ -142,7 +147,7 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables, RunFi
              .read = Offset(CallSite::kCopyRead),
              .write = Offset(CallSite::kCopyWrite)},
             tables.BookLines, &watch);
-  book = watch.TakeContacts();
+  summary.book = watch.TakeContacts();
   At(CallSite::kCloseWorkAfterCopy);
   channels.CloseChannel(kWorkOut);
   At(CallSite::kCloseBookAfterCopy);
@@ -177,15 +182,15 @@ void AppendTheContacts(ChannelTable& channels, ImportTables& tables, RunFiles& f
     }
   }
   if (look.data_after_mark) {
-    WriteDiagnostic(channels.dos(), "address.csv: an end-of-file mark (0x1A) at offset " +
-                                        std::to_string(*look.end_mark) + "; the " +
-                                        Bytes(look.bytes_after_mark) + " after it " +
-                                        (look.bytes_after_mark == 1 ? "is" : "are") + " not read");
+    NoteOfTheFiles(channels, summary,
+                   "address.csv: an end-of-file mark (0x1A) at offset " +
+                       std::to_string(*look.end_mark) + "; the " + Bytes(look.bytes_after_mark) +
+                       " after it " + (look.bytes_after_mark == 1 ? "is" : "are") + " not read");
   }
   // Said once the list is known not to be UTF-16, which has a line of its
   // own; also before a failure, as it tells how the lines were counted.
   if (line_feed_ends && !IsUtf16List(tables)) {
-    WriteDiagnostic(channels.dos(), kLineFeedEndsNote);
+    NoteOfTheFiles(channels, summary, kLineFeedEndsNote);
   }
   At(CallSite::kSplit);
   const std::size_t split_lines = SplitContactLines(channels.space(), tables);
@@ -234,7 +239,7 @@ void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions
                ImportSummary& summary) {
   Dos& dos = channels.dos();
   RunFiles files;
-  CopyBookIntoWorkingFile(channels, tables, files, summary.book);
+  CopyBookIntoWorkingFile(channels, tables, files, summary);
   AppendTheContacts(channels, tables, files, options.new_only, summary);
   WriteBack(channels, tables, files, options.keep_backup);
   // What the import passed over is said once the run has succeeded: a run

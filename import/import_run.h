@@ -15,6 +15,7 @@
 #define TROVELIN_IMPORT_IMPORT_RUN_H_
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "import/book_contacts.h"
@@ -27,9 +28,12 @@ inline constexpr char kAddressBookName[] = "addrbook.nv";
 inline constexpr char kWorkingFileName[] = "tmpaddr.txt";
 inline constexpr char kContactListName[] = "address.csv";
 
-// The note of a list read with LF as the line end.
+// The notes of a list and of a book read with LF as the line end.
 inline constexpr char kLineFeedEndsNote[] =
     "address.csv: LF line ends (a Unix text file); read with LF as the line end";
+inline constexpr char kBookLineFeedEndsNote[] =
+    "addrbook.nv: LF line ends (a Unix text file); read with LF as the line end and written "
+    "back with CR LF";
 
 // What a run may do beyond the three passes.
 struct ImportOptions {
@@ -46,7 +50,11 @@ struct ImportOptions {
 
 // What a run came to know, as far as it got.
 struct ImportSummary {
-  BookContacts book;            // the contacts of the book, once copied
+  BookContacts book;  // the contacts of the book, once copied
+  // The notes said of the files as a whole, as they were said: the book's
+  // LF line ends, the list's bytes after an end-of-file mark, its LF line
+  // ends.
+  std::vector<std::string> file_notes;
   bool line_feed_ends = false;  // the list was read with LF as the line end
   std::size_t split_lines = 0;  // the number of lines split
   std::size_t entries = 0;      // the entries appended

@@ -10,14 +10,8 @@ namespace {
 
 std::string At(std::size_t slot) { return "address.csv:" + std::to_string(slot + 1) + ": "; }
 
-// A name part that opens a quote and does not close it was cut at a comma
-// that its quotes hold.
-bool IsCutQuotedName(std::string_view name) {
-  return !name.empty() && name.front() == '"' && std::count(name.begin(), name.end(), '"') % 2 == 1;
-}
-
 // (slot, text) of each finding, in any order.
-using Said = std::vector<std::pair<std::size_t, std::string>>;
+using Said = std::vector<SlotNote>;
 
 // What each kept line says for itself; fills `parts` (by slot, empty for a
 // line without a comma) and counts the contacts without an e-mail part.
@@ -41,11 +35,6 @@ void FindInLines(const ContactLineTable& lines, std::vector<ContactPair>& parts,
     if (email.empty()) {
       said.emplace_back(j, At(j) + "no e-mail part; the contact would be skipped");
       ++without_email;
-    }
-    if (IsCutQuotedName(name)) {
-      said.emplace_back(j, At(j) +
-                               "the quoted name is cut at the comma inside its quotes (name part " +
-                               std::string(name) + ")");
     }
   }
 }
@@ -79,12 +68,16 @@ void FindFirstEmpty(const ContactLineTable& lines, Said& said) {
 ListFindings FindInList(const ImportTables& tables, const ImportSummary& summary, bool new_only) {
   ListFindings found;
   const ContactLineTable& lines = tables.ContactLines;
-  if (IsUtf16List(tables)) return found;
-  // The file's own notes first, then by line.
+  // The files' own notes first, then by line.
   Said said;
-  if (summary.line_feed_ends && lines.size() != 0) said.emplace_back(0, kLineFeedEndsNote);
+  for (const std::string& note : summary.file_notes) said.emplace_back(0, note);
+  if (IsUtf16List(tables)) {
+    for (auto& [slot, text] : said) found.lines.push_back(std::move(text));
+    return found;
+  }
   std::vector<ContactPair> parts(lines.WholeLines());
   FindInLines(lines, parts, said, found.without_email);
+  for (SlotNote& note : WholeExportNotes(parts)) said.push_back(std::move(note));
   if (!summary.line_feed_ends) {
     if (const auto slot = MixedLineEndsSlot(tables, lines.WholeLines())) {
       said.emplace_back(*slot, At(*slot) + kMixedLineEndsNote);

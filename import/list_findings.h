@@ -2,18 +2,24 @@
 // cut, refuse or import twice, each said on its own, in the order of the
 // file: what a check of the list tells before a run.
 //
-// Each finding is the text of a diagnostic line without "trovelin: ":
+// Each finding is the text of a diagnostic line without "trovelin: ". The
+// notes that a run says of the files as a whole come first, as the run says
+// them (ImportSummary::file_notes), and the notes of a whole export are the
+// run's own (WholeExportNotes):
+//   addrbook.nv: LF line ends (a Unix text file); read with LF as the line end and ...
+//   address.csv: an end-of-file mark (0x1A) at offset 19; the 8 bytes after it are not read
 //   address.csv: LF line ends (a Unix text file); read with LF as the line end
+//   address.csv: the header has 3 columns, so each entry's address is the rest of its line; ...
 //   address.csv:7: no comma in the line
 //   address.csv:4: no e-mail part; the contact would be skipped
 //   address.csv:1: the header line's e-mail part holds "@"; ...
-//   address.csv:9: the quoted name is cut at the comma inside its quotes (name part "Smith)
+//   address.csv:9: the name "Smith was cut at the comma inside its quotes; make a two-column ...
 //   address.csv:12: mixed line ends (LF and CR); an LF inside a line is read as data
 //   address.csv:3: already in the book (it would be imported again)
 //   address.csv:8: the same contact as line 5 (it would be imported twice)
 //   address.csv:40: an empty line: the 3 lines after it would not be read
-// A list in UTF-16, which a run refuses whole, has no findings: its failure
-// says it.
+// A list in UTF-16, which a run refuses whole, has no findings of its lines:
+// its failure says it.
 #ifndef TROVELIN_IMPORT_LIST_FINDINGS_H_
 #define TROVELIN_IMPORT_LIST_FINDINGS_H_
 

@@ -31,26 +31,42 @@ std::string NameOf(std::string_view path) {
 
 // Step 2 where no second name can be made: a complete copy of `target`
 // under `copy`. False when a step failed (the reason is the platform's).
-bool WriteCopy(Dos& dos, const std::string& target, const std::string& copy) {
+// A device failure raises out of the call that meets it: the handles of
+// the copy are closed before it goes on.
+bool WriteCopy(ChannelTable& table, const std::string& target, const std::string& copy) {
+  Dos& dos = table.dos();
   const DosResult made = dos.CreatePrivate(copy);
   if (made.failed) return false;
   const DosHandle out = made.value;
-  const DosResult opened = dos.Open(target, DosAccess::kRead);
-  bool copied = !opened.failed && !dos.CopyAccessRights(target, out).failed;
-  constexpr std::uint16_t kBlockBytes = 512;
-  std::array<std::uint8_t, kBlockBytes> block{};
-  while (copied) {
-    const DosResult read = dos.Read(opened.value, block);
-    if (read.failed) copied = false;
-    if (!copied || read.value == 0) break;
-    const std::uint16_t count = read.value > kBlockBytes ? kBlockBytes : read.value;
-    const DosResult written = dos.Write(out, std::span<const std::uint8_t>(block.data(), count));
-    copied = !written.failed && written.value == count;
+  std::optional<DosHandle> in;
+  try {
+    const DosResult opened = dos.Open(target, DosAccess::kRead);
+    if (!opened.failed) in = opened.value;
+    bool copied = in && !dos.CopyAccessRights(target, out).failed;
+    constexpr std::uint16_t kBlockBytes = 512;
+    std::array<std::uint8_t, kBlockBytes> block{};
+    while (copied) {
+      const DosResult read = dos.Read(*in, block);
+      if (read.failed) copied = false;
+      if (!copied || read.value == 0) break;
+      const std::uint16_t count = read.value > kBlockBytes ? kBlockBytes : read.value;
+      const DosResult written = dos.Write(out, std::span<const std::uint8_t>(block.data(), count));
+      copied = !written.failed && written.value == count;
+    }
+    // The book was only read: its close changes nothing of the copy.
+    if (in) {
+      dos.Close(*in);
+      in.reset();
+    }
+    copied = copied && !dos.Commit(out).failed;
+    const bool closed = !dos.Close(out).failed;
+    return copied && closed;
+  } catch (const RunError&) {
+    if (in) table.CloseQuietly(*in);
+    // Closed again when its own close met the failure, as a channel's is.
+    table.CloseQuietly(out);
+    throw;
   }
-  if (!opened.failed) dos.Close(opened.value);
-  copied = copied && !dos.Commit(out).failed;
-  const bool closed = !dos.Close(out).failed;
-  return copied && closed;
 }
 
 }  // namespace
@@ -71,11 +87,20 @@ void KeepBackup(ChannelTable& table, const FileChannel& channel) {
   // A leftover of a run that was killed here; nothing when there is none.
   if (dos.PathFacts(staging, false)) table.DeleteQuietly(staging);
   const DosResult linked = dos.Link(target, staging);
-  if (linked.failed) {
-    if (linked.value != dos_error::kInvalidFunction) RaiseBackupFailure(table, backup, {});
-    if (!WriteCopy(dos, target, staging)) RaiseBackupFailure(table, backup, staging);
+  if (linked.failed && linked.value != dos_error::kInvalidFunction) {
+    RaiseBackupFailure(table, backup, {});
   }
-  if (dos.Replace(staging, backup).failed) RaiseBackupFailure(table, backup, staging);
+  // A device failure raises out of the call that meets it: what step 2 made
+  // is removed then too.
+  bool done = false;
+  try {
+    done = (!linked.failed || WriteCopy(table, target, staging)) &&
+           !dos.Replace(staging, backup).failed;
+  } catch (const RunError&) {
+    table.DeleteQuietly(staging);
+    throw;
+  }
+  if (!done) RaiseBackupFailure(table, backup, staging);
 }
 
 }  // namespace trovelin

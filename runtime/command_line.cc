@@ -52,6 +52,7 @@ constexpr std::string_view kUsage =
     "                 work in the folder DIR, as if started there\n"
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and exit\n"
+    "  --             end of the options; no word may follow\n"
     "\n"
     "--prepare EXPORT reads a CSV or vCard export ('-': standard input) and\n"
     "writes the two-column list that a run imports, address.csv of the\n"
@@ -167,6 +168,10 @@ std::optional<std::string> TakeValue(PrepareRequest& request, PrepareValue optio
 std::optional<std::string> TakeOperand(PrepareRequest& request, bool& has_export,
                                        std::string_view word, bool operands_only) {
   if (!operands_only && word.size() > 1 && word.front() == '-') {
+    // The options of a run are known, only not here.
+    if (word == "--check" || word == "--new-only" || word == "--backup") {
+      return "'" + std::string(word) + "' is an option of a run, not of --prepare";
+    }
     return "unknown option '" + std::string(word) + "'";
   }
   if (has_export) return "a second export '" + std::string(word) + "'";
@@ -213,9 +218,10 @@ CommandLineOutcome Refused(std::string_view word, bool is_option) {
   if (is_option && PrepareOptionOf(word, value) != nullptr) {
     return UsageError("'" + std::string(word) + "' is an option of --prepare");
   }
+  // A run takes no operand; --prepare and -C take theirs as options do.
   std::string text = is_option ? "unknown option '" : "unexpected argument '";
   text += word;
-  text += "' (the program takes no argument; see trovelin --help)";
+  text += is_option ? "' (see trovelin --help)" : "' (a run takes no operand; see trovelin --help)";
   return UsageLine(text);
 }
 

@@ -52,7 +52,9 @@ const std::string kUsageStart = "Usage: trovelin [--help | --version]\n";
 
 std::string UsageLine(const std::string& refused, bool is_option) {
   return std::string("trovelin: ") + (is_option ? "unknown option '" : "unexpected argument '") +
-         refused + "' (the program takes no argument; see trovelin --help)\n";
+         refused +
+         (is_option ? "' (see trovelin --help)\n"
+                    : "' (a run takes no operand; see trovelin --help)\n");
 }
 
 const std::vector<Form> kForms = {
@@ -145,7 +147,8 @@ TEST(CommandLineTest, EachFormGivesItsStreamStatusAndTextAndTouchesNoFile) {
 }
 
 // -C runs in the folder named, as if started there, with each option; the
-// folder the program was started in is not touched.
+// folder the program was started in is not touched. A check with --backup
+// keeps no backup (its links are made in memory only).
 TEST(CommandLineTest, DirectoryOptionWorksThereWithEachOption) {
   ScopedTempDir started;
   ScopedTempDir there;
@@ -159,12 +162,12 @@ TEST(CommandLineTest, DirectoryOptionWorksThereWithEachOption) {
     std::string error;
     std::string book;
   };
+  const std::string would_import =
+      "trovelin: address.csv: 1 contact would be imported into addrbook.nv (0 skipped, 0 "
+      "already in the book)\n";
   const std::vector<Step> steps = {
-      {{"-C", folder, "--check"},
-       "trovelin: address.csv: 1 contact would be imported into addrbook.nv (0 skipped, 0 "
-       "already in the book)\n",
-       "",
-       "x\r\n"},
+      {{"-C", folder, "--check"}, would_import, "", "x\r\n"},
+      {{"--backup", "-C", folder, "--check"}, would_import, "", "x\r\n"},
       {{"--directory=" + folder}, "", "", "x\r\n" + entry},
       {{"--new-only", "--directory", folder},
        "",
@@ -184,8 +187,26 @@ TEST(CommandLineTest, DirectoryOptionWorksThereWithEachOption) {
     EXPECT_EQ(run.standard_output, step.output);
     EXPECT_EQ(run.standard_error, step.error);
     EXPECT_EQ(there.Bytes("addrbook.nv"), step.book);
+    EXPECT_FALSE(fs::exists(there.path() / "addrbook.nv~"));
     EXPECT_TRUE(fs::is_empty(started.path())) << "a file in the folder started in";
   }
+}
+
+// -C with --prepare: the export is read in the folder named and the list
+// written there, as if started there.
+TEST(CommandLineTest, DirectoryOptionPreparesThere) {
+  ScopedTempDir started;
+  ScopedTempDir there;
+  there.Put("export.csv", "First Name,Last Name,E-mail Address\r\nAnn,Lee,ann@x\r\n");
+  ProgramRunOptions options;
+  options.arguments = {"-C", there.path().string(), "--prepare", "export.csv"};
+  const ProgramRunResult run = RunProgram(TROVELIN_BINARY, started.path(), options);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.standard_error,
+            "trovelin: export.csv: 1 contact written to address.csv; 0 changed\n");
+  EXPECT_EQ(there.Bytes("address.csv"), "Name,E-mail\r\nAnn Lee,ann@x\r\n");
+  EXPECT_TRUE(fs::is_empty(started.path())) << "a file in the folder started in";
 }
 
 // The usage text says what a run does to the three files, the exit status

@@ -48,20 +48,35 @@ struct SweepFailure {
   bool must_succeed = false;        // the program takes the failure in its stride
 };
 
-bool IsTemporaryFile(std::string_view path) {
-  constexpr std::string_view kSuffix = ".trovelin-new";
-  if (path.size() < kSuffix.size()) return false;
-  std::string tail(path.substr(path.size() - kSuffix.size()));
+bool EndsWithFolded(std::string_view path, std::string_view suffix) {
+  if (path.size() < suffix.size()) return false;
+  std::string tail(path.substr(path.size() - suffix.size()));
   for (char& c : tail) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return tail == kSuffix;
+  return tail == suffix;
+}
+
+bool IsTemporaryFile(std::string_view path) { return EndsWithFolded(path, ".trovelin-new"); }
+
+// A call of the backup at the commit: on its temporary name, or the
+// reading of the book for its copy.
+bool IsBackupCall(const DosCallRecord& call, std::uint16_t site) {
+  return site == kCommitSite &&
+         (call.call == DosCall::kLink ||
+          (call.call != DosCall::kPathFacts && EndsWithFolded(call.path, "~.trovelin-new")) ||
+          (EndsWithFolded(call.path, "\\addrbook.nv") &&
+           (call.call == DosCall::kOpen || call.call == DosCall::kRead ||
+            call.call == DosCall::kClose)));
 }
 
 // The number that a refusal of `call` must be reported with, where the rule
 // does not depend on the opening mode: the DOS failure rule for transfers
 // and closes, the commit's rule for the steps of the write-back's commit.
-std::optional<int> RefusalNumber(const DosCallRecord& call, std::uint16_t extended) {
+std::optional<int> RefusalNumber(const DosCallRecord& call, std::uint16_t extended,
+                                 bool backup_call) {
+  // Every refusal met while keeping the backup is 75, with its line.
+  if (backup_call) return 75;
   const bool violation = extended == 32 || extended == 33;
   auto commit_rule = [&] { return extended == 39 ? 61 : violation ? 70 : 75; };
   switch (call.call) {
@@ -122,7 +137,8 @@ bool TouchesADevice(DosCall call) {
 
 // The refusal of `call` with `code` and `extended`, and what the run must
 // answer to it.
-SweepFailure RefusalOf(const DosCallRecord& call, std::uint16_t code, std::uint16_t extended) {
+SweepFailure RefusalOf(const DosCallRecord& call, std::uint16_t code, std::uint16_t extended,
+                       bool backup_call) {
   std::string name = "Refusal(" + std::to_string(code);
   if (extended != 0) name += ", extended " + std::to_string(extended);
   // A standard handle whose device information is refused is simply not
@@ -133,25 +149,31 @@ SweepFailure RefusalOf(const DosCallRecord& call, std::uint16_t code, std::uint1
   // place: the run goes on, with a note.
   const bool folder_not_flushed =
       call.call == DosCall::kCommitDirectory && code == 5 && (extended == 0 || extended == 5);
+  // The book's close after the copy read it changes nothing of the copy.
+  const bool book_read_closed =
+      backup_call && call.call == DosCall::kClose && !IsTemporaryFile(call.path);
   return {name + ")", DosFailure::Refusal(code, extended),
-          folder_not_flushed ? std::nullopt : RefusalNumber(call, extended == 0 ? code : extended),
-          standard_handle_test || folder_not_flushed};
+          folder_not_flushed || book_read_closed
+              ? std::nullopt
+              : RefusalNumber(call, extended == 0 ? code : extended, backup_call),
+          standard_handle_test || folder_not_flushed || book_read_closed};
 }
 
-std::vector<SweepFailure> FailuresFor(const DosCallRecord& call) {
+std::vector<SweepFailure> FailuresFor(const DosCallRecord& call, bool backup_call) {
   std::vector<SweepFailure> failures;
   if (CannotFail(call.call)) return failures;
   constexpr std::uint16_t kCodes[] = {2, 3, 4, 5};
   constexpr std::uint16_t kExtendedErrors[] = {0, 5, 32, 33, 39, 82};
   for (const std::uint16_t code : kCodes) {
     for (const std::uint16_t extended : kExtendedErrors) {
-      if (extended != code) failures.push_back(RefusalOf(call, code, extended));
+      if (extended != code) failures.push_back(RefusalOf(call, code, extended, backup_call));
     }
   }
   if (call.call == DosCall::kWrite) {
     // A short count is a full disk; a cut (nothing asked) is not affected.
     const bool cut = call.requested == 0;
-    const std::optional<int> disk_full = cut ? std::optional<int>() : std::optional<int>(61);
+    const std::optional<int> disk_full =
+        cut ? std::optional<int>() : std::optional<int>(backup_call ? 75 : 61);
     failures.push_back({"ShortWrite(0)", DosFailure::ShortWrite(0), disk_full, cut});
     failures.push_back(
         {"ShortWrite(half)", DosFailure::ShortWrite(call.requested / 2), disk_full, cut});
@@ -176,9 +198,13 @@ std::vector<SweepFailure> FailuresFor(const DosCallRecord& call) {
 struct SimulatedState {
   std::string name;
   std::optional<std::string> stale_work;
+  bool backup = false;                    // the run keeps the book it replaces
+  std::optional<std::string> old_backup;  // an addrbook.nv~ before the run
+  bool no_links = false;                  // the drive makes no second names: a copy
 };
 
 constexpr char kSimBook[] = "C:\\addrbook.nv";
+constexpr char kSimBackup[] = "C:\\addrbook.nv~";
 constexpr char kSimWork[] = "C:\\tmpaddr.txt";
 constexpr char kSimContacts[] = "C:\\address.csv";
 
@@ -186,12 +212,16 @@ void PrepareSimulated(SimulatedDos& dos, const SimulatedState& state, const std:
   dos.PutFile(kSimBook, book);
   dos.PutFile(kSimContacts, kSampleContacts);
   if (state.stale_work) dos.PutFile(kSimWork, *state.stale_work);
+  if (state.old_backup) dos.PutFile(kSimBackup, *state.old_backup);
+  if (state.no_links) dos.SetDriveMakesNoLinks('C', true);
 }
 
-SweptRun RunSimulated(SimulatedDos& dos) {
+SweptRun RunSimulated(SimulatedDos& dos, const SimulatedState& state) {
   SweptRun run;
+  RunOptions options;
+  options.backup = state.backup;
   try {
-    const RunOutcome outcome = RunOn(dos);
+    const RunOutcome outcome = RunOn(dos, options);
     if (outcome.exit_status >= 0) run.exit_status = outcome.exit_status;
     run.output = outcome.output;
   } catch (const RunError& error) {
@@ -207,13 +237,32 @@ SweptRun RunSimulated(SimulatedDos& dos) {
   return run;
 }
 
+// A run with --backup leaves addrbook.nv~ absent, the old backup or the old
+// book: never a part of one, never the new book. Counts the failed call in
+// `failed` by its name when it is one of the backup's.
+void CheckBackup(const SimulatedDos& dos, const SimulatedState& state, const std::string& book,
+                 const DosCallRecord& call, const RunContext& context, Findings& findings,
+                 std::map<std::string, std::size_t>& failed) {
+  const std::optional<std::string> kept = dos.FileBytes(kSimBackup);
+  if (kept != state.old_backup && kept != book) {
+    findings.Add("addrbook.nv~ neither absent, the old backup nor the old book", context);
+  }
+  if (call.call == DosCall::kLink || EndsWithFolded(call.path, "~.trovelin-new")) {
+    ++failed[std::string(DosCallName(call.call))];
+  }
+}
+
 TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
   const std::string book = SampleBook(kBookEntries);
   const std::string new_book = book + SampleEntries();
   const std::vector<SimulatedState> states = {
-      {"first run", std::nullopt},
-      {"stale working file", std::string(kStaleWork)},
+      {"first run", std::nullopt, false, std::nullopt, false},
+      {"stale working file", std::string(kStaleWork), false, std::nullopt, false},
+      {"--backup", std::nullopt, true, std::nullopt, false},
+      {"--backup over an old backup", std::nullopt, true, "older\r\n", false},
+      {"--backup where no link can be made: a copy", std::nullopt, true, "older\r\n", true},
   };
+  std::map<std::string, std::size_t> backup_calls;
   Findings findings;
   std::size_t runs = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -225,9 +274,12 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
     counting.SetCallObserver(
         [&sites](const DosCallRecord&) { sites.push_back(CurrentErrorAddress().offset); });
     PrepareSimulated(counting, state, book);
-    const SweptRun clean = RunSimulated(counting);
+    const SweptRun clean = RunSimulated(counting, state);
     ASSERT_EQ(clean.exit_status, 0) << clean.output;
     ASSERT_EQ(clean.book, new_book);
+    if (state.backup) {
+      ASSERT_EQ(counting.FileBytes(kSimBackup), book);
+    }
     const std::vector<DosCallRecord> calls = counting.Calls();
     ASSERT_EQ(sites.size(), calls.size());
     std::size_t lock_call = 0;
@@ -238,8 +290,10 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
     expected.new_book = new_book;
     expected.contacts = std::string(kSampleContacts);
     expected.allowed_files = {"C:\\ADDRBOOK.NV", "C:\\ADDRESS.CSV", "C:\\TMPADDR.TXT"};
+    if (state.backup) expected.allowed_files.insert("C:\\ADDRBOOK.NV~");
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      for (const SweepFailure& failure : FailuresFor(calls[i])) {
+      const bool backup_call = state.backup && IsBackupCall(calls[i], sites[i]);
+      for (const SweepFailure& failure : FailuresFor(calls[i], backup_call)) {
         const RunContext context{state.name + ": call #" + std::to_string(i) + " " +
                                      std::string(DosCallName(calls[i].call)) + "(" + calls[i].path +
                                      ") at 1C4F:" + Hex4(sites[i]),
@@ -247,7 +301,7 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
         SimulatedDos dos;
         PrepareSimulated(dos, state, book);
         dos.FailCallAt(i, failure.failure);
-        const SweptRun run = RunSimulated(dos);
+        const SweptRun run = RunSimulated(dos, state);
         ++runs;
         if (dos.Calls().size() <= i || dos.Calls()[i].call != calls[i].call) {
           findings.Add("the run took another road before the failing call", context);
@@ -258,8 +312,15 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
         expected.first_number = failure.first_number;
         expected.must_succeed = failure.must_succeed;
         CheckRun(run, expected, findings, context);
+        if (state.backup) CheckBackup(dos, state, book, calls[i], context, findings, backup_calls);
       }
     }
+  }
+  // Every call of the backup was failed: the link, and where no link can
+  // be made, each call of the copy and its rename.
+  for (const char* call :
+       {"Link", "CreateNew", "CopyAccessRights", "Write", "Commit", "Close", "Replace"}) {
+    EXPECT_GT(backup_calls[call], 0U) << "no failure of the backup's " << call;
   }
   const auto seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -346,7 +346,9 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
        {},
        Failure{5, "Illegal function call", 0x00E6},
        "trovelin: address.csv:1: no comma in the line; its separator is ';' (a semicolon list): "
-       "convert it with sed -i '/,/!s/;/,/' address.csv and run again\n"},
+       "make a two-column list of it with mv -n address.csv export.csv && trovelin --prepare "
+       "export.csv and run again (or convert it in place with sed -i '/,/!s/;/,/' "
+       "address.csv)\n"},
       {"a line of blanks",
        "h,e\r\n   \r\n",
        {},

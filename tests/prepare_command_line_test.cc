@@ -52,6 +52,8 @@ TEST(PrepareCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--prepare", "a.csv", "-o"}, "'-o' needs a value"},
       {{"--prepare", "a.csv", "--output="}, "'--output=' needs a file name"},
       {{"--prepare", "a.csv", "--frob"}, "unknown option '--frob'"},
+      {{"--backup", "--prepare", "a.csv"}, "'--backup' is an option of a run, not of --prepare"},
+      {{"--prepare", "a.csv", "--check"}, "'--check' is an option of a run, not of --prepare"},
       {{"--prepare", "a.csv", "--encoding=UTF-16LE"},
        "unknown list encoding 'UTF-16LE' (CP1252, CP850, CP437 or UTF-8)"},
       {{"--prepare", "a.csv", "--input-encoding=latin9"},

@@ -51,10 +51,10 @@ TEST(PrepareRunTest, ListsStatusAndLinesOfEachExport) {
        "Name,E-mail\r\nAnn,a@x\r\n", "1 contact written"},
       {"a damaged record: the contacts before it, status 1", "Name,Email\r\nA,a@x\r\n\"B,b@x\r\n",
        1, "Name,E-mail\r\nA,a@x\r\n",
-       "EXP.CSV: line 3: a quoted field is not closed by the end of the file; the contacts before "
+       "EXP.CSV:3: a quoted field is not closed by the end of the file; the contacts before "
        "it are written\n"},
       {"a damaged first record", "Name,Email\r\n\"B,b@x\r\n", 1, std::nullopt,
-       "line 2: a quoted field is not closed by the end of the file; nothing written\n"},
+       "EXP.CSV:2: a quoted field is not closed by the end of the file; nothing written\n"},
       {"a ZIP file", "PK\x03\x04rest", 1, std::nullopt, "save it as CSV"},
       {"a binary file", std::string("\x01\x02\x03\x04\x05\x06", 6), 1, std::nullopt, "not text"},
       {"LDIF", "# book\ndn: cn=Ann\nmail: a@x\n", 1, std::nullopt, "an LDIF file"},
@@ -98,7 +98,7 @@ TEST(PrepareRunTest, TheOptionsChooseTheColumnsTheEncodingAndTheAddresses) {
   EXPECT_EQ(0, RunPrepare(dos, request));
   EXPECT_EQ("Name,E-mail\r\nJi?\xED,a@x\r\nJi?\xED,b@x\r\n", dos.StandardOutput());
   EXPECT_NE(std::string::npos,
-            dos.StandardError().find("EXP.CSV: line 2: \"Ji\xC5\x99\xC3\xAD\" <a@x>: 1 letter that "
+            dos.StandardError().find("EXP.CSV:2: \"Ji\xC5\x99\xC3\xAD\" <a@x>: 1 letter that "
                                      "Windows-1252 lacks written as \"?\"\n"));
   EXPECT_EQ(std::vector<std::string>{"C:\\EXP.CSV"}, dos.AllFiles());
 }
@@ -206,8 +206,9 @@ TEST(PrepareRunTest, MoreThanAHundredPointsAtTheImportInParts) {
   EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));
   EXPECT_NE(std::string::npos,
             dos.StandardError().find("101 contacts written to address.csv; 0 changed; a run "
-                                     "imports 100 contacts: import the list in parts with "
-                                     "examples/import-in-parts.sh\n"));
+                                     "imports 100 contacts: import them in parts under another "
+                                     "name (mv -n address.csv all-contacts.csv && "
+                                     "trovelin-import-in-parts all-contacts.csv)\n"));
 }
 
 }  // namespace

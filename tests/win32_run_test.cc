@@ -464,29 +464,24 @@ TEST(Win32RunTest, TheCommandLineAsOnPosixPlusSlashQuestionMark) {
       {{L"-h"}, 0, true, usage_start, true},
       {{L"--version"}, 0, true, version, false},
       {{L"-V"}, 0, true, version, false},
-      {{L"--frob"},
-       2,
-       false,
-       "trovelin: unknown option '--frob' (the program takes no argument; see trovelin "
-       "--help)\n",
-       false},
+      {{L"--frob"}, 2, false, "trovelin: unknown option '--frob' (see trovelin --help)\n", false},
       {{L"friends.csv"},
        2,
        false,
-       "trovelin: unexpected argument 'friends.csv' (the program takes no argument; see "
+       "trovelin: unexpected argument 'friends.csv' (a run takes no operand; see "
        "trovelin --help)\n",
        false},
       {{L"/?", L"x"},
        2,
        false,
-       "trovelin: unexpected argument 'x' (the program takes no argument; see trovelin "
+       "trovelin: unexpected argument 'x' (a run takes no operand; see trovelin "
        "--help)\n",
        false},
       {{L"\u00e4\u4e2d.csv"},
        2,
        false,
-       "trovelin: unexpected argument '\xc3\xa4\xe4\xb8\xad.csv' (the program takes no "
-       "argument; see trovelin --help)\n",
+       "trovelin: unexpected argument '\xc3\xa4\xe4\xb8\xad.csv' (a run takes no "
+       "operand; see trovelin --help)\n",
        false},
   };
   for (const Form& form : forms) {

@@ -259,8 +259,10 @@ class _Run:
                                  % (before_empty - 1))
             comma = line.find(b",")
             if comma < 0:
-                hint = ("; its separator is ';' (a semicolon list): convert it with sed -i "
-                        "'/,/!s/;/,/' address.csv and run again" if b";" in line else "")
+                hint = ("; its separator is ';' (a semicolon list): make a two-column list of it "
+                        "with mv -n address.csv export.csv && trovelin --prepare export.csv and "
+                        "run again (or convert it in place with sed -i '/,/!s/;/,/' address.csv)"
+                        if b";" in line else "")
                 return self.fail(5, SPLIT, "address.csv:%d: no comma in the line%s" % (slot + 1,
                                                                                       hint))
             name, email = line[:comma], line[comma + 1:]

@@ -106,14 +106,42 @@ done
 "$program" 2>err || fail "the book without its mark: $(cat err)"
 grep -q '^Name:Ann' addrbook.nv || fail "the book without its mark did not import"
 
-# The conversion of a semicolon list, as the run gives it: run twice, and
-# on a list with commas, it changes nothing more.
+# The ways out of a semicolon list, as the run gives them: the prepare
+# step on the list under a name of its own, run twice (the second time it
+# refuses and the list it made stays) and on a file that it refuses (the
+# bytes kept, no list made); and the sed, run twice and on a list with
+# commas, which it leaves as it is.
 printf 'x\r\n' > addrbook.nv
-printf 'Name;E-mail\r\nAnn;ann@x;home\r\n' > address.csv
+semicolon_list='Name;E-mail\r\nAnn;ann@x;home\r\n'
+printf "$semicolon_list" > address.csv
 status=0; "$program" >out 2>err || status=$?
 [ "$status" = 5 ] || fail "a semicolon list: status $status"
-semicolons=$(sed -n "s/.*convert it with \(.*\) and run again\$/\1/p" err)
-[ -n "$semicolons" ] || fail "the semicolon line gives no command: $(cat err)"
+prepared=$(sed -n "s/.*make a two-column list of it with \(.*\) and run again (.*\$/\1/p" err)
+[ -n "$prepared" ] || fail "the semicolon line gives no prepare command: $(cat err)"
+grep -qF -- "$prepared" "$readme" || fail "the README does not give '$prepared'"
+semicolons=$(sed -n "s/.*convert it in place with \(.*\))\$/\1/p" err)
+[ -n "$semicolons" ] || fail "the semicolon line gives no sed command: $(cat err)"
+bin="$scratch/bin"
+mkdir "$bin"
+ln -s "$program" "$bin/trovelin"
+for time in once twice; do
+  status=0; PATH="$bin:$PATH" eval "$prepared" 2>err || status=$?
+  [ "$time" = once ] && [ "$status" != 0 ] && fail "$prepared: status $status: $(cat err)"
+  [ "$time" = twice ] && [ "$status" = 0 ] && fail "$prepared twice did not refuse"
+  cmp -s address.csv <(printf 'Name,E-mail\r\nAnn,ann@x\r\n') ||
+    fail "$prepared $time: $(od -c address.csv)"
+  cmp -s export.csv <(printf "$semicolon_list") || fail "$prepared $time changed the export"
+done
+"$program" 2>err || fail "the prepared list: $(cat err)"
+grep -q $'^Email:ann@x\r$' addrbook.nv || fail "the prepared list did not import ann@x"
+rm -f address.csv export.csv
+printf 'h;e\r\nAnn;ann@x\r\n' > address.csv
+status=0; PATH="$bin:$PATH" eval "$prepared" 2>err || status=$?
+[ "$status" != 0 ] || fail "$prepared on a list without an e-mail column: status 0"
+[ ! -e address.csv ] || fail "$prepared on a list without an e-mail column made a list"
+cmp -s export.csv <(printf 'h;e\r\nAnn;ann@x\r\n') || fail "$prepared lost the list's bytes"
+rm -f export.csv
+printf "$semicolon_list" > address.csv
 for time in once twice; do
   eval "$semicolons"
   cmp -s address.csv <(printf 'Name,E-mail\r\nAnn,ann@x;home\r\n') ||
@@ -142,9 +170,6 @@ rm -f address.csv
 # the parts script as the command it is installed as: run twice, every
 # contact is imported once (the second time the mv finds no address.csv and
 # refuses).
-bin="$scratch/bin"
-mkdir "$bin"
-ln -s "$program" "$bin/trovelin"
 ln -s "$(realpath "$(dirname "$0")/../../examples/import-in-parts.sh")" "$bin/trovelin-import-in-parts"
 printf 'x\r\n' > addrbook.nv
 { printf 'Name,E-mail\r\n'; for i in $(seq 1 150); do printf 'P%d,p%d@x\r\n' "$i" "$i"; done; } > address.csv

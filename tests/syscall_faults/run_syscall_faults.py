@@ -19,6 +19,12 @@ name failing with that error, and the run must keep its promises:
 - the process ends by itself (no signal, status below 128) within 10 s;
 - after status 0 the book and tmpaddr.txt both hold the complete new text.
 
+A run with --backup is swept too, from its first call on the backup on
+(the calls before are those of a plain run): without a backup, over an old
+one, and where no second name can be made (link always failing with EPERM:
+the copy). Besides the promises above, addrbook.nv~ is absent, the old
+backup or the old book, and after status 0 the old book.
+
 A few faults are not error returns: a write that stores nothing and returns
 0, an fsync or close that does nothing and returns 0, a brk that refuses to
 move the break (the kernel's way for brk to fail: it returns the old break,
@@ -49,6 +55,7 @@ from typing import Dict, List, Optional, Tuple
 
 RUN_TIMEOUT = 10
 BOOK = "addrbook.nv"
+BACKUP = "addrbook.nv~"
 CONTACTS = "address.csv"
 WORKING = "tmpaddr.txt"
 BOOK_MODE = 0o640  # neither the umask's 0644 nor the temporary file's 0600
@@ -126,6 +133,14 @@ class Case:
     old_book: bytes
     new_book: bytes
     contacts: bytes
+    arguments: Tuple[str, ...] = ()
+    always: Tuple[str, ...] = ()  # strace options of every run of the case
+    old_backup: Optional[bytes] = None
+    never_swept: Tuple[str, ...] = ()  # calls that `always` fails already
+
+    @property
+    def backup(self) -> bool:
+        return "--backup" in self.arguments
 
 
 @dataclass(frozen=True)
@@ -169,10 +184,18 @@ def make_cases() -> List[Case]:
     # A working file left by an earlier run, longer than the new text: it has
     # to be cut, or its tail would end up in the new book.
     stale = b"stale working file line\r\n" * (len(new_book) // 25 + 20)
+    older = b"an older backup\r\n"
     return [
         Case("fresh", ((BOOK, book), (CONTACTS, contacts)), book, new_book, contacts),
         Case("stale", ((BOOK, book), (CONTACTS, contacts), (WORKING, stale)), book, new_book,
              contacts),
+        Case("backup", ((BOOK, book), (CONTACTS, contacts)), book, new_book, contacts,
+             ("--backup",)),
+        Case("backup-over-old", ((BOOK, book), (CONTACTS, contacts), (BACKUP, older)), book,
+             new_book, contacts, ("--backup",), old_backup=older),
+        Case("backup-copy", ((BOOK, book), (CONTACTS, contacts), (BACKUP, older)), book,
+             new_book, contacts, ("--backup",), ("-e", "inject=link:error=EPERM"),
+             old_backup=older, never_swept=("link",)),
     ]
 
 
@@ -193,8 +216,9 @@ def run_once(binary: str, strace: str, plan: Plan, root: str, tag: str,
         log_path = os.path.join(top, "trace.log")
         if plan.strace_options is not None:
             command += [strace, "-f", "-qq", "-o", log_path if log else os.devnull]
-            command += list(plan.strace_options)
+            command += list(plan.case.always) + list(plan.strace_options)
         command.append(binary)
+        command += list(plan.case.arguments)
         with open(os.devnull, "rb") as nothing:
             process = subprocess.Popen(command, cwd=folder, stdin=nothing, stdout=subprocess.PIPE,
                                        stderr=subprocess.PIPE, start_new_session=True)
@@ -207,7 +231,7 @@ def run_once(binary: str, strace: str, plan: Plan, root: str, tag: str,
                 status = None
         listing = sorted(os.listdir(folder))
         contents = {}
-        for name in (BOOK, CONTACTS, WORKING):
+        for name in (BOOK, CONTACTS, WORKING, BACKUP):
             path = os.path.join(folder, name)
             if os.path.isfile(path):
                 with open(path, "rb") as f:
@@ -252,9 +276,14 @@ def check(case: Case, outcome: Outcome) -> List[str]:
         problems.append(f"{BOOK} " + describe_book(case, book))
     elif outcome.book_mode != BOOK_MODE:
         problems.append(f"{BOOK} mode {outcome.book_mode:o}, was {BOOK_MODE:o}")
-    extra = [name for name in outcome.listing if name not in (BOOK, CONTACTS, WORKING)]
+    kept = (BOOK, CONTACTS, WORKING) + ((BACKUP,) if case.backup else ())
+    extra = [name for name in outcome.listing if name not in kept]
     if extra:
         problems.append("left " + ", ".join(extra))
+    backup = outcome.contents.get(BACKUP)
+    if case.backup and backup not in (None, case.old_backup, case.old_book):
+        problems.append(f"{BACKUP} {len(backup)} bytes, neither absent, the old backup nor the "
+                        "old book")
     # Standard error: the program's own lines only, one for each report,
     # besides the notes a run may give on its way (a folder it could not
     # lock, a leftover it removed, other names of the book).
@@ -285,6 +314,8 @@ def check(case: Case, outcome: Outcome) -> List[str]:
                 elif ERROR_NUMBERS[message] != status:
                     problems.append(f"status {status} after '{message}'")
         if status == 0:
+            if case.backup and backup != case.old_book:
+                problems.append(f"status 0 but {BACKUP} is not the old book")
             if book == case.old_book:
                 problems.append(f"status 0 but {BOOK} unchanged")
             working = outcome.contents.get(WORKING)
@@ -387,6 +418,16 @@ def main() -> int:
                                  if name == "rt_sigprocmask" and "PIPE" in rest), 0)
             start_up_counts = Counter(names_in_order[:start_up_end])
             counts = Counter(names_in_order)
+            # A run with --backup is swept from its first call on the backup.
+            sweep_from = 0
+            if case.backup:
+                sweep_from = next((i for i, (_, rest) in enumerate(calls)
+                                   if f'"{BACKUP}' in rest or f'{BACKUP}.trovelin-new' in rest),
+                                  None)
+                if sweep_from is None:
+                    print(f"syscall faults: the trace of case {case.name} shows no backup")
+                    return 1
+            skipped_counts = Counter(names_in_order[:sweep_from])
             if not all(counts[name] for name in ("openat", "read", "write", "renameat")):
                 print(f"syscall faults: the trace of case {case.name} shows no file traffic "
                       f"({len(calls)} calls read from it): cannot sweep")
@@ -394,14 +435,14 @@ def main() -> int:
             notes.append(f"case {case.name}: {len(calls)} calls, {len(counts)} names, "
                          f"{start_up_end} of them before main")
             for name in sorted(counts):
-                if name in NOT_SWEPT:
+                if name in NOT_SWEPT or name in case.never_swept:
                     continue
                 if not injectable(name):
                     notes.append(f"strace cannot inject {name}")
                     continue
                 errnos = [e for e in COMMON_ERRNOS + EXTRA_ERRNOS.get(name, [])
                           if hasattr(errno, e)]
-                for k in range(1, counts[name] + 1):
+                for k in range(skipped_counts[name] + 1, counts[name] + 1):
                     early = k <= start_up_counts[name]
                     for e in errnos:
                         plans.append(Plan(case, name, str(k), e,
@@ -413,6 +454,8 @@ def main() -> int:
                                           start_up=early))
             # brk fails by leaving the break where it was. Its values repeat
             # only with address space randomisation off.
+            if case.backup:
+                continue
             brk_plan = Plan(case, "-", "-", "none", ("-e", "trace=brk"), no_aslr=True)
             first = run_once(binary, strace, brk_plan, root, f"brk1-{case.name}", log=True)
             second = run_once(binary, strace, brk_plan, root, f"brk2-{case.name}", log=True)
