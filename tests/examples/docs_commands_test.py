@@ -118,6 +118,9 @@ def fill(folder, names, examples):
             with open(os.path.join(folder, 'address.csv'), 'wb') as f:
                 f.write(b'Name,E-mail\r\n' +
                         b''.join(b'P%d,p%d@example.org\r\n' % (i, i) for i in range(1, 151)))
+        elif name == 'address.csv-semicolons':
+            with open(os.path.join(folder, 'address.csv'), 'wb') as f:
+                f.write(b'Name;E-mail\r\nAnn;ann@example.org\r\nBob;bob@example.org\r\n')
         elif name == 'contacts.csv':
             shutil.copy(os.path.join(SOURCE, 'tests/exports/fixtures/webmail-new-layout.csv'),
                         os.path.join(folder, 'contacts.csv'))
