@@ -31,11 +31,22 @@
 // opened for writing, and is a successful no-op elsewhere.
 //
 // LockFolder: the folder opened with backup semantics and the access for
-// adding files, sharing reading and deleting only, until
-// UnlockFolders or the end of the process: a second run in the folder meets
-// a sharing violation (code 5, extended 32), a program that lists the
-// folder does not. (Not DELETE access: every process holds its current
-// folder open without sharing deletion, so such an open is always refused.)
+// adding files, sharing reading only, until UnlockFolders or the end of the
+// process: a second run in the folder meets a sharing violation (code 5,
+// extended 32), a program that lists the folder does not, and no program
+// can rename, remove or replace the folder meanwhile. (Not DELETE access:
+// every process holds its current folder open without sharing deletion, so
+// such an open is always refused.) A folder that a path names, once opened,
+// must be the folder of that path as the system finally names it: a
+// junction or symbolic link put on the way since the path was worked out
+// refuses the lock (kRefused). Replace into a folder this run holds
+// checks, before and after the move, that the folder's path still names
+// the folder held; else it is refused (code 5), FailureReason saying so.
+//
+// LinksOnTheWay: the symbolic links and junctions met on the way, each
+// opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) for its owner and its
+// text; other reparse points (files kept in the cloud, deduplicated files)
+// are files or folders, not links.
 //
 // Failures become DOS answers in one place (Win32FailureOf,
 // platform/win32_failure.h); device failures go through the installed
@@ -128,6 +139,7 @@ class Win32Dos : public Dos {
   // above): kHeld when another run holds it (a sharing violation).
   FolderLock LockFolder(std::string_view path) override;
   void UnlockFolders() override;
+  std::vector<LinkOnTheWay> LinksOnTheWay(std::string_view path) override;
 
  private:
   using NativeHandle = void*;
@@ -156,9 +168,15 @@ class Win32Dos : public Dos {
   static std::string ReasonOf(std::uint32_t error);
   DosResult Refuse(std::uint16_t code, std::uint16_t extended);
   std::uint32_t Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
-  DosResult LockFolderAt(const std::wstring& folder);
+  // Opens `folder` as the lock; `as_named`: the folder opened must be the
+  // one that `folder` names without a link on the way (refused with 5
+  // otherwise).
+  DosResult LockFolderAt(const std::wstring& folder, bool as_named);
   // Whether `held` is open on the file or folder that `path` names.
   bool SameObject(NativeHandle held, const std::wstring& path) const;
+  // True when the folder of `target` is one this run holds and its path no
+  // longer names the folder held; FailureReason then says so.
+  bool HeldFolderMoved(const std::wstring& target);
 
   Win32FaultInjector injector_;
   CriticalErrorHandler handler_;
@@ -171,7 +189,12 @@ class Win32Dos : public Dos {
   // ("X:\dir\") and as Windows gave it.
   std::string reported_prefix_;
   std::wstring native_directory_;
-  std::vector<NativeHandle> folder_locks_;
+  // The folders this run holds, each with the path it was opened by.
+  struct HeldFolder {
+    std::wstring path;
+    NativeHandle handle = nullptr;
+  };
+  std::vector<HeldFolder> folder_locks_;
   // The account names of the owners that FileFacts have named, by number.
   std::vector<std::string> owner_names_;
   bool break_check_ = true;

@@ -210,6 +210,47 @@ TEST_F(Win32DosTest, TheFolderLockKeepsASecondRunOutButNotAListing) {
   EXPECT_EQ(FolderLock::State::kLocked, other.LockFolder({}).state);
 }
 
+// The book's real folder is held from its lock to the end of the run: no
+// program renames it meanwhile, and a folder above it moved away and
+// replaced by another of the same names never receives the new book.
+TEST_F(Win32DosTest, TheHeldFolderStaysAndAFolderMovedAboveItIsNotWrittenInto) {
+  const fs::path held = dir_.path() / "a" / "x";
+  fs::create_directories(held);
+  dir_.Put("a\\x\\addrbook.nv", "the book\r\n");
+  const std::string book = Resolved(dos_, "a\\x\\addrbook.nv");
+  const std::string temporary = Resolved(dos_, "a\\x\\.addrbook.nv.trovelin-new");
+  ASSERT_EQ(FolderLock::State::kLocked, dos_.LockFolder(book).state);
+  EXPECT_EQ(0,
+            ::MoveFileExW(held.wstring().c_str(), (dir_.path() / "a" / "y").wstring().c_str(), 0));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), ::GetLastError());
+  // Windows itself refuses to move a folder above an open one on NTFS;
+  // Wine lets it go.
+  const fs::path moved = dir_.path() / "a.old";
+  if (::MoveFileExW((dir_.path() / "a").wstring().c_str(), moved.wstring().c_str(), 0) == 0) {
+    return;
+  }
+  fs::create_directories(held);
+  dir_.Put("a\\x\\.addrbook.nv.trovelin-new", "the new book\r\n");
+  const DosResult replaced = dos_.Replace(temporary, book);
+  EXPECT_TRUE(replaced.failed);
+  EXPECT_EQ(dos_error::kAccessDenied, replaced.value);
+  EXPECT_NE(std::string::npos, dos_.FailureReason().find("is no longer the folder this run opened"))
+      << dos_.FailureReason();
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(held))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(std::set<std::string>{".addrbook.nv.trovelin-new"}, names);
+  EXPECT_EQ("the book\r\n", dir_.Bytes("a.old\\x\\addrbook.nv"));
+  dos_.UnlockFolders();
+}
+
+TEST_F(Win32DosTest, APathWithoutLinksHasNoLinksOnTheWay) {
+  fs::create_directories(dir_.path() / "a");
+  dir_.Put("a\\addrbook.nv", "x\r\n");
+  EXPECT_TRUE(dos_.LinksOnTheWay(Resolved(dos_, "a\\addrbook.nv")).empty());
+  EXPECT_TRUE(dos_.LinksOnTheWay(Resolved(dos_, "a\\missing.nv")).empty());
+}
+
 TEST_F(Win32DosTest, TheFolderLockEndsWithItsHolder) {
   {
     Win32Dos first;
