@@ -79,52 +79,6 @@ bool SamePath(std::wstring_view one, std::wstring_view other) {
 constexpr std::size_t kMostLinks = 40;
 constexpr DWORD kRelativeLink = 1;  // SYMLINK_FLAG_RELATIVE
 
-// What a symbolic link or a junction names: its substitute name ("\??\"
-// and a full path, or, for a relative link, a path from the link's folder).
-struct LinkText {
-  std::wstring target;
-  bool relative = false;
-};
-
-// The text of the link open on `opened` (opened as itself); nothing for a
-// reparse point that is not a symbolic link or a junction.
-std::optional<LinkText> LinkTextOf(HANDLE opened) {
-  std::vector<std::uint8_t> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
-  DWORD got = 0;
-  if (::DeviceIoControl(opened, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
-                        static_cast<DWORD>(data.size()), &got, nullptr) == 0 ||
-      got < 16) {
-    return std::nullopt;
-  }
-  // The tag, the length of the data and a reserved word; then the offset
-  // and length in bytes of the substitute and the print name within the
-  // names that follow (after a word of flags for a symbolic link).
-  auto word = [&](std::size_t at) {
-    std::uint16_t value = 0;
-    std::memcpy(&value, data.data() + at, sizeof value);
-    return value;
-  };
-  DWORD tag = 0;
-  std::memcpy(&tag, data.data(), sizeof tag);
-  std::size_t names = 16;
-  LinkText text;
-  if (tag == IO_REPARSE_TAG_SYMLINK) {
-    DWORD flags = 0;
-    std::memcpy(&flags, data.data() + 16, sizeof flags);
-    text.relative = (flags & kRelativeLink) != 0;
-    names = 20;
-    if (got < names) return std::nullopt;
-  } else if (tag != IO_REPARSE_TAG_MOUNT_POINT) {
-    return std::nullopt;
-  }
-  const std::size_t offset = names + word(8);
-  const std::size_t length = word(10);
-  if (offset + length > got) return std::nullopt;
-  text.target.resize(length / sizeof(wchar_t));
-  std::memcpy(text.target.data(), data.data() + offset, text.target.size() * sizeof(wchar_t));
-  return text;
-}
-
 // The names of `path` from its start, split at either separator.
 std::vector<std::wstring> NamesOf(std::wstring_view path) {
   std::vector<std::wstring> names;
@@ -147,6 +101,81 @@ std::wstring RootOf(std::wstring_view native) {
 }
 
 }  // namespace
+
+std::optional<Win32LinkText> Win32LinkTextOf(std::span<const std::uint8_t> data) {
+  // The tag, the length of the data and a reserved word; then the offset
+  // and length in bytes of the substitute and the print name within the
+  // names that follow (after a word of flags for a symbolic link).
+  auto word = [&](std::size_t at) {
+    std::uint16_t value = 0;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return value;
+  };
+  auto double_word = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return value;
+  };
+  if (data.size() < 16) return std::nullopt;
+  const std::uint32_t tag = double_word(0);
+  std::size_t names = 16;
+  Win32LinkText text;
+  if (tag == IO_REPARSE_TAG_SYMLINK) {
+    names = 20;
+    if (data.size() < names) return std::nullopt;
+    text.relative = (double_word(16) & kRelativeLink) != 0;
+  } else if (tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    return std::nullopt;
+  }
+  const std::size_t offset = names + word(8);
+  const std::size_t length = word(10);
+  if (offset + length > data.size()) return std::nullopt;
+  text.target.resize(length / sizeof(wchar_t));
+  std::memcpy(text.target.data(), data.data() + offset, text.target.size() * sizeof(wchar_t));
+  return text;
+}
+
+std::vector<LinkOnTheWay> Win32WalkLinks(const std::wstring& native, const Win32LookAtName& look) {
+  std::vector<LinkOnTheWay> links;
+  const std::wstring start = FolderOf(native);
+  if (start.empty()) return links;
+  // The names still to walk, the next one last; `reached` is the folder
+  // reached so far.
+  std::wstring reached = start;
+  if (reached.back() == L'\\') reached.pop_back();
+  std::vector<std::wstring> ahead{native.substr(native.rfind(L'\\') + 1)};
+  while (!ahead.empty() && links.size() < kMostLinks) {
+    const std::wstring name = std::move(ahead.back());
+    ahead.pop_back();
+    if (name == L".") continue;
+    if (name == L"..") {
+      const std::size_t up = reached.rfind(L'\\');
+      if (up != std::wstring::npos && up >= RootOf(reached).size()) reached.resize(up);
+      continue;
+    }
+    std::wstring here = reached + L"\\" + name;
+    Win32NameLook found = look(here);
+    if (!found.exists) break;
+    if (!found.link) {
+      reached = std::move(here);
+      continue;
+    }
+    links.push_back({Utf8FromWide(WithoutLongPathPrefix(here)), found.owner});
+    std::wstring target = std::move(found.link->target);
+    if (!found.link->relative) {
+      constexpr std::wstring_view kObjectPrefix = L"\\??\\";
+      if (StartsWith(target, kObjectPrefix)) target.erase(0, kObjectPrefix.size());
+      target.insert(0, kLongPathPrefix);
+      reached = RootOf(target);
+      target.erase(0, reached.size());
+    } else if (StartsWith(target, L"\\")) {
+      reached = RootOf(reached);  // from the root of the link's drive
+    }
+    const std::vector<std::wstring> names = NamesOf(target);
+    ahead.insert(ahead.end(), names.rbegin(), names.rend());
+  }
+  return links;
+}
 
 Win32Dos::Win32Dos(Win32FaultInjector injector) : injector_(std::move(injector)) {
   // A drive that is not ready fails the call; Windows never puts a box on
@@ -936,60 +965,32 @@ bool Win32Dos::HeldFolderMoved(const std::wstring& target) {
 }
 
 std::vector<LinkOnTheWay> Win32Dos::LinksOnTheWay(std::string_view path) {
-  std::vector<LinkOnTheWay> links;
   const std::wstring native = NativePath(path);
-  const std::wstring start = FolderOf(native);
-  if (start.empty()) return links;
-  // The names still to walk, the next one last; `reached` is the folder
-  // reached so far, whose own names are taken as they are.
-  std::wstring reached = start;
-  if (reached.back() == L'\\') reached.pop_back();
-  std::vector<std::wstring> ahead{native.substr(native.rfind(L'\\') + 1)};
-  while (!ahead.empty() && links.size() < kMostLinks) {
-    const std::wstring name = std::move(ahead.back());
-    ahead.pop_back();
-    if (name == L".") continue;
-    if (name == L"..") {
-      const std::size_t up = reached.rfind(L'\\');
-      if (up != std::wstring::npos && up >= RootOf(reached).size()) reached.resize(up);
-      continue;
-    }
-    std::wstring here = reached + L"\\" + name;
+  if (native.empty()) return {};
+  return Win32WalkLinks(native, [this](const std::wstring& here) {
+    Win32NameLook found;
     const DWORD attributes = AttributesOf(here);
-    if (attributes == INVALID_FILE_ATTRIBUTES) break;
-    std::optional<LinkText> text;
-    std::uint32_t owner = kUnknownOwner;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      HANDLE opened = ::CreateFileW(
-          here.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
-          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (opened == INVALID_HANDLE_VALUE) break;
-      text = LinkTextOf(opened);
-      if (text) owner = OwnerNumberOf(opened);
-      ::CloseHandle(opened);
+    found.exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!found.exists || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return found;
+    // The link itself, for its owner and its text.
+    HANDLE opened = ::CreateFileW(
+        here.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      found.exists = false;
+      return found;
     }
-    if (!text) {
-      reached = std::move(here);
-      continue;
+    std::vector<std::uint8_t> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD got = 0;
+    if (::DeviceIoControl(opened, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                          static_cast<DWORD>(data.size()), &got, nullptr) != 0) {
+      found.link = Win32LinkTextOf(std::span<const std::uint8_t>(data.data(), got));
+      if (found.link) found.owner = OwnerNumberOf(opened);
     }
-    links.push_back({Utf8FromWide(WithoutLongPathPrefix(here)), owner});
-    // The link's text is walked in its place: from the link's folder when
-    // relative, else from the root it names.
-    std::wstring target = std::move(text->target);
-    if (!text->relative) {
-      constexpr std::wstring_view kObjectPrefix = L"\\??\\";
-      if (StartsWith(target, kObjectPrefix)) target.erase(0, kObjectPrefix.size());
-      target.insert(0, kLongPathPrefix);
-      reached = RootOf(target);
-      target.erase(0, reached.size());
-    } else if (StartsWith(target, L"\\")) {
-      reached = RootOf(reached);  // from the root of the link's drive
-    }
-    const std::vector<std::wstring> names = NamesOf(target);
-    ahead.insert(ahead.end(), names.rbegin(), names.rend());
-  }
-  return links;
+    ::CloseHandle(opened);
+    return found;
+  });
 }
 
 bool Win32Dos::SameObject(NativeHandle held, const std::wstring& path) const {

@@ -63,6 +63,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +81,35 @@ namespace trovelin {
 // "GetCurrentDirectoryW"); a non-zero answer is taken as that call's error
 // code, and the call is not made.
 using Win32FaultInjector = std::function<std::uint32_t(std::string_view call)>;
+
+// What a symbolic link or a junction names: its substitute name ("\\??\\"
+// and a full path, or, for a relative link, a path from the link's folder).
+struct Win32LinkText {
+  std::wstring target;
+  bool relative = false;
+};
+
+// The text of a link from the reparse data that FSCTL_GET_REPARSE_POINT
+// gives for it; nothing for another kind of reparse point (files kept in
+// the cloud, deduplicated files: files, not links) or data cut short.
+std::optional<Win32LinkText> Win32LinkTextOf(std::span<const std::uint8_t> data);
+
+// One name of a path as the link walk finds it: missing (the walk stops),
+// a file or folder, or a link with its text and its owner's number.
+struct Win32NameLook {
+  bool exists = false;
+  std::optional<Win32LinkText> link;
+  std::uint32_t owner = 0;
+};
+using Win32LookAtName = std::function<Win32NameLook(const std::wstring& native)>;
+
+// The walk of Win32Dos::LinksOnTheWay over the "\\?\"-prefixed path
+// `native`, each name looked at by `look`: the links met, in order, named
+// without the prefix. The folders of `native` are taken as they are; a
+// link's text is walked in its place (".." taken by name, as Windows takes
+// it), from the link's folder when relative, else from the root it names.
+// At most 40 links.
+std::vector<LinkOnTheWay> Win32WalkLinks(const std::wstring& native, const Win32LookAtName& look);
 
 class Win32Dos : public Dos {
  public:
