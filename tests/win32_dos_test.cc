@@ -323,46 +323,46 @@ std::vector<std::pair<std::string, std::uint32_t>> Walk(const std::wstring& path
 
 TEST(Win32LinkWalkTest, EveryLinkAndJunctionOnTheWayIsMetWithItsOwner) {
   using Met = std::vector<std::pair<std::string, std::uint32_t>>;
-  // My link to the team's book, which a member made his relative link to a
-  // file of mine; the folders of the path itself are not looked at.
-  const std::vector<MadeUpName> team = {
-      {L"C:\\me\\addrbook.nv", L"\\??\\C:\\team\\addrbook.nv", false, 1},
-      {L"C:\\team", L"", false, 0},
-      {L"C:\\team\\addrbook.nv", L"..\\me\\.bashrc", true, 2},
-      {L"C:\\me", L"", false, 1},
-      {L"C:\\me\\.bashrc", L"", false, 1},
+  struct Case {
+    std::string what;
+    std::vector<MadeUpName> disk;
+    Met met;
   };
-  EXPECT_EQ((Met{{"C:\\me\\addrbook.nv", 1}, {"C:\\team\\addrbook.nv", 2}}),
-            Walk(L"C:\\me\\addrbook.nv", team));
-  // A junction among the folders of a link's text, to another drive, and a
-  // link from the root of the drive.
-  const std::vector<MadeUpName> junction = {
-      {L"C:\\me\\addrbook.nv", L"\\??\\C:\\j\\x\\book", false, 1},
-      {L"C:\\j", L"\\??\\D:\\real", false, 3},
-      {L"D:\\real", L"", false, 0},
-      {L"D:\\real\\x", L"\\shared", true, 4},
-      {L"D:\\shared", L"", false, 0},
-      {L"D:\\shared\\book", L"", false, 0},
+  const std::vector<Case> cases = {
+      {"my link to the team's book, which a member made his relative link to a file of mine "
+       "(the folders of the path itself are not looked at)",
+       {{L"C:\\me\\addrbook.nv", L"\\??\\C:\\team\\addrbook.nv", false, 1},
+        {L"C:\\team", L"", false, 0},
+        {L"C:\\team\\addrbook.nv", L"..\\me\\.bashrc", true, 2},
+        {L"C:\\me", L"", false, 1},
+        {L"C:\\me\\.bashrc", L"", false, 1}},
+       {{"C:\\me\\addrbook.nv", 1}, {"C:\\team\\addrbook.nv", 2}}},
+      {"a junction among the folders of a link's text, to another drive, then a link from "
+       "the root of that drive",
+       {{L"C:\\me\\addrbook.nv", L"\\??\\C:\\j\\x\\book", false, 1},
+        {L"C:\\j", L"\\??\\D:\\real", false, 3},
+        {L"D:\\real", L"", false, 0},
+        {L"D:\\real\\x", L"\\shared", true, 4},
+        {L"D:\\shared", L"", false, 0},
+        {L"D:\\shared\\book", L"", false, 0}},
+       {{"C:\\me\\addrbook.nv", 1}, {"C:\\j", 3}, {"D:\\real\\x", 4}}},
+      {"a network share as the root of a link's text; .. never climbs above a root",
+       {{L"C:\\me\\addrbook.nv", L"\\??\\UNC\\srv\\team\\..\\..\\l", false, 1},
+        {L"UNC\\srv\\team\\l", L"book", true, 5},
+        {L"UNC\\srv\\team\\book", L"", false, 0}},
+       {{"C:\\me\\addrbook.nv", 1}, {"\\\\srv\\team\\l", 5}}},
+      {"a link to nothing is met, and the walk stops there",
+       {{L"C:\\me\\addrbook.nv", L"gone\\book", true, 1}},
+       {{"C:\\me\\addrbook.nv", 1}}},
+      {"a plain book", {{L"C:\\me\\addrbook.nv", L"", false, 1}}, {}},
   };
-  EXPECT_EQ((Met{{"C:\\me\\addrbook.nv", 1}, {"C:\\j", 3}, {"D:\\real\\x", 4}}),
-            Walk(L"C:\\me\\addrbook.nv", junction));
-  // A network share as the root of a link's text; ".." never climbs above
-  // a root.
-  const std::vector<MadeUpName> share = {
-      {L"C:\\me\\addrbook.nv", L"\\??\\UNC\\srv\\team\\..\\..\\l", false, 1},
-      {L"UNC\\srv\\team\\l", L"book", true, 5},
-      {L"UNC\\srv\\team\\book", L"", false, 0},
-  };
-  EXPECT_EQ((Met{{"C:\\me\\addrbook.nv", 1}, {"\\\\srv\\team\\l", 5}}),
-            Walk(L"C:\\me\\addrbook.nv", share));
-  // A link to nothing is met, and the walk stops there; a plain book has
-  // no link; a loop ends after 40 links.
-  EXPECT_EQ((Met{{"C:\\me\\addrbook.nv", 1}}),
-            Walk(L"C:\\me\\addrbook.nv", {{L"C:\\me\\addrbook.nv", L"gone\\book", true, 1}}));
-  EXPECT_EQ(Met{}, Walk(L"C:\\me\\addrbook.nv", {{L"C:\\me\\addrbook.nv", L"", false, 1}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.met, Walk(L"C:\\me\\addrbook.nv", c.disk));
+  }
   const std::vector<MadeUpName> loop = {{L"C:\\me\\addrbook.nv", L"other", true, 1},
                                         {L"C:\\me\\other", L"addrbook.nv", true, 1}};
-  EXPECT_EQ(40U, Walk(L"C:\\me\\addrbook.nv", loop).size());
+  EXPECT_EQ(40U, Walk(L"C:\\me\\addrbook.nv", loop).size()) << "a loop ends after 40 links";
 }
 
 TEST_F(Win32DosTest, APathWithoutLinksHasNoLinksOnTheWay) {
