@@ -986,7 +986,13 @@ std::vector<LinkOnTheWay> Win32Dos::LinksOnTheWay(std::string_view path) {
     if (::DeviceIoControl(opened, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
                           static_cast<DWORD>(data.size()), &got, nullptr) != 0) {
       found.link = Win32LinkTextOf(std::span<const std::uint8_t>(data.data(), got));
-      if (found.link) found.owner = OwnerNumberOf(opened);
+      // A link whose owner cannot be read is trusted by no one: its number
+      // is neither the run's nor any file's (an owner that cannot be read
+      // elsewhere is kUnknownOwner).
+      if (found.link) {
+        found.owner = OwnerNumberOf(opened);
+        if (found.owner == kUnknownOwner) found.owner = kUnreadLinkOwner;
+      }
     }
     ::CloseHandle(opened);
     return found;

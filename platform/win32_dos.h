@@ -192,6 +192,8 @@ class Win32Dos : public Dos {
   // The number of the account of the security identifier `sid` (a PSID).
   std::uint32_t NumberOfAccount(void* sid);
   static constexpr std::uint32_t kUnknownOwner = 0xFFFFFFFF;
+  // The owner of a link on the way that could not be read.
+  static constexpr std::uint32_t kUnreadLinkOwner = 0xFFFFFFFE;
   // The DOS answer to the Win32 failure `error` of `call`, its reason kept
   // for FailureReason.
   DosResult Fail(std::uint32_t error, Win32Call call);
