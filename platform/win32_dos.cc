@@ -3,8 +3,13 @@
 #include "platform/win32_dos.h"
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <winioctl.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cwctype>
 
 #include "platform/win32_text.h"
@@ -54,7 +59,123 @@ bool HasDriveLetter(std::wstring_view path) {
 
 DWORD AttributesOf(const std::wstring& native) { return ::GetFileAttributesW(native.c_str()); }
 
+// The folder that holds the file of the Windows path `native` (a drive's
+// root as "\\?\X:\"); empty when there is none.
+std::wstring FolderOf(std::wstring native) {
+  const std::size_t separator = native.rfind(L'\\');
+  if (native.empty() || separator == std::wstring::npos) return {};
+  native.resize(separator);
+  if (!native.empty() && native.back() == L':') native.push_back(L'\\');
+  return native;
+}
+
+bool SamePath(std::wstring_view one, std::wstring_view other) {
+  return ::CompareStringOrdinal(one.data(), static_cast<int>(one.size()), other.data(),
+                                static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
+}
+
+// As many links as a walk follows before it gives up (the system's own
+// limit is near it).
+constexpr std::size_t kMostLinks = 40;
+constexpr DWORD kRelativeLink = 1;  // SYMLINK_FLAG_RELATIVE
+
+// The names of `path` from its start, split at either separator.
+std::vector<std::wstring> NamesOf(std::wstring_view path) {
+  std::vector<std::wstring> names;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find_first_of(L"\\/", start), path.size());
+    if (end > start) names.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// The root of the Windows path `native`: "\\?\X:", "\\?\UNC\server\share",
+// "\\?\Volume{...}".
+std::wstring RootOf(std::wstring_view native) {
+  std::size_t names = StartsWith(native, kNetworkPathPrefix) ? 3 : 1;
+  std::size_t at = kLongPathPrefix.size();
+  while (names-- > 0 && at != std::wstring_view::npos) at = native.find(L'\\', at + 1);
+  return std::wstring(native.substr(0, std::min(at, native.size())));
+}
+
 }  // namespace
+
+std::optional<Win32LinkText> Win32LinkTextOf(std::span<const std::uint8_t> data) {
+  // The tag, the length of the data and a reserved word; then the offset
+  // and length in bytes of the substitute and the print name within the
+  // names that follow (after a word of flags for a symbolic link).
+  auto word = [&](std::size_t at) {
+    std::uint16_t value = 0;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return value;
+  };
+  auto double_word = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return value;
+  };
+  if (data.size() < 16) return std::nullopt;
+  const std::uint32_t tag = double_word(0);
+  std::size_t names = 16;
+  Win32LinkText text;
+  if (tag == IO_REPARSE_TAG_SYMLINK) {
+    names = 20;
+    if (data.size() < names) return std::nullopt;
+    text.relative = (double_word(16) & kRelativeLink) != 0;
+  } else if (tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    return std::nullopt;
+  }
+  const std::size_t offset = names + word(8);
+  const std::size_t length = word(10);
+  if (offset + length > data.size()) return std::nullopt;
+  text.target.resize(length / sizeof(wchar_t));
+  std::memcpy(text.target.data(), data.data() + offset, text.target.size() * sizeof(wchar_t));
+  return text;
+}
+
+std::vector<LinkOnTheWay> Win32WalkLinks(const std::wstring& native, const Win32LookAtName& look) {
+  std::vector<LinkOnTheWay> links;
+  const std::wstring start = FolderOf(native);
+  if (start.empty()) return links;
+  // The names still to walk, the next one last; `reached` is the folder
+  // reached so far.
+  std::wstring reached = start;
+  if (reached.back() == L'\\') reached.pop_back();
+  std::vector<std::wstring> ahead{native.substr(native.rfind(L'\\') + 1)};
+  while (!ahead.empty() && links.size() < kMostLinks) {
+    const std::wstring name = std::move(ahead.back());
+    ahead.pop_back();
+    if (name == L".") continue;
+    if (name == L"..") {
+      const std::size_t up = reached.rfind(L'\\');
+      if (up != std::wstring::npos && up >= RootOf(reached).size()) reached.resize(up);
+      continue;
+    }
+    std::wstring here = reached + L"\\" + name;
+    Win32NameLook found = look(here);
+    if (!found.exists) break;
+    if (!found.link) {
+      reached = std::move(here);
+      continue;
+    }
+    links.push_back({Utf8FromWide(WithoutLongPathPrefix(here)), found.owner});
+    std::wstring target = std::move(found.link->target);
+    if (!found.link->relative) {
+      constexpr std::wstring_view kObjectPrefix = L"\\??\\";
+      if (StartsWith(target, kObjectPrefix)) target.erase(0, kObjectPrefix.size());
+      target.insert(0, kLongPathPrefix);
+      reached = RootOf(target);
+      target.erase(0, reached.size());
+    } else if (StartsWith(target, L"\\")) {
+      reached = RootOf(reached);  // from the root of the link's drive
+    }
+    const std::vector<std::wstring> names = NamesOf(target);
+    ahead.insert(ahead.end(), names.rbegin(), names.rend());
+  }
+  return links;
+}
 
 Win32Dos::Win32Dos(Win32FaultInjector injector) : injector_(std::move(injector)) {
   // A drive that is not ready fails the call; Windows never puts a box on
@@ -488,12 +609,18 @@ DosResult Win32Dos::Replace(std::string_view from, std::string_view to) {
   if (const std::uint32_t injected = Injected("MoveFileExW")) {
     return Fail(injected, Win32Call::kCommit);
   }
+  // The folder moved into is the one this run checked and holds: its path
+  // names it just before the move, and still just after (the held folder
+  // itself cannot be moved; a folder above it can, where the file system
+  // lets a folder with open handles below it be renamed).
+  if (HeldFolderMoved(target)) return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
   // One step: the target is the old file or the complete new one. (Not
   // ReplaceFileW, which can fail after the old file is gone.)
   if (::MoveFileExW(source.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
     return Fail(::GetLastError(), Win32Call::kCommit);
   }
+  if (HeldFolderMoved(target)) return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
   // Wine gives the result the attributes it had before the move was
   // asked; the kept ones are set again where they went missing. The file
   // is already the new one: this cannot fail the run.
@@ -542,20 +669,15 @@ DosResult Win32Dos::Delete(std::string_view path) {
 }
 
 DosResult Win32Dos::CommitDirectory(std::string_view path) {
-  std::wstring folder = NativePath(path);
-  const std::size_t separator = folder.rfind(L'\\');
-  if (folder.empty() || separator == std::wstring::npos) {
-    return Fail(win32_error::kPathNotFound, Win32Call::kOther);
-  }
-  folder.resize(separator);
-  if (folder.back() == L':') folder.push_back(L'\\');  // a drive's root
+  const std::wstring folder = FolderOf(NativePath(path));
+  if (folder.empty()) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
   // A folder is flushed through a handle opened for writing: the lock's,
   // when this run holds the folder (no other handle may write it then), or
   // one opened for the flush. Where the system gives none, there is nothing
   // this host can flush.
   HANDLE lock = nullptr;
-  for (NativeHandle held : folder_locks_) {
-    if (SameObject(held, folder)) lock = held;
+  for (const HeldFolder& held : folder_locks_) {
+    if (SameObject(held.handle, folder)) lock = held.handle;
   }
   HANDLE opened = lock;
   if (opened == nullptr) {
@@ -635,19 +757,15 @@ std::optional<FileFacts> Win32Dos::FactsOf(NativeHandle native) {
 std::uint32_t Win32Dos::OwnerNumberOf(NativeHandle native) {
   // The owner is a security identifier, which has no number of its own:
   // its account name is kept, and its place in that list is the number.
-  DWORD needed = 0;
-  ::GetKernelObjectSecurity(native, OWNER_SECURITY_INFORMATION, nullptr, 0, &needed);
-  if (needed == 0) return kUnknownOwner;
-  std::vector<std::uint8_t> descriptor(needed);
   PSID owner = nullptr;
-  BOOL defaulted = FALSE;
-  if (::GetKernelObjectSecurity(native, OWNER_SECURITY_INFORMATION, descriptor.data(), needed,
-                                &needed) == 0 ||
-      ::GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) == 0 ||
-      owner == nullptr) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(native, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
     return kUnknownOwner;
   }
-  return NumberOfAccount(owner);
+  const std::uint32_t number = owner == nullptr ? kUnknownOwner : NumberOfAccount(owner);
+  ::LocalFree(descriptor);
+  return number;
 }
 
 std::uint32_t Win32Dos::NumberOfAccount(void* sid) {
@@ -766,9 +884,7 @@ FolderLock Win32Dos::LockFolder(std::string_view path) {
                                           : std::wstring(kLongPathPrefix) + *here;
     }
   } else {
-    folder = NativePath(path);
-    const std::size_t separator = folder.rfind(L'\\');
-    folder.resize(separator == std::wstring::npos ? 0 : separator);
+    folder = FolderOf(NativePath(path));
   }
   if (folder.empty()) {
     result.state = FolderLock::State::kUnavailable;
@@ -776,7 +892,7 @@ FolderLock Win32Dos::LockFolder(std::string_view path) {
     return result;
   }
   if (folder.back() == L':') folder.push_back(L'\\');  // a drive's root
-  const DosResult locked = LockFolderAt(folder);
+  const DosResult locked = LockFolderAt(folder, !path.empty());
   if (!locked.failed) return result;
   if (extended_error_ == dos_error::kSharingViolation) {
     result.state = FolderLock::State::kHeld;
@@ -791,29 +907,96 @@ FolderLock Win32Dos::LockFolder(std::string_view path) {
   return result;
 }
 
-DosResult Win32Dos::LockFolderAt(const std::wstring& folder) {
-  for (NativeHandle held : folder_locks_) {
-    if (SameObject(held, folder)) return DosResult::Ok(0);  // this run's already
+DosResult Win32Dos::LockFolderAt(const std::wstring& folder, bool as_named) {
+  for (const HeldFolder& held : folder_locks_) {
+    if (SameObject(held.handle, folder)) return DosResult::Ok(0);  // this run's already
   }
   if (const std::uint32_t injected = Injected("CreateFileW")) {
     return Fail(injected, Win32Call::kOther);
   }
-  // Access for adding files, shared for reading and deleting only: a second
-  // such open (another run, on this machine or another) meets a sharing
-  // violation, while a listing of the folder, which only reads and shares
-  // everything, does not. (DELETE access would be refused outright: every
-  // process holds its current folder open without sharing deletion.)
-  HANDLE opened = ::CreateFileW(folder.c_str(), FILE_ADD_FILE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // Access for adding files, shared for reading only: a second such open
+  // (another run, on this machine or another) meets a sharing violation,
+  // while a listing of the folder, which only reads and shares everything,
+  // does not; without shared deletion, no program can rename the folder or
+  // put a junction in its place while the run holds it. (DELETE access
+  // would be refused outright: every process holds its current folder open
+  // without sharing deletion.)
+  HANDLE opened =
+      ::CreateFileW(folder.c_str(), FILE_ADD_FILE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return Fail(::GetLastError(), Win32Call::kOther);
-  folder_locks_.push_back(opened);
+  // The path was worked out with every link followed: a folder reached by
+  // it now under another final name came through a link put on the way
+  // since, and is not the folder the run checked.
+  if (as_named) {
+    std::wstring final_path(kLongestNativePath + 1, L'\0');
+    const DWORD length = ::GetFinalPathNameByHandleW(opened, final_path.data(),
+                                                     static_cast<DWORD>(final_path.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    final_path.resize(length < final_path.size() ? length : 0);
+    if (final_path.empty() || !SamePath(final_path, folder)) {
+      ::CloseHandle(opened);
+      const DosResult refused = Fail(ERROR_ACCESS_DENIED, Win32Call::kOther);
+      failure_reason_ = "a junction or symbolic link on the way now leads to " +
+                        (final_path.empty() ? std::string("a folder without a name")
+                                            : Utf8FromWide(WithoutLongPathPrefix(final_path)));
+      return refused;
+    }
+  }
+  folder_locks_.push_back({folder, opened});
   return DosResult::Ok(0);
 }
 
 void Win32Dos::UnlockFolders() {
-  for (NativeHandle held : folder_locks_) ::CloseHandle(held);
+  for (const HeldFolder& held : folder_locks_) ::CloseHandle(held.handle);
   folder_locks_.clear();
+}
+
+bool Win32Dos::HeldFolderMoved(const std::wstring& target) {
+  const std::wstring folder = FolderOf(target);
+  for (const HeldFolder& held : folder_locks_) {
+    if (!SamePath(held.path, folder) || SameObject(held.handle, folder)) continue;
+    failure_reason_ = Utf8FromWide(WithoutLongPathPrefix(folder)) +
+                      " is no longer the folder this run opened: a folder on the way was moved "
+                      "or replaced";
+    return true;
+  }
+  return false;
+}
+
+std::vector<LinkOnTheWay> Win32Dos::LinksOnTheWay(std::string_view path) {
+  const std::wstring native = NativePath(path);
+  if (native.empty()) return {};
+  return Win32WalkLinks(native, [this](const std::wstring& here) {
+    Win32NameLook found;
+    const DWORD attributes = AttributesOf(here);
+    found.exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!found.exists || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return found;
+    // The link itself, for its owner and its text.
+    HANDLE opened = ::CreateFileW(
+        here.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      found.exists = false;
+      return found;
+    }
+    std::vector<std::uint8_t> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD got = 0;
+    if (::DeviceIoControl(opened, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                          static_cast<DWORD>(data.size()), &got, nullptr) != 0) {
+      found.link = Win32LinkTextOf(std::span<const std::uint8_t>(data.data(), got));
+      // A link whose owner cannot be read is trusted by no one: its number
+      // is neither the run's nor any file's (an owner that cannot be read
+      // elsewhere is kUnknownOwner).
+      if (found.link) {
+        found.owner = OwnerNumberOf(opened);
+        if (found.owner == kUnknownOwner) found.owner = kUnreadLinkOwner;
+      }
+    }
+    ::CloseHandle(opened);
+    return found;
+  });
 }
 
 bool Win32Dos::SameObject(NativeHandle held, const std::wstring& path) const {

@@ -31,11 +31,22 @@
 // opened for writing, and is a successful no-op elsewhere.
 //
 // LockFolder: the folder opened with backup semantics and the access for
-// adding files, sharing reading and deleting only, until
-// UnlockFolders or the end of the process: a second run in the folder meets
-// a sharing violation (code 5, extended 32), a program that lists the
-// folder does not. (Not DELETE access: every process holds its current
-// folder open without sharing deletion, so such an open is always refused.)
+// adding files, sharing reading only, until UnlockFolders or the end of the
+// process: a second run in the folder meets a sharing violation (code 5,
+// extended 32), a program that lists the folder does not, and no program
+// can rename, remove or replace the folder meanwhile. (Not DELETE access:
+// every process holds its current folder open without sharing deletion, so
+// such an open is always refused.) A folder that a path names, once opened,
+// must be the folder of that path as the system finally names it: a
+// junction or symbolic link put on the way since the path was worked out
+// refuses the lock (kRefused). Replace into a folder this run holds
+// checks, before and after the move, that the folder's path still names
+// the folder held; else it is refused (code 5), FailureReason saying so.
+//
+// LinksOnTheWay: the symbolic links and junctions met on the way, each
+// opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) for its owner and its
+// text; other reparse points (files kept in the cloud, deduplicated files)
+// are files or folders, not links.
 //
 // Failures become DOS answers in one place (Win32FailureOf,
 // platform/win32_failure.h); device failures go through the installed
@@ -52,6 +63,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +81,35 @@ namespace trovelin {
 // "GetCurrentDirectoryW"); a non-zero answer is taken as that call's error
 // code, and the call is not made.
 using Win32FaultInjector = std::function<std::uint32_t(std::string_view call)>;
+
+// What a symbolic link or a junction names: its substitute name ("\\??\\"
+// and a full path, or, for a relative link, a path from the link's folder).
+struct Win32LinkText {
+  std::wstring target;
+  bool relative = false;
+};
+
+// The text of a link from the reparse data that FSCTL_GET_REPARSE_POINT
+// gives for it; nothing for another kind of reparse point (files kept in
+// the cloud, deduplicated files: files, not links) or data cut short.
+std::optional<Win32LinkText> Win32LinkTextOf(std::span<const std::uint8_t> data);
+
+// One name of a path as the link walk finds it: missing (the walk stops),
+// a file or folder, or a link with its text and its owner's number.
+struct Win32NameLook {
+  bool exists = false;
+  std::optional<Win32LinkText> link;
+  std::uint32_t owner = 0;
+};
+using Win32LookAtName = std::function<Win32NameLook(const std::wstring& native)>;
+
+// The walk of Win32Dos::LinksOnTheWay over the "\\?\"-prefixed path
+// `native`, each name looked at by `look`: the links met, in order, named
+// without the prefix. The folders of `native` are taken as they are; a
+// link's text is walked in its place (".." taken by name, as Windows takes
+// it), from the link's folder when relative, else from the root it names.
+// At most 40 links.
+std::vector<LinkOnTheWay> Win32WalkLinks(const std::wstring& native, const Win32LookAtName& look);
 
 class Win32Dos : public Dos {
  public:
@@ -128,6 +170,7 @@ class Win32Dos : public Dos {
   // above): kHeld when another run holds it (a sharing violation).
   FolderLock LockFolder(std::string_view path) override;
   void UnlockFolders() override;
+  std::vector<LinkOnTheWay> LinksOnTheWay(std::string_view path) override;
 
  private:
   using NativeHandle = void*;
@@ -149,6 +192,8 @@ class Win32Dos : public Dos {
   // The number of the account of the security identifier `sid` (a PSID).
   std::uint32_t NumberOfAccount(void* sid);
   static constexpr std::uint32_t kUnknownOwner = 0xFFFFFFFF;
+  // The owner of a link on the way that could not be read.
+  static constexpr std::uint32_t kUnreadLinkOwner = 0xFFFFFFFE;
   // The DOS answer to the Win32 failure `error` of `call`, its reason kept
   // for FailureReason.
   DosResult Fail(std::uint32_t error, Win32Call call);
@@ -156,9 +201,15 @@ class Win32Dos : public Dos {
   static std::string ReasonOf(std::uint32_t error);
   DosResult Refuse(std::uint16_t code, std::uint16_t extended);
   std::uint32_t Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
-  DosResult LockFolderAt(const std::wstring& folder);
+  // Opens `folder` as the lock; `as_named`: the folder opened must be the
+  // one that `folder` names without a link on the way (refused with 5
+  // otherwise).
+  DosResult LockFolderAt(const std::wstring& folder, bool as_named);
   // Whether `held` is open on the file or folder that `path` names.
   bool SameObject(NativeHandle held, const std::wstring& path) const;
+  // True when the folder of `target` is one this run holds and its path no
+  // longer names the folder held; FailureReason then says so.
+  bool HeldFolderMoved(const std::wstring& target);
 
   Win32FaultInjector injector_;
   CriticalErrorHandler handler_;
@@ -171,7 +222,12 @@ class Win32Dos : public Dos {
   // ("X:\dir\") and as Windows gave it.
   std::string reported_prefix_;
   std::wstring native_directory_;
-  std::vector<NativeHandle> folder_locks_;
+  // The folders this run holds, each with the path it was opened by.
+  struct HeldFolder {
+    std::wstring path;
+    NativeHandle handle = nullptr;
+  };
+  std::vector<HeldFolder> folder_locks_;
   // The account names of the owners that FileFacts have named, by number.
   std::vector<std::string> owner_names_;
   bool break_check_ = true;

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <span>
@@ -208,6 +210,166 @@ TEST_F(Win32DosTest, TheFolderLockKeepsASecondRunOutButNotAListing) {
   EXPECT_FALSE(dos_.CommitDirectory(book).failed);
   dos_.UnlockFolders();
   EXPECT_EQ(FolderLock::State::kLocked, other.LockFolder({}).state);
+}
+
+// The book's real folder is held from its lock to the end of the run: no
+// program renames it meanwhile, and a folder above it moved away and
+// replaced by another of the same names never receives the new book.
+TEST_F(Win32DosTest, TheHeldFolderStaysAndAFolderMovedAboveItIsNotWrittenInto) {
+  const fs::path held = dir_.path() / "a" / "x";
+  fs::create_directories(held);
+  dir_.Put("a\\x\\addrbook.nv", "the book\r\n");
+  const std::string book = Resolved(dos_, "a\\x\\addrbook.nv");
+  const std::string temporary = Resolved(dos_, "a\\x\\.addrbook.nv.trovelin-new");
+  ASSERT_EQ(FolderLock::State::kLocked, dos_.LockFolder(book).state);
+  EXPECT_EQ(0,
+            ::MoveFileExW(held.wstring().c_str(), (dir_.path() / "a" / "y").wstring().c_str(), 0));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), ::GetLastError());
+  // Windows itself refuses to move a folder above an open one on NTFS;
+  // Wine lets it go.
+  const fs::path moved = dir_.path() / "a.old";
+  if (::MoveFileExW((dir_.path() / "a").wstring().c_str(), moved.wstring().c_str(), 0) == 0) {
+    return;
+  }
+  fs::create_directories(held);
+  dir_.Put("a\\x\\.addrbook.nv.trovelin-new", "the new book\r\n");
+  const DosResult replaced = dos_.Replace(temporary, book);
+  EXPECT_TRUE(replaced.failed);
+  EXPECT_EQ(dos_error::kAccessDenied, replaced.value);
+  EXPECT_NE(std::string::npos, dos_.FailureReason().find("is no longer the folder this run opened"))
+      << dos_.FailureReason();
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(held))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(std::set<std::string>{".addrbook.nv.trovelin-new"}, names);
+  EXPECT_EQ("the book\r\n", dir_.Bytes("a.old\\x\\addrbook.nv"));
+  dos_.UnlockFolders();
+}
+
+// Reparse data as FSCTL_GET_REPARSE_POINT gives it: the tag, the length,
+// the name offsets and lengths (and a symbolic link's flags), then the
+// substitute name followed by the print name.
+std::vector<std::uint8_t> ReparseData(std::uint32_t tag, std::wstring_view target,
+                                      std::uint32_t flags = 0) {
+  const bool symbolic = tag == IO_REPARSE_TAG_SYMLINK;
+  const std::size_t names = symbolic ? 20 : 16;
+  const std::size_t bytes = target.size() * sizeof(wchar_t);
+  std::vector<std::uint8_t> data(names + 2 * bytes + 4, 0);
+  auto put = [&](std::size_t at, auto value) {
+    std::memcpy(data.data() + at, &value, sizeof value);
+  };
+  put(0, tag);
+  put(4, static_cast<std::uint16_t>(data.size() - 8));
+  put(8, std::uint16_t{0});
+  put(10, static_cast<std::uint16_t>(bytes));
+  put(12, static_cast<std::uint16_t>(bytes + 2));
+  put(14, static_cast<std::uint16_t>(bytes));
+  if (symbolic) put(16, flags);
+  std::memcpy(data.data() + names, target.data(), bytes);
+  std::memcpy(data.data() + names + bytes + 2, target.data(), bytes);
+  return data;
+}
+
+TEST(Win32LinkTextTest, SymbolicLinksAndJunctionsAreLinksOtherReparsePointsAreNot) {
+  const std::vector<std::uint8_t> absolute =
+      ReparseData(IO_REPARSE_TAG_SYMLINK, L"\\??\\C:\\team\\addrbook.nv");
+  const std::optional<Win32LinkText> link = Win32LinkTextOf(absolute);
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(L"\\??\\C:\\team\\addrbook.nv", link->target);
+  EXPECT_FALSE(link->relative);
+  const std::optional<Win32LinkText> relative =
+      Win32LinkTextOf(ReparseData(IO_REPARSE_TAG_SYMLINK, L"..\\b\\book", 1));
+  ASSERT_TRUE(relative.has_value());
+  EXPECT_EQ(L"..\\b\\book", relative->target);
+  EXPECT_TRUE(relative->relative);
+  const std::optional<Win32LinkText> junction =
+      Win32LinkTextOf(ReparseData(IO_REPARSE_TAG_MOUNT_POINT, L"\\??\\D:\\real"));
+  ASSERT_TRUE(junction.has_value());
+  EXPECT_EQ(L"\\??\\D:\\real", junction->target);
+  EXPECT_FALSE(junction->relative);
+  // A file kept in the cloud is a file; data cut short within the name, or
+  // before the names, is no link.
+  EXPECT_FALSE(Win32LinkTextOf(ReparseData(0x9000001A, L"\\??\\C:\\x")).has_value());
+  EXPECT_FALSE(Win32LinkTextOf(std::span<const std::uint8_t>(absolute.data(), 30)).has_value());
+  EXPECT_FALSE(Win32LinkTextOf(std::span<const std::uint8_t>(absolute.data(), 12)).has_value());
+}
+
+// The walk over a made-up disk: each entry a link (its text, relative or
+// not, and its owner) or, with no text, a file or folder.
+struct MadeUpName {
+  std::wstring path;
+  std::wstring text;
+  bool relative = false;
+  std::uint32_t owner = 0;
+};
+
+std::vector<std::pair<std::string, std::uint32_t>> Walk(const std::wstring& path,
+                                                        const std::vector<MadeUpName>& disk) {
+  const std::vector<LinkOnTheWay> links =
+      Win32WalkLinks(L"\\\\?\\" + path, [&](const std::wstring& native) {
+        Win32NameLook look;
+        for (const MadeUpName& name : disk) {
+          if (L"\\\\?\\" + name.path != native) continue;
+          look.exists = true;
+          if (!name.text.empty()) look.link = Win32LinkText{name.text, name.relative};
+          look.owner = name.owner;
+        }
+        return look;
+      });
+  std::vector<std::pair<std::string, std::uint32_t>> met;
+  for (const LinkOnTheWay& link : links) met.emplace_back(link.path, link.owner);
+  return met;
+}
+
+TEST(Win32LinkWalkTest, EveryLinkAndJunctionOnTheWayIsMetWithItsOwner) {
+  using Met = std::vector<std::pair<std::string, std::uint32_t>>;
+  struct Case {
+    std::string what;
+    std::vector<MadeUpName> disk;
+    Met met;
+  };
+  const std::vector<Case> cases = {
+      {"my link to the team's book, which a member made his relative link to a file of mine "
+       "(the folders of the path itself are not looked at)",
+       {{L"C:\\me\\addrbook.nv", L"\\??\\C:\\team\\addrbook.nv", false, 1},
+        {L"C:\\team", L"", false, 0},
+        {L"C:\\team\\addrbook.nv", L"..\\me\\.bashrc", true, 2},
+        {L"C:\\me", L"", false, 1},
+        {L"C:\\me\\.bashrc", L"", false, 1}},
+       {{"C:\\me\\addrbook.nv", 1}, {"C:\\team\\addrbook.nv", 2}}},
+      {"a junction among the folders of a link's text, to another drive, then a link from "
+       "the root of that drive",
+       {{L"C:\\me\\addrbook.nv", L"\\??\\C:\\j\\x\\book", false, 1},
+        {L"C:\\j", L"\\??\\D:\\real", false, 3},
+        {L"D:\\real", L"", false, 0},
+        {L"D:\\real\\x", L"\\shared", true, 4},
+        {L"D:\\shared", L"", false, 0},
+        {L"D:\\shared\\book", L"", false, 0}},
+       {{"C:\\me\\addrbook.nv", 1}, {"C:\\j", 3}, {"D:\\real\\x", 4}}},
+      {"a network share as the root of a link's text; .. never climbs above a root",
+       {{L"C:\\me\\addrbook.nv", L"\\??\\UNC\\srv\\team\\..\\..\\l", false, 1},
+        {L"UNC\\srv\\team\\l", L"book", true, 5},
+        {L"UNC\\srv\\team\\book", L"", false, 0}},
+       {{"C:\\me\\addrbook.nv", 1}, {"\\\\srv\\team\\l", 5}}},
+      {"a link to nothing is met, and the walk stops there",
+       {{L"C:\\me\\addrbook.nv", L"gone\\book", true, 1}},
+       {{"C:\\me\\addrbook.nv", 1}}},
+      {"a plain book", {{L"C:\\me\\addrbook.nv", L"", false, 1}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.met, Walk(L"C:\\me\\addrbook.nv", c.disk));
+  }
+  const std::vector<MadeUpName> loop = {{L"C:\\me\\addrbook.nv", L"other", true, 1},
+                                        {L"C:\\me\\other", L"addrbook.nv", true, 1}};
+  EXPECT_EQ(40U, Walk(L"C:\\me\\addrbook.nv", loop).size()) << "a loop ends after 40 links";
+}
+
+TEST_F(Win32DosTest, APathWithoutLinksHasNoLinksOnTheWay) {
+  fs::create_directories(dir_.path() / "a");
+  dir_.Put("a\\addrbook.nv", "x\r\n");
+  EXPECT_TRUE(dos_.LinksOnTheWay(Resolved(dos_, "a\\addrbook.nv")).empty());
+  EXPECT_TRUE(dos_.LinksOnTheWay(Resolved(dos_, "a\\missing.nv")).empty());
 }
 
 TEST_F(Win32DosTest, TheFolderLockEndsWithItsHolder) {

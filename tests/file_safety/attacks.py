@@ -475,6 +475,50 @@ def check_folder_swapped_on_the_way(binary: str, root: str, checks: fs.Checks) -
     checks.expect(name, problems)
 
 
+def check_data_after_the_end_mark(binary: str, root: str, checks: fs.Checks) -> None:
+    """A book that holds data after its first 0x1A is not rewritten: the run
+    ends 75 at 0025 with a line giving the offset and the count, the book
+    keeps every byte and no working file is made from it. A book whose only
+    bytes after its first 0x1A are further 0x1A bytes goes through."""
+    name = ("a book with data after its first 0x1A: 75 at 0025, not a byte changed, no working "
+            "file; only further 0x1A bytes after it: the import goes through")
+    if not ready(checks, name):
+        return
+    problems: List[str] = []
+    hidden = fs.OLD_BOOK + b"\x1a" + fs.ENTRIES[:len(fs.ENTRIES) // 2] + b"\x1a\x1a"
+    mark = len(fs.OLD_BOOK)
+    for label, user in RUNNERS:
+        tag = f"[{label}, data after the mark]"
+        folder = victim_case(root, f"endmark-{label}", 0o755, 0, book_mode=0o644)
+        os.chown(folder, VICTIM, VICTIM_GROUP)
+        book = os.path.join(folder, fs.BOOK)
+        fs.put(book, hidden, 0o644)
+        os.chown(book, VICTIM, VICTIM_GROUP)
+        before = os.stat(book)
+        done = run_as(binary, folder, user)
+        expect_refused(problems, tag, done,
+                       "0025", f"an end-of-file mark (0x1A) at offset {mark} hides the "
+                       f"{len(hidden) - mark - 1} bytes after it".encode())
+        fs.compare(problems, f"{tag} book", hidden, fs.read(book))
+        after = os.stat(book)
+        fs.compare(problems, f"{tag} book file, mode, time",
+                   (before.st_ino, before.st_mode, before.st_mtime_ns),
+                   (after.st_ino, after.st_mode, after.st_mtime_ns))
+        fs.compare(problems, f"{tag} folder", sorted([fs.BOOK, fs.CONTACTS]),
+                   sorted(os.listdir(folder)))
+        # Only end marks after the first: nothing is lost by reading up to it.
+        tag = f"[{label}, only marks after the mark]"
+        folder = victim_case(root, f"endmarks-{label}", 0o755, 0, book_mode=0o644)
+        os.chown(folder, VICTIM, VICTIM_GROUP)
+        book = os.path.join(folder, fs.BOOK)
+        fs.put(book, fs.OLD_BOOK + b"\x1a" * 3, 0o644)
+        os.chown(book, VICTIM, VICTIM_GROUP)
+        done = run_as(binary, folder, user)
+        fs.compare(problems, f"{tag} status {done!r}", 0, done.status)
+        fs.compare(problems, f"{tag} book", fs.NEW_BOOK, fs.read(book))
+    checks.expect(name, problems)
+
+
 ATTACK_CHECKS = [
     ("held-open", check_working_file_held_open),
     ("setgid-group", check_working_file_made_under_folder_group),
@@ -483,4 +527,5 @@ ATTACK_CHECKS = [
     ("link-chain", check_link_chain),
     ("list-link", check_contact_list_link),
     ("folder-swapped", check_folder_swapped_on_the_way),
+    ("end-mark", check_data_after_the_end_mark),
 ]
