@@ -2,7 +2,7 @@
 // through the Dos interface, on files in a temporary directory.
 #ifndef _WIN32
 
-#include "platform/host_dos.h"
+#include "platform/posix/dos.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host_failures.h"
+#include "platform/posix/failures.h"
 #include "tests/support/scoped_temp_dir.h"
 
 namespace trovelin {

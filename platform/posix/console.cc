@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host_console.h"
-#include "platform/host_dos.h"
+#include "platform/posix/console.h"
+#include "platform/posix/dos.h"
 
 extern char** environ;
 

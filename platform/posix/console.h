@@ -1,8 +1,8 @@
 // The process that HostDos runs in: what it sets up at the start so that a
-// run can always report (platform/host_console.cc, with the console calls
+// run can always report (platform/posix/console.cc, with the console calls
 // and the break keys).
-#ifndef TROVELIN_PLATFORM_HOST_CONSOLE_H_
-#define TROVELIN_PLATFORM_HOST_CONSOLE_H_
+#ifndef TROVELIN_PLATFORM_POSIX_CONSOLE_H_
+#define TROVELIN_PLATFORM_POSIX_CONSOLE_H_
 
 #include <sys/stat.h>
 
@@ -24,4 +24,4 @@ std::array<std::optional<struct stat>, 3> PrepareHostProcess();
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_PLATFORM_HOST_CONSOLE_H_
+#endif  // TROVELIN_PLATFORM_POSIX_CONSOLE_H_

@@ -1,6 +1,6 @@
 // HostDos: paths and drives, the failure state, and what is left of the
 // process's start that is not the console's.
-#include "platform/host_dos.h"
+#include "platform/posix/dos.h"
 
 #include <fcntl.h>
 #include <sys/auxv.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/host_console.h"
-#include "platform/host_paths.h"
-#include "platform/host_signals.h"
+#include "platform/posix/console.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/signals.h"
 
 namespace trovelin {
 

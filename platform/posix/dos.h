@@ -13,7 +13,7 @@
 // A regular file (other than a standard handle, whose position other
 // processes share) keeps its position and length in the host, and is read
 // from the system in chunks of 16 KiB that serve the DOS reads
-// (platform/host_open_files.h); positions, writes and failures are those of
+// (platform/posix/open_files.h); positions, writes and failures are those of
 // a host call per DOS call. The status found at the open answers the later
 // questions about the handle, and the current directory is asked of the host
 // once: a run changes neither.
@@ -28,16 +28,16 @@
 // any other call closes it first (Recent).
 //
 // Host failures become DOS answers in one place, the table of
-// platform/host_failures.h: a refusal code and an extended error, a short
+// platform/posix/failures.h: a refusal code and an extended error, a short
 // write for a full disk, or a device failure that goes through the installed
 // critical-error handler.
 //
-// The sources, one concern each: host_dos.cc (paths, drives, the failure
-// state), host_files.cc (the file calls), host_rights.cc (access rights),
-// host_folder_lock.cc (folder locks), host_console.cc (the console, the
+// The sources, one concern each: dos.cc (paths, drives, the failure
+// state), files.cc (the file calls), rights.cc (access rights),
+// folder_lock.cc (folder locks), console.cc (the console, the
 // process and the signals it blocks).
-#ifndef TROVELIN_PLATFORM_HOST_DOS_H_
-#define TROVELIN_PLATFORM_HOST_DOS_H_
+#ifndef TROVELIN_PLATFORM_POSIX_DOS_H_
+#define TROVELIN_PLATFORM_POSIX_DOS_H_
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -48,8 +48,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/host_failures.h"
-#include "platform/host_open_files.h"
+#include "platform/posix/failures.h"
+#include "platform/posix/open_files.h"
 
 namespace trovelin {
 
@@ -115,7 +115,7 @@ class HostDos : public Dos {
   bool BreakCheck() override;
   void SetBreakCheck(bool on) override;
   std::vector<std::string> Environment() override;
-  // platform/host_signals.h: SIGTERM and SIGHUP; the break keys held.
+  // platform/posix/signals.h: SIGTERM and SIGHUP; the break keys held.
   void GuardTemporaryFile(std::string_view path) override;
   std::vector<std::string> HeldSignals() override;
   std::uint32_t GrantedDataBytes() override;
@@ -272,4 +272,4 @@ class HostDos : public Dos {
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_PLATFORM_HOST_DOS_H_
+#endif  // TROVELIN_PLATFORM_POSIX_DOS_H_

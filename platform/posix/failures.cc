@@ -1,4 +1,4 @@
-#include "platform/host_failures.h"
+#include "platform/posix/failures.h"
 
 #include <cerrno>
 

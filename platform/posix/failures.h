@@ -5,8 +5,8 @@
 // function 59h then gives), a device failure (the code that the
 // critical-error handler is given), or, for a name that an open does not
 // find, "file not found" or "path not found" as the caller finds the folder.
-#ifndef TROVELIN_PLATFORM_HOST_FAILURES_H_
-#define TROVELIN_PLATFORM_HOST_FAILURES_H_
+#ifndef TROVELIN_PLATFORM_POSIX_FAILURES_H_
+#define TROVELIN_PLATFORM_POSIX_FAILURES_H_
 
 #include <cstdint>
 #include <span>
@@ -66,4 +66,4 @@ HostAnswer HostFailureOf(int error, HostCall call);
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_PLATFORM_HOST_FAILURES_H_
+#endif  // TROVELIN_PLATFORM_POSIX_FAILURES_H_

@@ -8,9 +8,9 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/host_dos.h"
-#include "platform/host_paths.h"
-#include "platform/host_signals.h"
+#include "platform/posix/dos.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/signals.h"
 
 namespace trovelin {
 

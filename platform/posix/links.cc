@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host_dos.h"
+#include "platform/posix/dos.h"
 
 namespace trovelin {
 

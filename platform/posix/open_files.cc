@@ -1,4 +1,4 @@
-#include "platform/host_open_files.h"
+#include "platform/posix/open_files.h"
 
 namespace trovelin {
 

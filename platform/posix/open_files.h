@@ -16,8 +16,8 @@
 // length has found the end, and no further read asks the system again until
 // the file changes. A read failure met after bytes were served is kept for
 // the read that reaches its offset.
-#ifndef TROVELIN_PLATFORM_HOST_OPEN_FILES_H_
-#define TROVELIN_PLATFORM_HOST_OPEN_FILES_H_
+#ifndef TROVELIN_PLATFORM_POSIX_OPEN_FILES_H_
+#define TROVELIN_PLATFORM_POSIX_OPEN_FILES_H_
 
 #include <sys/stat.h>
 
@@ -118,4 +118,4 @@ class HostOpenFiles {
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_PLATFORM_HOST_OPEN_FILES_H_
+#endif  // TROVELIN_PLATFORM_POSIX_OPEN_FILES_H_

@@ -1,4 +1,4 @@
-#include "platform/host_paths.h"
+#include "platform/posix/paths.h"
 
 #include <sys/stat.h>
 

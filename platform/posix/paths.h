@@ -1,6 +1,6 @@
 // Host paths as the host's file calls of HostDos take them.
-#ifndef TROVELIN_PLATFORM_HOST_PATHS_H_
-#define TROVELIN_PLATFORM_HOST_PATHS_H_
+#ifndef TROVELIN_PLATFORM_POSIX_PATHS_H_
+#define TROVELIN_PLATFORM_POSIX_PATHS_H_
 
 #include <cstdint>
 #include <string>
@@ -26,4 +26,4 @@ bool FolderExists(const std::string& host_path);
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_PLATFORM_HOST_PATHS_H_
+#endif  // TROVELIN_PLATFORM_POSIX_PATHS_H_

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/host_dos.h"
-#include "platform/host_paths.h"
+#include "platform/posix/dos.h"
+#include "platform/posix/paths.h"
 
 namespace trovelin {
 

@@ -1,6 +1,6 @@
-#include "platform/host_signals.h"
+#include "platform/posix/signals.h"
 
-#include "platform/host_dos.h"
+#include "platform/posix/dos.h"
 
 #include <unistd.h>
 

@@ -12,8 +12,8 @@
 // default action restored and the signal raised again, so that a shell sees
 // 128 + N). A request that comes once the rename is done is held: the run
 // ends as it would have, and HeldTermination names it.
-#ifndef TROVELIN_PLATFORM_HOST_SIGNALS_H_
-#define TROVELIN_PLATFORM_HOST_SIGNALS_H_
+#ifndef TROVELIN_PLATFORM_POSIX_SIGNALS_H_
+#define TROVELIN_PLATFORM_POSIX_SIGNALS_H_
 
 #include <functional>
 #include <string>
@@ -42,4 +42,4 @@ std::string HeldTermination();
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_PLATFORM_HOST_SIGNALS_H_
+#endif  // TROVELIN_PLATFORM_POSIX_SIGNALS_H_

@@ -1,11 +1,11 @@
 // Win32Dos: the console, the break keys, the environment and the end of the
-// process. The file services are in win32_dos.cc.
+// process. The file services are in dos.cc.
 #include <windows.h>
 
 #include <cstdlib>
 
-#include "platform/win32_dos.h"
-#include "platform/win32_text.h"
+#include "platform/win32/dos.h"
+#include "platform/win32/text.h"
 
 namespace trovelin {
 namespace {

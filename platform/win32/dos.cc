@@ -1,13 +1,13 @@
 // Win32Dos: the file services. The console, the break keys, the
-// environment and the end of the process are in win32_console.cc.
-#include "platform/win32_dos.h"
+// environment and the end of the process are in console.cc.
+#include "platform/win32/dos.h"
 
 #include <windows.h>
 
 #include <climits>
 #include <cwctype>
 
-#include "platform/win32_text.h"
+#include "platform/win32/text.h"
 
 namespace trovelin {
 namespace {

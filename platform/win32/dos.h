@@ -38,7 +38,7 @@
 // folder open without sharing deletion, so such an open is always refused.)
 //
 // Failures become DOS answers in one place (Win32FailureOf,
-// platform/win32_failure.h); device failures go through the installed
+// platform/win32/failures.h); device failures go through the installed
 // critical-error handler from inside the call. Windows is told never to ask
 // the user about a critical error itself (SEM_FAILCRITICALERRORS).
 //
@@ -57,7 +57,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/win32_failure.h"
+#include "platform/win32/failures.h"
 
 namespace trovelin {
 

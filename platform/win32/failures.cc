@@ -1,4 +1,4 @@
-#include "platform/win32_failure.h"
+#include "platform/win32/failures.h"
 
 #include <array>
 #include <initializer_list>

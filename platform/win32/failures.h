@@ -1,10 +1,10 @@
 // Win32FailureOf: the one mapping of Win32 error codes onto DOS answers, for
-// the Win32 host (platform/win32_dos.h).
+// the Win32 host (platform/win32/dos.h).
 //
 // Most Win32 error codes are the DOS extended error codes and pass through:
 // 2 file not found, 3 path not found, 4 too many open files, 5 access
 // denied, 6 invalid handle, 80 file exists. The others are rows of one table
-// (win32_failure.cc), keyed by the error and the kind of call:
+// (failures.cc), keyed by the error and the kind of call:
 // - 32 and 33 (sharing and lock violation) are code 5 with that extended
 //   error, so that a file in use by another program counts as locked;
 // - 19 to 31 are device failures, critical-error code (error - 19), as DOS
@@ -20,8 +20,8 @@
 //
 // The numbers are written out here: the table does not need <windows.h>, so
 // that it can be tested on any host.
-#ifndef TROVELIN_PLATFORM_WIN32_FAILURE_H_
-#define TROVELIN_PLATFORM_WIN32_FAILURE_H_
+#ifndef TROVELIN_PLATFORM_WIN32_FAILURES_H_
+#define TROVELIN_PLATFORM_WIN32_FAILURES_H_
 
 #include <cstdint>
 
@@ -93,4 +93,4 @@ bool IsDiskFull(std::uint32_t error);
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_PLATFORM_WIN32_FAILURE_H_
+#endif  // TROVELIN_PLATFORM_WIN32_FAILURES_H_

@@ -1,10 +1,10 @@
-#include "platform/win32_process.h"
+#include "platform/win32/process.h"
 
 #include <windows.h>
 
 #include <shellapi.h>  // after windows.h, whose types it uses
 
-#include "platform/win32_text.h"
+#include "platform/win32/text.h"
 
 namespace trovelin {
 

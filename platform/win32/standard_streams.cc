@@ -1,7 +1,7 @@
 #include "platform/standard_streams.h"
 
-#include "platform/win32_process.h"
-#include "platform/win32_text.h"
+#include "platform/win32/process.h"
+#include "platform/win32/text.h"
 
 namespace trovelin {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "errors/error_number.h"
-#include "platform/host_dos.h"
+#include "platform/posix/dos.h"
 
 namespace trovelin {
 
