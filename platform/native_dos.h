@@ -1,6 +1,6 @@
 // NativeDos: the host implementation of the DOS services that this build
 // runs on, chosen when the program is built: Win32Dos (platform/win32/dos.h)
-// on Windows, HostDos (platform/posix/dos.h) on a POSIX system.
+// on Windows, PosixDos (platform/posix/dos.h) on a POSIX system.
 #ifndef TROVELIN_PLATFORM_NATIVE_DOS_H_
 #define TROVELIN_PLATFORM_NATIVE_DOS_H_
 
@@ -15,7 +15,7 @@ namespace trovelin {
 #ifdef _WIN32
 using NativeDos = Win32Dos;
 #else
-using NativeDos = HostDos;
+using NativeDos = PosixDos;
 #endif
 
 }  // namespace trovelin

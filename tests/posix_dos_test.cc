@@ -1,4 +1,4 @@
-// HostDos on the real host: how host outcomes become DOS answers, seen
+// PosixDos on the real host: how host outcomes become DOS answers, seen
 // through the Dos interface, on files in a temporary directory.
 #ifndef _WIN32
 
@@ -38,7 +38,7 @@ std::span<const std::uint8_t> AsBytes(std::string_view text) {
 }
 
 // Reads up to `count` bytes from `handle`; nullopt when the read fails.
-std::optional<std::string> ReadUpTo(HostDos& dos, DosHandle handle, std::size_t count) {
+std::optional<std::string> ReadUpTo(PosixDos& dos, DosHandle handle, std::size_t count) {
   std::vector<std::uint8_t> buffer(count);
   const DosResult got = dos.Read(handle, buffer);
   if (got.failed) return std::nullopt;
@@ -46,13 +46,13 @@ std::optional<std::string> ReadUpTo(HostDos& dos, DosHandle handle, std::size_t 
 }
 
 // An opened handle, or a failed test.
-DosHandle MustOpen(HostDos& dos, const fs::path& path, DosAccess access) {
+DosHandle MustOpen(PosixDos& dos, const fs::path& path, DosAccess access) {
   const DosResult opened = dos.Open(path.string(), access);
   EXPECT_FALSE(opened.failed) << path << ": code " << opened.value;
   return opened.value;
 }
 
-TEST(HostDosOpenTest, HostRefusalsBecomeDosCodes) {
+TEST(PosixDosOpenTest, HostRefusalsBecomeDosCodes) {
   struct Case {
     const char* what;
     const char* name;
@@ -74,7 +74,7 @@ TEST(HostDosOpenTest, HostRefusalsBecomeDosCodes) {
   ScopedTempDir dir;
   dir.Put("plain.txt", "x");
   fs::create_directory(dir.PathOf("sub"));
-  HostDos dos;
+  PosixDos dos;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const DosResult opened = dos.Open(dir.PathOf(c.name).string(), c.access);
@@ -87,7 +87,7 @@ TEST(HostDosOpenTest, HostRefusalsBecomeDosCodes) {
 
 // A descriptor above 65535 has no DOS handle: an open or a create that
 // gets one refuses it (a handle cut to 16 bits would name another file).
-TEST(HostDosOpenTest, ADescriptorBeyondTheDosHandlesIsRefused) {
+TEST(PosixDosOpenTest, ADescriptorBeyondTheDosHandlesIsRefused) {
   constexpr int kFirstBeyond = 0x10000;
   struct rlimit saved {};
   ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
@@ -112,7 +112,7 @@ TEST(HostDosOpenTest, ADescriptorBeyondTheDosHandlesIsRefused) {
     taken.push_back(fd);
   }
   if (!HasFailure()) {
-    HostDos dos;
+    PosixDos dos;
     const DosResult opened = dos.Open(dir.PathOf("book.nv").string(), DosAccess::kRead);
     const DosResult made = dos.CreateNew(dir.PathOf("new.nv").string());
     EXPECT_TRUE(opened.failed);
@@ -127,12 +127,12 @@ TEST(HostDosOpenTest, ADescriptorBeyondTheDosHandlesIsRefused) {
   EXPECT_EQ("", dir.Bytes("new.nv")) << "the file made stays, empty";
 }
 
-TEST(HostDosOpenTest, ResolvedNamesOnDriveCReachHostFiles) {
+TEST(PosixDosOpenTest, ResolvedNamesOnDriveCReachHostFiles) {
   ScopedTempDir dir(/*enter=*/true);
   fs::create_directory(dir.PathOf("sub"));
   dir.Put("book.nv", "in the current directory");
   dir.Put("sub/deep.nv", "one level down");
-  HostDos dos;
+  PosixDos dos;
   const std::optional<std::string> current = dos.CurrentDirectory(3);
   ASSERT_TRUE(current.has_value());
   std::string backslashed = *current;
@@ -158,11 +158,11 @@ TEST(HostDosOpenTest, ResolvedNamesOnDriveCReachHostFiles) {
   }
 }
 
-TEST(HostDosFileTest, OpenForWritingLeavesTheFileWhole) {
+TEST(PosixDosFileTest, OpenForWritingLeavesTheFileWhole) {
   ScopedTempDir dir;
   const std::string old(1000, 'o');
   dir.Put("book.nv", old);
-  HostDos dos;
+  PosixDos dos;
   for (DosAccess access : {DosAccess::kWrite, DosAccess::kReadWrite}) {
     const DosHandle handle = MustOpen(dos, dir.PathOf("book.nv"), access);
     EXPECT_FALSE(dos.Close(handle).failed);
@@ -170,10 +170,10 @@ TEST(HostDosFileTest, OpenForWritingLeavesTheFileWhole) {
   }
 }
 
-TEST(HostDosFileTest, ZeroByteWriteCutsAtTheCurrentPosition) {
+TEST(PosixDosFileTest, ZeroByteWriteCutsAtTheCurrentPosition) {
   ScopedTempDir dir;
   dir.Put("book.nv", "0123456789abcdef");
-  HostDos dos;
+  PosixDos dos;
   const DosHandle handle = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kWrite);
   const DosSeekResult moved = dos.MoveFilePointer(handle, SeekOrigin::kStart, 10);
   ASSERT_FALSE(moved.failed);
@@ -188,8 +188,8 @@ TEST(HostDosFileTest, ZeroByteWriteCutsAtTheCurrentPosition) {
   EXPECT_EQ("0123456789XY", dir.Bytes("book.nv"));
 }
 
-TEST(HostDosFileTest, ZeroByteWriteOnADeviceDoesNothing) {
-  HostDos dos;
+TEST(PosixDosFileTest, ZeroByteWriteOnADeviceDoesNothing) {
+  PosixDos dos;
   const DosHandle handle = MustOpen(dos, "/dev/null", DosAccess::kWrite);
   const DosResult cut = dos.Write(handle, {});
   EXPECT_FALSE(cut.failed);
@@ -197,10 +197,10 @@ TEST(HostDosFileTest, ZeroByteWriteOnADeviceDoesNothing) {
   EXPECT_FALSE(dos.Close(handle).failed);
 }
 
-TEST(HostDosFileTest, CreateCutsAnExistingFileAndMakesAMissingOne) {
+TEST(PosixDosFileTest, CreateCutsAnExistingFileAndMakesAMissingOne) {
   ScopedTempDir dir;
   dir.Put("old.nv", std::string(1000, 'o'));
-  HostDos dos;
+  PosixDos dos;
   for (const char* name : {"old.nv", "new.nv"}) {
     SCOPED_TRACE(name);
     const DosResult created = dos.Create(dir.PathOf(name).string());
@@ -218,10 +218,10 @@ TEST(HostDosFileTest, CreateCutsAnExistingFileAndMakesAMissingOne) {
   EXPECT_EQ(dos_error::kPathNotFound, in_missing_directory.value);
 }
 
-TEST(HostDosFileTest, CreateNewNeverTakesAnExistingName) {
+TEST(PosixDosFileTest, CreateNewNeverTakesAnExistingName) {
   ScopedTempDir dir;
   dir.Put("book.nv", "keep me");
-  HostDos dos;
+  PosixDos dos;
   const DosResult taken = dos.CreateNew(dir.PathOf("book.nv").string());
   EXPECT_TRUE(taken.failed);
   EXPECT_EQ(dos_error::kFileExists, taken.value);
@@ -235,10 +235,10 @@ TEST(HostDosFileTest, CreateNewNeverTakesAnExistingName) {
   EXPECT_EQ("abc", dir.Bytes("book.nv.new"));
 }
 
-TEST(HostDosFileTest, ReadsEndWithZeroAndTheEndGivesTheLength) {
+TEST(PosixDosFileTest, ReadsEndWithZeroAndTheEndGivesTheLength) {
   ScopedTempDir dir;
   dir.Put("book.nv", "abcdef");
-  HostDos dos;
+  PosixDos dos;
   const DosHandle handle = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kRead);
   EXPECT_EQ("abcd", ReadUpTo(dos, handle, 4));
   EXPECT_EQ("ef", ReadUpTo(dos, handle, 4));
@@ -266,11 +266,11 @@ std::string PatternedBytes(std::size_t size) {
 // Several chunks of read-ahead, and a tail that ends inside one.
 constexpr std::size_t kLongFileBytes = 100000;
 
-TEST(HostDosReadAheadTest, ReadsOfAnySizeGiveTheFileInOrderAndFullUntilTheEnd) {
+TEST(PosixDosReadAheadTest, ReadsOfAnySizeGiveTheFileInOrderAndFullUntilTheEnd) {
   ScopedTempDir dir;
   const std::string content = PatternedBytes(kLongFileBytes);
   dir.Put("book.nv", content);
-  HostDos dos;
+  PosixDos dos;
   for (const std::size_t size : {std::size_t{512}, std::size_t{700}, std::size_t{65535}}) {
     SCOPED_TRACE(size);
     const DosHandle handle = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kRead);
@@ -290,11 +290,11 @@ TEST(HostDosReadAheadTest, ReadsOfAnySizeGiveTheFileInOrderAndFullUntilTheEnd) {
   }
 }
 
-TEST(HostDosReadAheadTest, MovesFromTheCurrentPositionCountFromWhatWasHandedOut) {
+TEST(PosixDosReadAheadTest, MovesFromTheCurrentPositionCountFromWhatWasHandedOut) {
   ScopedTempDir dir;
   const std::string content = PatternedBytes(kLongFileBytes);
   dir.Put("book.nv", content);
-  HostDos dos;
+  PosixDos dos;
   const DosHandle handle = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kRead);
   ASSERT_EQ(content.substr(0, 512), ReadUpTo(dos, handle, 512));
   const DosSeekResult here = dos.MoveFilePointer(handle, SeekOrigin::kCurrent, 0);
@@ -315,11 +315,11 @@ TEST(HostDosReadAheadTest, MovesFromTheCurrentPositionCountFromWhatWasHandedOut)
   EXPECT_EQ(content.substr(41948, 512), ReadUpTo(dos, handle, 512));
 }
 
-TEST(HostDosReadAheadTest, WritesAndCutsGoWhereTheReadsLeftOff) {
+TEST(PosixDosReadAheadTest, WritesAndCutsGoWhereTheReadsLeftOff) {
   ScopedTempDir dir;
   const std::string content = PatternedBytes(kLongFileBytes);
   dir.Put("book.nv", content);
-  HostDos dos;
+  PosixDos dos;
   const DosHandle handle = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kReadWrite);
   ASSERT_EQ(content.substr(0, 512), ReadUpTo(dos, handle, 512));
   ASSERT_EQ(2u, dos.Write(handle, AsBytes("XY")).value);
@@ -334,12 +334,12 @@ TEST(HostDosReadAheadTest, WritesAndCutsGoWhereTheReadsLeftOff) {
   EXPECT_FALSE(dos.Close(handle).failed);
 }
 
-TEST(HostDosReadAheadTest, TheInjectorIsAskedOnEveryDosRead) {
+TEST(PosixDosReadAheadTest, TheInjectorIsAskedOnEveryDosRead) {
   ScopedTempDir dir;
   const std::string content = PatternedBytes(2000);
   dir.Put("book.nv", content);
   int reads = 0;
-  HostDos dos([&](std::string_view call) {
+  PosixDos dos([&](std::string_view call) {
     if (call != "read") return 0;
     return ++reads == 3 ? EACCES : 0;
   });
@@ -355,10 +355,10 @@ TEST(HostDosReadAheadTest, TheInjectorIsAskedOnEveryDosRead) {
 
 // The host keeps the position and the length of a regular file itself; a
 // second handle on the same file must still see what the first one wrote.
-TEST(HostDosReadAheadTest, AHandleSeesWhatAnotherHandleOfItsFileWrote) {
+TEST(PosixDosReadAheadTest, AHandleSeesWhatAnotherHandleOfItsFileWrote) {
   ScopedTempDir dir;
   dir.Put("book.nv", "abcdef");
-  HostDos dos;
+  PosixDos dos;
   const DosHandle reader = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kRead);
   const DosHandle writer = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kReadWrite);
   ASSERT_EQ("ab", ReadUpTo(dos, reader, 2));
@@ -386,7 +386,7 @@ void CountInterrupt(int) { interrupts = interrupts + 1; }
 }  // namespace
 
 // Makes the new file `path` and closes it untouched: the handle it had.
-DosHandle MakeAndClose(HostDos& dos, const fs::path& path) {
+DosHandle MakeAndClose(PosixDos& dos, const fs::path& path) {
   const DosResult made = dos.CreateNew(path.string());
   EXPECT_FALSE(made.failed) << path << ": code " << made.value;
   EXPECT_FALSE(dos.Close(made.value).failed);
@@ -395,10 +395,10 @@ DosHandle MakeAndClose(HostDos& dos, const fs::path& path) {
 
 // A new file closed untouched and opened again at once keeps its
 // descriptor; the handle does what a fresh open's handle does.
-TEST(HostDosJoinedCallsTest, AFileMadeClosedAndOpenedAgainActsAsAFreshOpen) {
+TEST(PosixDosJoinedCallsTest, AFileMadeClosedAndOpenedAgainActsAsAFreshOpen) {
   ScopedTempDir dir;
   dir.Put("plain.txt", "plain");
-  HostDos dos;
+  PosixDos dos;
   // What the system's own handles refuse, for the handles taken over below.
   const DosHandle write_only = MustOpen(dos, dir.PathOf("plain.txt"), DosAccess::kWrite);
   std::uint8_t byte = 0;
@@ -446,10 +446,10 @@ TEST(HostDosJoinedCallsTest, AFileMadeClosedAndOpenedAgainActsAsAFreshOpen) {
 
 // Another call between the close and the open ends the close first: the
 // open asks the system again, and a second close is refused.
-TEST(HostDosJoinedCallsTest, ACallInBetweenMakesTheCloseFirst) {
+TEST(PosixDosJoinedCallsTest, ACallInBetweenMakesTheCloseFirst) {
   ScopedTempDir dir;
   dir.Put("other.txt", "other");
-  HostDos dos;
+  PosixDos dos;
   MakeAndClose(dos, dir.PathOf("gone.txt"));
   EXPECT_FALSE(dos.Delete(dir.PathOf("gone.txt").string()).failed);
   const DosResult reopened = dos.Open(dir.PathOf("gone.txt").string(), DosAccess::kWrite);
@@ -469,11 +469,11 @@ TEST(HostDosJoinedCallsTest, ACallInBetweenMakesTheCloseFirst) {
 
 // An open right after a look that found the name missing fails as the open
 // itself would: the codes, and only for a name that holds nothing at all.
-TEST(HostDosJoinedCallsTest, AnOpenAfterALookThatFoundNothingFailsAsItWould) {
+TEST(PosixDosJoinedCallsTest, AnOpenAfterALookThatFoundNothingFailsAsItWould) {
   ScopedTempDir dir;
   fs::create_symlink(dir.PathOf("nothing.txt"), dir.PathOf("dangling.txt"));
   int injected_open = 0;
-  HostDos dos([&](std::string_view call) { return call == "open" ? injected_open : 0; });
+  PosixDos dos([&](std::string_view call) { return call == "open" ? injected_open : 0; });
   struct Case {
     const char* name;
     bool follow_links;
@@ -516,7 +516,7 @@ TEST(HostDosJoinedCallsTest, AnOpenAfterALookThatFoundNothingFailsAsItWould) {
   EXPECT_FALSE(dos.Close(found).failed);
 }
 
-TEST(HostDosSignalTest, BreakKeysWaitWhileBreakCheckingIsOffAndAreDroppedAfter) {
+TEST(PosixDosSignalTest, BreakKeysWaitWhileBreakCheckingIsOffAndAreDroppedAfter) {
   struct sigaction counting {};
   counting.sa_handler = CountInterrupt;
   sigemptyset(&counting.sa_mask);
@@ -524,7 +524,7 @@ TEST(HostDosSignalTest, BreakKeysWaitWhileBreakCheckingIsOffAndAreDroppedAfter) 
   ASSERT_EQ(0, ::sigaction(SIGINT, &counting, &saved));
   interrupts = 0;
   {
-    HostDos dos;
+    PosixDos dos;
     dos.SetBreakCheck(false);
     ASSERT_EQ(0, ::raise(SIGINT));
     EXPECT_EQ(0, interrupts) << "held while break checking is off";
@@ -536,8 +536,8 @@ TEST(HostDosSignalTest, BreakKeysWaitWhileBreakCheckingIsOffAndAreDroppedAfter) 
   ::sigaction(SIGINT, &saved, nullptr);
 }
 
-TEST(HostDosSignalTest, AWriteToAPipeWithoutReaderFailsAndTheProcessGoesOn) {
-  HostDos dos;
+TEST(PosixDosSignalTest, AWriteToAPipeWithoutReaderFailsAndTheProcessGoesOn) {
+  PosixDos dos;
   int ends[2] = {-1, -1};
   ASSERT_EQ(0, ::pipe(ends));
   ::close(ends[0]);
@@ -545,10 +545,10 @@ TEST(HostDosSignalTest, AWriteToAPipeWithoutReaderFailsAndTheProcessGoesOn) {
   ::close(ends[1]);
 }
 
-TEST(HostDosDeviceTest, DeviceInformationTellsFilesFromDevices) {
+TEST(PosixDosDeviceTest, DeviceInformationTellsFilesFromDevices) {
   ScopedTempDir dir;
   dir.Put("book.nv", "x");
-  HostDos dos;
+  PosixDos dos;
   const DosHandle file = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kRead);
   const DosResult file_information = dos.GetDeviceInformation(file);
   ASSERT_FALSE(file_information.failed);
@@ -565,8 +565,8 @@ TEST(HostDosDeviceTest, DeviceInformationTellsFilesFromDevices) {
   EXPECT_FALSE(dos.Close(null).failed);
 }
 
-TEST(HostDosDeviceTest, FullDeviceGivesAShortWriteNotAFailure) {
-  HostDos dos;
+TEST(PosixDosDeviceTest, FullDeviceGivesAShortWriteNotAFailure) {
+  PosixDos dos;
   int handler_calls = 0;
   dos.SetCriticalErrorHandler([&](const CriticalError&) {
     ++handler_calls;
@@ -580,9 +580,9 @@ TEST(HostDosDeviceTest, FullDeviceGivesAShortWriteNotAFailure) {
   EXPECT_FALSE(dos.Close(full).failed);
 }
 
-TEST(HostDosDriveTest, TheOneDriveIsCWithTheHostsCurrentDirectory) {
+TEST(PosixDosDriveTest, TheOneDriveIsCWithTheHostsCurrentDirectory) {
   ScopedTempDir dir(/*enter=*/true);
-  HostDos dos;
+  PosixDos dos;
   EXPECT_EQ(2, dos.CurrentDrive());
   const std::string here = fs::current_path().string();
   EXPECT_EQ(here.substr(1), dos.CurrentDirectory(3));
@@ -593,7 +593,7 @@ TEST(HostDosDriveTest, TheOneDriveIsCWithTheHostsCurrentDirectory) {
   }
 }
 
-TEST(HostDosPathTest, FinalPathFollowsEveryLink) {
+TEST(PosixDosPathTest, FinalPathFollowsEveryLink) {
   ScopedTempDir dir(/*enter=*/true);
   fs::create_directory(dir.PathOf("real"));
   fs::create_directory(dir.PathOf("links"));
@@ -604,7 +604,7 @@ TEST(HostDosPathTest, FinalPathFollowsEveryLink) {
   fs::create_symlink(dir.PathOf("links/last"), dir.PathOf("links/step"));
   fs::create_symlink("../real/book.nv", dir.PathOf("links/last"));
   fs::create_symlink(dir.PathOf("real/book.nv"), dir.PathOf("absolute.nv"));
-  HostDos dos;
+  PosixDos dos;
   const std::optional<std::string> current = dos.CurrentDirectory(3);
   ASSERT_TRUE(current.has_value());
 
@@ -643,7 +643,7 @@ TEST(HostDosPathTest, FinalPathFollowsEveryLink) {
 
 // Every link on the way, as the system follows them: the last name's
 // links, a folder that is a link in a link's text, and ".." after one.
-TEST(HostDosPathTest, LinksOnTheWayNamesEveryLinkFollowed) {
+TEST(PosixDosPathTest, LinksOnTheWayNamesEveryLinkFollowed) {
   ScopedTempDir dir(/*enter=*/true);
   fs::create_directory(dir.PathOf("real"));
   dir.Put("book.nv", "the book");
@@ -652,7 +652,7 @@ TEST(HostDosPathTest, LinksOnTheWayNamesEveryLinkFollowed) {
   fs::create_symlink("real", dir.PathOf("d"));
   fs::create_symlink("../book.nv", dir.PathOf("real/step"));
   fs::create_symlink(dir.PathOf("real/step"), dir.PathOf("absolute.nv"));
-  HostDos dos;
+  PosixDos dos;
   const std::optional<std::string> current = dos.CurrentDirectory(3);
   ASSERT_TRUE(current.has_value());
   auto walked = [&](const std::string& path) {
@@ -678,21 +678,21 @@ TEST(HostDosPathTest, LinksOnTheWayNamesEveryLinkFollowed) {
   EXPECT_EQ(40u, walked("C:\\" + *current + "\\loop").size());
 }
 
-TEST(HostDosPathTest, ReplacePutsOneFileInThePlaceOfAnother) {
+TEST(PosixDosPathTest, ReplacePutsOneFileInThePlaceOfAnother) {
   ScopedTempDir dir;
   dir.Put("book.nv", "old text");
   dir.Put("book.nv.new", "new text");
-  HostDos dos;
+  PosixDos dos;
   EXPECT_FALSE(
       dos.Replace(dir.PathOf("book.nv.new").string(), dir.PathOf("book.nv").string()).failed);
   EXPECT_EQ("new text", dir.Bytes("book.nv"));
   EXPECT_EQ((std::set<std::string>{"book.nv"}), dir.Names());
 }
 
-TEST(HostDosPathTest, CopyAccessRightsCopiesThePermissionBits) {
+TEST(PosixDosPathTest, CopyAccessRightsCopiesThePermissionBits) {
   const std::vector<fs::perms> modes = {fs::perms(0640), fs::perms(0444), fs::perms(0755),
                                         fs::perms(0600), fs::perms(0604)};
-  HostDos dos;
+  PosixDos dos;
   for (fs::perms mode : modes) {
     SCOPED_TRACE(static_cast<int>(mode));
     ScopedTempDir dir;
@@ -708,11 +708,11 @@ TEST(HostDosPathTest, CopyAccessRightsCopiesThePermissionBits) {
 
 // The new book holds the bytes of the book that the run read: it gets that
 // file's rights, not those that someone gave the name since.
-TEST(HostDosPathTest, RightsAreCopiedFromTheModelAsTheRunFirstOpenedIt) {
+TEST(PosixDosPathTest, RightsAreCopiedFromTheModelAsTheRunFirstOpenedIt) {
   ScopedTempDir dir;
   dir.Put("book.nv", "book");
   fs::permissions(dir.PathOf("book.nv"), fs::perms(0640));
-  HostDos dos;
+  PosixDos dos;
   const DosHandle read = MustOpen(dos, dir.PathOf("book.nv"), DosAccess::kRead);
   EXPECT_FALSE(dos.Close(read).failed);
   fs::permissions(dir.PathOf("book.nv"), fs::perms(0666));
@@ -731,11 +731,11 @@ TEST(HostDosPathTest, RightsAreCopiedFromTheModelAsTheRunFirstOpenedIt) {
   EXPECT_EQ(fs::perms(0604), fs::status(dir.PathOf("next.nv")).permissions() & fs::perms::mask);
 }
 
-TEST(HostDosSafetyTest, FolderLockIsExclusiveAcrossRunsAndHeldOnceWithin) {
+TEST(PosixDosSafetyTest, FolderLockIsExclusiveAcrossRunsAndHeldOnceWithin) {
   ScopedTempDir dir;
   const std::string file = dir.PathOf("addrbook.nv").string();
-  HostDos first;
-  HostDos second;
+  PosixDos first;
+  PosixDos second;
   EXPECT_EQ(FolderLock::State::kLocked, first.LockFolder(file).state);
   // The same run asking again, by another name of the same folder.
   EXPECT_EQ(FolderLock::State::kLocked,
@@ -748,7 +748,7 @@ TEST(HostDosSafetyTest, FolderLockIsExclusiveAcrossRunsAndHeldOnceWithin) {
 // A lock that fails for want of locks on the file system lets the run go
 // on; any other failure (no right to open the folder first of all) is a
 // refusal.
-TEST(HostDosSafetyTest, FolderLockFailuresAreRefusalsUnlessTheSystemHasNoLocks) {
+TEST(PosixDosSafetyTest, FolderLockFailuresAreRefusalsUnlessTheSystemHasNoLocks) {
   ScopedTempDir dir;
   const std::string file = dir.PathOf("addrbook.nv").string();
   struct Case {
@@ -766,7 +766,7 @@ TEST(HostDosSafetyTest, FolderLockFailuresAreRefusalsUnlessTheSystemHasNoLocks) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.call) + " " + std::strerror(c.error));
-    HostDos dos([&](std::string_view call) { return call == c.call ? c.error : 0; });
+    PosixDos dos([&](std::string_view call) { return call == c.call ? c.error : 0; });
     const FolderLock lock = dos.LockFolder(file);
     EXPECT_EQ(c.state, lock.state);
     EXPECT_EQ(std::strerror(c.error), lock.reason);
@@ -775,21 +775,21 @@ TEST(HostDosSafetyTest, FolderLockFailuresAreRefusalsUnlessTheSystemHasNoLocks) 
 
 // A folder that the run may not open cannot be flushed: a plain refusal
 // (5), which the write-back takes as no failure once its book is in place.
-TEST(HostDosSafetyTest, AFolderThatMayNotBeOpenedForItsFlushIsRefusedWithFive) {
+TEST(PosixDosSafetyTest, AFolderThatMayNotBeOpenedForItsFlushIsRefusedWithFive) {
   ScopedTempDir dir;
-  HostDos dos([](std::string_view call) { return call == "open" ? EACCES : 0; });
+  PosixDos dos([](std::string_view call) { return call == "open" ? EACCES : 0; });
   const DosResult flushed = dos.CommitDirectory(dir.PathOf("addrbook.nv").string());
   EXPECT_TRUE(flushed.failed);
   EXPECT_EQ(dos_error::kAccessDenied, flushed.value);
   EXPECT_EQ(dos_error::kAccessDenied, dos.ExtendedError());
 }
 
-TEST(HostDosSafetyTest, OpenWithoutLinksRefusesALinkWithCodeFive) {
+TEST(PosixDosSafetyTest, OpenWithoutLinksRefusesALinkWithCodeFive) {
   ScopedTempDir dir;
   dir.Put("real.txt", "real");
   fs::create_symlink(dir.PathOf("real.txt"), dir.PathOf("link.txt"));
   fs::create_symlink(dir.PathOf("missing.txt"), dir.PathOf("dangling.txt"));
-  HostDos dos;
+  PosixDos dos;
   for (const char* name : {"link.txt", "dangling.txt"}) {
     SCOPED_TRACE(name);
     const DosResult opened = dos.OpenWithoutLinks(dir.PathOf(name).string(), DosAccess::kWrite);
@@ -803,12 +803,12 @@ TEST(HostDosSafetyTest, OpenWithoutLinksRefusesALinkWithCodeFive) {
   EXPECT_EQ("real", dir.Bytes("real.txt"));
 }
 
-TEST(HostDosSafetyTest, FactsTellKindsNamesAndIdentity) {
+TEST(PosixDosSafetyTest, FactsTellKindsNamesAndIdentity) {
   ScopedTempDir dir;
   dir.Put("a.txt", "a");
   fs::create_hard_link(dir.PathOf("a.txt"), dir.PathOf("b.txt"));
   fs::create_symlink(dir.PathOf("a.txt"), dir.PathOf("s.txt"));
-  HostDos dos;
+  PosixDos dos;
   const auto a = dos.PathFacts(dir.PathOf("a.txt").string(), true);
   const auto through = dos.PathFacts(dir.PathOf("s.txt").string(), true);
   const auto link = dos.PathFacts(dir.PathOf("s.txt").string(), false);
@@ -828,7 +828,7 @@ TEST(HostDosSafetyTest, FactsTellKindsNamesAndIdentity) {
   EXPECT_FALSE(dos.Close(handle).failed);
 }
 
-TEST(HostDosSafetyTest, TheWorkingFileIsNoWiderThanItsModel) {
+TEST(PosixDosSafetyTest, TheWorkingFileIsNoWiderThanItsModel) {
   struct Case {
     int model;
     int existing;  // the mode an existing file is narrowed from
@@ -836,7 +836,7 @@ TEST(HostDosSafetyTest, TheWorkingFileIsNoWiderThanItsModel) {
     int narrowed;
   };
   const ::mode_t saved = ::umask(0);
-  HostDos dos;
+  PosixDos dos;
   for (const Case& c : {Case{0600, 0666, 0600, 0600}, Case{0640, 0664, 0640, 0640},
                         Case{0444, 0644, 0644, 0644}, Case{0666, 0640, 0666, 0640}}) {
     SCOPED_TRACE(c.model);
@@ -858,14 +858,14 @@ TEST(HostDosSafetyTest, TheWorkingFileIsNoWiderThanItsModel) {
   ::umask(saved);
 }
 
-TEST(HostDosSafetyTest, CopyAccessRightsCopiesUserAttributes) {
+TEST(PosixDosSafetyTest, CopyAccessRightsCopiesUserAttributes) {
   ScopedTempDir dir;
   dir.Put("model.nv", "model");
   const std::string model = dir.PathOf("model.nv").string();
   if (::setxattr(model.c_str(), "user.note", "kept", 4, 0) != 0) {
     GTEST_SKIP() << "the temporary folder's file system has no user attributes";
   }
-  HostDos dos;
+  PosixDos dos;
   const DosResult fresh = dos.CreatePrivate(dir.PathOf("copy.nv").string());
   ASSERT_FALSE(fresh.failed);
   EXPECT_FALSE(dos.CopyAccessRights(model, fresh.value).failed);
@@ -875,7 +875,7 @@ TEST(HostDosSafetyTest, CopyAccessRightsCopiesUserAttributes) {
   EXPECT_FALSE(dos.Close(fresh.value).failed);
 
   // One that cannot be given fails the whole copy, and the reason names it.
-  HostDos refusing([](std::string_view call) { return call == "setxattr" ? EPERM : 0; });
+  PosixDos refusing([](std::string_view call) { return call == "setxattr" ? EPERM : 0; });
   const DosResult other = refusing.CreatePrivate(dir.PathOf("other.nv").string());
   ASSERT_FALSE(other.failed);
   EXPECT_TRUE(refusing.CopyAccessRights(model, other.value).failed);
@@ -886,7 +886,7 @@ TEST(HostDosSafetyTest, CopyAccessRightsCopiesUserAttributes) {
 // Host failures that a real file cannot be made to give, through the fault
 // injector: the DOS answer of each, and whether it went through the
 // critical-error handler first.
-TEST(HostDosFaultTest, InjectedHostFailuresBecomeDosAnswers) {
+TEST(PosixDosFaultTest, InjectedHostFailuresBecomeDosAnswers) {
   enum class Operation { kOpenRead, kOpenWrite, kCreate, kRead, kWrite, kSeek, kCommit, kClose };
   struct Case {
     const char* what;
@@ -929,7 +929,7 @@ TEST(HostDosFaultTest, InjectedHostFailuresBecomeDosAnswers) {
     ScopedTempDir dir;
     dir.Put("book.nv", "abc");
     std::string armed;
-    HostDos dos([&](std::string_view call) { return call == armed ? c.host_error : 0; });
+    PosixDos dos([&](std::string_view call) { return call == armed ? c.host_error : 0; });
     std::vector<CriticalError> handled;
     dos.SetCriticalErrorHandler([&](const CriticalError& failure) {
       handled.push_back(failure);
@@ -1015,37 +1015,37 @@ TEST(HostFailureTableTest, NoRowIsHiddenByTheRowsBeforeIt) {
 namespace trovelin {
 namespace {
 
-TEST(HostDosDeviceTest, PosixHostOnly) {
+TEST(PosixDosDeviceTest, PosixHostOnly) {
   GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
                   "the Win32 host has win32_dos_test.cc";
 }
 
-TEST(HostDosDriveTest, PosixHostOnly) {
+TEST(PosixDosDriveTest, PosixHostOnly) {
   GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
                   "the Win32 host has win32_dos_test.cc";
 }
 
-TEST(HostDosFaultTest, PosixHostOnly) {
+TEST(PosixDosFaultTest, PosixHostOnly) {
   GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
                   "the Win32 host has win32_dos_test.cc";
 }
 
-TEST(HostDosFileTest, PosixHostOnly) {
+TEST(PosixDosFileTest, PosixHostOnly) {
   GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
                   "the Win32 host has win32_dos_test.cc";
 }
 
-TEST(HostDosOpenTest, PosixHostOnly) {
+TEST(PosixDosOpenTest, PosixHostOnly) {
   GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
                   "the Win32 host has win32_dos_test.cc";
 }
 
-TEST(HostDosPathTest, PosixHostOnly) {
+TEST(PosixDosPathTest, PosixHostOnly) {
   GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
                   "the Win32 host has win32_dos_test.cc";
 }
 
-TEST(HostDosSignalTest, PosixHostOnly) {
+TEST(PosixDosSignalTest, PosixHostOnly) {
   GTEST_SKIP() << "tests the POSIX host's signals; the Win32 host has win32_dos_test.cc";
 }
 

@@ -1,4 +1,4 @@
-// HostDos: the console, the environment, the end of the process, and the
+// PosixDos: the console, the environment, the end of the process, and the
 // signals that the break keys send (their blocking is the host's only
 // process-wide state besides the signals that PrepareHostProcess blocks).
 #include <fcntl.h>
@@ -46,7 +46,7 @@ std::array<std::optional<struct stat>, 3> PrepareHostProcess() {
   return standard;
 }
 
-void HostDos::ConsoleOutput(std::uint8_t byte) {
+void PosixDos::ConsoleOutput(std::uint8_t byte) {
   Settle();
   ssize_t put = 0;
   do {
@@ -54,7 +54,7 @@ void HostDos::ConsoleOutput(std::uint8_t byte) {
   } while (put < 0 && errno == EINTR);
 }
 
-void HostDos::DiagnosticOutput(std::string_view text) {
+void PosixDos::DiagnosticOutput(std::string_view text) {
   Settle();
   // Best effort: a closed or full standard error loses the text.
   while (!text.empty()) {
@@ -65,7 +65,7 @@ void HostDos::DiagnosticOutput(std::string_view text) {
   }
 }
 
-std::uint8_t HostDos::FlushAndReadKey() {
+std::uint8_t PosixDos::FlushAndReadKey() {
   Settle();
   SettleBreakSignals();
   // A run in the background of its terminal would be stopped by the
@@ -91,7 +91,7 @@ std::uint8_t HostDos::FlushAndReadKey() {
   return got == 1 ? key : 0;
 }
 
-bool HostDos::BreakCheck() { return break_check_; }
+bool PosixDos::BreakCheck() { return break_check_; }
 
 namespace {
 
@@ -130,7 +130,7 @@ void UnblockBreakSignals() {
 
 }  // namespace
 
-void HostDos::SetBreakCheck(bool on) {
+void PosixDos::SetBreakCheck(bool on) {
   Settle();
   // With break checking off, the break keys do not end the run: SIGINT and
   // SIGQUIT are blocked (they are from the host's start) until it is
@@ -148,14 +148,14 @@ void HostDos::SetBreakCheck(bool on) {
   break_check_ = on;
 }
 
-void HostDos::SettleBreakSignals() {
+void PosixDos::SettleBreakSignals() {
   if (break_check_ && break_signals_blocked_) {
     UnblockBreakSignals();
     break_signals_blocked_ = false;
   }
 }
 
-std::vector<std::string> HostDos::Environment() {
+std::vector<std::string> PosixDos::Environment() {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     entries.emplace_back(*entry);
@@ -163,9 +163,9 @@ std::vector<std::string> HostDos::Environment() {
   return entries;
 }
 
-std::uint32_t HostDos::GrantedDataBytes() { return 65536; }
+std::uint32_t PosixDos::GrantedDataBytes() { return 65536; }
 
-void HostDos::Terminate(std::uint8_t return_code) {
+void PosixDos::Terminate(std::uint8_t return_code) {
   Settle();
   std::exit(return_code);
 }

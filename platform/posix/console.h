@@ -1,4 +1,4 @@
-// The process that HostDos runs in: what it sets up at the start so that a
+// The process that PosixDos runs in: what it sets up at the start so that a
 // run can always report (platform/posix/console.cc, with the console calls
 // and the break keys).
 #ifndef TROVELIN_PLATFORM_POSIX_CONSOLE_H_
@@ -14,7 +14,7 @@ namespace trovelin {
 // Blocks SIGPIPE (a report that cannot be written is dropped) and SIGXFSZ
 // (a file-size limit is a full disk, the write comes back short) for the
 // rest of the process, and, in the same call, SIGINT and SIGQUIT, which wait
-// until HostDos lets them through (the break keys are noticed at its console
+// until PosixDos lets them through (the break keys are noticed at its console
 // calls, as DOS notices them at its own calls). Opens /dev/null on each
 // standard handle that the caller left closed, so that no file the run opens
 // takes its number and receives the report. Gives back the status of each

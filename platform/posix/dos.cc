@@ -1,4 +1,4 @@
-// HostDos: paths and drives, the failure state, and what is left of the
+// PosixDos: paths and drives, the failure state, and what is left of the
 // process's start that is not the console's.
 #include "platform/posix/dos.h"
 
@@ -19,7 +19,7 @@
 
 namespace trovelin {
 
-HostDos::HostDos(HostFaultInjector injector) : injector_(std::move(injector)) {
+PosixDos::PosixDos(HostFaultInjector injector) : injector_(std::move(injector)) {
   // The kernel hands the effective user to the process at its start, and the
   // run never changes it: no call is needed to ask.
   errno = 0;
@@ -34,16 +34,16 @@ HostDos::HostDos(HostFaultInjector injector) : injector_(std::move(injector)) {
   }
 }
 
-HostDos::~HostDos() {
+PosixDos::~PosixDos() {
   Settle();
   ReleaseFolderLocks();
   SettleBreakSignals();
   RestoreTerminationHandlers();
 }
 
-DosVersion HostDos::Version() { return {3, 30}; }
+DosVersion PosixDos::Version() { return {3, 30}; }
 
-std::string HostDos::HostPath(std::string_view path) const {
+std::string PosixDos::HostPath(std::string_view path) const {
   if (!path.empty() && path.front() == '/') return std::string(path);
   if (has_reported_directory_) {
     // "C:\" + the current directory as reported + "\": the rest is a name of
@@ -64,12 +64,12 @@ std::string HostDos::HostPath(std::string_view path) const {
   return host;
 }
 
-DosResult HostDos::Refuse(std::uint16_t code, std::uint16_t extended) {
+DosResult PosixDos::Refuse(std::uint16_t code, std::uint16_t extended) {
   extended_error_ = extended;
   return DosResult::Refused(code);
 }
 
-DosResult HostDos::DeviceFailure(std::uint8_t device_code) {
+DosResult PosixDos::DeviceFailure(std::uint8_t device_code) {
   if (handler_) {
     CriticalError failure;
     failure.code = device_code;
@@ -79,7 +79,7 @@ DosResult HostDos::DeviceFailure(std::uint8_t device_code) {
   return Refuse(dos_error::kGeneralFailure, dos_error::kFailOnCriticalError);
 }
 
-DosResult HostDos::Fail(int error, HostCall call, std::string_view host_path) {
+DosResult PosixDos::Fail(int error, HostCall call, std::string_view host_path) {
   failure_reason_ = std::strerror(error);
   const HostAnswer answer = HostFailureOf(error, call);
   switch (answer.kind) {
@@ -111,7 +111,7 @@ std::string InRealFolder(const std::string& path) {
 
 }  // namespace
 
-std::string HostDos::FinalPath(std::string_view path) {
+std::string PosixDos::FinalPath(std::string_view path) {
   Settle();
   std::string current = HostPath(path);
   // Follows the links of the last component, as opening the file would.
@@ -164,7 +164,7 @@ std::optional<std::string> LinkText(const std::string& path) {
 
 }  // namespace
 
-std::vector<LinkOnTheWay> HostDos::LinksOnTheWay(std::string_view path) {
+std::vector<LinkOnTheWay> PosixDos::LinksOnTheWay(std::string_view path) {
   Settle();
   std::vector<LinkOnTheWay> links;
   const std::string host_path = HostPath(path);
@@ -206,7 +206,7 @@ std::vector<LinkOnTheWay> HostDos::LinksOnTheWay(std::string_view path) {
   return links;
 }
 
-std::string HostDos::UserName(std::uint32_t user) {
+std::string PosixDos::UserName(std::uint32_t user) {
   Settle();
   // The password file read as it stands (name:password:number:...), so that
   // naming a user needs no name service.
@@ -237,13 +237,13 @@ std::string HostDos::UserName(std::uint32_t user) {
   return "user " + number;
 }
 
-std::uint32_t HostDos::RunningUser() { return running_user_; }
+std::uint32_t PosixDos::RunningUser() { return running_user_; }
 
-std::size_t HostDos::MaxPathLength() { return PATH_MAX - 1; }
+std::size_t PosixDos::MaxPathLength() { return PATH_MAX - 1; }
 
-std::uint8_t HostDos::CurrentDrive() { return kHostDriveNumber - 1; }
+std::uint8_t PosixDos::CurrentDrive() { return kHostDriveNumber - 1; }
 
-std::optional<std::string> HostDos::CurrentDirectory(std::uint8_t drive) {
+std::optional<std::string> PosixDos::CurrentDirectory(std::uint8_t drive) {
   if (drive != kHostDriveNumber) return std::nullopt;
   if (const int injected = Injected("getcwd")) {
     failure_reason_ = std::strerror(injected);
@@ -262,15 +262,15 @@ std::optional<std::string> HostDos::CurrentDirectory(std::uint8_t drive) {
   return reported_directory_;
 }
 
-std::uint16_t HostDos::ExtendedError() { return extended_error_; }
+std::uint16_t PosixDos::ExtendedError() { return extended_error_; }
 
-std::string HostDos::FailureReason() { return failure_reason_; }
+std::string PosixDos::FailureReason() { return failure_reason_; }
 
-void HostDos::RestoreFailureReason(std::string reason) { failure_reason_ = std::move(reason); }
+void PosixDos::RestoreFailureReason(std::string reason) { failure_reason_ = std::move(reason); }
 
-void HostDos::DiskReset() {}
+void PosixDos::DiskReset() {}
 
-CriticalErrorHandler HostDos::SetCriticalErrorHandler(CriticalErrorHandler handler) {
+CriticalErrorHandler PosixDos::SetCriticalErrorHandler(CriticalErrorHandler handler) {
   CriticalErrorHandler previous = std::move(handler_);
   handler_ = std::move(handler);
   return previous;

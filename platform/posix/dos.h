@@ -1,4 +1,4 @@
-// HostDos: the DOS services on a POSIX host.
+// PosixDos: the DOS services on a POSIX host.
 //
 // Drives and directories: the host has one drive, C, whose current directory
 // is the host's current directory; the resolved path of a file in it is
@@ -63,12 +63,12 @@ namespace trovelin {
 // every CurrentDirectory.
 using HostFaultInjector = std::function<int(std::string_view call)>;
 
-class HostDos : public Dos {
+class PosixDos : public Dos {
  public:
-  explicit HostDos(HostFaultInjector injector = {});
-  ~HostDos() override;
-  HostDos(const HostDos&) = delete;
-  HostDos& operator=(const HostDos&) = delete;
+  explicit PosixDos(HostFaultInjector injector = {});
+  ~PosixDos() override;
+  PosixDos(const PosixDos&) = delete;
+  PosixDos& operator=(const PosixDos&) = delete;
 
   DosVersion Version() override;
   DosResult Open(std::string_view path, DosAccess access) override;

@@ -1,4 +1,4 @@
-// HostDos: the file calls, each on the host call it stands for.
+// PosixDos: the file calls, each on the host call it stands for.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,20 +57,20 @@ constexpr char kReadOnlyReason[] =
 
 }  // namespace
 
-DosResult HostDos::RefuseReadOnly(int fd) {
+DosResult PosixDos::RefuseReadOnly(int fd) {
   ::close(fd);
   failure_reason_ = kReadOnlyReason;
   return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
 }
 
-void HostDos::SayWhenReadOnly(const std::string& host_path, int flags) {
+void PosixDos::SayWhenReadOnly(const std::string& host_path, int flags) {
   struct stat status {};
   const int looked = (flags & O_NOFOLLOW) != 0 ? ::lstat(host_path.c_str(), &status)
                                                : ::stat(host_path.c_str(), &status);
   if (looked == 0 && NoOneMayWrite(status)) failure_reason_ = kReadOnlyReason;
 }
 
-DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall call) {
+DosResult PosixDos::OpenHost(const std::string& host_path, int flags, HostCall call) {
   if (host_path.empty()) {
     failure_reason_ = std::strerror(ENOENT);
     return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
@@ -110,13 +110,13 @@ DosResult HostDos::OpenHost(const std::string& host_path, int flags, HostCall ca
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
 
-DosResult HostDos::RefuseBeyondHandles(int fd) {
+DosResult PosixDos::RefuseBeyondHandles(int fd) {
   ::close(fd);
   failure_reason_ = std::strerror(EMFILE);
   return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
 }
 
-void HostDos::KeepOpened(int fd, const std::string& host_path, const struct stat* status) {
+void PosixDos::KeepOpened(int fd, const std::string& host_path, const struct stat* status) {
   open_files_.Forget(fd);
   if (status == nullptr) return;
   RememberFirstOpen(host_path, *status);
@@ -126,15 +126,15 @@ void HostDos::KeepOpened(int fd, const std::string& host_path, const struct stat
   if (S_ISREG(status->st_mode) && fd > kStandardError) open_files_.TrackPlace(fd, *status);
 }
 
-DosResult HostDos::Open(std::string_view path, DosAccess access) {
+DosResult PosixDos::Open(std::string_view path, DosAccess access) {
   return OpenAccess(path, access, 0);
 }
 
-DosResult HostDos::OpenWithoutLinks(std::string_view path, DosAccess access) {
+DosResult PosixDos::OpenWithoutLinks(std::string_view path, DosAccess access) {
   return OpenAccess(path, access, O_NOFOLLOW);
 }
 
-DosResult HostDos::OpenAccess(std::string_view path, DosAccess access, int extra_flags) {
+DosResult PosixDos::OpenAccess(std::string_view path, DosAccess access, int extra_flags) {
   const Recent recent = TakeRecent();
   int flags = O_RDONLY;
   if (access == DosAccess::kWrite) flags = O_WRONLY;
@@ -161,8 +161,8 @@ DosResult HostDos::OpenAccess(std::string_view path, DosAccess access, int extra
   return OpenHost(host_path, flags | extra_flags, call);
 }
 
-std::optional<DosResult> HostDos::OpenParked(const Recent& parked, const std::string& host_path,
-                                             DosAccess access, HostCall call) {
+std::optional<DosResult> PosixDos::OpenParked(const Recent& parked, const std::string& host_path,
+                                              DosAccess access, HostCall call) {
   const int fd = parked.fd;
   if (const int injected = Injected("open")) {
     ::close(fd);
@@ -180,41 +180,41 @@ std::optional<DosResult> HostDos::OpenParked(const Recent& parked, const std::st
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
 
-DosResult HostDos::Create(std::string_view path) {
+DosResult PosixDos::Create(std::string_view path) {
   Settle();
   const std::string host_path = HostPath(path);
   ForgetFirstOpen(host_path);
   return OpenHost(host_path, O_RDWR | O_CREAT | O_TRUNC, HostCall::kCreate);
 }
 
-void HostDos::RememberFirstOpen(const std::string& host_path, const struct stat& status) {
+void PosixDos::RememberFirstOpen(const std::string& host_path, const struct stat& status) {
   for (const FirstOpened& opened : first_opened_) {
     if (opened.host_path == host_path) return;
   }
   first_opened_.push_back({host_path, status, std::nullopt});
 }
 
-void HostDos::Settle() {
+void PosixDos::Settle() {
   if (recent_.kind == Recent::Kind::kParkedFile) ::close(recent_.fd);
   recent_ = Recent{};
 }
 
-HostDos::Recent HostDos::TakeRecent() {
+PosixDos::Recent PosixDos::TakeRecent() {
   Recent taken = std::move(recent_);
   recent_ = Recent{};
   return taken;
 }
 
-void HostDos::ForgetFirstOpen(const std::string& host_path) {
+void PosixDos::ForgetFirstOpen(const std::string& host_path) {
   std::erase_if(first_opened_,
                 [&](const FirstOpened& opened) { return opened.host_path == host_path; });
 }
 
-DosResult HostDos::CreateNew(std::string_view path) { return CreateExclusive(path, 0666); }
+DosResult PosixDos::CreateNew(std::string_view path) { return CreateExclusive(path, 0666); }
 
-DosResult HostDos::CreatePrivate(std::string_view path) { return CreateExclusive(path, 0600); }
+DosResult PosixDos::CreatePrivate(std::string_view path) { return CreateExclusive(path, 0600); }
 
-DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
+DosResult PosixDos::CreateExclusive(std::string_view path, mode_t mode) {
   Settle();
   const std::string host_path = HostPath(path);
   if (host_path.empty()) {
@@ -239,7 +239,7 @@ DosResult HostDos::CreateExclusive(std::string_view path, mode_t mode) {
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
 
-DosResult HostDos::Close(DosHandle handle) {
+DosResult PosixDos::Close(DosHandle handle) {
   Recent recent = TakeRecent();
   if (recent.kind == Recent::Kind::kParkedFile) ::close(recent.fd);
   const bool made_just_now = recent.kind == Recent::Kind::kMadeFile && recent.fd == handle;
@@ -264,7 +264,7 @@ DosResult HostDos::Close(DosHandle handle) {
   return DosResult::Ok(0);
 }
 
-DosResult HostDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
+DosResult PosixDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   Settle();
   const std::size_t count = buffer.size() > 0xFFFF ? 0xFFFF : buffer.size();
   if (const int injected = Injected("read")) return Fail(injected, HostCall::kRead);
@@ -282,14 +282,14 @@ DosResult HostDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   return DosResult::Ok(static_cast<std::uint16_t>(got));
 }
 
-int HostDos::MoveSystemPosition(int fd, FilePlace& place) {
+int PosixDos::MoveSystemPosition(int fd, FilePlace& place) {
   if (place.system == place.position) return 0;
   if (::lseek(fd, static_cast<off_t>(place.position), SEEK_SET) < 0) return errno;
   place.system = place.position;
   return 0;
 }
 
-int HostDos::Fill(int fd, FilePlace& place, ReadAhead& ahead) {
+int PosixDos::Fill(int fd, FilePlace& place, ReadAhead& ahead) {
   if (const int error = MoveSystemPosition(fd, place)) return error;
   ssize_t got = 0;
   do {
@@ -310,8 +310,8 @@ int HostDos::Fill(int fd, FilePlace& place, ReadAhead& ahead) {
   return 0;
 }
 
-DosResult HostDos::ReadAheadInto(DosHandle handle, FilePlace& place,
-                                 std::span<std::uint8_t> buffer) {
+DosResult PosixDos::ReadAheadInto(DosHandle handle, FilePlace& place,
+                                  std::span<std::uint8_t> buffer) {
   ReadAhead& ahead = open_files_.AheadOf(handle);
   if (!ahead.Current(*place.file)) ahead.Empty();
   std::size_t done = 0;
@@ -347,7 +347,7 @@ DosResult HostDos::ReadAheadInto(DosHandle handle, FilePlace& place,
   return DosResult::Ok(static_cast<std::uint16_t>(done));
 }
 
-int HostDos::StatusOf(int fd, struct stat& status) {
+int PosixDos::StatusOf(int fd, struct stat& status) {
   if (const struct stat* known = open_files_.Status(fd)) {
     status = *known;
     return 0;
@@ -357,7 +357,7 @@ int HostDos::StatusOf(int fd, struct stat& status) {
   return 0;
 }
 
-DosResult HostDos::CutAtPosition(DosHandle handle) {
+DosResult PosixDos::CutAtPosition(DosHandle handle) {
   if (const int injected = Injected("fstat")) return Fail(injected, HostCall::kWrite);
   FilePlace* place = open_files_.PlaceOf(handle);
   if (place == nullptr) {
@@ -389,7 +389,7 @@ DosResult HostDos::CutAtPosition(DosHandle handle) {
   return DosResult::Ok(0);
 }
 
-DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
+DosResult PosixDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
   Settle();
   if (bytes.empty()) return CutAtPosition(handle);
   FilePlace* place = open_files_.PlaceOf(handle);
@@ -432,7 +432,7 @@ DosResult HostDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) 
   return DosResult::Ok(static_cast<std::uint16_t>(done));
 }
 
-DosSeekResult HostDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) {
+DosSeekResult PosixDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) {
   Settle();
   FilePlace* place = open_files_.PlaceOf(handle);
   const int injected = Injected("lseek");
@@ -470,7 +470,7 @@ DosSeekResult HostDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std:
   return result;
 }
 
-DosResult HostDos::GetDeviceInformation(DosHandle handle) {
+DosResult PosixDos::GetDeviceInformation(DosHandle handle) {
   Settle();
   if (const int injected = Injected("fstat")) return Fail(injected, HostCall::kQuery);
   struct stat status {};
@@ -485,7 +485,7 @@ DosResult HostDos::GetDeviceInformation(DosHandle handle) {
   return DosResult::Ok(information);
 }
 
-DosResult HostDos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
+DosResult PosixDos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
   Settle();
   // A host device has no raw mode to switch to: every transfer is raw.
   struct stat status {};
@@ -493,7 +493,7 @@ DosResult HostDos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
   return DosResult::Ok(0);
 }
 
-int HostDos::SyncFailure(int fd) const {
+int PosixDos::SyncFailure(int fd) const {
   int error = Injected("fsync");
   if (error == 0) {
     int synced = 0;
@@ -507,13 +507,13 @@ int HostDos::SyncFailure(int fd) const {
   return error == EINVAL ? 0 : error;
 }
 
-DosResult HostDos::Commit(DosHandle handle) {
+DosResult PosixDos::Commit(DosHandle handle) {
   Settle();
   if (const int error = SyncFailure(handle)) return Fail(error, HostCall::kSync);
   return DosResult::Ok(0);
 }
 
-DosResult HostDos::Replace(std::string_view from, std::string_view to) {
+DosResult PosixDos::Replace(std::string_view from, std::string_view to) {
   Settle();
   if (const int injected = Injected("rename")) return Fail(injected, HostCall::kRename);
   const std::string from_path = HostPath(from);
@@ -533,7 +533,7 @@ DosResult HostDos::Replace(std::string_view from, std::string_view to) {
   return DosResult::Ok(0);
 }
 
-DosResult HostDos::Delete(std::string_view path) {
+DosResult PosixDos::Delete(std::string_view path) {
   Settle();
   if (const int injected = Injected("unlink")) return Fail(injected, HostCall::kDelete);
   const std::string host_path = HostPath(path);
@@ -544,7 +544,7 @@ DosResult HostDos::Delete(std::string_view path) {
   return DosResult::Ok(0);
 }
 
-DosResult HostDos::CommitDirectory(std::string_view path) {
+DosResult PosixDos::CommitDirectory(std::string_view path) {
   Settle();
   const std::string directory = FolderOf(HostPath(path));
   if (const int injected = Injected("open")) return Fail(injected, HostCall::kSync);
@@ -559,7 +559,7 @@ DosResult HostDos::CommitDirectory(std::string_view path) {
   return DosResult::Ok(0);
 }
 
-bool HostDos::SameFile(DosHandle a, DosHandle b) {
+bool PosixDos::SameFile(DosHandle a, DosHandle b) {
   Settle();
   struct stat first {};
   struct stat second {};
@@ -567,7 +567,7 @@ bool HostDos::SameFile(DosHandle a, DosHandle b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::optional<FileFacts> HostDos::PathFacts(std::string_view path, bool follow_links) {
+std::optional<FileFacts> PosixDos::PathFacts(std::string_view path, bool follow_links) {
   Settle();
   const std::string host_path = HostPath(path);
   if (host_path.empty()) return std::nullopt;
@@ -593,7 +593,7 @@ std::optional<FileFacts> HostDos::PathFacts(std::string_view path, bool follow_l
   return FactsOf(status);
 }
 
-std::optional<FileFacts> HostDos::HandleFacts(DosHandle handle) {
+std::optional<FileFacts> PosixDos::HandleFacts(DosHandle handle) {
   Settle();
   if (Injected("fstat") != 0) return std::nullopt;
   struct stat status {};

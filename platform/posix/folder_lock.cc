@@ -1,4 +1,4 @@
-// HostDos: the folder lock that keeps one run at a time in a folder.
+// PosixDos: the folder lock that keeps one run at a time in a folder.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -49,7 +49,7 @@ int OpenFolder(const std::string& folder) {
 
 }  // namespace
 
-HostDos::Within HostDos::WithinFolder(const std::string& host_path) const {
+PosixDos::Within PosixDos::WithinFolder(const std::string& host_path) const {
   const std::string folder = FolderOf(host_path);
   const int held = HeldLockOn(folder);
   if (held < 0) return {AT_FDCWD, host_path};
@@ -57,7 +57,7 @@ HostDos::Within HostDos::WithinFolder(const std::string& host_path) const {
   return {held, slash == std::string::npos ? host_path : host_path.substr(slash + 1)};
 }
 
-FolderLock HostDos::LockFolder(std::string_view path) {
+FolderLock PosixDos::LockFolder(std::string_view path) {
   Settle();
   const std::string folder = path.empty() ? std::string(".") : FolderOf(HostPath(path));
   FolderLock result;
@@ -109,7 +109,7 @@ FolderLock HostDos::LockFolder(std::string_view path) {
   return result;
 }
 
-bool HostDos::HoldsLockOn(const struct stat& folder) {
+bool PosixDos::HoldsLockOn(const struct stat& folder) {
   for (HeldLock& held : held_locks_) {
     if (!held.identified) {
       struct stat own {};
@@ -123,19 +123,19 @@ bool HostDos::HoldsLockOn(const struct stat& folder) {
   return false;
 }
 
-int HostDos::HeldLockOn(const std::string& folder) const {
+int PosixDos::HeldLockOn(const std::string& folder) const {
   for (const HeldLock& held : held_locks_) {
     if (held.folder == folder) return held.fd;
   }
   return -1;
 }
 
-void HostDos::UnlockFolders() {
+void PosixDos::UnlockFolders() {
   Settle();
   ReleaseFolderLocks();
 }
 
-void HostDos::ReleaseFolderLocks() {
+void PosixDos::ReleaseFolderLocks() {
   for (const HeldLock& held : held_locks_) ::close(held.fd);
   held_locks_.clear();
 }

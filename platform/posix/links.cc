@@ -1,4 +1,4 @@
-// HostDos: the second name of a file (the backup of the book), a call of its
+// PosixDos: the second name of a file (the backup of the book), a call of its
 // own.
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 namespace trovelin {
 
-DosResult HostDos::Link(std::string_view existing, std::string_view new_name) {
+DosResult PosixDos::Link(std::string_view existing, std::string_view new_name) {
   Settle();
   if (const int injected = Injected("link")) return Fail(injected, HostCall::kRename);
   const std::string from = HostPath(existing);

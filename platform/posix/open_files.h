@@ -1,4 +1,4 @@
-// What HostDos keeps of each open descriptor between calls: the status that
+// What PosixDos keeps of each open descriptor between calls: the status that
 // the open found (so that the later questions about the handle's kind, its
 // identity and its facts are answered without asking the system again), and,
 // for a regular file, where the handle stands and the bytes read ahead.

@@ -1,4 +1,4 @@
-// Host paths as the host's file calls of HostDos take them.
+// Host paths as the host's file calls of PosixDos take them.
 #ifndef TROVELIN_PLATFORM_POSIX_PATHS_H_
 #define TROVELIN_PLATFORM_POSIX_PATHS_H_
 

@@ -1,4 +1,4 @@
-// HostDos: the access rights of the files that a run makes.
+// PosixDos: the access rights of the files that a run makes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -15,7 +15,7 @@
 
 namespace trovelin {
 
-const struct stat* HostDos::ModelStatus(const std::string& host_path, struct stat& looked_up) {
+const struct stat* PosixDos::ModelStatus(const std::string& host_path, struct stat& looked_up) {
   for (const FirstOpened& opened : first_opened_) {
     if (opened.host_path == host_path) return &opened.status;
   }
@@ -23,7 +23,7 @@ const struct stat* HostDos::ModelStatus(const std::string& host_path, struct sta
   return ::fstatat(at.folder, at.name.c_str(), &looked_up, 0) == 0 ? &looked_up : nullptr;
 }
 
-DosResult HostDos::CreateNewLike(std::string_view path, std::string_view model) {
+DosResult PosixDos::CreateNewLike(std::string_view path, std::string_view model) {
   Settle();
   struct stat looked_up {};
   // Without the model's bits, the file is kept to its owner.
@@ -137,13 +137,13 @@ AclGiven GiveAclOf(const std::string& model, const std::string& model_names, int
 
 }  // namespace
 
-DosResult HostDos::FailToGive(int error, HostCall call, std::string_view what) {
+DosResult PosixDos::FailToGive(int error, HostCall call, std::string_view what) {
   const DosResult failed = Fail(error, call);
   failure_reason_ = std::string(what) + ": " + std::strerror(error);
   return failed;
 }
 
-DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) {
+DosResult PosixDos::NarrowAccessRights(DosHandle handle, std::string_view model) {
   Settle();
   struct stat own {};
   if (const int error = StatusOf(handle, own)) return Fail(error, HostCall::kQuery);
@@ -189,7 +189,7 @@ DosResult HostDos::NarrowAccessRights(DosHandle handle, std::string_view model) 
   return DosResult::Ok(0);
 }
 
-DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
+DosResult PosixDos::CopyAccessRights(std::string_view model, DosHandle handle) {
   Settle();
   if (const int injected = Injected("stat")) {
     return FailToGive(injected, HostCall::kCopyRights, "the rights of the old file");
@@ -242,7 +242,7 @@ DosResult HostDos::CopyAccessRights(std::string_view model, DosHandle handle) {
   return DosResult::Ok(0);
 }
 
-int HostDos::AttributeNamesOf(const std::string& host_path, const std::string*& names) {
+int PosixDos::AttributeNamesOf(const std::string& host_path, const std::string*& names) {
   FirstOpened* kept = nullptr;
   for (FirstOpened& opened : first_opened_) {
     if (opened.host_path == host_path) kept = &opened;
@@ -279,8 +279,8 @@ int HostDos::AttributeNamesOf(const std::string& host_path, const std::string*& 
   return 0;
 }
 
-int HostDos::CopyExtendedAttributes(const std::string& model, int handle, std::string& failed_name,
-                                    bool& copied_any) {
+int PosixDos::CopyExtendedAttributes(const std::string& model, int handle, std::string& failed_name,
+                                     bool& copied_any) {
   const std::string* listed = nullptr;
   if (const int error = AttributeNamesOf(model, listed)) return error;
   const std::string names = *listed;

@@ -125,9 +125,9 @@ std::string HeldTermination() {
   return {};
 }
 
-void HostDos::GuardTemporaryFile(std::string_view path) { GuardFile(HostPath(path)); }
+void PosixDos::GuardTemporaryFile(std::string_view path) { GuardFile(HostPath(path)); }
 
-std::vector<std::string> HostDos::HeldSignals() {
+std::vector<std::string> PosixDos::HeldSignals() {
   std::vector<std::string> signals;
   sigset_t pending;
   sigemptyset(&pending);

@@ -171,7 +171,7 @@ class PosixHostMachine {
 
  private:
   ScopedTempDir folder_;
-  HostDos dos_;
+  PosixDos dos_;
   int held_folder_ = -1;
 };
 

@@ -1,4 +1,4 @@
-#include "tests/support/test_host_dos.h"
+#include "tests/support/test_posix_dos.h"
 
 #include <utility>
 
@@ -15,12 +15,12 @@ constexpr std::uint16_t kFileOnDriveC = 2;  // the drive's number, bit 7 clear
 
 }  // namespace
 
-TestHostDos::TestHostDos(HostFaultInjector injector, TestHostOptions options)
-    : HostDos(std::move(injector)), options_(std::move(options)) {}
+TestPosixDos::TestPosixDos(HostFaultInjector injector, TestHostOptions options)
+    : PosixDos(std::move(injector)), options_(std::move(options)) {}
 
-DosResult TestHostDos::GetDeviceInformation(DosHandle handle) {
+DosResult TestPosixDos::GetDeviceInformation(DosHandle handle) {
   // The host is asked first, so that a fault injected into it still counts.
-  const DosResult answer = HostDos::GetDeviceInformation(handle);
+  const DosResult answer = PosixDos::GetDeviceInformation(handle);
   if (answer.failed || handle > kStandardOutput) return answer;
   if (handle == kStandardInput) {
     return DosResult::Ok(options_.standard_input_is_console ? kConsoleInput : kFileOnDriveC);
@@ -28,20 +28,20 @@ DosResult TestHostDos::GetDeviceInformation(DosHandle handle) {
   return DosResult::Ok(options_.standard_output_is_console ? kConsoleOutput : kFileOnDriveC);
 }
 
-void TestHostDos::ConsoleOutput(std::uint8_t byte) { output_.push_back(static_cast<char>(byte)); }
+void TestPosixDos::ConsoleOutput(std::uint8_t byte) { output_.push_back(static_cast<char>(byte)); }
 
-void TestHostDos::DiagnosticOutput(std::string_view text) { diagnostics_.append(text); }
+void TestPosixDos::DiagnosticOutput(std::string_view text) { diagnostics_.append(text); }
 
-std::uint8_t TestHostDos::FlushAndReadKey() {
+std::uint8_t TestPosixDos::FlushAndReadKey() {
   ++key_reads_;
   return 0x0D;
 }
 
-std::vector<std::string> TestHostDos::Environment() { return options_.environment; }
+std::vector<std::string> TestPosixDos::Environment() { return options_.environment; }
 
-void TestHostDos::Terminate(std::uint8_t return_code) { throw ProcessEnded{return_code}; }
+void TestPosixDos::Terminate(std::uint8_t return_code) { throw ProcessEnded{return_code}; }
 
-HostRunOutcome RunOnHost(TestHostDos& dos) {
+HostRunOutcome RunOnHost(TestPosixDos& dos) {
   HostRunOutcome outcome;
   try {
     StartRun(dos);

@@ -1,6 +1,6 @@
-// TestHostDos: the host platform for whole runs inside the test process.
+// TestPosixDos: the host platform for whole runs inside the test process.
 //
-// It is HostDos with the ends of the process taken back: Terminate throws
+// It is PosixDos with the ends of the process taken back: Terminate throws
 // ProcessEnded instead of ending the process, ConsoleOutput keeps the bytes
 // instead of writing them to the test's standard output, FlushAndReadKey
 // answers at once, and the environment and the console test of the standard
@@ -11,8 +11,8 @@
 // HostCallFaults is an injector that counts the host calls, notes for each
 // one the call site that was current when it was made, and fails one of
 // them with a chosen errno.
-#ifndef TROVELIN_TESTS_SUPPORT_TEST_HOST_DOS_H_
-#define TROVELIN_TESTS_SUPPORT_TEST_HOST_DOS_H_
+#ifndef TROVELIN_TESTS_SUPPORT_TEST_POSIX_DOS_H_
+#define TROVELIN_TESTS_SUPPORT_TEST_POSIX_DOS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +35,9 @@ struct TestHostOptions {
   std::vector<std::string> environment;
 };
 
-class TestHostDos : public HostDos {
+class TestPosixDos : public PosixDos {
  public:
-  explicit TestHostDos(HostFaultInjector injector = {}, TestHostOptions options = {});
+  explicit TestPosixDos(HostFaultInjector injector = {}, TestHostOptions options = {});
 
   DosResult GetDeviceInformation(DosHandle handle) override;
   void ConsoleOutput(std::uint8_t byte) override;
@@ -67,7 +67,7 @@ struct HostRunOutcome {
 };
 
 // Runs StartRun on `dos` until it terminates.
-HostRunOutcome RunOnHost(TestHostDos& dos);
+HostRunOutcome RunOnHost(TestPosixDos& dos);
 
 // One host call, as HostCallFaults saw it.
 struct HostCallRecord {
@@ -99,4 +99,4 @@ class HostCallFaults {
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_TESTS_SUPPORT_TEST_HOST_DOS_H_
+#endif  // TROVELIN_TESTS_SUPPORT_TEST_POSIX_DOS_H_
