@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -465,6 +466,94 @@ TEST(PosixDosJoinedCallsTest, ACallInBetweenMakesTheCloseFirst) {
   const DosHandle twice = MakeAndClose(dos, dir.PathOf("twice.txt"));
   EXPECT_TRUE(dos.Close(twice).failed) << "a handle closed already";
   EXPECT_EQ((std::set<std::string>{"made.txt", "other.txt", "twice.txt"}), dir.Names());
+}
+
+// Every call that asks the system or changes anything closes a file parked
+// by the call before it (made, then closed untouched), so that no later open
+// of another name can take the descriptor over; only the open of the parked
+// name itself takes it up. The calls that answer from what the host already
+// knows leave it parked. A call that forgets fails here by its name. The
+// console's key read and the end of the process are left out: one waits for
+// a key, the other does not come back.
+TEST(PosixDosJoinedCallsTest, EveryCallOfTheSystemClosesAParkedFileFirst) {
+  ScopedTempDir dir;
+  dir.Put("other.txt", "other");
+  PosixDos dos;
+  const DosHandle other = MustOpen(dos, dir.PathOf("other.txt"), DosAccess::kRead);
+  const std::string other_path = dir.PathOf("other.txt").string();
+  const std::string folder = dir.path().string();
+  struct Case {
+    const char* call;
+    bool closes;
+    std::function<void()> make;
+  };
+  std::uint8_t byte = 0;
+  const std::vector<Case> cases = {
+      {"Open", true, [&] { dos.Close(dos.Open(other_path, DosAccess::kRead).value); }},
+      {"OpenWithoutLinks", true,
+       [&] { dos.Close(dos.OpenWithoutLinks(other_path, DosAccess::kRead).value); }},
+      {"Create", true, [&] { dos.Close(dos.Create(dir.PathOf("c.txt").string()).value); }},
+      {"CreateNew", true, [&] { dos.CreateNew(other_path); }},
+      {"CreatePrivate", true, [&] { dos.CreatePrivate(other_path); }},
+      {"CreateNewLike", true, [&] { dos.CreateNewLike(other_path, other_path); }},
+      {"Close", true, [&] { dos.Close(0xFFFF); }},
+      {"Read", true, [&] { dos.Read(other, std::span<std::uint8_t>(&byte, 1)); }},
+      {"Write", true, [&] { dos.Write(other, AsBytes("x")); }},
+      {"MoveFilePointer", true, [&] { dos.MoveFilePointer(other, SeekOrigin::kStart, 0); }},
+      {"GetDeviceInformation", true, [&] { dos.GetDeviceInformation(other); }},
+      {"SetDeviceInformation", true, [&] { dos.SetDeviceInformation(other, 0); }},
+      {"Commit", true, [&] { dos.Commit(other); }},
+      {"CopyAccessRights", true, [&] { dos.CopyAccessRights(other_path, 0xFFFF); }},
+      {"NarrowAccessRights", true, [&] { dos.NarrowAccessRights(0xFFFF, other_path); }},
+      {"Replace", true, [&] { dos.Replace(dir.PathOf("none.txt").string(), other_path); }},
+      {"Link", true, [&] { dos.Link(dir.PathOf("none.txt").string(), other_path); }},
+      {"Delete", true, [&] { dos.Delete(dir.PathOf("none.txt").string()); }},
+      {"CommitDirectory", true, [&] { dos.CommitDirectory(folder); }},
+      {"FinalPath", true, [&] { dos.FinalPath(other_path); }},
+      {"LinksOnTheWay", true, [&] { dos.LinksOnTheWay(other_path); }},
+      {"SameFile", true, [&] { dos.SameFile(other, other); }},
+      {"PathFacts", true, [&] { dos.PathFacts(other_path, true); }},
+      {"HandleFacts", true, [&] { dos.HandleFacts(other); }},
+      {"UserName", true, [&] { dos.UserName(dos.RunningUser()); }},
+      {"LockFolder", true, [&] { dos.LockFolder(folder); }},
+      {"UnlockFolders", true, [&] { dos.UnlockFolders(); }},
+      {"DiagnosticOutput", true, [&] { dos.DiagnosticOutput(""); }},
+      {"SetBreakCheck", true, [&] { dos.SetBreakCheck(true); }},
+      {"Version", false, [&] { dos.Version(); }},
+      {"BreakCheck", false, [&] { dos.BreakCheck(); }},
+      {"Environment", false, [&] { dos.Environment(); }},
+      {"GrantedDataBytes", false, [&] { dos.GrantedDataBytes(); }},
+      {"RunningUser", false, [&] { dos.RunningUser(); }},
+      {"MaxPathLength", false, [&] { dos.MaxPathLength(); }},
+      {"CurrentDrive", false, [&] { dos.CurrentDrive(); }},
+      {"ExtendedError", false, [&] { dos.ExtendedError(); }},
+      {"FailureReason", false, [&] { dos.FailureReason(); }},
+      {"RestoreFailureReason", false, [&] { dos.RestoreFailureReason("kept"); }},
+      {"DiskReset", false, [&] { dos.DiskReset(); }},
+      {"SetCriticalErrorHandler", false,
+       [&] { dos.SetCriticalErrorHandler(dos.SetCriticalErrorHandler({})); }},
+      {"GuardTemporaryFile", false, [&] { dos.GuardTemporaryFile(other_path); }},
+      {"HeldSignals", false, [&] { dos.HeldSignals(); }},
+  };
+  int parked_count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const fs::path parked = dir.PathOf("parked" + std::to_string(++parked_count) + ".txt");
+    const DosHandle handle = MakeAndClose(dos, parked);
+    const auto still_parked = [&] {
+      struct stat open {};
+      struct stat named {};
+      return ::fstat(handle, &open) == 0 && ::stat(parked.c_str(), &named) == 0 &&
+             open.st_ino == named.st_ino && open.st_dev == named.st_dev;
+    };
+    ASSERT_TRUE(still_parked()) << "the made file waits for the next call, open";
+    c.make();
+    EXPECT_EQ(!c.closes, still_parked())
+        << (c.closes ? "the call left the parked file open" : "the call closed it");
+    // Whatever the call left, the next call of the system settles it.
+    dos.Delete(dir.PathOf("none.txt").string());
+  }
+  EXPECT_FALSE(dos.Close(other).failed);
 }
 
 // An open right after a look that found the name missing fails as the open
