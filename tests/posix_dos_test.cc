@@ -516,6 +516,12 @@ TEST(PosixDosJoinedCallsTest, EveryCallOfTheSystemClosesAParkedFileFirst) {
       {"HandleFacts", true, [&] { dos.HandleFacts(other); }},
       {"UserName", true, [&] { dos.UserName(dos.RunningUser()); }},
       {"LockFolder", true, [&] { dos.LockFolder(folder); }},
+      // The system is asked for the current directory once; later asks are
+      // answered from what it said.
+      {"CurrentDirectory, first asked", true,
+       [&] { dos.CurrentDirectory(static_cast<std::uint8_t>(dos.CurrentDrive() + 1)); }},
+      {"CurrentDirectory, asked again", false,
+       [&] { dos.CurrentDirectory(static_cast<std::uint8_t>(dos.CurrentDrive() + 1)); }},
       {"UnlockFolders", true, [&] { dos.UnlockFolders(); }},
       {"DiagnosticOutput", true, [&] { dos.DiagnosticOutput(""); }},
       {"SetBreakCheck", true, [&] { dos.SetBreakCheck(true); }},

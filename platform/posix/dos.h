@@ -25,7 +25,7 @@
 // create has just made and the next call closes, untouched, stays open for
 // an open of its name right after (the create, close and open again of a new
 // output file), which takes the descriptor over, with the open's access;
-// any other call closes it first (Recent).
+// any other call closes it first (platform/posix/joined_calls.h).
 //
 // Host failures become DOS answers in one place, the table of
 // platform/posix/failures.h: a refusal code and an extended error, a short
@@ -49,6 +49,7 @@
 
 #include "platform/dos.h"
 #include "platform/posix/failures.h"
+#include "platform/posix/joined_calls.h"
 #include "platform/posix/open_files.h"
 
 namespace trovelin {
@@ -199,35 +200,16 @@ class PosixDos : public Dos {
   // Unblocks the break signals once break checking is on again.
   void SettleBreakSignals();
 
-  // What the DOS call just made leaves for the next one, which alone may use
-  // it.
-  struct Recent {
-    enum class Kind {
-      kNothing,
-      // A look by name (lstat) found nothing at `host_path`.
-      kMissingName,
-      // This run has just made the file at `host_path`, open on `fd`.
-      kMadeFile,
-      // The file just made, closed before anything touched it: `fd` stays
-      // open, with the status the host knew of it, if any.
-      kParkedFile,
-    };
-    Kind kind = Kind::kNothing;
-    std::string host_path;
-    int fd = -1;
-    std::optional<struct stat> status;
-  };
-  // Ends what the call before left: a parked descriptor is closed. Every
-  // DOS call that asks the system or changes anything begins with it, or
-  // with TakeRecent where it may take up what was left.
-  void Settle();
-  Recent TakeRecent();
+  // Ends what the call before left (JoinedCalls): a parked descriptor is
+  // closed. Every DOS call that asks the system or changes anything begins
+  // with it, or with joined_.Take() where it may take up what was left.
+  void Settle() { joined_.Settle(); }
   // The open of `host_path` that takes over the parked descriptor of
   // `parked`, for writing or for reading and writing (it was made for
   // both): a handle for writing alone refuses reads as the system would.
   // Nothing when the descriptor cannot serve: it is closed, and the caller
   // opens the file.
-  std::optional<DosResult> OpenParked(const Recent& parked, const std::string& host_path,
+  std::optional<DosResult> OpenParked(const RecentCall& parked, const std::string& host_path,
                                       DosAccess access, HostCall call);
 
   int Injected(std::string_view call) const { return injector_ ? injector_(call) : 0; }
@@ -266,7 +248,7 @@ class PosixDos : public Dos {
   };
   std::vector<FirstOpened> first_opened_;
   std::string scratch_names_;  // the names of a file not opened, last asked
-  Recent recent_;
+  JoinedCalls joined_;
   std::uint32_t running_user_ = 0;
 };
 

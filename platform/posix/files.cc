@@ -135,7 +135,7 @@ DosResult PosixDos::OpenWithoutLinks(std::string_view path, DosAccess access) {
 }
 
 DosResult PosixDos::OpenAccess(std::string_view path, DosAccess access, int extra_flags) {
-  const Recent recent = TakeRecent();
+  const RecentCall recent = joined_.Take();
   int flags = O_RDONLY;
   if (access == DosAccess::kWrite) flags = O_WRONLY;
   if (access == DosAccess::kReadWrite) flags = O_RDWR;
@@ -143,7 +143,7 @@ DosResult PosixDos::OpenAccess(std::string_view path, DosAccess access, int extr
       access == DosAccess::kRead ? HostCall::kOpenForReading : HostCall::kOpenForWriting;
   const std::string host_path = HostPath(path);
   const bool same_name = !host_path.empty() && recent.host_path == host_path;
-  if (recent.kind == Recent::Kind::kParkedFile) {
+  if (recent.kind == RecentCall::Kind::kParkedFile) {
     if (same_name && access != DosAccess::kRead) {
       if (std::optional<DosResult> taken = OpenParked(recent, host_path, access, call)) {
         return *taken;
@@ -152,7 +152,7 @@ DosResult PosixDos::OpenAccess(std::string_view path, DosAccess access, int extr
       ::close(recent.fd);
     }
   }
-  if (recent.kind == Recent::Kind::kMissingName && same_name) {
+  if (recent.kind == RecentCall::Kind::kMissingName && same_name) {
     // The name was missing an instant ago, and the run has done nothing
     // since: the open would find what the look found.
     if (const int injected = Injected("open")) return Fail(injected, call, host_path);
@@ -161,8 +161,9 @@ DosResult PosixDos::OpenAccess(std::string_view path, DosAccess access, int extr
   return OpenHost(host_path, flags | extra_flags, call);
 }
 
-std::optional<DosResult> PosixDos::OpenParked(const Recent& parked, const std::string& host_path,
-                                              DosAccess access, HostCall call) {
+std::optional<DosResult> PosixDos::OpenParked(const RecentCall& parked,
+                                              const std::string& host_path, DosAccess access,
+                                              HostCall call) {
   const int fd = parked.fd;
   if (const int injected = Injected("open")) {
     ::close(fd);
@@ -194,17 +195,6 @@ void PosixDos::RememberFirstOpen(const std::string& host_path, const struct stat
   first_opened_.push_back({host_path, status, std::nullopt});
 }
 
-void PosixDos::Settle() {
-  if (recent_.kind == Recent::Kind::kParkedFile) ::close(recent_.fd);
-  recent_ = Recent{};
-}
-
-PosixDos::Recent PosixDos::TakeRecent() {
-  Recent taken = std::move(recent_);
-  recent_ = Recent{};
-  return taken;
-}
-
 void PosixDos::ForgetFirstOpen(const std::string& host_path) {
   std::erase_if(first_opened_,
                 [&](const FirstOpened& opened) { return opened.host_path == host_path; });
@@ -233,16 +223,14 @@ DosResult PosixDos::CreateExclusive(std::string_view path, mode_t mode) {
   // The file made stays, empty, as a refused open leaves it.
   if (fd > 0xFFFF) return RefuseBeyondHandles(fd);
   open_files_.Forget(fd);
-  recent_.kind = Recent::Kind::kMadeFile;
-  recent_.host_path = host_path;
-  recent_.fd = fd;
+  joined_.Leave({RecentCall::Kind::kMadeFile, host_path, fd, std::nullopt});
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
 
 DosResult PosixDos::Close(DosHandle handle) {
-  Recent recent = TakeRecent();
-  if (recent.kind == Recent::Kind::kParkedFile) ::close(recent.fd);
-  const bool made_just_now = recent.kind == Recent::Kind::kMadeFile && recent.fd == handle;
+  RecentCall recent = joined_.Take();
+  if (recent.kind == RecentCall::Kind::kParkedFile) ::close(recent.fd);
+  const bool made_just_now = recent.kind == RecentCall::Kind::kMadeFile && recent.fd == handle;
   if (const struct stat* known = open_files_.Status(handle); made_just_now && known != nullptr) {
     recent.status = *known;
   }
@@ -256,8 +244,8 @@ DosResult PosixDos::Close(DosHandle handle) {
   if (made_just_now) {
     // Nothing was written through it: its close has nothing to fail on,
     // and is made when the next call turns out not to be an open of it.
-    recent.kind = Recent::Kind::kParkedFile;
-    recent_ = std::move(recent);
+    recent.kind = RecentCall::Kind::kParkedFile;
+    joined_.Leave(std::move(recent));
     return DosResult::Ok(0);
   }
   if (::close(handle) != 0 && errno != EINTR) return Fail(errno, HostCall::kClose);
@@ -585,8 +573,7 @@ std::optional<FileFacts> PosixDos::PathFacts(std::string_view path, bool follow_
     // Only a name that holds nothing, not even a link, is missing to every
     // open of it, whether it follows links or not.
     if (errno == ENOENT && !follow_links) {
-      recent_.kind = Recent::Kind::kMissingName;
-      recent_.host_path = host_path;
+      joined_.Leave({RecentCall::Kind::kMissingName, host_path, -1, std::nullopt});
     }
     return std::nullopt;
   }
