@@ -8,6 +8,7 @@
 #include "errors/run_error.h"
 #include "linefile/channel_io.h"
 #include "linefile/channel_table.h"
+#include "linefile/dos_refusal.h"
 #include "linefile/file_name.h"
 #include "linefile/file_replacement.h"
 
@@ -381,6 +382,7 @@ class DosOpening {
         name_(name),
         model_(model),
         access_(AccessFor(mode)),
+        mode_(mode),
         is_input_(mode == ChannelMode::kInput),
         is_append_(mode == ChannelMode::kAppend),
         no_links_(rules.no_links) {}
@@ -428,6 +430,7 @@ class DosOpening {
   std::string_view name_;
   const std::string& model_;
   DosAccess access_;
+  ChannelMode mode_;
   bool is_input_;
   bool is_append_;
   bool no_links_;
@@ -457,11 +460,9 @@ void DosOpening::RefuseAccess() {
 
 // The answer to a refused open, by whether the file was just created.
 void DosOpening::RefuseOpen(std::uint16_t code, bool after_create) {
-  if (code == dos_error::kPathNotFound && !after_create) RaiseRunError(error::kPathNotFound);
-  if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
   if (code == dos_error::kAccessDenied) RefuseAccess();
-  if (is_input_) RaiseRunError(error::kFileNotFound);
-  RaiseRunError(is_append_ ? error::kPathFileAccessError : error::kTooManyFiles);
+  RaiseRunError(DosRefusalNumber(after_create ? RefusedCall::kOpenAfterCreate : RefusedCall::kOpen,
+                                 mode_, code));
 }
 
 // An append channel is only ever opened for reading and writing: when only
@@ -501,13 +502,8 @@ void DosOpening::CreateIfStillMissing() {
 }
 
 void DosOpening::RefuseCreate(std::uint16_t code) {
-  if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
-  if (code == dos_error::kAccessDenied) {
-    const bool no_room = !table_.version().HasExtendedError() ||
-                         dos_.ExtendedError() == dos_error::kCannotMakeDirectoryEntry;
-    RaiseRunError(no_room ? error::kTooManyFiles : error::kPathFileAccessError);
-  }
-  RaiseRunError(is_append_ ? error::kPathFileAccessError : error::kTooManyFiles);
+  const RefusalFacts facts{.no_room = NoRoomForEntry(dos_, table_.version(), code)};
+  RaiseRunError(DosRefusalNumber(RefusedCall::kCreate, mode_, code, facts));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "errors/run_error_messages.h"
 #include "linefile/book_backup.h"
 #include "linefile/channel_io.h"
+#include "linefile/dos_refusal.h"
 #include "linefile/file_name.h"
 
 namespace trovelin {
@@ -99,27 +100,24 @@ std::string FolderShown(Dos& dos, std::string_view target, bool in_current_folde
                                      const std::string& target, const std::string& shown,
                                      bool in_current_folder, std::string_view what) {
   Dos& dos = table.dos();
+  const auto mode = static_cast<ChannelMode>(channel.mode);
   channel.replacement.reset();
-  const bool no_room = code == dos_error::kAccessDenied &&
-                       (!table.version().HasExtendedError() ||
-                        dos.ExtendedError() == dos_error::kCannotMakeDirectoryEntry);
+  const RefusalFacts facts{.no_room = NoRoomForEntry(dos, table.version(), code)};
+  const ErrorNumber number = DosRefusalNumber(RefusedCall::kCreateReplacement, mode, code, facts);
   const std::string reason = dos.FailureReason();
   table.ReleaseAfterFailure({.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
-  if (code == dos_error::kPathNotFound) RaiseRunError(error::kPathNotFound);
-  if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
   if (code == dos_error::kAccessDenied) {
     // The book itself may be written (it was opened for it): the folder
     // refuses the new file, or has no room for its name.
-    const ErrorNumber number = no_room ? error::kTooManyFiles : error::kPathFileAccessError;
     RaiseRunError(number, Shown(target, in_current_folder) + ": cannot make the new " +
                               std::string(what) + " " + shown + " in " +
                               FolderShown(dos, target, in_current_folder) + ": " +
                               (reason.empty() ? std::string(RunErrorMessage(number)) : reason));
   }
   if (code == dos_error::kFileExists) {
-    RaiseRunError(error::kPathFileAccessError, shown + ": made by another run; not replaced");
+    RaiseRunError(number, shown + ": made by another run; not replaced");
   }
-  RaiseRunError(error::kTooManyFiles);
+  RaiseRunError(number);
 }
 
 }  // namespace
