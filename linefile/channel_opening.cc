@@ -71,10 +71,7 @@ class Opening {
   // name raises its own refusals, in the order of the name: 64 for a
   // naming rule, 68 for a drive that DOS does not know.
   Refusal EmptyName() { return name_.empty() ? kRefused : kPasses; }
-  Refusal ResolveName() {
-    resolved_ = ResolveFileName(dos_, name_);
-    return kPasses;
-  }
+  void ResolveName() { resolved_ = ResolveFileName(dos_, name_); }
   Refusal NumberOutOfRange() {
     return number_ < kLowestFileNumber || number_ > kHighestFileNumber ? kRefused : kPasses;
   }
@@ -95,9 +92,8 @@ class Opening {
   }
   // The model's name is resolved before anything is open, so that a failure
   // to resolve it leaves no handle behind.
-  Refusal ResolveRightsModel() {
+  void ResolveRightsModel() {
     if (!rules_.rights_model.empty()) model_ = ResolveFileName(dos_, rules_.rights_model).path;
-    return kPasses;
   }
   Refusal UntrustedLink();
   Refusal RealFolderNotLocked();
@@ -295,23 +291,26 @@ Refusal Opening::RightsCannotBeNarrowed() {
 }
 
 // One refusal of the opening: the number it raises and the check that
-// finds it.
+// finds it; or a step between the checks that works out what the later ones
+// look at, which refuses nothing and so has no number (a name's unknown
+// drive raises 68 as the name is resolved).
 struct OpeningCheck {
-  ErrorNumber number;
-  Refusal (Opening::*refuses)();
+  ErrorNumber number = 0;
+  Refusal (Opening::*refuses)() = nullptr;
+  void (Opening::*resolves)() = nullptr;
 };
 
 // Before DOS is asked, in this order. A refusal here leaves nothing behind.
 constexpr OpeningCheck kBeforeTheOpen[] = {
     {error::kBadFileNameOrNumber, &Opening::EmptyName},
-    {error::kBadFileName, &Opening::ResolveName},  // an unknown drive: 68
+    {.resolves = &Opening::ResolveName},
     {error::kBadFileNameOrNumber, &Opening::NumberOutOfRange},
     {error::kFileAlreadyOpen, &Opening::NumberInUse},
     {error::kIllegalFunctionCall, &Opening::BufferLengthOutOfRange},
     {error::kDeviceUnavailable, &Opening::ReservedDevice},
     {error::kOutOfMemory, &Opening::NoRoomForBlock},
     {error::kFileAlreadyOpen, &Opening::OpenUnderAnotherNumber},
-    {error::kBadFileName, &Opening::ResolveRightsModel},  // an unknown drive: 68
+    {.resolves = &Opening::ResolveRightsModel},
     {error::kPathFileAccessError, &Opening::UntrustedLink},
     {error::kPermissionDenied, &Opening::RealFolderNotLocked},
     {error::kFileAlreadyOpen, &Opening::SameAsAnotherFile},
@@ -333,7 +332,9 @@ template <std::size_t kCount, typename BeforeRaising>
 void RefuseByTheFirst(Opening& opening, const OpeningCheck (&checks)[kCount],
                       BeforeRaising before_raising) {
   for (const OpeningCheck& check : checks) {
-    if (Refusal refusal = (opening.*check.refuses)()) {
+    if (check.resolves != nullptr) {
+      (opening.*check.resolves)();
+    } else if (Refusal refusal = (opening.*check.refuses)()) {
       before_raising();
       RaiseRunError(check.number, std::move(*refusal));
     }
