@@ -197,10 +197,12 @@ void ChannelTable::ReleaseChannel(FileChannel* channel, bool close_handle) {
   }
 }
 
-void ChannelTable::OpenChannel(std::string_view name, FileNumber number, ChannelMode mode,
-                               std::optional<int> buffer_length, bool replace_on_close,
-                               const OpenRules& rules) {
-  Opening opening(*this, name, number, mode, buffer_length, rules);
+void ChannelTable::OpenChannel(const OpenRequest& request) {
+  const std::string_view name = request.name;
+  const FileNumber number = request.number;
+  const ChannelMode mode = request.mode;
+  const OpenRules& rules = request.rules;
+  Opening opening(*this, name, number, mode, request.buffer_length, rules);
   RefuseBeforeTheOpen(opening);
 
   // The block goes back to the string space whenever `pending` is dropped,
@@ -230,7 +232,7 @@ void ChannelTable::OpenChannel(std::string_view name, FileNumber number, Channel
   pending->more_data = true;
   FileChannel& channel = *pending;
   Enter(std::move(pending));
-  SetUpOpenChannel(channel, mode, replace_on_close, rules, opening.model());
+  SetUpOpenChannel(channel, mode, request.replace_on_close, rules, opening.model());
   if (channel.replacement) channel.replacement->keep_backup = rules.keep_backup;
 }
 
