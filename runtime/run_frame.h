@@ -14,12 +14,12 @@ struct RunFrame {
 
   Dos& dos;
   ChannelTable* channels = nullptr;  // set once the string space is up
-  bool InputIsConsole = false;
-  bool OutputIsConsole = false;
-  bool SavedBreakCheck = true;
-  bool BreakCheckSaved = false;
-  CriticalErrorHandler SavedCriticalErrorHandler;
-  bool CriticalErrorHandlerInstalled = false;
+  bool input_is_console = false;
+  bool output_is_console = false;
+  bool saved_break_check = true;
+  bool break_check_saved = false;
+  CriticalErrorHandler saved_critical_error_handler;
+  bool critical_error_handler_installed = false;
 };
 
 }  // namespace trovelin
