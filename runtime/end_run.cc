@@ -48,7 +48,7 @@ void EndRun(RunFrame& frame, ErrorNumber number) {
   // wait long.
   frame.dos.UnlockFolders();
   if (number != 0 && frame.input_is_console && frame.output_is_console) KeyPrompt(frame.dos);
-  if (frame.break_check_saved) frame.dos.SetBreakCheck(frame.saved_break_check);
+  if (frame.saved_break_check.has_value()) frame.dos.SetBreakCheck(*frame.saved_break_check);
   if (frame.critical_error_handler_installed) {
     frame.dos.SetCriticalErrorHandler(std::move(frame.saved_critical_error_handler));
   }

@@ -4,6 +4,8 @@
 #ifndef TROVELIN_RUNTIME_RUN_FRAME_H_
 #define TROVELIN_RUNTIME_RUN_FRAME_H_
 
+#include <optional>
+
 #include "linefile/channel_table.h"
 #include "platform/dos.h"
 
@@ -16,8 +18,7 @@ struct RunFrame {
   ChannelTable* channels = nullptr;  // set once the string space is up
   bool input_is_console = false;
   bool output_is_console = false;
-  bool saved_break_check = true;
-  bool break_check_saved = false;
+  std::optional<bool> saved_break_check;  // once start-up has asked for it
   CriticalErrorHandler saved_critical_error_handler;
   bool critical_error_handler_installed = false;
 };

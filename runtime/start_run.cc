@@ -111,7 +111,6 @@ void StartRun(Dos& dos, const RunOptions& options) {
     frame.output_is_console = IsConsole(dos, kStandardOutput);
     frame.input_is_console = IsConsole(dos, kStandardInput);
     frame.saved_break_check = dos.BreakCheck();
-    frame.break_check_saved = true;
     dos.SetBreakCheck(false);
 
     LockCurrentFolder(dos);
