@@ -136,12 +136,16 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables, RunFi
                              ImportSummary& summary) {
   BookContactsWatch watch;
   At(CallSite::kOpenBookForCopy);
-  channels.OpenChannel(kAddressBookName, kBookIn, ChannelMode::kInput, std::nullopt, false,
-                       Book(/*first_open=*/true, files));
+  channels.OpenChannel({.name = kAddressBookName,
+                        .number = kBookIn,
+                        .mode = ChannelMode::kInput,
+                        .rules = Book(/*first_open=*/true, files)});
   LookThroughBook(channels, summary);
   At(CallSite::kOpenWorkForCopy);
-  channels.OpenChannel(kWorkingFileName, kWorkOut, ChannelMode::kOutput, std::nullopt, false,
-                       FreshWorkingFile(files.working));
+  channels.OpenChannel({.name = kWorkingFileName,
+                        .number = kWorkOut,
+                        .mode = ChannelMode::kOutput,
+                        .rules = FreshWorkingFile(files.working)});
   CopyLines(channels, kBookIn, kWorkOut,
             {.at_end = Offset(CallSite::kCopyAtEnd),
              .read = Offset(CallSite::kCopyRead),
@@ -159,15 +163,19 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables, RunFi
 void AppendTheContacts(ChannelTable& channels, ImportTables& tables, RunFiles& files, bool new_only,
                        ImportSummary& summary) {
   At(CallSite::kOpenContacts);
-  channels.OpenChannel(kContactListName, kContactsIn, ChannelMode::kInput, std::nullopt, false,
-                       ContactList());
+  channels.OpenChannel({.name = kContactListName,
+                        .number = kContactsIn,
+                        .mode = ChannelMode::kInput,
+                        .rules = ContactList()});
   // Lists written by Unix tools end their lines with LF alone.
   const InputLook look = channels.LookThroughInput(kContactsIn);
   const bool line_feed_ends = look.line_feed_ends;
   summary.line_feed_ends = line_feed_ends;
   At(CallSite::kOpenWorkForAppend);
-  channels.OpenChannel(kWorkingFileName, kWorkAppend, ChannelMode::kAppend, std::nullopt, false,
-                       WorkingFile(files.working));
+  channels.OpenChannel({.name = kWorkingFileName,
+                        .number = kWorkAppend,
+                        .mode = ChannelMode::kAppend,
+                        .rules = WorkingFile(files.working)});
   // The lines that the conversion never reads keep only their room: the
   // same charges, without their bytes.
   std::string unread;
@@ -212,11 +220,16 @@ void WriteBack(ChannelTable& channels, ImportTables& tables, RunFiles& files, bo
   At(CallSite::kOpenBookForWriteBack);
   // The address book is replaced in one step when channel 5 is closed, so a
   // failure in this pass leaves it as it was.
-  channels.OpenChannel(kAddressBookName, kBookOut, ChannelMode::kOutput, std::nullopt,
-                       /*replace_on_close=*/true, Book(/*first_open=*/false, files, keep_backup));
+  channels.OpenChannel({.name = kAddressBookName,
+                        .number = kBookOut,
+                        .mode = ChannelMode::kOutput,
+                        .replace_on_close = true,
+                        .rules = Book(/*first_open=*/false, files, keep_backup)});
   At(CallSite::kOpenWorkForWriteBack);
-  channels.OpenChannel(kWorkingFileName, kWorkIn, ChannelMode::kInput, std::nullopt, false,
-                       WorkingFileReadBack(files.working));
+  channels.OpenChannel({.name = kWorkingFileName,
+                        .number = kWorkIn,
+                        .mode = ChannelMode::kInput,
+                        .rules = WorkingFileReadBack(files.working)});
   CopyLines(channels, kWorkIn, kBookOut,
             {.at_end = Offset(CallSite::kWriteBackAtEnd),
              .read = Offset(CallSite::kWriteBackRead),

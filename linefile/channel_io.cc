@@ -4,6 +4,7 @@
 #include <span>
 
 #include "errors/run_error.h"
+#include "linefile/dos_refusal.h"
 
 namespace trovelin {
 
@@ -69,13 +70,9 @@ void FlushBuffer(ChannelTable& table, FileChannel& channel) {
 }
 
 void RaiseDosFailure(ChannelTable& table, HandleAfterFailure handle, std::string diagnostic) {
-  ErrorNumber number = error::kPathFileAccessError;
-  if (table.version().HasExtendedError()) {
-    const std::uint16_t extended = table.dos().ExtendedError();
-    if (extended == dos_error::kSharingViolation || extended == dos_error::kLockViolation) {
-      number = error::kPermissionDenied;
-    }
-  }
+  const RefusalFacts facts{.shared = SharingRefused(table.dos(), table.version())};
+  const ErrorNumber number =
+      DosRefusalNumber(RefusedCall::kAnyOther, ChannelMode::kInput, 0, facts);
   table.ReleaseAfterFailure({.handle = handle});
   if (!diagnostic.empty()) RaiseRunError(number, std::move(diagnostic));
   RaiseRunError(number);

@@ -1,6 +1,7 @@
 #include "linefile/channel_table.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -8,11 +9,15 @@
 #include "errors/diagnostic.h"
 #include "errors/run_error.h"
 #include "linefile/channel_io.h"
+#include "linefile/dos_open.h"
 #include "linefile/file_name.h"
 #include "linefile/file_replacement.h"
+#include "linefile/open_checks.h"
 
 namespace trovelin {
 namespace {
+
+constexpr std::int32_t kAppendWindowBytes = 128;
 
 // Keeps the platform's reason for the failure being handled while its
 // leftovers are cleaned up.
@@ -189,6 +194,131 @@ void ChannelTable::ReleaseChannel(FileChannel* channel, bool close_handle) {
   if (close_handle) {
     const KeptFailureReason kept(dos_);
     dos_.Close(released->handle);
+  }
+}
+
+void ChannelTable::OpenChannel(const OpenRequest& request) {
+  const std::string_view name = request.name;
+  const FileNumber number = request.number;
+  const ChannelMode mode = request.mode;
+  const OpenRules& rules = request.rules;
+  Opening opening(*this, name, number, mode, request.buffer_length, rules);
+  RefuseBeforeTheOpen(opening);
+
+  // The block goes back to the string space whenever `pending` is dropped,
+  // so no failure before the channel joins the table leaves it taken.
+  auto pending = std::make_unique<FileChannel>(space_, opening.BufferBytes());
+  pending->number = number;
+  std::string real_path = opening.RealPath();
+  pending->resolved_path = opening.TakeResolvedPath();
+  if (opening.FoundNoLink()) pending->final_path = pending->resolved_path;
+  // The real file is worked out once: a link changed since leads nowhere
+  // else.
+  if (rules.real_path != nullptr && rules.real_path->empty()) {
+    if (!real_path.empty()) pending->final_path = real_path;
+    *rules.real_path = std::move(real_path);
+  } else if (rules.real_path != nullptr) {
+    pending->final_path = *rules.real_path;
+  }
+  OpenFile(*pending, mode, rules, name, opening.model());
+  opening.SetPending(*pending);
+  RefuseOfTheOpenFile(opening, [&] { CloseQuietly(pending->handle); });
+  if (const std::optional<FileFacts> facts = dos_.HandleFacts(pending->handle)) {
+    pending->names_when_opened = facts->links;
+    pending->facts_when_opened = facts;
+    RememberOpenedFile(pending->resolved_path, *facts);
+  }
+
+  pending->more_data = true;
+  FileChannel& channel = *pending;
+  Enter(std::move(pending));
+  SetUpOpenChannel(channel, mode, request.replace_on_close, rules, opening.model());
+  if (channel.replacement) channel.replacement->keep_backup = rules.keep_backup;
+}
+
+// Opens the file of the half-built `channel`, leaving its handle in it.
+// Raises the error that the mode and the refusal call for.
+void ChannelTable::OpenFile(FileChannel& channel, ChannelMode mode, const OpenRules& rules,
+                            std::string_view name, const std::string& model) {
+  // The half-built channel is in ChannelBeingOpened during the DOS calls.
+  struct OpeningNote {
+    FileChannel*& note;
+    OpeningNote(FileChannel*& held, FileChannel& opened) : note(held) { note = &opened; }
+    ~OpeningNote() { note = nullptr; }
+    OpeningNote(const OpeningNote&) = delete;
+    OpeningNote& operator=(const OpeningNote&) = delete;
+  } note(being_opened_, channel);
+  OpenOnDos(*this, channel, mode, rules, name, model);
+}
+
+void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool replace_on_close,
+                                    const OpenRules& rules, const std::string& model) {
+  const DosResult information = dos_.GetDeviceInformation(channel.handle);
+  if (information.failed) RaiseRunError(error::kDeviceIoError);
+  ChannelMode recorded = mode;
+  if ((information.value & kDeviceIsCharacterDevice) != 0) {
+    channel.is_character_device = true;
+    const auto raw = static_cast<std::uint16_t>((information.value | kDeviceIsRaw) & 0x00FF);
+    if (dos_.SetDeviceInformation(channel.handle, raw).failed) {
+      RaiseRunError(error::kDeviceIoError);
+    }
+    channel.buffer_size = 1;
+    if (mode == ChannelMode::kAppend) recorded = ChannelMode::kOutput;
+  }
+  channel.mode = static_cast<std::uint8_t>(recorded);
+  if (channel.is_character_device) return;
+  const bool fresh = mode == ChannelMode::kOutput && rules.fresh_file && !model.empty();
+  if (mode == ChannelMode::kOutput && (replace_on_close || fresh)) {
+    // The file has shown that it may be written; the channel writes a
+    // file of its own instead.
+    {
+      ClosingNote closing(*this, channel);
+      if (dos_.Close(channel.handle).failed) {
+        RaiseDosFailure(*this, HandleAfterFailure::kClosedByTheCall);
+      }
+    }
+    if (!fresh) {
+      BeginReplacement(*this, channel);
+      return;
+    }
+    // The run's working file is the new one from now on; one that cannot
+    // be looked at is known by the next opening, as at a first one.
+    const std::optional<FileFacts> facts = BeginFreshFile(*this, channel, model);
+    if (rules.known_file != nullptr) *rules.known_file = facts;
+    if (facts) {
+      channel.names_when_opened = facts->links;
+      RememberOpenedFile(channel.resolved_path, *facts);
+    }
+  }
+  if (mode == ChannelMode::kOutput) channel.truncate_mark = true;
+  if (mode == ChannelMode::kAppend) PositionForAppend(channel);
+}
+
+void ChannelTable::PositionForAppend(FileChannel& channel) {
+  const DosSeekResult end = dos_.MoveFilePointer(channel.handle, SeekOrigin::kEnd, 0);
+  if (end.failed) RaiseRunError(error::kBadRecordNumber);
+  const std::uint32_t length = end.position;
+  if (length == 0) return;
+
+  const std::uint32_t window =
+      length < kAppendWindowBytes ? 0 : length - static_cast<std::uint32_t>(kAppendWindowBytes);
+  if (dos_.MoveFilePointer(channel.handle, SeekOrigin::kStart, static_cast<std::int32_t>(window))
+          .failed) {
+    RaiseRunError(error::kBadRecordNumber);
+  }
+  std::uint32_t count = 0;
+  {
+    ClosingNote note(*this, channel);
+    while (NextByte(*this, channel)) ++count;
+  }
+  // The bytes read lie in the buffer that output uses; they are dropped
+  // before the last move, so a refused move leaves nothing to write.
+  channel.byte_count = 0;
+  channel.position = 0;
+  if (dos_.MoveFilePointer(channel.handle, SeekOrigin::kStart,
+                           static_cast<std::int32_t>(window + count))
+          .failed) {
+    RaiseRunError(error::kBadRecordNumber);
   }
 }
 

@@ -109,6 +109,17 @@ struct FailedCall {
   bool keeps_channels = false;  // a device failure that releases nothing
 };
 
+// What ChannelTable::OpenChannel is asked to open, written with designated
+// initialisers: {.name = ..., .number = ..., .mode = ..., .rules = ...}.
+struct OpenRequest {
+  std::string_view name;
+  FileNumber number = 0;
+  ChannelMode mode = ChannelMode::kInput;
+  std::optional<int> buffer_length = std::nullopt;  // 512 bytes when not given
+  bool replace_on_close = false;
+  OpenRules rules;
+};
+
 class ChannelTable {
  public:
   // `version` is the DOS version read at start-up; it tells whether the
@@ -145,9 +156,19 @@ class ChannelTable {
   // links; then the kind (68) and the names (75) of the open file, and the
   // narrowing of its rights (75). Each refusal has its line on standard
   // error.
+  void OpenChannel(const OpenRequest& request);
+  // The same for a request written out in order, as the tests of the
+  // channel rules write their opens.
   void OpenChannel(std::string_view name, FileNumber number, ChannelMode mode,
                    std::optional<int> buffer_length = std::nullopt, bool replace_on_close = false,
-                   const OpenRules& rules = {});
+                   const OpenRules& rules = {}) {
+    OpenChannel({.name = name,
+                 .number = number,
+                 .mode = mode,
+                 .buffer_length = buffer_length,
+                 .replace_on_close = replace_on_close,
+                 .rules = rules});
+  }
 
   // For the input channel of `number`, just opened: reads its whole file,
   // block by block, then moves back to its start, so that reading begins as

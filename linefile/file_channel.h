@@ -61,7 +61,7 @@ struct FileChannel {
   bool truncate_mark = false;  // output: cut the file at the first flush
   bool is_character_device = false;
   // Input: LF alone ends a line (a file whose data hold LFs and no CR, see
-  // ChannelTable::ReadWithLineFeedEndsIfUnix); CR rules otherwise.
+  // ChannelTable::LookThroughInput); CR rules otherwise.
   bool line_feed_ends_lines = false;
   std::uint16_t buffer_size = kDefaultBufferBytes;
   std::uint16_t byte_count = 0;  // input: valid bytes in the buffer

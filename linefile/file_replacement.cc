@@ -7,6 +7,7 @@
 #include "errors/run_error_messages.h"
 #include "linefile/book_backup.h"
 #include "linefile/channel_io.h"
+#include "linefile/dos_refusal.h"
 #include "linefile/file_name.h"
 
 namespace trovelin {
@@ -41,7 +42,7 @@ std::string Shown(std::string_view path, bool in_current_folder) {
   return std::string(in_current_folder ? path.substr(NameStart(path)) : path);
 }
 
-// The book by the name the run opened it under.
+// The file by the name the run opened it under.
 std::string BookShown(const FileChannel& channel) {
   return std::string(channel.resolved_path.substr(NameStart(channel.resolved_path)));
 }
@@ -81,8 +82,8 @@ bool RemoveLeftover(ChannelTable& table, FileChannel& channel, const std::string
   return removed;
 }
 
-// The folder that the new book is made in, as a person knows it: the
-// current folder, or the folder of the real book that a link leads to.
+// The folder that the new file is made in, as a person knows it: the
+// current folder, or the folder of the real file that a link leads to.
 std::string FolderShown(Dos& dos, std::string_view target, bool in_current_folder) {
   if (in_current_folder) {
     const std::string folder = CurrentFolderShown(dos);
@@ -99,27 +100,24 @@ std::string FolderShown(Dos& dos, std::string_view target, bool in_current_folde
                                      const std::string& target, const std::string& shown,
                                      bool in_current_folder, std::string_view what) {
   Dos& dos = table.dos();
+  const auto mode = static_cast<ChannelMode>(channel.mode);
   channel.replacement.reset();
-  const bool no_room = code == dos_error::kAccessDenied &&
-                       (!table.version().HasExtendedError() ||
-                        dos.ExtendedError() == dos_error::kCannotMakeDirectoryEntry);
+  const RefusalFacts facts{.no_room = NoRoomForEntry(dos, table.version(), code)};
+  const ErrorNumber number = DosRefusalNumber(RefusedCall::kCreateReplacement, mode, code, facts);
   const std::string reason = dos.FailureReason();
   table.ReleaseAfterFailure({.channel = &channel, .handle = HandleAfterFailure::kClosedByTheCall});
-  if (code == dos_error::kPathNotFound) RaiseRunError(error::kPathNotFound);
-  if (code == dos_error::kFileNotFound) RaiseRunError(error::kFileNotFound);
   if (code == dos_error::kAccessDenied) {
-    // The book itself may be written (it was opened for it): the folder
+    // The file itself may be written (it was opened for it): the folder
     // refuses the new file, or has no room for its name.
-    const ErrorNumber number = no_room ? error::kTooManyFiles : error::kPathFileAccessError;
     RaiseRunError(number, Shown(target, in_current_folder) + ": cannot make the new " +
                               std::string(what) + " " + shown + " in " +
                               FolderShown(dos, target, in_current_folder) + ": " +
                               (reason.empty() ? std::string(RunErrorMessage(number)) : reason));
   }
   if (code == dos_error::kFileExists) {
-    RaiseRunError(error::kPathFileAccessError, shown + ": made by another run; not replaced");
+    RaiseRunError(number, shown + ": made by another run; not replaced");
   }
-  RaiseRunError(error::kTooManyFiles);
+  RaiseRunError(number);
 }
 
 }  // namespace
@@ -192,7 +190,7 @@ bool CreateTemporary(ChannelTable& table, FileChannel& channel, Replacement repl
     table.WriteNoteOnce(FolderLockRefusal(Shown(replacement.target, false), lock));
   }
   // The temporary name is taken only by a file of its own: a leftover
-  // there is looked at when the create finds it. The new book's name is
+  // there is looked at when the create finds it. The new file's name is
   // guarded against a request to end the process, under the folder's lock
   // from before its create, so that no request finds the file made and
   // unguarded (a leftover there is the run's to remove anyway); a name that
@@ -258,14 +256,14 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel) {
   // this run's alone too before anything is made or removed there.
   const bool in_current_folder = replacement.target == channel.resolved_path;
   const bool removed = CreateTemporary(table, channel, std::move(replacement), in_current_folder);
-  // The book's names are counted after any leftover that was one of them
+  // The file's names are counted after any leftover that was one of them
   // has been removed; otherwise as the opening found them.
   Replacement& made = *channel.replacement;
   made.target_names = channel.names_when_opened;
   if (removed || made.target_names == 0) {
     const std::optional<FileFacts> target = dos.PathFacts(made.target, true);
     made.target_names = target ? target->links : 1;
-    // A leftover that was another name of the book changed the book's
+    // A leftover that was another name of the file changed the file's
     // change time when it was removed: that change is this run's own.
     const std::optional<FileFacts>& opened = channel.facts_when_opened;
     if (removed && target && opened && target->IsSameFile(*opened) &&
@@ -333,7 +331,7 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   table.ForgetOpenedFile(channel.resolved_path);
   const DosResult flushed = dos.CommitDirectory(replacement.target);
   if (flushed.failed) {
-    // The new book is complete and in place. A folder that this run may not
+    // The new file is complete and in place. A folder that this run may not
     // open (only write and search) cannot be flushed: the rename reaches
     // the disk as the system writes it back. Failing the run now would
     // have the user import the same list again.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "errors/error_address.h"
+#include "linefile/buffered_lines.h"
 #include "linefile/channel_io.h"
 #include "linefile/line_reader.h"
 #include "linefile/line_writer.h"

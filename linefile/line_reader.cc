@@ -11,6 +11,7 @@
 #endif
 
 #include "errors/run_error.h"
+#include "linefile/buffered_lines.h"
 #include "linefile/channel_io.h"
 #include "text/text_charge.h"
 

@@ -4,7 +4,7 @@
 // The interface speaks DOS: small integer handles, results that carry the
 // carry flag and the value of AX, DOS error codes, the extended error of the
 // last failure and the critical-error callback. The host implementation is
-// HostDos (platform/host_dos.h); the simulated one lives with the tests.
+// PosixDos (platform/posix/dos.h); the simulated one lives with the tests.
 //
 // Error handling: no call throws by itself. A failing call either returns a
 // result with `failed` set and the DOS error code in `value`, or, for a

@@ -1,13 +1,13 @@
 // NativeDos: the host implementation of the DOS services that this build
-// runs on, chosen when the program is built: Win32Dos (platform/win32_dos.h)
-// on Windows, HostDos (platform/host_dos.h) on a POSIX system.
+// runs on, chosen when the program is built: Win32Dos (platform/win32/dos.h)
+// on Windows, PosixDos (platform/posix/dos.h) on a POSIX system.
 #ifndef TROVELIN_PLATFORM_NATIVE_DOS_H_
 #define TROVELIN_PLATFORM_NATIVE_DOS_H_
 
 #ifdef _WIN32
-#include "platform/win32_dos.h"
+#include "platform/win32/dos.h"
 #else
-#include "platform/host_dos.h"
+#include "platform/posix/dos.h"
 #endif
 
 namespace trovelin {
@@ -15,7 +15,7 @@ namespace trovelin {
 #ifdef _WIN32
 using NativeDos = Win32Dos;
 #else
-using NativeDos = HostDos;
+using NativeDos = PosixDos;
 #endif
 
 }  // namespace trovelin

@@ -47,10 +47,10 @@ void EndRun(RunFrame& frame, ErrorNumber number) {
   // The folder is another run's to use from here on; the key prompt may
   // wait long.
   frame.dos.UnlockFolders();
-  if (number != 0 && frame.InputIsConsole && frame.OutputIsConsole) KeyPrompt(frame.dos);
-  if (frame.BreakCheckSaved) frame.dos.SetBreakCheck(frame.SavedBreakCheck);
-  if (frame.CriticalErrorHandlerInstalled) {
-    frame.dos.SetCriticalErrorHandler(std::move(frame.SavedCriticalErrorHandler));
+  if (number != 0 && frame.input_is_console && frame.output_is_console) KeyPrompt(frame.dos);
+  if (frame.saved_break_check.has_value()) frame.dos.SetBreakCheck(*frame.saved_break_check);
+  if (frame.critical_error_handler_installed) {
+    frame.dos.SetCriticalErrorHandler(std::move(frame.saved_critical_error_handler));
   }
   frame.dos.Terminate(number);
   std::abort();  // Terminate does not come back

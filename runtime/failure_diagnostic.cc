@@ -5,60 +5,6 @@
 namespace trovelin {
 namespace {
 
-// The file a call site works on, what the call was doing in the words of
-// the line, and which pass it belongs to (for the string space's lines).
-struct SiteWords {
-  CallSite site;
-  std::string_view file;
-  std::string_view doing;
-  std::string_view pass;  // "while ..." of the pass
-  bool writes_in_folder;  // an open that may create a file: a failure may lie
-                          // with the folder, not the file
-};
-
-constexpr std::string_view kCopying = "copying addrbook.nv into tmpaddr.txt";
-constexpr std::string_view kImporting = "reading address.csv";
-constexpr std::string_view kSplitting = "splitting the contact lines of address.csv";
-constexpr std::string_view kWritingBack = "copying addrbook.nv back";
-
-constexpr SiteWords kSiteWords[] = {
-    {CallSite::kOpenBookForCopy, "addrbook.nv", "cannot open for reading", kCopying, false},
-    {CallSite::kOpenWorkForCopy, "tmpaddr.txt", "cannot open for writing", kCopying, true},
-    {CallSite::kCopyAtEnd, "addrbook.nv", "cannot read", kCopying, false},
-    {CallSite::kCopyRead, "addrbook.nv", "cannot read", kCopying, false},
-    {CallSite::kCopyWrite, "tmpaddr.txt", "cannot write", kCopying, false},
-    {CallSite::kCloseWorkAfterCopy, "tmpaddr.txt", "cannot write and close", kCopying, false},
-    {CallSite::kCloseBookAfterCopy, "addrbook.nv", "cannot close", kCopying, false},
-    {CallSite::kOpenContacts, "address.csv", "cannot open for reading", kImporting, false},
-    {CallSite::kOpenWorkForAppend, "tmpaddr.txt", "cannot open for appending", kImporting, true},
-    {CallSite::kLoadAtEnd, "address.csv", "cannot read", kImporting, false},
-    {CallSite::kLoadRead, "address.csv", "cannot read", kImporting, false},
-    {CallSite::kSplit, "address.csv", "cannot split the contact lines", kSplitting, false},
-    {CallSite::kWriteEntries, "tmpaddr.txt", "cannot append the entries", kImporting, false},
-    {CallSite::kCloseContacts, "address.csv", "cannot close", kImporting, false},
-    {CallSite::kCloseWorkAfterAppend, "tmpaddr.txt", "cannot write and close", kImporting, false},
-    // The book exists and its own rights decide; a refused new book beside
-    // it brings its own line.
-    {CallSite::kOpenBookForWriteBack, "addrbook.nv", "cannot open for the write-back", kWritingBack,
-     false},
-    {CallSite::kOpenWorkForWriteBack, "tmpaddr.txt", "cannot open for reading", kWritingBack,
-     false},
-    {CallSite::kWriteBackAtEnd, "tmpaddr.txt", "cannot read", kWritingBack, false},
-    {CallSite::kWriteBackRead, "tmpaddr.txt", "cannot read", kWritingBack, false},
-    {CallSite::kWriteBackWrite, "addrbook.nv", "cannot write the new address book", kWritingBack,
-     false},
-    {CallSite::kCloseBookAfterWriteBack, "addrbook.nv", "cannot commit the new address book",
-     kWritingBack, false},
-    {CallSite::kCloseWorkAfterWriteBack, "tmpaddr.txt", "cannot close", kWritingBack, false},
-};
-
-const SiteWords* WordsFor(std::uint16_t offset) {
-  for (const SiteWords& words : kSiteWords) {
-    if (static_cast<std::uint16_t>(words.site) == offset) return &words;
-  }
-  return nullptr;
-}
-
 // Numbers that a refused or failed file call gives; the platform's reason
 // then says more than the message.
 bool ComesFromAFileCall(ErrorNumber number) {
@@ -103,12 +49,12 @@ constexpr std::string_view kHowToStartABook =
 }  // namespace
 
 std::string_view FailureFile(const RunError& error) {
-  const SiteWords* words = WordsFor(error.address.offset);
+  const CallSiteDescription* words = CallSiteAt(error.address.offset);
   return words == nullptr ? std::string_view() : words->file;
 }
 
 bool FailureNamesTheFolder(const RunError& error, bool file_exists) {
-  const SiteWords* words = WordsFor(error.address.offset);
+  const CallSiteDescription* words = CallSiteAt(error.address.offset);
   return (words != nullptr && words->writes_in_folder && !file_exists &&
           MayLieWithTheFolder(error.number)) ||
          IsMissingBook(error, file_exists);
@@ -116,7 +62,7 @@ bool FailureNamesTheFolder(const RunError& error, bool file_exists) {
 
 std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason,
                               bool file_exists, std::string_view folder) {
-  const SiteWords* words = WordsFor(error.address.offset);
+  const CallSiteDescription* words = CallSiteAt(error.address.offset);
   std::string line;
   if (error.number == error::kOutOfStringSpace && words != nullptr) {
     line = "out of string space while ";

@@ -4,6 +4,8 @@
 #ifndef TROVELIN_RUNTIME_RUN_FRAME_H_
 #define TROVELIN_RUNTIME_RUN_FRAME_H_
 
+#include <optional>
+
 #include "linefile/channel_table.h"
 #include "platform/dos.h"
 
@@ -14,12 +16,11 @@ struct RunFrame {
 
   Dos& dos;
   ChannelTable* channels = nullptr;  // set once the string space is up
-  bool InputIsConsole = false;
-  bool OutputIsConsole = false;
-  bool SavedBreakCheck = true;
-  bool BreakCheckSaved = false;
-  CriticalErrorHandler SavedCriticalErrorHandler;
-  bool CriticalErrorHandlerInstalled = false;
+  bool input_is_console = false;
+  bool output_is_console = false;
+  std::optional<bool> saved_break_check;  // once start-up has asked for it
+  CriticalErrorHandler saved_critical_error_handler;
+  bool critical_error_handler_installed = false;
 };
 
 }  // namespace trovelin

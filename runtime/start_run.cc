@@ -100,17 +100,17 @@ void StartRun(Dos& dos, const RunOptions& options) {
   StringSpace space(StringSpace::CapacityForDataArea(granted));
   ChannelTable channels(dos, space, version);
   frame.channels = &channels;
-  frame.SavedCriticalErrorHandler = dos.SetCriticalErrorHandler(DeviceErrorHandler(dos, channels));
-  frame.CriticalErrorHandlerInstalled = true;
+  frame.saved_critical_error_handler =
+      dos.SetCriticalErrorHandler(DeviceErrorHandler(dos, channels));
+  frame.critical_error_handler_installed = true;
 
   ErrorNumber failed = 0;
   try {
     // From here on a device failure raises a RunError, also in the calls
     // that only ask about the console.
-    frame.OutputIsConsole = IsConsole(dos, kStandardOutput);
-    frame.InputIsConsole = IsConsole(dos, kStandardInput);
-    frame.SavedBreakCheck = dos.BreakCheck();
-    frame.BreakCheckSaved = true;
+    frame.output_is_console = IsConsole(dos, kStandardOutput);
+    frame.input_is_console = IsConsole(dos, kStandardInput);
+    frame.saved_break_check = dos.BreakCheck();
     dos.SetBreakCheck(false);
 
     LockCurrentFolder(dos);

@@ -1,5 +1,5 @@
 // A whole import on the host, failed again and again with the failure
-// injected below HostDos: every host call the run makes, with every errno
+// injected below PosixDos: every host call the run makes, with every errno
 // it can give. Each run must leave what tests/support/sweep_checks.h says.
 #ifndef _WIN32
 
@@ -34,7 +34,7 @@
 #include "tests/support/sample_import.h"
 #include "tests/support/simulated_dos.h"
 #include "tests/support/sweep_checks.h"
-#include "tests/support/test_host_dos.h"
+#include "tests/support/test_posix_dos.h"
 
 namespace trovelin {
 namespace {
@@ -102,7 +102,7 @@ SweptRun RunOnTheHost(const SweepDirectory& directory, HostCallFaults& faults) {
   TestHostOptions options;
   options.standard_input_is_console = true;
   options.standard_output_is_console = true;
-  TestHostDos dos(faults.Injector(), options);
+  TestPosixDos dos(faults.Injector(), options);
   const HostRunOutcome outcome = RunOnHost(dos);
   if (outcome.exit_status >= 0) run.exit_status = outcome.exit_status;
   if (outcome.escaped_error) run.escaped_error = *outcome.escaped_error;

@@ -33,7 +33,7 @@
 #include "tests/support/simulated_dos.h"
 #include "tests/support/sweep_checks.h"
 #ifndef _WIN32
-#include "tests/support/test_host_dos.h"
+#include "tests/support/test_posix_dos.h"
 #endif
 
 namespace trovelin {

@@ -14,7 +14,10 @@ are read here, one by one.
 Above platform/ the code is the same on every host: it includes no system
 header (only the C++ standard library's and the compiler's SIMD headers),
 tests no host macro (_WIN32, __linux__, ...), and of platform/ it includes
-the interface alone, never a host's own header.
+the interface alone, never a host's own header. Inside platform/ the
+hosts are folders of their own, platform/posix/ and platform/win32/: a
+host's header is included by its own folder and by native_dos.h, which
+names the host a build uses, and by nothing else.
 
 Prints each refused include as FILE:LINE: #include "..." (why) and exits 1
 when there is one; exits 0 and prints a one-line summary when there is none.
@@ -41,6 +44,9 @@ PLATFORM_INTERFACE = {
     "platform/standard_streams.h",
     "platform/start_folder.h",
 }
+# The hosts' folders, and the one interface header that chooses between them.
+HOST_FOLDERS = ("platform/posix/", "platform/win32/")
+HOST_CHOOSER = "platform/native_dos.h"
 # The C++ standard library's headers (the C ones in their <c...> form).
 STANDARD_HEADERS = set("""
 algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv chrono
@@ -118,6 +124,9 @@ def reason_to_refuse(included, including, own_rank):
         return f"{folder}/ is above {above}/"
     if rank == 0 and own_rank > 0 and included not in PLATFORM_INTERFACE:
         return "a host's own header above platform/ (only the interface may be included)"
+    host = next((h for h in HOST_FOLDERS if included.startswith(h)), None)
+    if host and not including.startswith(host) and including != HOST_CHOOSER:
+        return f"a header of {host} outside its host (only {HOST_CHOOSER} names one)"
     return None
 
 
@@ -139,9 +148,14 @@ def self_test():
         # (files and their includes, expected exit status)
         ({"linefile/a.h": ['errors/run_error.h', 'platform/dos.h', 'linefile/b.h']}, 0),
         ({"runtime/main.cc": ['platform/native_dos.h', 'runtime/start_run.h']}, 0),
-        ({"runtime/main.cc": ['platform/host_dos.h']}, 1),
-        ({"import/a.cc": ['platform/win32_dos.h']}, 1),
-        ({"platform/host_dos.cc": ['platform/host_dos.h', '<unistd.h>', '#ifdef _WIN32']}, 0),
+        ({"runtime/main.cc": ['platform/posix/dos.h']}, 1),
+        ({"import/a.cc": ['platform/win32/dos.h']}, 1),
+        ({"platform/posix/dos.cc": ['platform/posix/dos.h', '<unistd.h>', '#ifdef _WIN32']}, 0),
+        ({"platform/native_dos.h": ['platform/posix/dos.h', 'platform/win32/dos.h']}, 0),
+        ({"platform/win32/a.cc": ['platform/win32/text.h', 'platform/dos.h']}, 0),
+        ({"platform/posix/a.cc": ['platform/win32/text.h']}, 1),
+        ({"platform/win32/a.cc": ['platform/posix/paths.h']}, 1),
+        ({"platform/dry_run_dos.cc": ['platform/posix/dos.h']}, 1),
         ({"linefile/a.cc": ['<string>', '<cstdint>', '<emmintrin.h>']}, 0),
         ({"runtime/a.cc": ['<unistd.h>']}, 1),
         ({"runtime/main.cc": ['<windows.h>']}, 1),

@@ -83,8 +83,16 @@ TEST(CallSiteTest, EveryCallSiteHasItsOwnFixedOffset) {
     SCOPED_TRACE(kCallSites[i].step);
     EXPECT_EQ(Offset(kCallSites[i].site), fixed[i]);
     distinct.insert(Offset(kCallSites[i].site));
+    // The row found by its address is the row itself, and the steps of the
+    // run follow one another in the order of the rows.
+    EXPECT_EQ(&kCallSites[i], CallSiteAt(fixed[i]));
+    if (i != 0) {
+      EXPECT_LE(kCallSites[i - 1].number, kCallSites[i].number);
+    }
+    EXPECT_FALSE(kCallSites[i].file.empty() || kCallSites[i].doing.empty());
   }
   EXPECT_EQ(distinct.size(), fixed.size());
+  EXPECT_EQ(nullptr, CallSiteAt(0x0026)) << "an address between the sites";
 }
 
 TEST_F(RunFrameTest, ReportNamesTheCallSiteOfTheFailingStep) {

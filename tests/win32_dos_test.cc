@@ -6,7 +6,7 @@
 // and long and non-ASCII paths.
 #ifdef _WIN32
 
-#include "platform/win32_dos.h"
+#include "platform/win32/dos.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The Win32 host's one mapping of Win32 error codes onto DOS answers, row
 // by row. The table needs no Windows header, so this runs on every host.
-#include "platform/win32_failure.h"
+#include "platform/win32/failures.h"
 
 #include <gtest/gtest.h>
 

@@ -41,9 +41,9 @@
 #include "platform/dos.h"
 #include "platform/dry_run_dos.h"
 #ifdef _WIN32
-#include "platform/win32_dos.h"
+#include "platform/win32/dos.h"
 #else
-#include "platform/host_dos.h"
+#include "platform/posix/dos.h"
 #endif
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/support/simulated_dos.h"
@@ -171,7 +171,7 @@ class PosixHostMachine {
 
  private:
   ScopedTempDir folder_;
-  HostDos dos_;
+  PosixDos dos_;
   int held_folder_ = -1;
 };
 

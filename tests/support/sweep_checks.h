@@ -40,7 +40,7 @@
 #include "tests/support/run_on.h"
 #include "tests/support/sample_import.h"
 #include "tests/support/simulated_dos.h"
-#include "tests/support/test_host_dos.h"
+#include "tests/support/test_posix_dos.h"
 
 namespace trovelin {
 

@@ -412,7 +412,7 @@ def main() -> int:
                 return 1
             calls = calls_of(baseline.log)
             names_in_order = [name for name, _ in calls]
-            # main starts with HostDos blocking SIGPIPE; what comes before it
+            # main starts with PosixDos blocking SIGPIPE; what comes before it
             # is the C runtime's start-up.
             start_up_end = next((i for i, (name, rest) in enumerate(calls)
                                  if name == "rt_sigprocmask" and "PIPE" in rest), 0)

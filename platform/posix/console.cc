@@ -1,0 +1,173 @@
+// PosixDos: the console, the environment, the end of the process, and the
+// signals that the break keys send (their blocking is the host's only
+// process-wide state besides the signals that PrepareHostProcess blocks).
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/console.h"
+#include "platform/posix/dos.h"
+
+extern char** environ;
+
+namespace trovelin {
+
+std::array<std::optional<struct stat>, 3> PrepareHostProcess() {
+  // Blocked, SIGPIPE and SIGXFSZ stay pending and never act: the write that
+  // raised them fails (EPIPE) or comes back short (EFBIG) all the same. The
+  // break signals are blocked by the same call: a run switches break
+  // checking off before its first file, and a break key pressed before that
+  // waits for the next console call like one pressed a moment later.
+  sigset_t quiet;
+  sigemptyset(&quiet);
+  sigaddset(&quiet, SIGPIPE);
+  sigaddset(&quiet, SIGXFSZ);
+  sigaddset(&quiet, SIGINT);
+  sigaddset(&quiet, SIGQUIT);
+  ::sigprocmask(SIG_BLOCK, &quiet, nullptr);
+  std::array<std::optional<struct stat>, 3> standard;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) {
+      standard.at(static_cast<std::size_t>(fd)) = status;
+    } else if (errno == EBADF) {
+      const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+      if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+      }
+    }
+  }
+  return standard;
+}
+
+void PosixDos::ConsoleOutput(std::uint8_t byte) {
+  Settle();
+  ssize_t put = 0;
+  do {
+    put = ::write(STDOUT_FILENO, &byte, 1);
+  } while (put < 0 && errno == EINTR);
+}
+
+void PosixDos::DiagnosticOutput(std::string_view text) {
+  Settle();
+  // Best effort: a closed or full standard error loses the text.
+  while (!text.empty()) {
+    const ssize_t put = ::write(STDERR_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+std::uint8_t PosixDos::FlushAndReadKey() {
+  Settle();
+  SettleBreakSignals();
+  // A run in the background of its terminal would be stopped by the
+  // terminal for touching it; it waits for no key instead.
+  if (::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return 0;
+  termios saved{};
+  const bool is_terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (is_terminal) {
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // TCSAFLUSH discards the keys typed before the prompt.
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+  }
+  unsigned char key = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(STDIN_FILENO, &key, 1);
+  } while (got < 0 && errno == EINTR);
+  if (is_terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  return got == 1 ? key : 0;
+}
+
+bool PosixDos::BreakCheck() { return break_check_; }
+
+namespace {
+
+sigset_t BreakSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGQUIT);
+  return signals;
+}
+
+// Unblocks SIGINT and SIGQUIT, dropping any that came while they were
+// blocked: a break key pressed while break checking was off has no effect,
+// then or later.
+void UnblockBreakSignals() {
+  const sigset_t signals = BreakSignals();
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (::sigpending(&pending) == 0 &&
+      (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGQUIT) == 1)) {
+    // A pending signal whose action is to be ignored is discarded.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction saved_interrupt {};
+    struct sigaction saved_quit {};
+    ::sigaction(SIGINT, &ignore, &saved_interrupt);
+    ::sigaction(SIGQUIT, &ignore, &saved_quit);
+    ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    ::sigaction(SIGINT, &saved_interrupt, nullptr);
+    ::sigaction(SIGQUIT, &saved_quit, nullptr);
+    return;
+  }
+  ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
+}  // namespace
+
+void PosixDos::SetBreakCheck(bool on) {
+  Settle();
+  // With break checking off, the break keys do not end the run: SIGINT and
+  // SIGQUIT are blocked (they are from the host's start) until it is
+  // switched on again. Switching it on takes effect before the next wait for
+  // the console, or when the host goes away: at a run's end only the end of
+  // the process follows, and the process takes its signal settings with it.
+  if (on == break_check_) return;
+  if (!on) {
+    if (!break_signals_blocked_) {
+      const sigset_t signals = BreakSignals();
+      ::sigprocmask(SIG_BLOCK, &signals, nullptr);
+      break_signals_blocked_ = true;
+    }
+  }
+  break_check_ = on;
+}
+
+void PosixDos::SettleBreakSignals() {
+  if (break_check_ && break_signals_blocked_) {
+    UnblockBreakSignals();
+    break_signals_blocked_ = false;
+  }
+}
+
+std::vector<std::string> PosixDos::Environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+std::uint32_t PosixDos::GrantedDataBytes() { return 65536; }
+
+void PosixDos::Terminate(std::uint8_t return_code) {
+  Settle();
+  std::exit(return_code);
+}
+
+}  // namespace trovelin

@@ -1,0 +1,45 @@
+// The requests to end the process (SIGTERM, SIGHUP) during a run of the POSIX
+// host: they stop the run cleanly before the new file is in place, and are
+// held once it is.
+//
+// Calling sequence: InstallTerminationHandlers once the process is set up;
+// GuardFile the temporary file once it is made; RenameGuarded to put it in
+// place (or UnguardFile once it is removed); HeldTermination at the end of
+// the run; RestoreTerminationHandlers when the host goes away.
+//
+// A request before the rename removes the guarded file (if any), writes one
+// line on standard error, and ends the process by that same signal (its
+// default action restored and the signal raised again, so that a shell sees
+// 128 + N). A request that comes once the rename is done is held: the run
+// ends as it would have, and HeldTermination names it.
+#ifndef TROVELIN_PLATFORM_POSIX_SIGNALS_H_
+#define TROVELIN_PLATFORM_POSIX_SIGNALS_H_
+
+#include <functional>
+#include <string>
+
+namespace trovelin {
+
+void InstallTerminationHandlers();
+void RestoreTerminationHandlers();
+
+// Guards the file at host path `path` (it is copied). A path longer than
+// the system's longest is not guarded.
+void GuardFile(const std::string& path);
+// The guarded file is gone (removed): nothing to remove any more.
+void UnguardFile();
+// Whether `path` is the guarded file.
+bool GuardsFile(const std::string& path);
+// Runs `rename`, the rename of the file at host path `from` (0, or the
+// errno of the failed rename), and gives its answer. For the guarded file,
+// with the requests held back, so that a request is either before it (the
+// file removed) or after it (held); once it succeeds the guard is over.
+int RenameGuarded(const std::string& from, const std::function<int()>& rename);
+
+// The request held once the file was in place: "SIGTERM" or "SIGHUP";
+// empty when none came.
+std::string HeldTermination();
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_PLATFORM_POSIX_SIGNALS_H_

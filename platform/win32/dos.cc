@@ -1,0 +1,1019 @@
+// Win32Dos: the file services. The console, the break keys, the
+// environment and the end of the process are in console.cc.
+#include "platform/win32/dos.h"
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <cwctype>
+
+#include "platform/win32/text.h"
+
+namespace trovelin {
+namespace {
+
+// DOS keeps handles 0 to 4 for its standard devices; the run's files come
+// after them, up to the largest handle a DOS file table could hold.
+constexpr std::size_t kFirstFileHandle = 5;
+constexpr std::size_t kHandleLimit = 255;
+
+// The longest path the wide-character calls take, the prefix included.
+constexpr std::size_t kLongestNativePath = 32767;
+constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
+constexpr std::wstring_view kNetworkPathPrefix = L"\\\\?\\UNC\\";
+
+// The attributes that the replacement takes over from the file it replaces.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+bool StartsWith(std::wstring_view text, std::wstring_view start) {
+  return text.size() >= start.size() && text.substr(0, start.size()) == start;
+}
+
+// A Windows path without its "\\?\" prefix: "X:\..." or "\\server\...".
+std::wstring WithoutLongPathPrefix(std::wstring path) {
+  if (StartsWith(path, kNetworkPathPrefix)) return L"\\\\" + path.substr(kNetworkPathPrefix.size());
+  if (StartsWith(path, kLongPathPrefix)) return path.substr(kLongPathPrefix.size());
+  return path;
+}
+
+// The process's current directory, without the "\\?\" prefix and without a
+// trailing separator (a drive's root is "X:").
+std::optional<std::wstring> ProcessDirectory() {
+  std::wstring here(kLongestNativePath + 1, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(here.size()), here.data());
+  if (length == 0 || length >= here.size()) return std::nullopt;
+  here.resize(length);
+  here = WithoutLongPathPrefix(std::move(here));
+  while (!here.empty() && here.back() == L'\\') here.pop_back();
+  return here;
+}
+
+bool HasDriveLetter(std::wstring_view path) {
+  return path.size() >= 2 && path[1] == L':' && std::iswalpha(path[0]) && path[0] < 0x80;
+}
+
+DWORD AttributesOf(const std::wstring& native) { return ::GetFileAttributesW(native.c_str()); }
+
+// The folder that holds the file of the Windows path `native` (a drive's
+// root as "\\?\X:\"); empty when there is none.
+std::wstring FolderOf(std::wstring native) {
+  const std::size_t separator = native.rfind(L'\\');
+  if (native.empty() || separator == std::wstring::npos) return {};
+  native.resize(separator);
+  if (!native.empty() && native.back() == L':') native.push_back(L'\\');
+  return native;
+}
+
+bool SamePath(std::wstring_view one, std::wstring_view other) {
+  return ::CompareStringOrdinal(one.data(), static_cast<int>(one.size()), other.data(),
+                                static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
+}
+
+// As many links as a walk follows before it gives up (the system's own
+// limit is near it).
+constexpr std::size_t kMostLinks = 40;
+constexpr DWORD kRelativeLink = 1;  // SYMLINK_FLAG_RELATIVE
+
+// The names of `path` from its start, split at either separator.
+std::vector<std::wstring> NamesOf(std::wstring_view path) {
+  std::vector<std::wstring> names;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find_first_of(L"\\/", start), path.size());
+    if (end > start) names.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// The root of the Windows path `native`: "\\?\X:", "\\?\UNC\server\share",
+// "\\?\Volume{...}".
+std::wstring RootOf(std::wstring_view native) {
+  std::size_t names = StartsWith(native, kNetworkPathPrefix) ? 3 : 1;
+  std::size_t at = kLongPathPrefix.size();
+  while (names-- > 0 && at != std::wstring_view::npos) at = native.find(L'\\', at + 1);
+  return std::wstring(native.substr(0, std::min(at, native.size())));
+}
+
+}  // namespace
+
+std::optional<Win32LinkText> Win32LinkTextOf(std::span<const std::uint8_t> data) {
+  // The tag, the length of the data and a reserved word; then the offset
+  // and length in bytes of the substitute and the print name within the
+  // names that follow (after a word of flags for a symbolic link).
+  auto word = [&](std::size_t at) {
+    std::uint16_t value = 0;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return value;
+  };
+  auto double_word = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return value;
+  };
+  if (data.size() < 16) return std::nullopt;
+  const std::uint32_t tag = double_word(0);
+  std::size_t names = 16;
+  Win32LinkText text;
+  if (tag == IO_REPARSE_TAG_SYMLINK) {
+    names = 20;
+    if (data.size() < names) return std::nullopt;
+    text.relative = (double_word(16) & kRelativeLink) != 0;
+  } else if (tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    return std::nullopt;
+  }
+  const std::size_t offset = names + word(8);
+  const std::size_t length = word(10);
+  if (offset + length > data.size()) return std::nullopt;
+  text.target.resize(length / sizeof(wchar_t));
+  std::memcpy(text.target.data(), data.data() + offset, text.target.size() * sizeof(wchar_t));
+  return text;
+}
+
+std::vector<LinkOnTheWay> Win32WalkLinks(const std::wstring& native, const Win32LookAtName& look) {
+  std::vector<LinkOnTheWay> links;
+  const std::wstring start = FolderOf(native);
+  if (start.empty()) return links;
+  // The names still to walk, the next one last; `reached` is the folder
+  // reached so far.
+  std::wstring reached = start;
+  if (reached.back() == L'\\') reached.pop_back();
+  std::vector<std::wstring> ahead{native.substr(native.rfind(L'\\') + 1)};
+  while (!ahead.empty() && links.size() < kMostLinks) {
+    const std::wstring name = std::move(ahead.back());
+    ahead.pop_back();
+    if (name == L".") continue;
+    if (name == L"..") {
+      const std::size_t up = reached.rfind(L'\\');
+      if (up != std::wstring::npos && up >= RootOf(reached).size()) reached.resize(up);
+      continue;
+    }
+    std::wstring here = reached + L"\\" + name;
+    Win32NameLook found = look(here);
+    if (!found.exists) break;
+    if (!found.link) {
+      reached = std::move(here);
+      continue;
+    }
+    links.push_back({Utf8FromWide(WithoutLongPathPrefix(here)), found.owner});
+    std::wstring target = std::move(found.link->target);
+    if (!found.link->relative) {
+      constexpr std::wstring_view kObjectPrefix = L"\\??\\";
+      if (StartsWith(target, kObjectPrefix)) target.erase(0, kObjectPrefix.size());
+      target.insert(0, kLongPathPrefix);
+      reached = RootOf(target);
+      target.erase(0, reached.size());
+    } else if (StartsWith(target, L"\\")) {
+      reached = RootOf(reached);  // from the root of the link's drive
+    }
+    const std::vector<std::wstring> names = NamesOf(target);
+    ahead.insert(ahead.end(), names.rbegin(), names.rend());
+  }
+  return links;
+}
+
+Win32Dos::Win32Dos(Win32FaultInjector injector) : injector_(std::move(injector)) {
+  // A drive that is not ready fails the call; Windows never puts a box on
+  // the screen to ask the user to abort or retry.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  handles_.assign(kFirstFileHandle, nullptr);
+}
+
+Win32Dos::~Win32Dos() {
+  for (NativeHandle native : handles_) {
+    if (native != nullptr) ::CloseHandle(native);
+  }
+  UnlockFolders();
+}
+
+DosVersion Win32Dos::Version() { return {3, 30}; }
+
+std::wstring Win32Dos::NativePath(std::string_view path) const {
+  std::wstring native;
+  const bool in_current_directory =
+      !reported_prefix_.empty() && path.size() > reported_prefix_.size() &&
+      path.substr(0, reported_prefix_.size()) == reported_prefix_ &&
+      path.substr(reported_prefix_.size()).find_first_of("\\/") == std::string_view::npos;
+  if (in_current_directory) {
+    // A name of the current directory is opened there, whatever the
+    // directory's own spelling is (a network path included).
+    const std::optional<std::wstring> name = WideFromUtf8(path.substr(reported_prefix_.size()));
+    if (!name) return {};
+    native = native_directory_ + L"\\" + *name;
+  } else {
+    const std::optional<std::wstring> wide = WideFromUtf8(path);
+    if (!wide) return {};
+    native = *wide;
+    for (wchar_t& c : native) {
+      if (c == L'/') c = L'\\';
+    }
+  }
+  if (StartsWith(native, kLongPathPrefix) || StartsWith(native, L"\\\\.\\")) {
+    // Already in the form Windows takes as it stands (a device's included).
+  } else if (StartsWith(native, L"\\\\")) {
+    native = std::wstring(kNetworkPathPrefix) + native.substr(2);
+  } else if (HasDriveLetter(native) && native.size() >= 3 && native[2] == L'\\') {
+    native = std::wstring(kLongPathPrefix) + native;
+  } else {
+    return {};  // not a full path
+  }
+  if (native.size() >= kLongestNativePath) return {};
+  return native;
+}
+
+Win32Dos::NativeHandle Win32Dos::HandleOf(DosHandle handle) const {
+  if (handle <= kStandardError) {
+    static constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE native = ::GetStdHandle(kStandard[handle]);
+    return native == INVALID_HANDLE_VALUE ? nullptr : native;
+  }
+  return handle < handles_.size() ? handles_[handle] : nullptr;
+}
+
+DosResult Win32Dos::Refuse(std::uint16_t code, std::uint16_t extended) {
+  extended_error_ = extended;
+  return DosResult::Refused(code);
+}
+
+std::string Win32Dos::ReasonOf(std::uint32_t error) { return Win32ErrorText(error); }
+
+std::string Win32Dos::FailureReason() { return failure_reason_; }
+
+void Win32Dos::RestoreFailureReason(std::string reason) { failure_reason_ = std::move(reason); }
+
+DosResult Win32Dos::Fail(std::uint32_t error, Win32Call call) {
+  // The reason first: a device failure's handler raises the run's error,
+  // whose line reads it.
+  failure_reason_ = ReasonOf(error);
+  const Win32Answer answer = Win32FailureOf(error, call);
+  if (answer.is_device_failure && handler_) {
+    CriticalError failure;
+    failure.code = answer.device_code;
+    failure.disk_failure = true;
+    handler_(failure);
+  }
+  return Refuse(answer.code, answer.extended);
+}
+
+DosResult Win32Dos::Adopt(NativeHandle native) {
+  for (std::size_t slot = kFirstFileHandle; slot < handles_.size(); ++slot) {
+    if (handles_[slot] == nullptr) {
+      handles_[slot] = native;
+      return DosResult::Ok(static_cast<std::uint16_t>(slot));
+    }
+  }
+  if (handles_.size() < kHandleLimit) {
+    handles_.push_back(native);
+    return DosResult::Ok(static_cast<std::uint16_t>(handles_.size() - 1));
+  }
+  ::CloseHandle(native);
+  return Fail(win32_error::kTooManyOpenFiles, Win32Call::kOther);
+}
+
+DosResult Win32Dos::OpenNative(std::string_view path, std::uint32_t access, std::uint32_t share,
+                               std::uint32_t disposition, Win32Call call, std::uint32_t flags,
+                               void* security) {
+  const std::wstring native = NativePath(path);
+  if (native.empty()) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
+  if (const std::uint32_t injected = Injected("CreateFileW")) return Fail(injected, call);
+  HANDLE opened =
+      ::CreateFileW(native.c_str(), access, share, static_cast<SECURITY_ATTRIBUTES*>(security),
+                    disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return Fail(::GetLastError(), call);
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = ::GetFileInformationByHandle(opened, &information) != 0;
+  // A read-only file is not written, whoever runs the program (an
+  // administrator's open would succeed); a link opened as itself is not
+  // gone through.
+  if (known && (((access & GENERIC_WRITE) != 0 &&
+                 (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) ||
+                ((flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0 &&
+                 (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0))) {
+    ::CloseHandle(opened);
+    return Fail(win32_error::kAccessDenied, Win32Call::kOther);
+  }
+  return Adopt(opened);
+}
+
+DosResult Win32Dos::Open(std::string_view path, DosAccess access) {
+  if (access == DosAccess::kRead) {
+    return OpenNative(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      OPEN_EXISTING, Win32Call::kOpenForReading);
+  }
+  const DWORD rights = access == DosAccess::kWrite ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+  return OpenNative(path, rights, FILE_SHARE_READ, OPEN_EXISTING, Win32Call::kOpenForWriting);
+}
+
+DosResult Win32Dos::OpenWithoutLinks(std::string_view path, DosAccess access) {
+  const DWORD rights = access == DosAccess::kRead    ? GENERIC_READ
+                       : access == DosAccess::kWrite ? GENERIC_WRITE
+                                                     : GENERIC_READ | GENERIC_WRITE;
+  const DWORD share = access == DosAccess::kRead
+                          ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                          : FILE_SHARE_READ;
+  return OpenNative(
+      path, rights, share, OPEN_EXISTING,
+      access == DosAccess::kRead ? Win32Call::kOpenForReading : Win32Call::kOpenForWriting,
+      FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+DosResult Win32Dos::CreateNewLike(std::string_view path, std::string_view) {
+  // A new file gets the access control list that its folder hands down, as
+  // every file made there does; the run reads and writes it through handles
+  // of its own.
+  return CreateNew(path);
+}
+
+DosResult Win32Dos::NarrowAccessRights(DosHandle handle, std::string_view) {
+  // Windows rights are an access control list, which has no bits to take
+  // away one by one: an existing file keeps its list.
+  if (HandleOf(handle) == nullptr) return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
+  return DosResult::Ok(0);
+}
+
+DosResult Win32Dos::Create(std::string_view path) {
+  // Opened as it is and then cut: a create that replaced the file would
+  // refuse one with the hidden attribute.
+  const DosResult created = OpenNative(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                       OPEN_ALWAYS, Win32Call::kCreate);
+  if (created.failed) return created;
+  if (::SetEndOfFile(handles_[created.value]) == 0) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handles_[created.value]);
+    handles_[created.value] = nullptr;
+    return Fail(error, Win32Call::kCreate);
+  }
+  return created;
+}
+
+DosResult Win32Dos::CreatePrivate(std::string_view path) {
+  // A protected access control list that lets in the user who runs the
+  // program alone, until CopyAccessRights gives the file the list of the
+  // file it replaces. Where that list cannot be built, the file gets what
+  // its folder hands down, as CreateNew's does.
+  HANDLE token = nullptr;
+  std::vector<std::uint8_t> user(256);
+  DWORD needed = 0;
+  const bool has_user = ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) != 0 &&
+                        ::GetTokenInformation(token, TokenUser, user.data(),
+                                              static_cast<DWORD>(user.size()), &needed) != 0;
+  if (token != nullptr) ::CloseHandle(token);
+  if (!has_user) return CreateNew(path);
+  PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  const DWORD acl_size =
+      static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
+  std::vector<std::uint8_t> acl_bytes(acl_size);
+  PACL acl = reinterpret_cast<PACL>(acl_bytes.data());
+  SECURITY_DESCRIPTOR descriptor;
+  if (::InitializeAcl(acl, acl_size, ACL_REVISION) == 0 ||
+      ::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) == 0 ||
+      ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) == 0 ||
+      ::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) == 0 ||
+      ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) == 0) {
+    return CreateNew(path);
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
+  // FILE_SHARE_DELETE: the file may take another's name while it is open
+  // (the working file, renamed before its first byte); its ACL keeps
+  // everyone else out.
+  return OpenNative(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, Win32Call::kCreate, 0,
+                    &attributes);
+}
+
+DosResult Win32Dos::CreateNew(std::string_view path) {
+  // WRITE_DAC: the replacement gets the access rights of the file it
+  // replaces through this handle. FILE_SHARE_DELETE: it may be renamed
+  // while open, as CreatePrivate's.
+  return OpenNative(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, Win32Call::kCreate);
+}
+
+DosResult Win32Dos::Close(DosHandle handle) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr || handle < kFirstFileHandle) {
+    return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
+  }
+  // The handle is gone whatever CloseHandle answers: a failed close is
+  // never repeated.
+  handles_[handle] = nullptr;
+  if (const std::uint32_t injected = Injected("CloseHandle")) {
+    ::CloseHandle(native);
+    return Fail(injected, Win32Call::kClose);
+  }
+  if (::CloseHandle(native) == 0) return Fail(::GetLastError(), Win32Call::kClose);
+  return DosResult::Ok(0);
+}
+
+DosResult Win32Dos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
+  const DWORD count = buffer.size() > 0xFFFF ? 0xFFFF : static_cast<DWORD>(buffer.size());
+  if (const std::uint32_t injected = Injected("ReadFile")) return Fail(injected, Win32Call::kRead);
+  DWORD got = 0;
+  if (::ReadFile(native, buffer.data(), count, &got, nullptr) == 0) {
+    const DWORD error = ::GetLastError();
+    // The end of a pipe whose writer is gone is its end of file.
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return DosResult::Ok(0);
+    return Fail(error, Win32Call::kRead);
+  }
+  return DosResult::Ok(static_cast<std::uint16_t>(got));
+}
+
+DosResult Win32Dos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
+  if (bytes.empty()) {
+    // Only a disk file can be cut; for anything else a write of nothing
+    // does nothing, as it does to a DOS device.
+    if (::GetFileType(native) != FILE_TYPE_DISK) return DosResult::Ok(0);
+    if (const std::uint32_t injected = Injected("SetEndOfFile")) {
+      return Fail(injected, Win32Call::kWrite);
+    }
+    if (::SetEndOfFile(native) == 0) return Fail(::GetLastError(), Win32Call::kWrite);
+    return DosResult::Ok(0);
+  }
+  const std::size_t count = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
+  std::size_t done = 0;
+  while (done < count) {
+    std::uint32_t error = Injected("WriteFile");
+    DWORD put = 0;
+    if (error == 0 && ::WriteFile(native, bytes.data() + done, static_cast<DWORD>(count - done),
+                                  &put, nullptr) == 0) {
+      error = ::GetLastError();
+    }
+    if (error == 0) {
+      if (put == 0) break;
+      done += put;
+      continue;
+    }
+    // A full disk stores what it could: the short count tells the caller.
+    if (IsDiskFull(error)) {
+      failure_reason_ = ReasonOf(error);
+      break;
+    }
+    return Fail(error, Win32Call::kWrite);
+  }
+  return DosResult::Ok(static_cast<std::uint16_t>(done));
+}
+
+DosSeekResult Win32Dos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) {
+  DosSeekResult result;
+  auto refused = [&](DosResult answer) {
+    result.failed = true;
+    result.error = answer.value;
+    return result;
+  };
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) {
+    return refused(Fail(win32_error::kInvalidHandle, Win32Call::kOther));
+  }
+  DWORD method = FILE_BEGIN;
+  if (origin == SeekOrigin::kCurrent) method = FILE_CURRENT;
+  if (origin == SeekOrigin::kEnd) method = FILE_END;
+  if (const std::uint32_t injected = Injected("SetFilePointerEx")) {
+    return refused(Fail(injected, Win32Call::kSeek));
+  }
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER position;
+  if (::SetFilePointerEx(native, distance, &position, method) == 0) {
+    return refused(Fail(::GetLastError(), Win32Call::kSeek));
+  }
+  // DOS positions are 32 bits: a file pointer past 4 GiB cannot be given.
+  if (position.QuadPart < 0 || position.QuadPart > static_cast<LONGLONG>(UINT32_MAX)) {
+    return refused(Fail(ERROR_NEGATIVE_SEEK, Win32Call::kSeek));
+  }
+  result.position = static_cast<std::uint32_t>(position.QuadPart);
+  return result;
+}
+
+DosResult Win32Dos::GetDeviceInformation(DosHandle handle) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
+  const DWORD type = ::GetFileType(native);
+  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+    return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
+  }
+  if (type != FILE_TYPE_CHAR) return DosResult::Ok(CurrentDrive());
+  std::uint16_t information = kDeviceIsCharacterDevice;
+  // Only the console answers GetConsoleMode: a character device that is
+  // not the console (NUL, a serial port) is no console.
+  DWORD mode = 0;
+  if (::GetConsoleMode(native, &mode) != 0) {
+    if (handle == kStandardInput) {
+      information |= kDeviceIsConsoleInput;
+    } else if (handle == kStandardOutput) {
+      information |= kDeviceIsConsoleOutput;
+    } else {
+      information |= kDeviceIsConsoleInput | kDeviceIsConsoleOutput;
+    }
+  }
+  return DosResult::Ok(information);
+}
+
+DosResult Win32Dos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
+  // A Windows device has no raw mode to switch to: every transfer is raw.
+  if (HandleOf(handle) == nullptr) {
+    return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
+  }
+  return DosResult::Ok(0);
+}
+
+DosResult Win32Dos::Commit(DosHandle handle) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
+  if (const std::uint32_t injected = Injected("FlushFileBuffers")) {
+    return Fail(injected, Win32Call::kCommit);
+  }
+  if (::FlushFileBuffers(native) == 0) return Fail(::GetLastError(), Win32Call::kCommit);
+  return DosResult::Ok(0);
+}
+
+std::uint32_t Win32Dos::CopySecurity(const std::wstring& model, NativeHandle native) const {
+  DWORD needed = 0;
+  ::GetFileSecurityW(model.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  if (needed == 0) {
+    const DWORD error = ::GetLastError();
+    const bool none = error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+                      error == ERROR_INSUFFICIENT_BUFFER || error == NO_ERROR;
+    return none ? 0 : error;
+  }
+  std::vector<std::uint8_t> descriptor(needed);
+  if (::GetFileSecurityW(model.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed,
+                         &needed) == 0) {
+    return ::GetLastError();
+  }
+  std::uint32_t error = Injected("SetFileSecurityW");
+  if (error == 0 &&
+      ::SetKernelObjectSecurity(native, DACL_SECURITY_INFORMATION, descriptor.data()) == 0) {
+    error = ::GetLastError();
+  }
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return 0;
+  return error;
+}
+
+DosResult Win32Dos::CopyAccessRights(std::string_view model, DosHandle handle) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) return Fail(win32_error::kInvalidHandle, Win32Call::kOther);
+  const std::wstring model_path = NativePath(model);
+  if (model_path.empty()) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
+
+  // The access control list. A file system without one (FAT) has nothing
+  // to copy.
+  if (const std::uint32_t error = CopySecurity(model_path, native)) {
+    return Fail(error, Win32Call::kCommit);
+  }
+
+  // The hidden and system attributes.
+  const DWORD attributes = AttributesOf(model_path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(::GetLastError(), Win32Call::kCommit);
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(native, FileBasicInfo, &basic, sizeof basic) == 0) {
+    return Fail(::GetLastError(), Win32Call::kCommit);
+  }
+  // Exactly the model's: Wine marks a file whose name begins with "." as
+  // hidden, and the replacement's name does.
+  if ((basic.FileAttributes & kKeptAttributes) != (attributes & kKeptAttributes)) {
+    basic.FileAttributes =
+        (basic.FileAttributes & ~kKeptAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) |
+        (attributes & kKeptAttributes);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    std::uint32_t error = Injected("SetFileInformationByHandle");
+    if (error == 0 &&
+        ::SetFileInformationByHandle(native, FileBasicInfo, &basic, sizeof basic) == 0) {
+      error = ::GetLastError();
+    }
+    if (error != 0) return Fail(error, Win32Call::kCommit);
+  }
+  return DosResult::Ok(0);
+}
+
+DosResult Win32Dos::Replace(std::string_view from, std::string_view to) {
+  const std::wstring source = NativePath(from);
+  const std::wstring target = NativePath(to);
+  if (source.empty() || target.empty()) {
+    return Fail(win32_error::kPathNotFound, Win32Call::kOther);
+  }
+  // Windows refuses to replace a read-only file; Wine does not. The host
+  // asks the attribute itself, so that both refuse alike.
+  const DWORD kept = AttributesOf(target);
+  if (kept != INVALID_FILE_ATTRIBUTES && (kept & FILE_ATTRIBUTE_READONLY) != 0) {
+    return Fail(win32_error::kAccessDenied, Win32Call::kOther);
+  }
+  if (const std::uint32_t injected = Injected("MoveFileExW")) {
+    return Fail(injected, Win32Call::kCommit);
+  }
+  // The folder moved into is the one this run checked and holds: its path
+  // names it just before the move, and still just after (the held folder
+  // itself cannot be moved; a folder above it can, where the file system
+  // lets a folder with open handles below it be renamed).
+  if (HeldFolderMoved(target)) return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+  // One step: the target is the old file or the complete new one. (Not
+  // ReplaceFileW, which can fail after the old file is gone.)
+  if (::MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    return Fail(::GetLastError(), Win32Call::kCommit);
+  }
+  if (HeldFolderMoved(target)) return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
+  // Wine gives the result the attributes it had before the move was
+  // asked; the kept ones are set again where they went missing. The file
+  // is already the new one: this cannot fail the run.
+  if (kept != INVALID_FILE_ATTRIBUTES) {
+    const DWORD now = AttributesOf(target);
+    if (now != INVALID_FILE_ATTRIBUTES && (now & kKeptAttributes) != (kept & kKeptAttributes)) {
+      DWORD wanted = (now & ~kKeptAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) |
+                     (kept & kKeptAttributes);
+      if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+      ::SetFileAttributesW(target.c_str(), wanted);
+    }
+  }
+  return DosResult::Ok(0);
+}
+
+DosResult Win32Dos::Link(std::string_view existing, std::string_view new_name) {
+  const std::wstring source = NativePath(existing);
+  const std::wstring name = NativePath(new_name);
+  if (source.empty() || name.empty()) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
+  if (const std::uint32_t injected = Injected("CreateHardLinkW")) {
+    return Fail(injected, Win32Call::kOther);
+  }
+  if (::CreateHardLinkW(name.c_str(), source.c_str(), nullptr) != 0) return DosResult::Ok(0);
+  const DWORD error = ::GetLastError();
+  // FAT makes no second names; a file may have at most 1023.
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+      error == ERROR_TOO_MANY_LINKS) {
+    failure_reason_ = ReasonOf(error);
+    return Refuse(dos_error::kInvalidFunction, dos_error::kInvalidFunction);
+  }
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    failure_reason_ = ReasonOf(error);
+    return Refuse(dos_error::kFileExists, dos_error::kFileExists);
+  }
+  return Fail(error, Win32Call::kOther);
+}
+
+DosResult Win32Dos::Delete(std::string_view path) {
+  const std::wstring native = NativePath(path);
+  if (native.empty()) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
+  if (const std::uint32_t injected = Injected("DeleteFileW")) {
+    return Fail(injected, Win32Call::kOther);
+  }
+  if (::DeleteFileW(native.c_str()) == 0) return Fail(::GetLastError(), Win32Call::kOther);
+  return DosResult::Ok(0);
+}
+
+DosResult Win32Dos::CommitDirectory(std::string_view path) {
+  const std::wstring folder = FolderOf(NativePath(path));
+  if (folder.empty()) return Fail(win32_error::kPathNotFound, Win32Call::kOther);
+  // A folder is flushed through a handle opened for writing: the lock's,
+  // when this run holds the folder (no other handle may write it then), or
+  // one opened for the flush. Where the system gives none, there is nothing
+  // this host can flush.
+  HANDLE lock = nullptr;
+  for (const HeldFolder& held : folder_locks_) {
+    if (SameObject(held.handle, folder)) lock = held.handle;
+  }
+  HANDLE opened = lock;
+  if (opened == nullptr) {
+    opened = ::CreateFileW(folder.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  }
+  if (opened == INVALID_HANDLE_VALUE) return DosResult::Ok(0);
+  std::uint32_t error = Injected("FlushFileBuffers");
+  if (error == 0 && ::FlushFileBuffers(opened) == 0) error = ::GetLastError();
+  if (opened != lock) ::CloseHandle(opened);
+  switch (error) {
+    case NO_ERROR:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_PARAMETER: return DosResult::Ok(0);
+    default: return Fail(error, Win32Call::kCommit);
+  }
+}
+
+std::string Win32Dos::FinalPath(std::string_view path) {
+  const std::wstring native = NativePath(path);
+  if (native.empty()) return std::string(path);
+  const DWORD attributes = AttributesOf(native);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return std::string(path);
+  }
+  // A symbolic link: the file it finally names, as opening it reaches it.
+  HANDLE opened =
+      ::CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return std::string(path);
+  std::wstring final_path(kLongestNativePath + 1, L'\0');
+  const DWORD length =
+      ::GetFinalPathNameByHandleW(opened, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  ::CloseHandle(opened);
+  if (length == 0 || length >= final_path.size()) return std::string(path);
+  final_path.resize(length);
+  return Utf8FromWide(WithoutLongPathPrefix(std::move(final_path)));
+}
+
+std::optional<FileFacts> Win32Dos::FactsOf(NativeHandle native) {
+  FileFacts facts;
+  const DWORD type = ::GetFileType(native);
+  if (type == FILE_TYPE_CHAR) {
+    facts.kind = FileKind::kCharacterDevice;
+    return facts;
+  }
+  if (type == FILE_TYPE_PIPE) {
+    facts.kind = FileKind::kFifo;
+    return facts;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (::GetFileInformationByHandle(native, &information) == 0) return std::nullopt;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    facts.kind = FileKind::kSymbolicLink;
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    facts.kind = FileKind::kDirectory;
+  }
+  facts.links = information.nNumberOfLinks;
+  // Windows keeps no time of a change of the rights: `changed` stays 0.
+  facts.size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  facts.modified = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+      information.ftLastWriteTime.dwLowDateTime);
+  facts.volume = information.dwVolumeSerialNumber;
+  facts.serial =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  facts.owner = OwnerNumberOf(native);
+  return facts;
+}
+
+std::uint32_t Win32Dos::OwnerNumberOf(NativeHandle native) {
+  // The owner is a security identifier, which has no number of its own:
+  // its account name is kept, and its place in that list is the number.
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(native, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return kUnknownOwner;
+  }
+  const std::uint32_t number = owner == nullptr ? kUnknownOwner : NumberOfAccount(owner);
+  ::LocalFree(descriptor);
+  return number;
+}
+
+std::uint32_t Win32Dos::NumberOfAccount(void* sid) {
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD name_size = 256;
+  DWORD domain_size = 256;
+  SID_NAME_USE use;
+  if (::LookupAccountSidW(nullptr, static_cast<PSID>(sid), name, &name_size, domain, &domain_size,
+                          &use) == 0) {
+    return kUnknownOwner;
+  }
+  std::string account = Utf8FromWide(std::wstring_view(name, name_size));
+  if (domain_size > 0)
+    account = Utf8FromWide(std::wstring_view(domain, domain_size)) + "\\" + account;
+  for (std::size_t i = 0; i < owner_names_.size(); ++i) {
+    if (owner_names_[i] == account) return static_cast<std::uint32_t>(i);
+  }
+  owner_names_.push_back(std::move(account));
+  return static_cast<std::uint32_t>(owner_names_.size() - 1);
+}
+
+std::uint32_t Win32Dos::RunningUser() {
+  // The account of the process's token, numbered as the owners of files.
+  HANDLE token = nullptr;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) return kUnknownOwner;
+  DWORD needed = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+  std::vector<std::uint8_t> user(needed);
+  const bool known =
+      needed != 0 && ::GetTokenInformation(token, TokenUser, user.data(), needed, &needed) != 0;
+  ::CloseHandle(token);
+  if (!known) return kUnknownOwner;
+  return NumberOfAccount(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+}
+
+std::string Win32Dos::UserName(std::uint32_t user) {
+  if (user < owner_names_.size()) return owner_names_[user];
+  return "another user";
+}
+
+std::optional<FileFacts> Win32Dos::PathFacts(std::string_view path, bool follow_links) {
+  const std::wstring native = NativePath(path);
+  if (native.empty()) return std::nullopt;
+  // No access to the data: the look is never refused for sharing.
+  const DWORD flags =
+      FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE opened = ::CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, flags, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileFacts> facts = FactsOf(opened);
+  ::CloseHandle(opened);
+  return facts;
+}
+
+std::optional<FileFacts> Win32Dos::HandleFacts(DosHandle handle) {
+  NativeHandle native = HandleOf(handle);
+  if (native == nullptr) return std::nullopt;
+  return FactsOf(native);
+}
+
+bool Win32Dos::SameFile(DosHandle a, DosHandle b) {
+  NativeHandle first = HandleOf(a);
+  NativeHandle second = HandleOf(b);
+  if (first == nullptr || second == nullptr) return false;
+  BY_HANDLE_FILE_INFORMATION one;
+  BY_HANDLE_FILE_INFORMATION other;
+  if (::GetFileInformationByHandle(first, &one) == 0 ||
+      ::GetFileInformationByHandle(second, &other) == 0) {
+    return false;
+  }
+  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+std::size_t Win32Dos::MaxPathLength() { return kLongestNativePath - kLongPathPrefix.size() - 1; }
+
+std::uint8_t Win32Dos::CurrentDrive() {
+  const std::optional<std::wstring> here = ProcessDirectory();
+  if (!here || !HasDriveLetter(*here)) return 2;  // C, which then has no directory
+  return static_cast<std::uint8_t>(std::towupper(here->front()) - L'A');
+}
+
+std::optional<std::string> Win32Dos::CurrentDirectory(std::uint8_t drive) {
+  if (Injected("GetCurrentDirectoryW") != 0) return std::nullopt;
+  const std::optional<std::wstring> here = ProcessDirectory();
+  // A network path has no drive letter: DOS knows no drive for it.
+  if (!here || !HasDriveLetter(*here)) return std::nullopt;
+  if (static_cast<unsigned>(std::towupper(here->front()) - L'A' + 1) != drive) return std::nullopt;
+  const std::wstring_view rest = std::wstring_view(*here).substr(here->size() > 2 ? 3 : 2);
+  const std::string directory = Utf8FromWide(rest);
+  reported_prefix_ = std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" + directory;
+  if (!directory.empty()) reported_prefix_ += "\\";
+  native_directory_ = *here;
+  return directory;
+}
+
+std::uint16_t Win32Dos::ExtendedError() { return extended_error_; }
+
+void Win32Dos::DiskReset() {}
+
+CriticalErrorHandler Win32Dos::SetCriticalErrorHandler(CriticalErrorHandler handler) {
+  CriticalErrorHandler previous = std::move(handler_);
+  handler_ = std::move(handler);
+  return previous;
+}
+
+FolderLock Win32Dos::LockFolder(std::string_view path) {
+  FolderLock result;
+  // The folder that holds `path`, or the current folder.
+  std::wstring folder;
+  if (path.empty()) {
+    if (const std::optional<std::wstring> here = ProcessDirectory()) {
+      folder = StartsWith(*here, L"\\\\") ? std::wstring(kNetworkPathPrefix) + here->substr(2)
+                                          : std::wstring(kLongPathPrefix) + *here;
+    }
+  } else {
+    folder = FolderOf(NativePath(path));
+  }
+  if (folder.empty()) {
+    result.state = FolderLock::State::kUnavailable;
+    result.reason = ReasonOf(win32_error::kPathNotFound);
+    return result;
+  }
+  if (folder.back() == L':') folder.push_back(L'\\');  // a drive's root
+  const DosResult locked = LockFolderAt(folder, !path.empty());
+  if (!locked.failed) return result;
+  if (extended_error_ == dos_error::kSharingViolation) {
+    result.state = FolderLock::State::kHeld;
+  } else if (extended_error_ == dos_error::kAccessDenied) {
+    // A folder that this run may not open to lock it.
+    result.state = FolderLock::State::kRefused;
+    result.reason = failure_reason_;
+  } else {
+    result.state = FolderLock::State::kUnavailable;
+    result.reason = failure_reason_;
+  }
+  return result;
+}
+
+DosResult Win32Dos::LockFolderAt(const std::wstring& folder, bool as_named) {
+  for (const HeldFolder& held : folder_locks_) {
+    if (SameObject(held.handle, folder)) return DosResult::Ok(0);  // this run's already
+  }
+  if (const std::uint32_t injected = Injected("CreateFileW")) {
+    return Fail(injected, Win32Call::kOther);
+  }
+  // Access for adding files, shared for reading only: a second such open
+  // (another run, on this machine or another) meets a sharing violation,
+  // while a listing of the folder, which only reads and shares everything,
+  // does not; without shared deletion, no program can rename the folder or
+  // put a junction in its place while the run holds it. (DELETE access
+  // would be refused outright: every process holds its current folder open
+  // without sharing deletion.)
+  HANDLE opened =
+      ::CreateFileW(folder.c_str(), FILE_ADD_FILE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return Fail(::GetLastError(), Win32Call::kOther);
+  // The path was worked out with every link followed: a folder reached by
+  // it now under another final name came through a link put on the way
+  // since, and is not the folder the run checked.
+  if (as_named) {
+    std::wstring final_path(kLongestNativePath + 1, L'\0');
+    const DWORD length = ::GetFinalPathNameByHandleW(opened, final_path.data(),
+                                                     static_cast<DWORD>(final_path.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    final_path.resize(length < final_path.size() ? length : 0);
+    if (final_path.empty() || !SamePath(final_path, folder)) {
+      ::CloseHandle(opened);
+      const DosResult refused = Fail(ERROR_ACCESS_DENIED, Win32Call::kOther);
+      failure_reason_ = "a junction or symbolic link on the way now leads to " +
+                        (final_path.empty() ? std::string("a folder without a name")
+                                            : Utf8FromWide(WithoutLongPathPrefix(final_path)));
+      return refused;
+    }
+  }
+  folder_locks_.push_back({folder, opened});
+  return DosResult::Ok(0);
+}
+
+void Win32Dos::UnlockFolders() {
+  for (const HeldFolder& held : folder_locks_) ::CloseHandle(held.handle);
+  folder_locks_.clear();
+}
+
+bool Win32Dos::HeldFolderMoved(const std::wstring& target) {
+  const std::wstring folder = FolderOf(target);
+  for (const HeldFolder& held : folder_locks_) {
+    if (!SamePath(held.path, folder) || SameObject(held.handle, folder)) continue;
+    failure_reason_ = Utf8FromWide(WithoutLongPathPrefix(folder)) +
+                      " is no longer the folder this run opened: a folder on the way was moved "
+                      "or replaced";
+    return true;
+  }
+  return false;
+}
+
+std::vector<LinkOnTheWay> Win32Dos::LinksOnTheWay(std::string_view path) {
+  const std::wstring native = NativePath(path);
+  if (native.empty()) return {};
+  return Win32WalkLinks(native, [this](const std::wstring& here) {
+    Win32NameLook found;
+    const DWORD attributes = AttributesOf(here);
+    found.exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!found.exists || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return found;
+    // The link itself, for its owner and its text.
+    HANDLE opened = ::CreateFileW(
+        here.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      found.exists = false;
+      return found;
+    }
+    std::vector<std::uint8_t> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD got = 0;
+    if (::DeviceIoControl(opened, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                          static_cast<DWORD>(data.size()), &got, nullptr) != 0) {
+      found.link = Win32LinkTextOf(std::span<const std::uint8_t>(data.data(), got));
+      // A link whose owner cannot be read is trusted by no one: its number
+      // is neither the run's nor any file's (an owner that cannot be read
+      // elsewhere is kUnknownOwner).
+      if (found.link) {
+        found.owner = OwnerNumberOf(opened);
+        if (found.owner == kUnknownOwner) found.owner = kUnreadLinkOwner;
+      }
+    }
+    ::CloseHandle(opened);
+    return found;
+  });
+}
+
+bool Win32Dos::SameObject(NativeHandle held, const std::wstring& path) const {
+  // An open without access rights is never refused for sharing.
+  HANDLE probe = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION one;
+  BY_HANDLE_FILE_INFORMATION other;
+  const bool same = ::GetFileInformationByHandle(held, &one) != 0 &&
+                    ::GetFileInformationByHandle(probe, &other) != 0 &&
+                    one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+                    one.nFileIndexHigh == other.nFileIndexHigh &&
+                    one.nFileIndexLow == other.nFileIndexLow;
+  ::CloseHandle(probe);
+  return same;
+}
+
+}  // namespace trovelin
