@@ -118,7 +118,7 @@ status=0; "$program" >out 2>err || status=$?
 [ "$status" = 5 ] || fail "a semicolon list: status $status"
 prepared=$(sed -n "s/.*make a two-column list of it with \(.*\) and run again (.*\$/\1/p" err)
 [ -n "$prepared" ] || fail "the semicolon line gives no prepare command: $(cat err)"
-cat "${pages[@]}" | grep -qF -- "$prepared" || fail "the docs do not give '$prepared'"
+grep -qF -- "$prepared" "${pages[@]}" || fail "the docs do not give '$prepared'"
 semicolons=$(sed -n "s/.*convert it in place with \(.*\))\$/\1/p" err)
 [ -n "$semicolons" ] || fail "the semicolon line gives no sed command: $(cat err)"
 bin="$scratch/bin"
