@@ -63,7 +63,7 @@ in_root() {
     --path-include='*' "$@"
 }
 in_root -i "$deb" >"$scratch/dpkg.out" 2>&1 || fail "dpkg -i: $(cat "$scratch/dpkg.out")"
-in_root -s trovelin | grep -qx 'Status: install ok installed' || fail "not installed: $(in_root -s trovelin)"
+grep -qx 'Status: install ok installed' <<<"$(in_root -s trovelin)" || fail "not installed: $(in_root -s trovelin)"
 
 listing=$(cd "$root" && find usr -type f -printf '/%p %m\n' | LC_ALL=C sort)
 docs=$(cd "$(dirname "$0")/../.." && for doc in docs/*.md; do
@@ -115,7 +115,7 @@ for file in addrbook.nv err; do
 done
 cmp -s "$scratch/run-bin/addrbook.nv" "$examples/addrbook.nv" && fail "the examples' book is unchanged"
 bash "$examples/run-example.sh" "$root/usr/bin/trovelin" >/dev/null 2>&1 || fail "the installed example"
-"$root/usr/bin/trovelin" --version | grep -qx "trovelin $version" || fail "--version"
+grep -qx "trovelin $version" <<<"$("$root/usr/bin/trovelin" --version)" || fail "--version"
 status=0
 "$root/usr/bin/trovelin-import-in-parts" >/dev/null 2>&1 </dev/null || status=$?
 [ "$status" = 2 ] || fail "trovelin-import-in-parts without a list: status $status"
@@ -128,5 +128,5 @@ fi
 in_root -r trovelin >"$scratch/dpkg.out" 2>&1 || fail "dpkg -r: $(cat "$scratch/dpkg.out")"
 left=$(cd "$root" && find . -mindepth 1 -path ./var -prune -o -print)
 [ -z "$left" ] || fail "left in the scratch root after dpkg -r: $left"
-in_root -s trovelin 2>/dev/null | grep -q '^Status: install ok installed' && fail "still installed"
+grep -q '^Status: install ok installed' <<<"$(in_root -s trovelin 2>/dev/null)" && fail "still installed"
 echo "deb package: trovelin_${version}_amd64.deb installed, run and removed in a scratch root"
