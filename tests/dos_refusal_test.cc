@@ -13,8 +13,6 @@
 namespace trovelin {
 namespace {
 
-constexpr ChannelMode kModes[] = {ChannelMode::kInput, ChannelMode::kOutput, ChannelMode::kAppend};
-
 // Every refusal of every kind of call, by mode and DOS code, with the number
 // the channel rules give it.
 TEST(DosRefusalTableTest, EachRefusalGivesItsNumber) {
