@@ -10,24 +10,10 @@
 #include "exports/csv_reader.h"
 #include "exports/text_encoding.h"
 #include "exports/vcard_reader.h"
+#include "tests/support/small_blocks.h"
 
 namespace trovelin {
 namespace {
-
-// TextBlocks that hands out its text `size` bytes at a time.
-class SmallBlocks : public TextBlocks {
- public:
-  SmallBlocks(std::string_view text, std::size_t size) : text_(text), size_(size) {}
-  std::string_view Next() override {
-    const std::string_view block = text_.substr(0, size_);
-    text_.remove_prefix(block.size());
-    return block;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t size_;
-};
 
 // The records as "line:field|field" each, then "damaged N" if it ends so.
 std::vector<std::string> Records(std::string_view text, char separator, std::size_t block) {

@@ -15,24 +15,11 @@
 #include "exports/csv_reader.h"
 #include "exports/text_encoding.h"
 #include "exports/vcard_reader.h"
+#include "tests/support/small_blocks.h"
 
 namespace {
 
-using trovelin::TextBlocks;
-
-class SmallBlocks : public TextBlocks {
- public:
-  SmallBlocks(std::string_view text, std::size_t size) : text_(text), size_(size) {}
-  std::string_view Next() override {
-    const std::string_view block = text_.substr(0, size_);
-    text_.remove_prefix(block.size());
-    return block;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t size_;
-};
+using trovelin::SmallBlocks;
 
 void Require(bool holds) {
   if (!holds) std::abort();
