@@ -7,6 +7,7 @@
 #ifndef TROVELIN_ERRORS_DIAGNOSTIC_H_
 #define TROVELIN_ERRORS_DIAGNOSTIC_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ std::string DiagnosticLine(std::string_view text);
 
 // Writes DiagnosticLine(`text`) to standard error.
 void WriteDiagnostic(Dos& dos, std::string_view text);
+
+// `value` in decimal with its digits grouped by three for a reader: 58090 as
+// "58,090".
+std::string WithCommas(std::uint64_t value);
 
 }  // namespace trovelin
 

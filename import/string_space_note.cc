@@ -1,21 +1,11 @@
 #include "import/string_space_note.h"
 
+#include "errors/diagnostic.h"
 #include "linefile/file_channel.h"
 #include "text/string_space.h"
 
 namespace trovelin {
 namespace {
-
-// 58090 as "58,090".
-std::string WithCommas(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string shown;
-  for (std::size_t at = 0; at < digits.size(); ++at) {
-    if (at != 0 && (digits.size() - at) % 3 == 0) shown += ',';
-    shown += digits[at];
-  }
-  return shown;
-}
 
 // Two open files, with the fields and the path of each beside its buffer.
 constexpr std::uint32_t kOpenFilesBytes = 2 * (kDefaultBufferBytes + 38);

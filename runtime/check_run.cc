@@ -77,22 +77,9 @@ bool RanOutOfRoom(const Attempt& attempt) {
                              attempt.failure->number == error::kOutOfMemory);
 }
 
-// 61240 as "61,240".
-std::string Grouped(std::uint64_t number) {
-  const std::string digits = std::to_string(number);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
 std::string_view StepAt(std::uint16_t offset) {
-  for (const CallSiteDescription& described : kCallSites) {
-    if (static_cast<std::uint16_t>(described.site) == offset) return described.step;
-  }
-  return "start-up";
+  const CallSiteDescription* described = CallSiteAt(offset);
+  return described != nullptr ? described->step : "start-up";
 }
 
 void Say(Dos& dos, std::string_view text) {
@@ -150,8 +137,9 @@ void CheckRun(Dos& dos, std::uint32_t capacity, const RunOptions& options) {
   }
   std::string why = run->failure_text;
   if (RanOutOfRoom(*run)) {
-    why = need ? "the book and the list need " + Grouped(*need) + " bytes of " + Grouped(capacity)
-               : "the book and the list need more than " + Grouped(kMostRoom) + " bytes";
+    why = need ? "the book and the list need " + WithCommas(*need) + " bytes of " +
+                     WithCommas(capacity)
+               : "the book and the list need more than " + WithCommas(kMostRoom) + " bytes";
   }
   Say(dos, WouldEnd(*run, why));
   dos.Terminate(run->failure->number);
