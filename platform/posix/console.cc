@@ -1,4 +1,4 @@
-// PosixDos: the console, the environment, the end of the process, and the
+// PosixHost: the console, the environment, the end of the process, and the
 // signals that the break keys send (their blocking is the host's only
 // process-wide state besides the signals that PrepareHostProcess blocks).
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/posix/console.h"
-#include "platform/posix/dos.h"
+#include "platform/posix/host.h"
 
 extern char** environ;
 
@@ -46,16 +46,14 @@ std::array<std::optional<struct stat>, 3> PrepareHostProcess() {
   return standard;
 }
 
-void PosixDos::ConsoleOutput(std::uint8_t byte) {
-  Settle();
+void PosixHost::ConsoleOutput(std::uint8_t byte) {
   ssize_t put = 0;
   do {
     put = ::write(STDOUT_FILENO, &byte, 1);
   } while (put < 0 && errno == EINTR);
 }
 
-void PosixDos::DiagnosticOutput(std::string_view text) {
-  Settle();
+void PosixHost::DiagnosticOutput(std::string_view text) {
   // Best effort: a closed or full standard error loses the text.
   while (!text.empty()) {
     const ssize_t put = ::write(STDERR_FILENO, text.data(), text.size());
@@ -65,8 +63,7 @@ void PosixDos::DiagnosticOutput(std::string_view text) {
   }
 }
 
-std::uint8_t PosixDos::FlushAndReadKey() {
-  Settle();
+std::uint8_t PosixHost::FlushAndReadKey() {
   SettleBreakSignals();
   // A run in the background of its terminal would be stopped by the
   // terminal for touching it; it waits for no key instead.
@@ -91,7 +88,7 @@ std::uint8_t PosixDos::FlushAndReadKey() {
   return got == 1 ? key : 0;
 }
 
-bool PosixDos::BreakCheck() { return break_check_; }
+bool PosixHost::BreakCheck() { return break_check_; }
 
 namespace {
 
@@ -130,8 +127,7 @@ void UnblockBreakSignals() {
 
 }  // namespace
 
-void PosixDos::SetBreakCheck(bool on) {
-  Settle();
+void PosixHost::SetBreakCheck(bool on) {
   // With break checking off, the break keys do not end the run: SIGINT and
   // SIGQUIT are blocked (they are from the host's start) until it is
   // switched on again. Switching it on takes effect before the next wait for
@@ -148,14 +144,14 @@ void PosixDos::SetBreakCheck(bool on) {
   break_check_ = on;
 }
 
-void PosixDos::SettleBreakSignals() {
+void PosixHost::SettleBreakSignals() {
   if (break_check_ && break_signals_blocked_) {
     UnblockBreakSignals();
     break_signals_blocked_ = false;
   }
 }
 
-std::vector<std::string> PosixDos::Environment() {
+std::vector<std::string> PosixHost::Environment() {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     entries.emplace_back(*entry);
@@ -163,11 +159,8 @@ std::vector<std::string> PosixDos::Environment() {
   return entries;
 }
 
-std::uint32_t PosixDos::GrantedDataBytes() { return 65536; }
+std::uint32_t PosixHost::GrantedDataBytes() { return 65536; }
 
-void PosixDos::Terminate(std::uint8_t return_code) {
-  Settle();
-  std::exit(return_code);
-}
+void PosixHost::Terminate(std::uint8_t return_code) { std::exit(return_code); }
 
 }  // namespace trovelin

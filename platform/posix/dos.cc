@@ -1,6 +1,6 @@
-// PosixDos: paths and drives, the failure state, and what is left of the
+// PosixHost: paths and drives, the failure state, and what is left of the
 // process's start that is not the console's.
-#include "platform/posix/dos.h"
+#include "platform/posix/host.h"
 
 #include <fcntl.h>
 #include <sys/auxv.h>
@@ -19,7 +19,8 @@
 
 namespace trovelin {
 
-PosixDos::PosixDos(HostFaultInjector injector) : injector_(std::move(injector)) {
+PosixHost::PosixHost(HostFaultInjector injector, JoinedCalls& joined)
+    : injector_(std::move(injector)), joined_(joined) {
   // The kernel hands the effective user to the process at its start, and the
   // run never changes it: no call is needed to ask.
   errno = 0;
@@ -34,16 +35,15 @@ PosixDos::PosixDos(HostFaultInjector injector) : injector_(std::move(injector)) 
   }
 }
 
-PosixDos::~PosixDos() {
-  Settle();
+PosixHost::~PosixHost() {
   ReleaseFolderLocks();
   SettleBreakSignals();
   RestoreTerminationHandlers();
 }
 
-DosVersion PosixDos::Version() { return {3, 30}; }
+DosVersion PosixHost::Version() { return {3, 30}; }
 
-std::string PosixDos::HostPath(std::string_view path) const {
+std::string PosixHost::HostPath(std::string_view path) const {
   if (!path.empty() && path.front() == '/') return std::string(path);
   if (has_reported_directory_) {
     // "C:\" + the current directory as reported + "\": the rest is a name of
@@ -64,12 +64,12 @@ std::string PosixDos::HostPath(std::string_view path) const {
   return host;
 }
 
-DosResult PosixDos::Refuse(std::uint16_t code, std::uint16_t extended) {
+DosResult PosixHost::Refuse(std::uint16_t code, std::uint16_t extended) {
   extended_error_ = extended;
   return DosResult::Refused(code);
 }
 
-DosResult PosixDos::DeviceFailure(std::uint8_t device_code) {
+DosResult PosixHost::DeviceFailure(std::uint8_t device_code) {
   if (handler_) {
     CriticalError failure;
     failure.code = device_code;
@@ -79,7 +79,7 @@ DosResult PosixDos::DeviceFailure(std::uint8_t device_code) {
   return Refuse(dos_error::kGeneralFailure, dos_error::kFailOnCriticalError);
 }
 
-DosResult PosixDos::Fail(int error, HostCall call, std::string_view host_path) {
+DosResult PosixHost::Fail(int error, HostCall call, std::string_view host_path) {
   failure_reason_ = std::strerror(error);
   const HostAnswer answer = HostFailureOf(error, call);
   switch (answer.kind) {
@@ -111,8 +111,7 @@ std::string InRealFolder(const std::string& path) {
 
 }  // namespace
 
-std::string PosixDos::FinalPath(std::string_view path) {
-  Settle();
+std::string PosixHost::FinalPath(std::string_view path) {
   std::string current = HostPath(path);
   // Follows the links of the last component, as opening the file would.
   for (int depth = 0; depth < 40; ++depth) {
@@ -164,8 +163,7 @@ std::optional<std::string> LinkText(const std::string& path) {
 
 }  // namespace
 
-std::vector<LinkOnTheWay> PosixDos::LinksOnTheWay(std::string_view path) {
-  Settle();
+std::vector<LinkOnTheWay> PosixHost::LinksOnTheWay(std::string_view path) {
   std::vector<LinkOnTheWay> links;
   const std::string host_path = HostPath(path);
   if (host_path.empty()) return links;
@@ -206,8 +204,7 @@ std::vector<LinkOnTheWay> PosixDos::LinksOnTheWay(std::string_view path) {
   return links;
 }
 
-std::string PosixDos::UserName(std::uint32_t user) {
-  Settle();
+std::string PosixHost::UserName(std::uint32_t user) {
   // The password file read as it stands (name:password:number:...), so that
   // naming a user needs no name service.
   std::string users;
@@ -237,13 +234,13 @@ std::string PosixDos::UserName(std::uint32_t user) {
   return "user " + number;
 }
 
-std::uint32_t PosixDos::RunningUser() { return running_user_; }
+std::uint32_t PosixHost::RunningUser() { return running_user_; }
 
-std::size_t PosixDos::MaxPathLength() { return PATH_MAX - 1; }
+std::size_t PosixHost::MaxPathLength() { return PATH_MAX - 1; }
 
-std::uint8_t PosixDos::CurrentDrive() { return kHostDriveNumber - 1; }
+std::uint8_t PosixHost::CurrentDrive() { return kHostDriveNumber - 1; }
 
-std::optional<std::string> PosixDos::CurrentDirectory(std::uint8_t drive) {
+std::optional<std::string> PosixHost::CurrentDirectory(std::uint8_t drive) {
   if (drive != kHostDriveNumber) return std::nullopt;
   if (const int injected = Injected("getcwd")) {
     failure_reason_ = std::strerror(injected);
@@ -251,7 +248,6 @@ std::optional<std::string> PosixDos::CurrentDirectory(std::uint8_t drive) {
   }
   // The run changes no directory: the system is asked once.
   if (has_reported_directory_) return reported_directory_;
-  Settle();
   char here[PATH_MAX];
   if (::getcwd(here, sizeof here) == nullptr) {
     failure_reason_ = std::strerror(errno);
@@ -262,15 +258,15 @@ std::optional<std::string> PosixDos::CurrentDirectory(std::uint8_t drive) {
   return reported_directory_;
 }
 
-std::uint16_t PosixDos::ExtendedError() { return extended_error_; }
+std::uint16_t PosixHost::ExtendedError() { return extended_error_; }
 
-std::string PosixDos::FailureReason() { return failure_reason_; }
+std::string PosixHost::FailureReason() { return failure_reason_; }
 
-void PosixDos::RestoreFailureReason(std::string reason) { failure_reason_ = std::move(reason); }
+void PosixHost::RestoreFailureReason(std::string reason) { failure_reason_ = std::move(reason); }
 
-void PosixDos::DiskReset() {}
+void PosixHost::DiskReset() {}
 
-CriticalErrorHandler PosixDos::SetCriticalErrorHandler(CriticalErrorHandler handler) {
+CriticalErrorHandler PosixHost::SetCriticalErrorHandler(CriticalErrorHandler handler) {
   CriticalErrorHandler previous = std::move(handler_);
   handler_ = std::move(handler);
   return previous;

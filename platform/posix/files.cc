@@ -1,4 +1,4 @@
-// PosixDos: the file calls, each on the host call it stands for.
+// PosixHost: the file calls, each on the host call it stands for.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/posix/dos.h"
+#include "platform/posix/host.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/signals.h"
 
@@ -57,20 +57,20 @@ constexpr char kReadOnlyReason[] =
 
 }  // namespace
 
-DosResult PosixDos::RefuseReadOnly(int fd) {
+DosResult PosixHost::RefuseReadOnly(int fd) {
   ::close(fd);
   failure_reason_ = kReadOnlyReason;
   return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
 }
 
-void PosixDos::SayWhenReadOnly(const std::string& host_path, int flags) {
+void PosixHost::SayWhenReadOnly(const std::string& host_path, int flags) {
   struct stat status {};
   const int looked = (flags & O_NOFOLLOW) != 0 ? ::lstat(host_path.c_str(), &status)
                                                : ::stat(host_path.c_str(), &status);
   if (looked == 0 && NoOneMayWrite(status)) failure_reason_ = kReadOnlyReason;
 }
 
-DosResult PosixDos::OpenHost(const std::string& host_path, int flags, HostCall call) {
+DosResult PosixHost::OpenHost(const std::string& host_path, int flags, HostCall call) {
   if (host_path.empty()) {
     failure_reason_ = std::strerror(ENOENT);
     return Refuse(dos_error::kPathNotFound, dos_error::kPathNotFound);
@@ -110,13 +110,13 @@ DosResult PosixDos::OpenHost(const std::string& host_path, int flags, HostCall c
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
 
-DosResult PosixDos::RefuseBeyondHandles(int fd) {
+DosResult PosixHost::RefuseBeyondHandles(int fd) {
   ::close(fd);
   failure_reason_ = std::strerror(EMFILE);
   return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
 }
 
-void PosixDos::KeepOpened(int fd, const std::string& host_path, const struct stat* status) {
+void PosixHost::KeepOpened(int fd, const std::string& host_path, const struct stat* status) {
   open_files_.Forget(fd);
   if (status == nullptr) return;
   RememberFirstOpen(host_path, *status);
@@ -126,16 +126,16 @@ void PosixDos::KeepOpened(int fd, const std::string& host_path, const struct sta
   if (S_ISREG(status->st_mode) && fd > kStandardError) open_files_.TrackPlace(fd, *status);
 }
 
-DosResult PosixDos::Open(std::string_view path, DosAccess access) {
-  return OpenAccess(path, access, 0);
+DosResult PosixHost::Open(std::string_view path, DosAccess access, RecentCall recent) {
+  return OpenAccess(path, access, 0, std::move(recent));
 }
 
-DosResult PosixDos::OpenWithoutLinks(std::string_view path, DosAccess access) {
-  return OpenAccess(path, access, O_NOFOLLOW);
+DosResult PosixHost::OpenWithoutLinks(std::string_view path, DosAccess access, RecentCall recent) {
+  return OpenAccess(path, access, O_NOFOLLOW, std::move(recent));
 }
 
-DosResult PosixDos::OpenAccess(std::string_view path, DosAccess access, int extra_flags) {
-  const RecentCall recent = joined_.Take();
+DosResult PosixHost::OpenAccess(std::string_view path, DosAccess access, int extra_flags,
+                                RecentCall recent) {
   int flags = O_RDONLY;
   if (access == DosAccess::kWrite) flags = O_WRONLY;
   if (access == DosAccess::kReadWrite) flags = O_RDWR;
@@ -161,9 +161,9 @@ DosResult PosixDos::OpenAccess(std::string_view path, DosAccess access, int extr
   return OpenHost(host_path, flags | extra_flags, call);
 }
 
-std::optional<DosResult> PosixDos::OpenParked(const RecentCall& parked,
-                                              const std::string& host_path, DosAccess access,
-                                              HostCall call) {
+std::optional<DosResult> PosixHost::OpenParked(const RecentCall& parked,
+                                               const std::string& host_path, DosAccess access,
+                                               HostCall call) {
   const int fd = parked.fd;
   if (const int injected = Injected("open")) {
     ::close(fd);
@@ -181,31 +181,29 @@ std::optional<DosResult> PosixDos::OpenParked(const RecentCall& parked,
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
 
-DosResult PosixDos::Create(std::string_view path) {
-  Settle();
+DosResult PosixHost::Create(std::string_view path) {
   const std::string host_path = HostPath(path);
   ForgetFirstOpen(host_path);
   return OpenHost(host_path, O_RDWR | O_CREAT | O_TRUNC, HostCall::kCreate);
 }
 
-void PosixDos::RememberFirstOpen(const std::string& host_path, const struct stat& status) {
+void PosixHost::RememberFirstOpen(const std::string& host_path, const struct stat& status) {
   for (const FirstOpened& opened : first_opened_) {
     if (opened.host_path == host_path) return;
   }
   first_opened_.push_back({host_path, status, std::nullopt});
 }
 
-void PosixDos::ForgetFirstOpen(const std::string& host_path) {
+void PosixHost::ForgetFirstOpen(const std::string& host_path) {
   std::erase_if(first_opened_,
                 [&](const FirstOpened& opened) { return opened.host_path == host_path; });
 }
 
-DosResult PosixDos::CreateNew(std::string_view path) { return CreateExclusive(path, 0666); }
+DosResult PosixHost::CreateNew(std::string_view path) { return CreateExclusive(path, 0666); }
 
-DosResult PosixDos::CreatePrivate(std::string_view path) { return CreateExclusive(path, 0600); }
+DosResult PosixHost::CreatePrivate(std::string_view path) { return CreateExclusive(path, 0600); }
 
-DosResult PosixDos::CreateExclusive(std::string_view path, mode_t mode) {
-  Settle();
+DosResult PosixHost::CreateExclusive(std::string_view path, mode_t mode) {
   const std::string host_path = HostPath(path);
   if (host_path.empty()) {
     failure_reason_ = std::strerror(ENOENT);
@@ -227,8 +225,7 @@ DosResult PosixDos::CreateExclusive(std::string_view path, mode_t mode) {
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
 
-DosResult PosixDos::Close(DosHandle handle) {
-  RecentCall recent = joined_.Take();
+DosResult PosixHost::Close(DosHandle handle, RecentCall recent) {
   if (recent.kind == RecentCall::Kind::kParkedFile) ::close(recent.fd);
   const bool made_just_now = recent.kind == RecentCall::Kind::kMadeFile && recent.fd == handle;
   if (const struct stat* known = open_files_.Status(handle); made_just_now && known != nullptr) {
@@ -252,8 +249,7 @@ DosResult PosixDos::Close(DosHandle handle) {
   return DosResult::Ok(0);
 }
 
-DosResult PosixDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
-  Settle();
+DosResult PosixHost::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   const std::size_t count = buffer.size() > 0xFFFF ? 0xFFFF : buffer.size();
   if (const int injected = Injected("read")) return Fail(injected, HostCall::kRead);
   if (open_files_.ReadsForbidden(handle)) return Fail(EBADF, HostCall::kRead);
@@ -270,14 +266,14 @@ DosResult PosixDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
   return DosResult::Ok(static_cast<std::uint16_t>(got));
 }
 
-int PosixDos::MoveSystemPosition(int fd, FilePlace& place) {
+int PosixHost::MoveSystemPosition(int fd, FilePlace& place) {
   if (place.system == place.position) return 0;
   if (::lseek(fd, static_cast<off_t>(place.position), SEEK_SET) < 0) return errno;
   place.system = place.position;
   return 0;
 }
 
-int PosixDos::Fill(int fd, FilePlace& place, ReadAhead& ahead) {
+int PosixHost::Fill(int fd, FilePlace& place, ReadAhead& ahead) {
   if (const int error = MoveSystemPosition(fd, place)) return error;
   ssize_t got = 0;
   do {
@@ -298,8 +294,8 @@ int PosixDos::Fill(int fd, FilePlace& place, ReadAhead& ahead) {
   return 0;
 }
 
-DosResult PosixDos::ReadAheadInto(DosHandle handle, FilePlace& place,
-                                  std::span<std::uint8_t> buffer) {
+DosResult PosixHost::ReadAheadInto(DosHandle handle, FilePlace& place,
+                                   std::span<std::uint8_t> buffer) {
   ReadAhead& ahead = open_files_.AheadOf(handle);
   if (!ahead.Current(*place.file)) ahead.Empty();
   std::size_t done = 0;
@@ -335,7 +331,7 @@ DosResult PosixDos::ReadAheadInto(DosHandle handle, FilePlace& place,
   return DosResult::Ok(static_cast<std::uint16_t>(done));
 }
 
-int PosixDos::StatusOf(int fd, struct stat& status) {
+int PosixHost::StatusOf(int fd, struct stat& status) {
   if (const struct stat* known = open_files_.Status(fd)) {
     status = *known;
     return 0;
@@ -345,7 +341,7 @@ int PosixDos::StatusOf(int fd, struct stat& status) {
   return 0;
 }
 
-DosResult PosixDos::CutAtPosition(DosHandle handle) {
+DosResult PosixHost::CutAtPosition(DosHandle handle) {
   if (const int injected = Injected("fstat")) return Fail(injected, HostCall::kWrite);
   FilePlace* place = open_files_.PlaceOf(handle);
   if (place == nullptr) {
@@ -377,8 +373,7 @@ DosResult PosixDos::CutAtPosition(DosHandle handle) {
   return DosResult::Ok(0);
 }
 
-DosResult PosixDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
-  Settle();
+DosResult PosixHost::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return CutAtPosition(handle);
   FilePlace* place = open_files_.PlaceOf(handle);
   // The bytes go where the DOS position stands, whatever was read ahead.
@@ -420,8 +415,7 @@ DosResult PosixDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes)
   return DosResult::Ok(static_cast<std::uint16_t>(done));
 }
 
-DosSeekResult PosixDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) {
-  Settle();
+DosSeekResult PosixHost::MoveFilePointer(DosHandle handle, SeekOrigin origin, std::int32_t offset) {
   FilePlace* place = open_files_.PlaceOf(handle);
   const int injected = Injected("lseek");
   off_t position = -1;
@@ -458,8 +452,7 @@ DosSeekResult PosixDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, std
   return result;
 }
 
-DosResult PosixDos::GetDeviceInformation(DosHandle handle) {
-  Settle();
+DosResult PosixHost::GetDeviceInformation(DosHandle handle) {
   if (const int injected = Injected("fstat")) return Fail(injected, HostCall::kQuery);
   struct stat status {};
   if (const int error = StatusOf(handle, status)) return Fail(error, HostCall::kQuery);
@@ -473,15 +466,14 @@ DosResult PosixDos::GetDeviceInformation(DosHandle handle) {
   return DosResult::Ok(information);
 }
 
-DosResult PosixDos::SetDeviceInformation(DosHandle handle, std::uint16_t) {
-  Settle();
+DosResult PosixHost::SetDeviceInformation(DosHandle handle, std::uint16_t) {
   // A host device has no raw mode to switch to: every transfer is raw.
   struct stat status {};
   if (const int error = StatusOf(handle, status)) return Fail(error, HostCall::kQuery);
   return DosResult::Ok(0);
 }
 
-int PosixDos::SyncFailure(int fd) const {
+int PosixHost::SyncFailure(int fd) const {
   int error = Injected("fsync");
   if (error == 0) {
     int synced = 0;
@@ -495,14 +487,12 @@ int PosixDos::SyncFailure(int fd) const {
   return error == EINVAL ? 0 : error;
 }
 
-DosResult PosixDos::Commit(DosHandle handle) {
-  Settle();
+DosResult PosixHost::Commit(DosHandle handle) {
   if (const int error = SyncFailure(handle)) return Fail(error, HostCall::kSync);
   return DosResult::Ok(0);
 }
 
-DosResult PosixDos::Replace(std::string_view from, std::string_view to) {
-  Settle();
+DosResult PosixHost::Replace(std::string_view from, std::string_view to) {
   if (const int injected = Injected("rename")) return Fail(injected, HostCall::kRename);
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
@@ -521,8 +511,7 @@ DosResult PosixDos::Replace(std::string_view from, std::string_view to) {
   return DosResult::Ok(0);
 }
 
-DosResult PosixDos::Delete(std::string_view path) {
-  Settle();
+DosResult PosixHost::Delete(std::string_view path) {
   if (const int injected = Injected("unlink")) return Fail(injected, HostCall::kDelete);
   const std::string host_path = HostPath(path);
   const Within at = WithinFolder(host_path);
@@ -532,8 +521,7 @@ DosResult PosixDos::Delete(std::string_view path) {
   return DosResult::Ok(0);
 }
 
-DosResult PosixDos::CommitDirectory(std::string_view path) {
-  Settle();
+DosResult PosixHost::CommitDirectory(std::string_view path) {
   const std::string directory = FolderOf(HostPath(path));
   if (const int injected = Injected("open")) return Fail(injected, HostCall::kSync);
   // The descriptor that holds the folder's lock serves; another folder is
@@ -547,16 +535,14 @@ DosResult PosixDos::CommitDirectory(std::string_view path) {
   return DosResult::Ok(0);
 }
 
-bool PosixDos::SameFile(DosHandle a, DosHandle b) {
-  Settle();
+bool PosixHost::SameFile(DosHandle a, DosHandle b) {
   struct stat first {};
   struct stat second {};
   if (StatusOf(a, first) != 0 || StatusOf(b, second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::optional<FileFacts> PosixDos::PathFacts(std::string_view path, bool follow_links) {
-  Settle();
+std::optional<FileFacts> PosixHost::PathFacts(std::string_view path, bool follow_links) {
   const std::string host_path = HostPath(path);
   if (host_path.empty()) return std::nullopt;
   // The reason of a look that fails is kept for the line that may name it.
@@ -580,8 +566,7 @@ std::optional<FileFacts> PosixDos::PathFacts(std::string_view path, bool follow_
   return FactsOf(status);
 }
 
-std::optional<FileFacts> PosixDos::HandleFacts(DosHandle handle) {
-  Settle();
+std::optional<FileFacts> PosixHost::HandleFacts(DosHandle handle) {
   if (Injected("fstat") != 0) return std::nullopt;
   struct stat status {};
   if (StatusOf(handle, status) != 0) return std::nullopt;

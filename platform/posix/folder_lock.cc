@@ -1,4 +1,4 @@
-// PosixDos: the folder lock that keeps one run at a time in a folder.
+// PosixHost: the folder lock that keeps one run at a time in a folder.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/dos.h"
+#include "platform/posix/host.h"
 #include "platform/posix/paths.h"
 
 namespace trovelin {
@@ -49,7 +49,7 @@ int OpenFolder(const std::string& folder) {
 
 }  // namespace
 
-PosixDos::Within PosixDos::WithinFolder(const std::string& host_path) const {
+PosixHost::Within PosixHost::WithinFolder(const std::string& host_path) const {
   const std::string folder = FolderOf(host_path);
   const int held = HeldLockOn(folder);
   if (held < 0) return {AT_FDCWD, host_path};
@@ -57,8 +57,7 @@ PosixDos::Within PosixDos::WithinFolder(const std::string& host_path) const {
   return {held, slash == std::string::npos ? host_path : host_path.substr(slash + 1)};
 }
 
-FolderLock PosixDos::LockFolder(std::string_view path) {
-  Settle();
+FolderLock PosixHost::LockFolder(std::string_view path) {
   const std::string folder = path.empty() ? std::string(".") : FolderOf(HostPath(path));
   FolderLock result;
   auto unavailable = [&](int error) {
@@ -109,7 +108,7 @@ FolderLock PosixDos::LockFolder(std::string_view path) {
   return result;
 }
 
-bool PosixDos::HoldsLockOn(const struct stat& folder) {
+bool PosixHost::HoldsLockOn(const struct stat& folder) {
   for (HeldLock& held : held_locks_) {
     if (!held.identified) {
       struct stat own {};
@@ -123,19 +122,16 @@ bool PosixDos::HoldsLockOn(const struct stat& folder) {
   return false;
 }
 
-int PosixDos::HeldLockOn(const std::string& folder) const {
+int PosixHost::HeldLockOn(const std::string& folder) const {
   for (const HeldLock& held : held_locks_) {
     if (held.folder == folder) return held.fd;
   }
   return -1;
 }
 
-void PosixDos::UnlockFolders() {
-  Settle();
-  ReleaseFolderLocks();
-}
+void PosixHost::UnlockFolders() { ReleaseFolderLocks(); }
 
-void PosixDos::ReleaseFolderLocks() {
+void PosixHost::ReleaseFolderLocks() {
   for (const HeldLock& held : held_locks_) ::close(held.fd);
   held_locks_.clear();
 }

@@ -1,4 +1,4 @@
-// PosixDos: the second name of a file (the backup of the book), a call of its
+// PosixHost: the second name of a file (the backup of the book), a call of its
 // own.
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,12 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/dos.h"
+#include "platform/posix/host.h"
 
 namespace trovelin {
 
-DosResult PosixDos::Link(std::string_view existing, std::string_view new_name) {
-  Settle();
+DosResult PosixHost::Link(std::string_view existing, std::string_view new_name) {
   if (const int injected = Injected("link")) return Fail(injected, HostCall::kRename);
   const std::string from = HostPath(existing);
   const std::string to = HostPath(new_name);

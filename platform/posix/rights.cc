@@ -1,4 +1,4 @@
-// PosixDos: the access rights of the files that a run makes.
+// PosixHost: the access rights of the files that a run makes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/dos.h"
+#include "platform/posix/host.h"
 #include "platform/posix/paths.h"
 
 namespace trovelin {
 
-const struct stat* PosixDos::ModelStatus(const std::string& host_path, struct stat& looked_up) {
+const struct stat* PosixHost::ModelStatus(const std::string& host_path, struct stat& looked_up) {
   for (const FirstOpened& opened : first_opened_) {
     if (opened.host_path == host_path) return &opened.status;
   }
@@ -23,8 +23,7 @@ const struct stat* PosixDos::ModelStatus(const std::string& host_path, struct st
   return ::fstatat(at.folder, at.name.c_str(), &looked_up, 0) == 0 ? &looked_up : nullptr;
 }
 
-DosResult PosixDos::CreateNewLike(std::string_view path, std::string_view model) {
-  Settle();
+DosResult PosixHost::CreateNewLike(std::string_view path, std::string_view model) {
   struct stat looked_up {};
   // Without the model's bits, the file is kept to its owner.
   // The owner's reading and writing stay: the run itself writes the file
@@ -137,14 +136,13 @@ AclGiven GiveAclOf(const std::string& model, const std::string& model_names, int
 
 }  // namespace
 
-DosResult PosixDos::FailToGive(int error, HostCall call, std::string_view what) {
+DosResult PosixHost::FailToGive(int error, HostCall call, std::string_view what) {
   const DosResult failed = Fail(error, call);
   failure_reason_ = std::string(what) + ": " + std::strerror(error);
   return failed;
 }
 
-DosResult PosixDos::NarrowAccessRights(DosHandle handle, std::string_view model) {
-  Settle();
+DosResult PosixHost::NarrowAccessRights(DosHandle handle, std::string_view model) {
   struct stat own {};
   if (const int error = StatusOf(handle, own)) return Fail(error, HostCall::kQuery);
   const std::string model_path = HostPath(model);
@@ -189,8 +187,7 @@ DosResult PosixDos::NarrowAccessRights(DosHandle handle, std::string_view model)
   return DosResult::Ok(0);
 }
 
-DosResult PosixDos::CopyAccessRights(std::string_view model, DosHandle handle) {
-  Settle();
+DosResult PosixHost::CopyAccessRights(std::string_view model, DosHandle handle) {
   if (const int injected = Injected("stat")) {
     return FailToGive(injected, HostCall::kCopyRights, "the rights of the old file");
   }
@@ -242,7 +239,7 @@ DosResult PosixDos::CopyAccessRights(std::string_view model, DosHandle handle) {
   return DosResult::Ok(0);
 }
 
-int PosixDos::AttributeNamesOf(const std::string& host_path, const std::string*& names) {
+int PosixHost::AttributeNamesOf(const std::string& host_path, const std::string*& names) {
   FirstOpened* kept = nullptr;
   for (FirstOpened& opened : first_opened_) {
     if (opened.host_path == host_path) kept = &opened;
@@ -279,8 +276,8 @@ int PosixDos::AttributeNamesOf(const std::string& host_path, const std::string*&
   return 0;
 }
 
-int PosixDos::CopyExtendedAttributes(const std::string& model, int handle, std::string& failed_name,
-                                     bool& copied_any) {
+int PosixHost::CopyExtendedAttributes(const std::string& model, int handle,
+                                      std::string& failed_name, bool& copied_any) {
   const std::string* listed = nullptr;
   if (const int error = AttributeNamesOf(model, listed)) return error;
   const std::string names = *listed;

@@ -1,6 +1,6 @@
 #include "platform/posix/signals.h"
 
-#include "platform/posix/dos.h"
+#include "platform/posix/host.h"
 
 #include <unistd.h>
 
@@ -125,9 +125,9 @@ std::string HeldTermination() {
   return {};
 }
 
-void PosixDos::GuardTemporaryFile(std::string_view path) { GuardFile(HostPath(path)); }
+void PosixHost::GuardTemporaryFile(std::string_view path) { GuardFile(HostPath(path)); }
 
-std::vector<std::string> PosixDos::HeldSignals() {
+std::vector<std::string> PosixHost::HeldSignals() {
   std::vector<std::string> signals;
   sigset_t pending;
   sigemptyset(&pending);
