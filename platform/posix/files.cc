@@ -126,16 +126,17 @@ void PosixHost::KeepOpened(int fd, const std::string& host_path, const struct st
   if (S_ISREG(status->st_mode) && fd > kStandardError) open_files_.TrackPlace(fd, *status);
 }
 
-DosResult PosixHost::Open(std::string_view path, DosAccess access, RecentCall recent) {
-  return OpenAccess(path, access, 0, std::move(recent));
+DosResult PosixHost::Open(std::string_view path, DosAccess access, const RecentCall& recent) {
+  return OpenAccess(path, access, 0, recent);
 }
 
-DosResult PosixHost::OpenWithoutLinks(std::string_view path, DosAccess access, RecentCall recent) {
-  return OpenAccess(path, access, O_NOFOLLOW, std::move(recent));
+DosResult PosixHost::OpenWithoutLinks(std::string_view path, DosAccess access,
+                                      const RecentCall& recent) {
+  return OpenAccess(path, access, O_NOFOLLOW, recent);
 }
 
 DosResult PosixHost::OpenAccess(std::string_view path, DosAccess access, int extra_flags,
-                                RecentCall recent) {
+                                const RecentCall& recent) {
   int flags = O_RDONLY;
   if (access == DosAccess::kWrite) flags = O_WRONLY;
   if (access == DosAccess::kReadWrite) flags = O_RDWR;

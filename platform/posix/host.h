@@ -53,7 +53,7 @@ class PosixHost {
   // end; the others find it settled.
 
   DosVersion Version();
-  DosResult Open(std::string_view path, DosAccess access, RecentCall recent);
+  DosResult Open(std::string_view path, DosAccess access, const RecentCall& recent);
   DosResult Create(std::string_view path);
   DosResult Close(DosHandle handle, RecentCall recent);
   DosResult Read(DosHandle handle, std::span<std::uint8_t> buffer);
@@ -77,7 +77,7 @@ class PosixHost {
   std::string UserName(std::uint32_t user);
   // The effective user number.
   std::uint32_t RunningUser();
-  DosResult OpenWithoutLinks(std::string_view path, DosAccess access, RecentCall recent);
+  DosResult OpenWithoutLinks(std::string_view path, DosAccess access, const RecentCall& recent);
   DosResult CreateNewLike(std::string_view path, std::string_view model);
   DosResult NarrowAccessRights(DosHandle handle, std::string_view model);
   FolderLock LockFolder(std::string_view path);
@@ -115,7 +115,8 @@ class PosixHost {
   DosResult Refuse(std::uint16_t code, std::uint16_t extended);
   DosResult DeviceFailure(std::uint8_t device_code);
   DosResult OpenHost(const std::string& host_path, int flags, HostCall call);
-  DosResult OpenAccess(std::string_view path, DosAccess access, int extra_flags, RecentCall recent);
+  DosResult OpenAccess(std::string_view path, DosAccess access, int extra_flags,
+                       const RecentCall& recent);
   // Closes `fd`, which no DOS handle can name (above 65535), and refuses it
   // as too many open files.
   DosResult RefuseBeyondHandles(int fd);
