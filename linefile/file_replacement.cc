@@ -43,7 +43,7 @@ std::string Shown(std::string_view path, bool in_current_folder) {
 }
 
 // The file by the name the run opened it under.
-std::string BookShown(const FileChannel& channel) {
+std::string OpenedName(const FileChannel& channel) {
   return std::string(channel.resolved_path.substr(NameStart(channel.resolved_path)));
 }
 
@@ -235,8 +235,8 @@ void RefuseIfChangedSinceOpened(ChannelTable& table, FileChannel& channel) {
   const std::optional<FileFacts> now = dos.PathFacts(channel.replacement->target, false);
   if (now && now->IsUnchangedSince(*channel.facts_when_opened)) return;
   const std::string line =
-      now ? ChangedDuringTheRun(BookShown(channel))
-          : BookShown(channel) +
+      now ? ChangedDuringTheRun(OpenedName(channel))
+          : OpenedName(channel) +
                 ": not replaced: it could not be looked at to see that no other program "
                 "changed it: " +
                 ReasonOr(dos, error::kPathFileAccessError);
@@ -314,7 +314,7 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
   }
   if (dos.CopyAccessRights(replacement.target, channel.handle).failed) {
     RaiseCommitFailure(table, channel, HandleAfterFailure::kStillOpen,
-                       BookShown(channel) +
+                       OpenedName(channel) +
                            ": cannot give the new book the rights of the old one (" +
                            ReasonOr(dos, error::kPathFileAccessError) + "); the book is unchanged");
   }
@@ -338,14 +338,14 @@ void CommitReplacement(ChannelTable& table, FileChannel& channel) {
     if (!FolderMayNotBeOpened(table, flushed)) {
       RaiseCommitFailure(table, channel, HandleAfterFailure::kClosedByTheCall);
     }
-    WriteDiagnostic(dos, BookShown(channel) +
+    WriteDiagnostic(dos, OpenedName(channel) +
                              ": the new book is in place, but its folder could not be flushed to "
                              "the disk (" +
                              ReasonOr(dos, error::kPathFileAccessError) + ")");
   }
   if (replacement.target_names > 1) {
     const std::uint32_t others = replacement.target_names - 1;
-    WriteDiagnostic(dos, BookShown(channel) + ": had " + std::to_string(others) +
+    WriteDiagnostic(dos, OpenedName(channel) + ": had " + std::to_string(others) +
                              (others == 1 ? " other name (a hard link), which keeps"
                                           : " other names (hard links), which keep") +
                              " the old book");

@@ -10,7 +10,7 @@
 //    the real file is the one replaced, and a link stays a link.
 // 3. It locks the real file's folder (Dos::LockFolder: the run's own folder
 //    is locked already; through a link it may be another one, which the
-//    opening of the book for reading locked already): held by another run,
+//    opening of the file for reading locked already): held by another run,
 //    or refused, 70. A leftover of the one temporary name beside the real
 //    file (ReplacementName) that is a plain file is an interrupted run's and
 //    is removed (with a line on standard error), but only under the lock;
@@ -26,7 +26,7 @@
 //    file kept as its backup when the channel keeps one
 //    (linefile/book_backup.h), and renamed over the real file; then the directory is written
 //    through (a folder that the run may not open, DOS code 5, cannot be: the run goes on, the new
-//    book in place, and says so on standard error). A real file that had other names (hard links,
+//    file in place, and says so on standard error). A real file that had other names (hard links,
 //    counted once any leftover is removed) is said on standard error: they keep the old text. The
 //    line of a right that cannot be given has the platform's reason, which names the right.
 // 5. DiscardReplacement: any failure before the rename, and any close other
