@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/console.h"
+#include "platform/posix/process.h"
 #include "platform/posix/host.h"
 
 extern char** environ;

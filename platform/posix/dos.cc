@@ -13,7 +13,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/posix/console.h"
+#include "platform/posix/process.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/signals.h"
 

@@ -1,8 +1,8 @@
 // The process that PosixDos runs in: what it sets up at the start so that a
 // run can always report (platform/posix/console.cc, with the console calls
 // and the break keys).
-#ifndef TROVELIN_PLATFORM_POSIX_CONSOLE_H_
-#define TROVELIN_PLATFORM_POSIX_CONSOLE_H_
+#ifndef TROVELIN_PLATFORM_POSIX_PROCESS_H_
+#define TROVELIN_PLATFORM_POSIX_PROCESS_H_
 
 #include <sys/stat.h>
 
@@ -24,4 +24,4 @@ std::array<std::optional<struct stat>, 3> PrepareHostProcess();
 
 }  // namespace trovelin
 
-#endif  // TROVELIN_PLATFORM_POSIX_CONSOLE_H_
+#endif  // TROVELIN_PLATFORM_POSIX_PROCESS_H_
