@@ -13,8 +13,8 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/posix/process.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/process.h"
 #include "platform/posix/signals.h"
 
 namespace trovelin {

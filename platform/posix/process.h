@@ -1,6 +1,6 @@
 // The process that PosixDos runs in: what it sets up at the start so that a
-// run can always report (platform/posix/console.cc, with the console calls
-// and the break keys).
+// run can always report. The break keys that it blocks are let through by
+// the console calls (platform/posix/console.cc).
 #ifndef TROVELIN_PLATFORM_POSIX_PROCESS_H_
 #define TROVELIN_PLATFORM_POSIX_PROCESS_H_
 
