@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "platform/win32/paths.h"
 #include "platform/win32/text.h"
 
 namespace trovelin {
@@ -22,51 +23,11 @@ namespace {
 constexpr std::size_t kFirstFileHandle = 5;
 constexpr std::size_t kHandleLimit = 255;
 
-// The longest path the wide-character calls take, the prefix included.
-constexpr std::size_t kLongestNativePath = 32767;
-constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
-constexpr std::wstring_view kNetworkPathPrefix = L"\\\\?\\UNC\\";
-
 // The attributes that the replacement takes over from the file it replaces.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-bool StartsWith(std::wstring_view text, std::wstring_view start) {
-  return text.size() >= start.size() && text.substr(0, start.size()) == start;
-}
-
-// A Windows path without its "\\?\" prefix: "X:\..." or "\\server\...".
-std::wstring WithoutLongPathPrefix(std::wstring path) {
-  if (StartsWith(path, kNetworkPathPrefix)) return L"\\\\" + path.substr(kNetworkPathPrefix.size());
-  if (StartsWith(path, kLongPathPrefix)) return path.substr(kLongPathPrefix.size());
-  return path;
-}
-
-// The process's current directory, without the "\\?\" prefix and without a
-// trailing separator (a drive's root is "X:").
-std::optional<std::wstring> ProcessDirectory() {
-  std::wstring here(kLongestNativePath + 1, L'\0');
-  const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(here.size()), here.data());
-  if (length == 0 || length >= here.size()) return std::nullopt;
-  here.resize(length);
-  here = WithoutLongPathPrefix(std::move(here));
-  while (!here.empty() && here.back() == L'\\') here.pop_back();
-  return here;
-}
-
 bool HasDriveLetter(std::wstring_view path) {
   return path.size() >= 2 && path[1] == L':' && std::iswalpha(path[0]) && path[0] < 0x80;
-}
-
-DWORD AttributesOf(const std::wstring& native) { return ::GetFileAttributesW(native.c_str()); }
-
-// The folder that holds the file of the Windows path `native` (a drive's
-// root as "\\?\X:\"); empty when there is none.
-std::wstring FolderOf(std::wstring native) {
-  const std::size_t separator = native.rfind(L'\\');
-  if (native.empty() || separator == std::wstring::npos) return {};
-  native.resize(separator);
-  if (!native.empty() && native.back() == L':') native.push_back(L'\\');
-  return native;
 }
 
 bool SamePath(std::wstring_view one, std::wstring_view other) {
