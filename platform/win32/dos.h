@@ -175,6 +175,14 @@ class Win32Dos : public Dos {
  private:
   using NativeHandle = void*;
 
+  // DOS keeps handles 0 to 4 for its standard devices; the run's files come
+  // after them, up to the largest handle a DOS file table could hold.
+  static constexpr std::size_t kFirstFileHandle = 5;
+  static constexpr std::size_t kHandleLimit = 255;
+  // The attributes that the replacement takes over from the file it
+  // replaces: hidden and system.
+  static const std::uint32_t kKeptAttributes;
+
   // The Windows path, "\\?\"-prefixed, of a resolved path; empty when it
   // cannot be one (not UTF-8, too long, not a full path).
   std::wstring NativePath(std::string_view path) const;
