@@ -1,16 +1,12 @@
-// Win32Dos: the file services. The console, the break keys, the
-// environment and the end of the process are in console.cc.
+// Win32Dos: paths and drives, the failure state, and the host's start and
+// end.
 #include "platform/win32/dos.h"
 
 #include <windows.h>
-// After windows.h, which they need.
-#include <aclapi.h>
-#include <winioctl.h>
 
-#include <algorithm>
-#include <climits>
-#include <cstring>
 #include <cwctype>
+#include <optional>
+#include <string>
 
 #include "platform/win32/paths.h"
 #include "platform/win32/text.h"

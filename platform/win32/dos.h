@@ -58,6 +58,12 @@
 // the console answers for it (GetConsoleMode). The key wait discards the
 // keys typed before it and ends at one key press, Ctrl-C included. With
 // break checking off, Ctrl-C and Ctrl-Break do not end the process.
+//
+// The sources, one concern each: dos.cc (paths, drives, the failure
+// state), files.cc (the file calls), rights.cc (access rights, the owners'
+// accounts), folder_lock.cc (folder locks), links.cc (second names, the
+// links on the way), console.cc (the console and the process), with the
+// paths that they share in platform/win32/paths.h.
 #ifndef TROVELIN_PLATFORM_WIN32_DOS_H_
 #define TROVELIN_PLATFORM_WIN32_DOS_H_
 
