@@ -1,5 +1,5 @@
 // Win32Dos: the console, the break keys, the environment and the end of the
-// process. The file services are in dos.cc.
+// process.
 #include <windows.h>
 
 #include <cstdlib>

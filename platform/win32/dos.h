@@ -58,6 +58,12 @@
 // the console answers for it (GetConsoleMode). The key wait discards the
 // keys typed before it and ends at one key press, Ctrl-C included. With
 // break checking off, Ctrl-C and Ctrl-Break do not end the process.
+//
+// The sources, one concern each: dos.cc (paths, drives, the failure
+// state), files.cc (the file calls), rights.cc (access rights, the owners'
+// accounts), folder_lock.cc (folder locks), links.cc (second names, the
+// links on the way), console.cc (the console and the process), with the
+// paths that they share in platform/win32/paths.h.
 #ifndef TROVELIN_PLATFORM_WIN32_DOS_H_
 #define TROVELIN_PLATFORM_WIN32_DOS_H_
 
@@ -174,6 +180,14 @@ class Win32Dos : public Dos {
 
  private:
   using NativeHandle = void*;
+
+  // DOS keeps handles 0 to 4 for its standard devices; the run's files come
+  // after them, up to the largest handle a DOS file table could hold.
+  static constexpr std::size_t kFirstFileHandle = 5;
+  static constexpr std::size_t kHandleLimit = 255;
+  // The attributes that the replacement takes over from the file it
+  // replaces: hidden and system.
+  static const std::uint32_t kKeptAttributes;
 
   // The Windows path, "\\?\"-prefixed, of a resolved path; empty when it
   // cannot be one (not UTF-8, too long, not a full path).
