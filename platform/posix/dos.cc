@@ -1,5 +1,5 @@
-// PosixHost: paths and drives, the failure state, and what is left of the
-// process's start that is not the console's.
+// PosixHost: paths and drives, the failure state, and the host's start and
+// end.
 #include "platform/posix/host.h"
 
 #include <fcntl.h>
@@ -140,101 +140,6 @@ std::string PosixHost::FinalPath(std::string_view path) {
   }
   return InRealFolder(current);
 }
-
-namespace {
-
-// The folder above `reached`, a path walked name by name with no link in
-// it, as ".." leads there.
-std::string ParentOf(const std::string& reached) {
-  if (reached == "." || reached.ends_with("..")) return reached + "/..";
-  const std::size_t cut = reached.rfind('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? std::string("/") : reached.substr(0, cut);
-}
-
-// The text of the link `path`; nothing when it cannot be read.
-std::optional<std::string> LinkText(const std::string& path) {
-  std::string text(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
-  if (length <= 0) return std::nullopt;
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
-
-}  // namespace
-
-std::vector<LinkOnTheWay> PosixHost::LinksOnTheWay(std::string_view path) {
-  std::vector<LinkOnTheWay> links;
-  const std::string host_path = HostPath(path);
-  if (host_path.empty()) return links;
-  // The names still to walk, the next one last; `reached` is the path
-  // walked so far, with no link in it.
-  std::vector<std::string> names;
-  auto push = [&names](std::string_view text) {
-    const std::vector<std::string> parts = NamesOf(text);
-    names.insert(names.end(), parts.rbegin(), parts.rend());
-  };
-  // The folder of `path` as it stands; its last name is walked.
-  const std::size_t slash = host_path.rfind('/');
-  std::string reached = slash == std::string::npos ? "." : host_path.substr(0, slash);
-  if (reached.empty()) reached = "/";
-  push(slash == std::string::npos ? host_path : host_path.substr(slash + 1));
-  while (!names.empty() && links.size() < 40) {
-    const std::string name = std::move(names.back());
-    names.pop_back();
-    if (name == ".") continue;
-    if (name == "..") {
-      reached = ParentOf(reached);
-      continue;
-    }
-    const std::string next = (reached == "/" ? "" : reached) + "/" + name;
-    struct stat status {};
-    if (::lstat(next.c_str(), &status) != 0) break;
-    if (!S_ISLNK(status.st_mode)) {
-      reached = next;
-      continue;
-    }
-    links.push_back({next.rfind("./", 0) == 0 ? next.substr(2) : next,
-                     static_cast<std::uint32_t>(status.st_uid)});
-    const std::optional<std::string> text = LinkText(next);
-    if (!text) break;
-    if (text->front() == '/') reached = "/";
-    push(*text);
-  }
-  return links;
-}
-
-std::string PosixHost::UserName(std::uint32_t user) {
-  // The password file read as it stands (name:password:number:...), so that
-  // naming a user needs no name service.
-  std::string users;
-  const int fd = ::open("/etc/passwd", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    char chunk[4096];
-    ssize_t got = 0;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
-      users.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-  }
-  const std::string number = std::to_string(user);
-  std::size_t start = 0;
-  while (start < users.size()) {
-    std::size_t end = users.find('\n', start);
-    if (end == std::string::npos) end = users.size();
-    const std::string line = users.substr(start, end - start);
-    start = end + 1;
-    const std::size_t first = line.find(':');
-    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-    const std::size_t third = second == std::string::npos ? second : line.find(':', second + 1);
-    if (third != std::string::npos && line.compare(second + 1, third - second - 1, number) == 0) {
-      return line.substr(0, first);
-    }
-  }
-  return "user " + number;
-}
-
-std::uint32_t PosixHost::RunningUser() { return running_user_; }
 
 std::size_t PosixHost::MaxPathLength() { return PATH_MAX - 1; }
 

@@ -5,9 +5,11 @@
 // call here leaves something for the next through `joined` alone.
 //
 // The sources, one concern each: dos.cc (paths, drives, the failure
-// state), files.cc (the file calls), rights.cc (access rights),
-// folder_lock.cc (folder locks), links.cc (the links on the way to a file),
-// console.cc (the console, the process and the signals it blocks).
+// state), files.cc (the file calls), rights.cc (access rights, the owners'
+// accounts), folder_lock.cc (folder locks), links.cc (second names, the
+// links on the way), console.cc (the console, the break keys and the
+// process's end), with the paths that they share in platform/posix/paths.h; the process's start is
+// platform/posix/process.h, the termination signals platform/posix/signals.h.
 #ifndef TROVELIN_PLATFORM_POSIX_HOST_H_
 #define TROVELIN_PLATFORM_POSIX_HOST_H_
 

@@ -1,4 +1,5 @@
-// PosixHost: the access rights of the files that a run makes.
+// PosixHost: the access rights of the files that a run makes, and the
+// users that own files.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -305,5 +306,37 @@ int PosixHost::CopyExtendedAttributes(const std::string& model, int handle,
   failed_name.clear();
   return 0;
 }
+
+std::string PosixHost::UserName(std::uint32_t user) {
+  // The password file read as it stands (name:password:number:...), so that
+  // naming a user needs no name service.
+  std::string users;
+  const int fd = ::open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
+      users.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+  }
+  const std::string number = std::to_string(user);
+  std::size_t start = 0;
+  while (start < users.size()) {
+    std::size_t end = users.find('\n', start);
+    if (end == std::string::npos) end = users.size();
+    const std::string line = users.substr(start, end - start);
+    start = end + 1;
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    const std::size_t third = second == std::string::npos ? second : line.find(':', second + 1);
+    if (third != std::string::npos && line.compare(second + 1, third - second - 1, number) == 0) {
+      return line.substr(0, first);
+    }
+  }
+  return "user " + number;
+}
+
+std::uint32_t PosixHost::RunningUser() { return running_user_; }
 
 }  // namespace trovelin
