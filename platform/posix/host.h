@@ -8,8 +8,9 @@
 // state), files.cc (the file calls), rights.cc (access rights, the owners'
 // accounts), folder_lock.cc (folder locks), links.cc (second names, the
 // links on the way), console.cc (the console, the break keys and the
-// process's end), with the paths that they share in platform/posix/paths.h; the process's start is
-// platform/posix/process.h, the termination signals platform/posix/signals.h.
+// process's end), with the paths that they share in platform/posix/paths.h;
+// the process's start is platform/posix/process.h, the termination signals
+// platform/posix/signals.h.
 #ifndef TROVELIN_PLATFORM_POSIX_HOST_H_
 #define TROVELIN_PLATFORM_POSIX_HOST_H_
 
