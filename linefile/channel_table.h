@@ -117,7 +117,9 @@ struct OpenRequest {
   ChannelMode mode = ChannelMode::kInput;
   std::optional<int> buffer_length = std::nullopt;  // 512 bytes when not given
   bool replace_on_close = false;
-  OpenRules rules;
+  // Given its own initialiser so that a request without rules may leave it
+  // out (GCC warns of a designated list that omits a member without one).
+  OpenRules rules = {};
 };
 
 class ChannelTable {
@@ -157,18 +159,6 @@ class ChannelTable {
   // narrowing of its rights (75). Each refusal has its line on standard
   // error.
   void OpenChannel(const OpenRequest& request);
-  // The same for a request written out in order, as the tests of the
-  // channel rules write their opens.
-  void OpenChannel(std::string_view name, FileNumber number, ChannelMode mode,
-                   std::optional<int> buffer_length = std::nullopt, bool replace_on_close = false,
-                   const OpenRules& rules = {}) {
-    OpenChannel({.name = name,
-                 .number = number,
-                 .mode = mode,
-                 .buffer_length = buffer_length,
-                 .replace_on_close = replace_on_close,
-                 .rules = rules});
-  }
 
   // For the input channel of `number`, just opened: reads its whole file,
   // block by block, then moves back to its start, so that reading begins as

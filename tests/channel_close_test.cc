@@ -37,7 +37,7 @@ TEST(CloseChannelTest, NumberWithoutAChannelIsPassedOver) {
   }
   EXPECT_TRUE(m.dos.Calls().empty());
 
-  m.table.OpenChannel("x.txt", 7, ChannelMode::kOutput);
+  m.table.OpenChannel({.name = "x.txt", .number = 7, .mode = ChannelMode::kOutput});
   WriteText(m.table, 7, "new");
   m.table.CloseChannel(7);
   m.dos.ClearCalls();
@@ -166,7 +166,7 @@ TEST(CloseChannelTest, FailuresReleaseTheChannel) {
                  std::to_string(c.version.major) + ")");
     ChannelMachine m(c.version);
     m.dos.PutFile("x.txt", "old content");
-    m.table.OpenChannel("x.txt", 4, c.mode);
+    m.table.OpenChannel({.name = "x.txt", .number = 4, .mode = c.mode});
     if (c.mode != ChannelMode::kInput) WriteText(m.table, 4, "hello");
     if (c.fault) m.dos.Fail(c.fault->call, "X.TXT", c.fault->occurrence, c.fault->failure);
     if (c.room) m.dos.SetDiskRoom('C', *c.room);
@@ -191,7 +191,7 @@ class TruncateTest : public ::testing::Test {
     for (int i = 0; i < 1000; ++i) old_.push_back(static_cast<char>('A' + i % 26));
     for (int i = 0; i < 600; ++i) text_.push_back(static_cast<char>('a' + i % 26));
     m_.dos.PutFile("x.txt", old_);
-    m_.table.OpenChannel("x.txt", 2, ChannelMode::kOutput);
+    m_.table.OpenChannel({.name = "x.txt", .number = 2, .mode = ChannelMode::kOutput});
     m_.dos.ClearCalls();
   }
 
@@ -236,7 +236,7 @@ TEST_F(TruncateTest, FailedCutIsTriedAgainByTheNextFlush) {
 
 TEST(TruncateMissingFileTest, OutputCreatesTheFileAndAnUnwrittenCloseLeavesItEmpty) {
   ChannelMachine m;
-  m.table.OpenChannel("new.txt", 1, ChannelMode::kOutput);
+  m.table.OpenChannel({.name = "new.txt", .number = 1, .mode = ChannelMode::kOutput});
   EXPECT_EQ(m.dos.FileBytes("new.txt"), "");
   m.table.CloseChannel(1);
   EXPECT_EQ(m.dos.FileBytes("new.txt"), "");

@@ -41,7 +41,9 @@ TEST(DeviceFailureTest, DuringTheOpenNoChannelIsLeft) {
         m.HandleDeviceFailures();
         if (call == DosCall::kOpen) m.dos.PutFile("x.txt", "old");
         m.dos.Fail(call == DosCall::kCreate ? CreateStep(kDos330) : call, "X.TXT", 1, c.failure);
-        EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("x.txt", 4, mode); }), c.number);
+        EXPECT_EQ(
+            ErrorOf([&] { m.table.OpenChannel({.name = "x.txt", .number = 4, .mode = mode}); }),
+            c.number);
         EXPECT_EQ(m.table.FindChannel(4), nullptr);
         m.ExpectNothingOpen();
         EXPECT_EQ(m.dos.FileBytes("x.txt"),
@@ -79,7 +81,8 @@ TEST(DeviceFailureTest, DrivesThatAreNotReadyOrWriteProtected) {
     } else {
       m.dos.SetNotReady('C', true);
     }
-    EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("x.txt", 4, c.mode); }), c.number);
+    EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel({.name = "x.txt", .number = 4, .mode = c.mode}); }),
+              c.number);
     if (c.number == 0) m.table.CloseChannel(4);
     m.ExpectNothingOpen();
     m.dos.SetWriteProtected('C', false);
@@ -95,7 +98,7 @@ TEST(DeviceFailureTest, DuringAWriteOutTheChannelStaysOpen) {
     SCOPED_TRACE(c.name);
     ChannelMachine m;
     m.HandleDeviceFailures();
-    m.table.OpenChannel("x.txt", 4, ChannelMode::kOutput);
+    m.table.OpenChannel({.name = "x.txt", .number = 4, .mode = ChannelMode::kOutput});
     m.dos.Fail(DosCall::kWrite, "X.TXT", 2, c.failure);  // the block after the cut
     EXPECT_EQ(ErrorOf([&] { WriteText(m.table, 4, std::string(513, 'w')); }), c.number);
     const FileChannel* channel = m.table.FindChannel(4);
@@ -127,7 +130,7 @@ TEST(DeviceFailureTest, DuringACloseReleaseRulesAndOneMoreClose) {
         ChannelMachine m;
         m.HandleDeviceFailures();
         m.dos.PutFile("x.txt", "old");
-        m.table.OpenChannel("x.txt", 4, ChannelMode::kOutput);
+        m.table.OpenChannel({.name = "x.txt", .number = 4, .mode = ChannelMode::kOutput});
         WriteText(m.table, 4, "hello");
         const DosHandle handle = m.table.FindChannel(4)->handle;
         m.dos.Fail(where.call, "X.TXT", where.occurrence, c.failure);
@@ -164,7 +167,10 @@ TEST(DeviceFailureTest, DuringTheAppendPositioning) {
     m.HandleDeviceFailures();
     m.dos.PutFile("x.txt", "ab\r\n");
     m.dos.Fail(DosCall::kRead, "X.TXT", 1, c.failure);
-    EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("x.txt", 4, ChannelMode::kAppend); }), c.number);
+    EXPECT_EQ(ErrorOf([&] {
+                m.table.OpenChannel({.name = "x.txt", .number = 4, .mode = ChannelMode::kAppend});
+              }),
+              c.number);
     EXPECT_EQ(m.table.ChannelBeingClosed(), nullptr);
     if (c.releases) {
       EXPECT_EQ(m.table.FindChannel(4), nullptr);
@@ -211,14 +217,23 @@ TEST(ChannelNotesTest, SeenFromInsideTheFailingCall) {
   // Opening an existing file, then creating a missing one: the half-built
   // channel is noted, and it is not in the table.
   m.dos.Fail(DosCall::kOpen, "A.TXT", 1, failure);
-  EXPECT_NE(ErrorOf([&] { m.table.OpenChannel("a.txt", 3, ChannelMode::kInput); }), 0);
+  EXPECT_NE(ErrorOf([&] {
+              m.table.OpenChannel({.name = "a.txt", .number = 3, .mode = ChannelMode::kInput});
+            }),
+            0);
   m.dos.Fail(CreateStep(kDos330), "B.TXT", 1, failure);
-  EXPECT_NE(ErrorOf([&] { m.table.OpenChannel("b.txt", 4, ChannelMode::kOutput); }), 0);
+  EXPECT_NE(ErrorOf([&] {
+              m.table.OpenChannel({.name = "b.txt", .number = 4, .mode = ChannelMode::kOutput});
+            }),
+            0);
   // The append positioning reads with the channel noted as being closed.
   m.dos.Fail(DosCall::kRead, "C.TXT", 1, failure);
-  EXPECT_NE(ErrorOf([&] { m.table.OpenChannel("c.txt", 5, ChannelMode::kAppend); }), 0);
+  EXPECT_NE(ErrorOf([&] {
+              m.table.OpenChannel({.name = "c.txt", .number = 5, .mode = ChannelMode::kAppend});
+            }),
+            0);
   // A write-out while writing notes nothing; one during the close does.
-  m.table.OpenChannel("d.txt", 6, ChannelMode::kOutput);
+  m.table.OpenChannel({.name = "d.txt", .number = 6, .mode = ChannelMode::kOutput});
   m.dos.Fail(DosCall::kWrite, "D.TXT", 1, failure);
   EXPECT_NE(ErrorOf([&] { WriteText(m.table, 6, std::string(513, 'd')); }), 0);
   m.dos.Fail(DosCall::kClose, "D.TXT", 1, failure);

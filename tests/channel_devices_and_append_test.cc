@@ -33,7 +33,7 @@ TEST(CharacterDeviceTest, OutputIsRawUnbufferedAndHandedOverAtEachLineEnd) {
     SCOPED_TRACE(ModeName(mode));
     ChannelMachine m;
     m.dos.AddCharacterDevice("PRN");
-    m.table.OpenChannel("prn", 3, mode);
+    m.table.OpenChannel({.name = "prn", .number = 3, .mode = mode});
     const FileChannel* channel = m.table.FindChannel(3);
     ASSERT_NE(channel, nullptr);
     EXPECT_TRUE(channel->is_character_device);
@@ -63,7 +63,7 @@ TEST(CharacterDeviceTest, InputReadsOneByteAtATime) {
   ChannelMachine m;
   m.dos.AddCharacterDevice("AUX");
   m.dos.SetDeviceInput("AUX", "ab\r\ncd");
-  m.table.OpenChannel("aux", 3, ChannelMode::kInput);
+  m.table.OpenChannel({.name = "aux", .number = 3, .mode = ChannelMode::kInput});
   EXPECT_EQ(m.table.FindChannel(3)->buffer_size, 1);
   EXPECT_EQ(ReadLine(m.table, 3).bytes(), "ab");
   EXPECT_EQ(ReadLine(m.table, 3).bytes(), "cd");
@@ -129,7 +129,7 @@ TEST(AppendPositioningTest, WritingStartsAtTheEndOrOnTheFirstMarkOfTheLast128Byt
     ChannelMachine m;
     if (c.old) m.dos.PutFile("x.txt", *c.old);
     m.dos.ClearCalls();
-    m.table.OpenChannel("x.txt", 4, ChannelMode::kAppend);
+    m.table.OpenChannel({.name = "x.txt", .number = 4, .mode = ChannelMode::kAppend});
 
     // The positioning reads only the window, and once more to find its end.
     EXPECT_EQ(m.dos.CountCalls(DosCall::kRead), c.reads);

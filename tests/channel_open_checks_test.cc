@@ -52,9 +52,13 @@ TEST(OpenChannelChecksTest, NumberAndBufferLengthRanges) {
                  (c.buffer ? std::to_string(*c.buffer) : "none"));
     ChannelMachine m;
     m.dos.PutFile("x.txt", "abc");
-    EXPECT_EQ(
-        ErrorOf([&] { m.table.OpenChannel("x.txt", c.number, ChannelMode::kInput, c.buffer); }),
-        c.error);
+    EXPECT_EQ(ErrorOf([&] {
+                m.table.OpenChannel({.name = "x.txt",
+                                     .number = c.number,
+                                     .mode = ChannelMode::kInput,
+                                     .buffer_length = c.buffer});
+              }),
+              c.error);
     if (c.error != 0) {
       EXPECT_EQ(m.dos.CountCalls(DosCall::kOpen), 0);
       m.ExpectNothingOpen();
@@ -100,12 +104,16 @@ TEST(OpenChannelChecksTest, ChecksComeInTheirOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ChannelMachine m(kDos330, c.capacity);
-    m.table.OpenChannel("open.txt", 1, ChannelMode::kOutput);
-    m.table.OpenChannel("busy.txt", 2, ChannelMode::kOutput);
+    m.table.OpenChannel({.name = "open.txt", .number = 1, .mode = ChannelMode::kOutput});
+    m.table.OpenChannel({.name = "busy.txt", .number = 2, .mode = ChannelMode::kOutput});
     m.dos.ClearCalls();
-    EXPECT_EQ(
-        ErrorOf([&] { m.table.OpenChannel(c.name, c.number, ChannelMode::kAppend, c.buffer); }),
-        c.error);
+    EXPECT_EQ(ErrorOf([&] {
+                m.table.OpenChannel({.name = c.name,
+                                     .number = c.number,
+                                     .mode = ChannelMode::kAppend,
+                                     .buffer_length = c.buffer});
+              }),
+              c.error);
     EXPECT_EQ(m.dos.CountCalls(DosCall::kOpen), 0);
     EXPECT_EQ(m.table.OpenCount(), 2u);
     EXPECT_EQ(m.space.used(), 2 * kBlock);
@@ -120,7 +128,8 @@ TEST(OpenChannelChecksTest, ReservedDevicesAreRefusedWithAnyValidNumber) {
     for (ChannelMode mode : {ChannelMode::kInput, ChannelMode::kOutput, ChannelMode::kAppend}) {
       SCOPED_TRACE(std::string(name) + " " + ModeName(mode));
       ChannelMachine m;
-      EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel(name, 9, mode); }), 68);
+      EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel({.name = name, .number = 9, .mode = mode}); }),
+                68);
       EXPECT_TRUE(m.dos.Calls().empty());
       m.ExpectNothingOpen();
     }
@@ -138,8 +147,10 @@ TEST(FileAlreadyOpenTest, SameNumberInAnyMode) {
       ChannelMachine m;
       m.dos.PutFile("a.txt", "a");
       m.dos.PutFile("b.txt", "b");
-      m.table.OpenChannel("a.txt", 7, first);
-      EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("b.txt", 7, second); }), 55);
+      m.table.OpenChannel({.name = "a.txt", .number = 7, .mode = first});
+      EXPECT_EQ(
+          ErrorOf([&] { m.table.OpenChannel({.name = "b.txt", .number = 7, .mode = second}); }),
+          55);
       EXPECT_EQ(m.dos.CountCalls(DosCall::kOpen, "B.TXT"), 0);
       const FileChannel* channel = m.table.FindChannel(7);
       ASSERT_NE(channel, nullptr);
@@ -170,9 +181,11 @@ TEST(FileAlreadyOpenTest, WritingRefusedWhileTheFileIsOpenUnderAnotherNumber) {
         m.dos.MakeDirectory("C:\\DATA\\SUB");
         m.dos.SetCurrentDirectory("C:\\DATA");
         m.dos.PutFile("C:\\DATA\\TMPADDR.TXT", "old\r\n");
-        m.table.OpenChannel("tmpaddr.txt", 2, first);
+        m.table.OpenChannel({.name = "tmpaddr.txt", .number = 2, .mode = first});
         m.dos.ClearCalls();
-        EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel(spelling, 4, second); }), 55);
+        EXPECT_EQ(
+            ErrorOf([&] { m.table.OpenChannel({.name = spelling, .number = 4, .mode = second}); }),
+            55);
         EXPECT_EQ(m.dos.CountCalls(DosCall::kOpen), 0);
         EXPECT_EQ(m.table.FindChannel(4), nullptr);
         EXPECT_NE(m.table.FindChannel(2), nullptr);
@@ -188,8 +201,8 @@ TEST(FileAlreadyOpenTest, WritingRefusedWhileTheFileIsOpenUnderAnotherNumber) {
 TEST(FileAlreadyOpenTest, InputMayShareAFile) {
   ChannelMachine m;
   m.dos.PutFile("x.txt", "l1\r\nl2\r\n");
-  m.table.OpenChannel("x.txt", 1, ChannelMode::kInput);
-  m.table.OpenChannel("X.TXT", 2, ChannelMode::kInput);
+  m.table.OpenChannel({.name = "x.txt", .number = 1, .mode = ChannelMode::kInput});
+  m.table.OpenChannel({.name = "X.TXT", .number = 2, .mode = ChannelMode::kInput});
   EXPECT_EQ(ReadLine(m.table, 1).bytes(), "l1");
   EXPECT_EQ(ReadLine(m.table, 2).bytes(), "l1");
   EXPECT_EQ(ReadLine(m.table, 2).bytes(), "l2");
@@ -197,18 +210,18 @@ TEST(FileAlreadyOpenTest, InputMayShareAFile) {
   EXPECT_EQ(m.space.used(), 2 * kBlock);
 
   // Input while the same file is open for output or append elsewhere.
-  m.table.OpenChannel("y.txt", 3, ChannelMode::kOutput);
-  m.table.OpenChannel("y.txt", 4, ChannelMode::kInput);
-  m.table.OpenChannel("z.txt", 5, ChannelMode::kAppend);
-  m.table.OpenChannel(".\\Z.TXT", 6, ChannelMode::kInput);
+  m.table.OpenChannel({.name = "y.txt", .number = 3, .mode = ChannelMode::kOutput});
+  m.table.OpenChannel({.name = "y.txt", .number = 4, .mode = ChannelMode::kInput});
+  m.table.OpenChannel({.name = "z.txt", .number = 5, .mode = ChannelMode::kAppend});
+  m.table.OpenChannel({.name = ".\\Z.TXT", .number = 6, .mode = ChannelMode::kInput});
   EXPECT_EQ(m.table.OpenCount(), 6u);
   m.table.CloseAllChannels();
   m.ExpectNothingOpen();
 
   // Once closed, the file may be opened for writing again.
-  m.table.OpenChannel("x.txt", 1, ChannelMode::kInput);
+  m.table.OpenChannel({.name = "x.txt", .number = 1, .mode = ChannelMode::kInput});
   m.table.CloseChannel(1);
-  m.table.OpenChannel("x.txt", 2, ChannelMode::kOutput);
+  m.table.OpenChannel({.name = "x.txt", .number = 2, .mode = ChannelMode::kOutput});
   m.table.CloseChannel(2);
   EXPECT_EQ(m.dos.FileBytes("x.txt"), "");
   m.ExpectNothingOpen();
@@ -242,10 +255,16 @@ TEST(ChannelBlockTest, BlockMustFitAndGoesBackOnClose) {
     ChannelMachine m(kDos330, c.capacity);
     m.dos.PutFile("x.txt", "abc");
     for (int i = 1; i < c.channels; ++i)
-      m.table.OpenChannel("x.txt", i, ChannelMode::kInput, c.buffer);
+      m.table.OpenChannel(
+          {.name = "x.txt", .number = i, .mode = ChannelMode::kInput, .buffer_length = c.buffer});
     const std::uint32_t before = m.space.used();
     m.dos.ClearCalls();
-    EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("x.txt", 9, ChannelMode::kInput, c.buffer); }),
+    EXPECT_EQ(ErrorOf([&] {
+                m.table.OpenChannel({.name = "x.txt",
+                                     .number = 9,
+                                     .mode = ChannelMode::kInput,
+                                     .buffer_length = c.buffer});
+              }),
               c.error);
     if (c.error != 0) {
       EXPECT_EQ(m.dos.CountCalls(DosCall::kOpen), 0);
@@ -261,9 +280,12 @@ TEST(ChannelBlockTest, BlockMustFitAndGoesBackOnClose) {
   m.dos.PutFile("x.txt", "abc");
   {
     const TextLine text(m.space, std::string(50, 't'));  // 52
-    EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("x.txt", 1, ChannelMode::kInput); }), 7);
+    EXPECT_EQ(ErrorOf([&] {
+                m.table.OpenChannel({.name = "x.txt", .number = 1, .mode = ChannelMode::kInput});
+              }),
+              7);
   }
-  m.table.OpenChannel("x.txt", 1, ChannelMode::kInput);
+  m.table.OpenChannel({.name = "x.txt", .number = 1, .mode = ChannelMode::kInput});
   EXPECT_EQ(m.space.used(), kBlock);
   m.table.CloseChannel(1);
   m.ExpectNothingOpen();

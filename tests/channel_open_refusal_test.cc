@@ -49,7 +49,8 @@ void ExpectRefusals(const std::vector<RefusalCase>& cases) {
       const DosCall call = fault.call == DosCall::kCreate ? CreateStep(c.version) : fault.call;
       m.dos.Fail(call, "X.TXT", fault.occurrence, fault.failure);
     }
-    EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("x.txt", 4, c.mode); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel({.name = "x.txt", .number = 4, .mode = c.mode}); }),
+              c.error);
     EXPECT_EQ(m.dos.PendingFaultCount(), 0u) << "a fault meant for the open never fired";
     EXPECT_EQ(m.table.FindChannel(4), nullptr);
     m.ExpectNothingOpen();
@@ -64,7 +65,10 @@ void ExpectRefusals(const std::vector<RefusalCase>& cases) {
     // The number stays free for a later open.
     m.dos.ClearFaults();
     m.dos.PutFile("y.txt", "");
-    EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("y.txt", 4, ChannelMode::kInput); }), 0);
+    EXPECT_EQ(ErrorOf([&] {
+                m.table.OpenChannel({.name = "y.txt", .number = 4, .mode = ChannelMode::kInput});
+              }),
+              0);
   }
 }
 
@@ -413,7 +417,7 @@ TEST(OpenRefusalTest, Append) {
 TEST(OpenRefusalTest, AppendRetryThatFindsNoFileGoesOnToCreateIt) {
   ChannelMachine m;
   m.dos.Fail(DosCall::kOpen, "X.TXT", 1, Refused(5));  // the retry then meets the missing file
-  m.table.OpenChannel("x.txt", 4, ChannelMode::kAppend);
+  m.table.OpenChannel({.name = "x.txt", .number = 4, .mode = ChannelMode::kAppend});
   EXPECT_EQ(m.dos.CountCalls(DosCall::kOpen), 3);
   EXPECT_EQ(m.dos.CountCalls(CreateStep(kDos330)), 1);
   const FileChannel* channel = m.table.FindChannel(4);
@@ -432,7 +436,7 @@ TEST(OpenRefusalTest, FileThatAppearsBeforeTheCreateKeepsItsBytes) {
     ChannelMachine m;
     m.dos.PutFile("x.txt", "old");
     m.dos.Fail(DosCall::kOpen, "X.TXT", 1, Refused(2));
-    m.table.OpenChannel("x.txt", 4, mode);
+    m.table.OpenChannel({.name = "x.txt", .number = 4, .mode = mode});
     EXPECT_EQ(m.dos.FileBytes("x.txt"), "old");
     WriteText(m.table, 4, "new");
     m.table.CloseChannel(4);
@@ -512,7 +516,9 @@ TEST(OpenRefusalTest, RealCauses) {
                    std::to_string(c.version.major) + ")");
       ChannelMachine m(c.version);
       cause.set_up(m.dos);
-      EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel(cause.name, 4, c.mode); }), c.error);
+      EXPECT_EQ(
+          ErrorOf([&] { m.table.OpenChannel({.name = cause.name, .number = 4, .mode = c.mode}); }),
+          c.error);
       if (c.error == 0) {
         EXPECT_NE(m.table.FindChannel(4), nullptr);
         m.table.CloseAllChannels();
@@ -530,7 +536,10 @@ TEST(AfterOpenTest, DeviceInformationRefusedLeavesTheChannelToCloseAll) {
   ChannelMachine m;
   m.dos.PutFile("x.txt", "old");
   m.dos.Fail(DosCall::kGetDeviceInformation, "X.TXT", 1, Refused(6));
-  EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("x.txt", 4, ChannelMode::kInput); }), 57);
+  EXPECT_EQ(ErrorOf([&] {
+              m.table.OpenChannel({.name = "x.txt", .number = 4, .mode = ChannelMode::kInput});
+            }),
+            57);
   const FileChannel* channel = m.table.FindChannel(4);
   ASSERT_NE(channel, nullptr);
   EXPECT_TRUE(m.dos.IsOpen(channel->handle));
@@ -546,7 +555,8 @@ TEST(AfterOpenTest, RawModeRefusedByACharacterDevice) {
     ChannelMachine m;
     m.dos.AddCharacterDevice("PRN");
     m.dos.Fail(DosCall::kSetDeviceInformation, "PRN", 1, Refused(1));
-    EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("prn", 4, mode); }), 57);
+    EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel({.name = "prn", .number = 4, .mode = mode}); }),
+              57);
     const FileChannel* channel = m.table.FindChannel(4);
     ASSERT_NE(channel, nullptr);
     EXPECT_TRUE(m.dos.IsOpen(channel->handle));
@@ -570,7 +580,10 @@ TEST(AfterOpenTest, RefusedMoveOfTheAppendPositioning) {
       ChannelMachine m;
       m.dos.PutFile("x.txt", old);
       m.dos.Fail(DosCall::kMoveFilePointer, "X.TXT", move, Refused(1));
-      EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("x.txt", 4, ChannelMode::kAppend); }), 63);
+      EXPECT_EQ(ErrorOf([&] {
+                  m.table.OpenChannel({.name = "x.txt", .number = 4, .mode = ChannelMode::kAppend});
+                }),
+                63);
       const FileChannel* channel = m.table.FindChannel(4);
       ASSERT_NE(channel, nullptr);
       EXPECT_TRUE(m.dos.IsOpen(channel->handle));
@@ -603,7 +616,10 @@ TEST(AfterOpenTest, RefusedReadOfTheAppendPositioningReleasesTheChannel) {
     ChannelMachine m(c.version);
     m.dos.PutFile("x.txt", "ab\r\n");
     m.dos.Fail(DosCall::kRead, "X.TXT", c.occurrence, c.failure);
-    EXPECT_EQ(ErrorOf([&] { m.table.OpenChannel("x.txt", 4, ChannelMode::kAppend); }), c.error);
+    EXPECT_EQ(ErrorOf([&] {
+                m.table.OpenChannel({.name = "x.txt", .number = 4, .mode = ChannelMode::kAppend});
+              }),
+              c.error);
     EXPECT_EQ(m.table.FindChannel(4), nullptr);
     m.ExpectNothingOpen();
     EXPECT_EQ(m.dos.FileBytes("x.txt"), "ab\r\n");

@@ -62,7 +62,9 @@ class HostLineFilesTest : public ::testing::Test {
 };
 
 TEST_F(HostLineFilesTest, MissingFileForInputIsNotFoundAndNothingIsMade) {
-  ExpectRunError(53, [&] { table_.OpenChannel("addrbook.nv", 1, ChannelMode::kInput); });
+  ExpectRunError(53, [&] {
+    table_.OpenChannel({.name = "addrbook.nv", .number = 1, .mode = ChannelMode::kInput});
+  });
   EXPECT_EQ(0u, table_.OpenCount());
   EXPECT_TRUE(dir_.Names().empty());
 }
@@ -70,14 +72,15 @@ TEST_F(HostLineFilesTest, MissingFileForInputIsNotFoundAndNothingIsMade) {
 TEST_F(HostLineFilesTest, MissingDirectoryIsPathNotFoundInEveryMode) {
   for (ChannelMode mode : {ChannelMode::kInput, ChannelMode::kOutput, ChannelMode::kAppend}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    ExpectRunError(76, [&] { table_.OpenChannel("nodir\\addrbook.nv", 1, mode); });
+    ExpectRunError(
+        76, [&] { table_.OpenChannel({.name = "nodir\\addrbook.nv", .number = 1, .mode = mode}); });
     EXPECT_EQ(0u, table_.OpenCount());
   }
   EXPECT_TRUE(dir_.Names().empty());
 }
 
 TEST_F(HostLineFilesTest, OutputOnAMissingFileCreatesItEmpty) {
-  table_.OpenChannel("tmpaddr.txt", 2, ChannelMode::kOutput);
+  table_.OpenChannel({.name = "tmpaddr.txt", .number = 2, .mode = ChannelMode::kOutput});
   EXPECT_EQ("", dir_.Bytes("tmpaddr.txt"));
   table_.CloseChannel(2);
   EXPECT_EQ((std::set<std::string>{"tmpaddr.txt"}), dir_.Names());
@@ -96,7 +99,7 @@ TEST_F(HostLineFilesTest, OutputOnAnExistingFileLeavesExactlyWhatWasWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dir_.Put("tmpaddr.txt", std::string(1000, 'o'));
-    table_.OpenChannel("tmpaddr.txt", 2, ChannelMode::kOutput);
+    table_.OpenChannel({.name = "tmpaddr.txt", .number = 2, .mode = ChannelMode::kOutput});
     WriteText(table_, 2, c.written);
     table_.CloseChannel(2);
     EXPECT_EQ(c.written, dir_.Bytes("tmpaddr.txt"));
@@ -108,7 +111,7 @@ TEST_F(HostLineFilesTest, OutputKeepsTheOldContentUntilTheFirstFlush) {
   std::string written;
   for (int i = 0; i < 600; ++i) written.push_back(static_cast<char>('a' + i % 26));
   dir_.Put("tmpaddr.txt", old);
-  table_.OpenChannel("tmpaddr.txt", 2, ChannelMode::kOutput);
+  table_.OpenChannel({.name = "tmpaddr.txt", .number = 2, .mode = ChannelMode::kOutput});
   EXPECT_EQ(old, dir_.Bytes("tmpaddr.txt"));
   WriteText(table_, 2, std::string_view(written).substr(0, 512));
   EXPECT_EQ(old, dir_.Bytes("tmpaddr.txt")) << "a full buffer is not written yet";
@@ -146,7 +149,7 @@ TEST_F(HostLineFilesTest, AppendWritesAfterTheDataOfTheLastWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.old) dir_.Put("tmpaddr.txt", *c.old);
-    table_.OpenChannel("tmpaddr.txt", 4, ChannelMode::kAppend);
+    table_.OpenChannel({.name = "tmpaddr.txt", .number = 4, .mode = ChannelMode::kAppend});
     if (c.as_line) {
       WriteLine(table_, 4, c.text);
     } else {
@@ -199,7 +202,7 @@ TEST_F(HostLineFilesTest, LinesFollowTheLineRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dir_.Put("addrbook.nv", c.bytes);
-    table_.OpenChannel("addrbook.nv", 1, ChannelMode::kInput);
+    table_.OpenChannel({.name = "addrbook.nv", .number = 1, .mode = ChannelMode::kInput});
     EXPECT_EQ(c.lines, ReadAllLines(1));
     EXPECT_EQ(-1, AtEndOfFile(table_, 1));
     ExpectRunError(62, [&] { ReadLine(table_, 1); });

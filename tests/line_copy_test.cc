@@ -76,8 +76,8 @@ struct Setting {
 std::string Outcome(const Setting& setting, bool by_copy_lines) {
   ChannelMachine m(kDos330, setting.capacity);
   m.dos.PutFile("in.txt", setting.file);
-  m.table.OpenChannel("in.txt", kFrom, ChannelMode::kInput);
-  m.table.OpenChannel("out.txt", kTo, ChannelMode::kOutput);
+  m.table.OpenChannel({.name = "in.txt", .number = kFrom, .mode = ChannelMode::kInput});
+  m.table.OpenChannel({.name = "out.txt", .number = kTo, .mode = ChannelMode::kOutput});
   if (setting.disk_room) m.dos.SetDiskRoom('C', *setting.disk_room);
   m.dos.ClearCalls();
   if (setting.refused_call) m.dos.FailCallAt(*setting.refused_call, DosFailure::Refusal(5));
@@ -176,8 +176,8 @@ TEST(LineCopy, EachCallRefusedInTurn) {
   plain.file = file;
   ChannelMachine m;
   m.dos.PutFile("in.txt", file);
-  m.table.OpenChannel("in.txt", kFrom, ChannelMode::kInput);
-  m.table.OpenChannel("out.txt", kTo, ChannelMode::kOutput);
+  m.table.OpenChannel({.name = "in.txt", .number = kFrom, .mode = ChannelMode::kInput});
+  m.table.OpenChannel({.name = "out.txt", .number = kTo, .mode = ChannelMode::kOutput});
   m.dos.ClearCalls();
   KeptRoom kept;
   CopyLines(m.table, kFrom, kTo, kSites, kept);
@@ -234,11 +234,11 @@ int ErrorOfCopy(ChannelTable& table, FileNumber from, FileNumber to, KeptRoom& k
 TEST(LineCopy, ChannelsThatTheStepsRefuse) {
   ChannelMachine m;
   m.dos.PutFile("in.txt", "a\r\nb\r\n");
-  m.table.OpenChannel("in.txt", kFrom, ChannelMode::kInput);
+  m.table.OpenChannel({.name = "in.txt", .number = kFrom, .mode = ChannelMode::kInput});
   KeptRoom kept;
   EXPECT_EQ(ErrorOfCopy(m.table, kFrom, 3, kept), error::kBadFileNameOrNumber);
   m.dos.PutFile("other.txt", "x\r\n");
-  m.table.OpenChannel("other.txt", 3, ChannelMode::kInput);
+  m.table.OpenChannel({.name = "other.txt", .number = 3, .mode = ChannelMode::kInput});
   EXPECT_EQ(ErrorOfCopy(m.table, kFrom, 3, kept), error::kBadFileMode);
   EXPECT_EQ(ErrorOfCopy(m.table, 4, kFrom, kept), error::kBadFileNameOrNumber);
 }

@@ -231,9 +231,9 @@ TEST(LineModeTest, WrongNumbersAndModes) {
   ChannelMachine m;
   m.dos.PutFile("in.txt", "line\r\n");
   m.dos.PutFile("app.txt", "old");
-  m.table.OpenChannel("in.txt", 1, ChannelMode::kInput);
-  m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
-  m.table.OpenChannel("app.txt", 3, ChannelMode::kAppend);
+  m.table.OpenChannel({.name = "in.txt", .number = 1, .mode = ChannelMode::kInput});
+  m.table.OpenChannel({.name = "out.txt", .number = 2, .mode = ChannelMode::kOutput});
+  m.table.OpenChannel({.name = "app.txt", .number = 3, .mode = ChannelMode::kAppend});
   m.dos.ClearCalls();
 
   struct Case {
@@ -373,7 +373,7 @@ TEST(LineFailureTest, RefusedWriteOutKeepsTheChannel) {
                  std::to_string(c.version.major) + ")");
     ChannelMachine m(c.version);
     m.dos.PutFile("out.txt", "old");
-    m.table.OpenChannel("out.txt", 2, c.mode);
+    m.table.OpenChannel({.name = "out.txt", .number = 2, .mode = c.mode});
     m.dos.Fail(DosCall::kWrite, "OUT.TXT", c.occurrence, c.failure);
     EXPECT_EQ(ErrorOf([&] {
                 if (c.by_line) {
@@ -399,7 +399,7 @@ TEST(LineFailureTest, RefusedWriteOutKeepsTheChannel) {
 TEST(LineFailureTest, LockedFileRefusesTheWriteOut) {
   ChannelMachine m;
   m.dos.PutFile("out.txt", "old");
-  m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
+  m.table.OpenChannel({.name = "out.txt", .number = 2, .mode = ChannelMode::kOutput});
   m.dos.SetLockViolation("out.txt", true);
   EXPECT_EQ(ErrorOf([&] { WriteText(m.table, 2, Letters(513)); }), 70);
   EXPECT_EQ(m.dos.FileBytes("out.txt"), "old");
@@ -420,7 +420,7 @@ TEST(LineFailureTest, ShortWriteClosesAndReleasesTheChannel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ChannelMachine m;
-    m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
+    m.table.OpenChannel({.name = "out.txt", .number = 2, .mode = ChannelMode::kOutput});
     if (c.full_disk) {
       m.dos.SetDiskRoom('C', 1000);
     } else {
@@ -471,7 +471,7 @@ TEST(WriteLineTest, BytesAsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Shown(c.file));
     ChannelMachine m;
-    m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
+    m.table.OpenChannel({.name = "out.txt", .number = 2, .mode = ChannelMode::kOutput});
     for (const Op& op : c.ops) {
       if (op.line) {
         WriteLine(m.table, 2, op.text);
@@ -487,10 +487,10 @@ TEST(WriteLineTest, BytesAsWritten) {
 
 TEST(WriteLineTest, LineWithAnLfReadsBackWhole) {
   ChannelMachine m;
-  m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
+  m.table.OpenChannel({.name = "out.txt", .number = 2, .mode = ChannelMode::kOutput});
   WriteLine(m.table, 2, "a\nb");
   m.table.CloseChannel(2);
-  m.table.OpenChannel("out.txt", 3, ChannelMode::kInput);
+  m.table.OpenChannel({.name = "out.txt", .number = 3, .mode = ChannelMode::kInput});
   EXPECT_EQ(ReadLine(m.table, 3).bytes(), "a\nb");
   EXPECT_EQ(AtEndOfFile(m.table, 3), -1);
 }
@@ -524,7 +524,7 @@ TEST(LineCallCountTest, ReadsAreWholeBlocksAndNoneIsPerLine) {
 
 TEST(LineCallCountTest, WritesAreWholeBlocksAndAShorterLastOne) {
   ChannelMachine m;
-  m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
+  m.table.OpenChannel({.name = "out.txt", .number = 2, .mode = ChannelMode::kOutput});
   m.dos.ClearCalls();
   std::string written;
   for (int i = 0; i < 100; ++i) {
@@ -545,7 +545,7 @@ TEST(LineCallCountTest, WritesAreWholeBlocksAndAShorterLastOne) {
 TEST(LineCallCountTest, A512ByteBlockWaitsForTheNextByteOrTheClose) {
   {
     ChannelMachine m;
-    m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
+    m.table.OpenChannel({.name = "out.txt", .number = 2, .mode = ChannelMode::kOutput});
     m.dos.ClearCalls();
     WriteText(m.table, 2, Letters(512));
     EXPECT_TRUE(m.WriteSizes().empty());
@@ -555,7 +555,7 @@ TEST(LineCallCountTest, A512ByteBlockWaitsForTheNextByteOrTheClose) {
   }
   {
     ChannelMachine m;
-    m.table.OpenChannel("out.txt", 2, ChannelMode::kOutput);
+    m.table.OpenChannel({.name = "out.txt", .number = 2, .mode = ChannelMode::kOutput});
     m.dos.ClearCalls();
     WriteText(m.table, 2, Letters(512));
     WriteText(m.table, 2, "!");
@@ -568,7 +568,7 @@ TEST(LineCallCountTest, A512ByteBlockWaitsForTheNextByteOrTheClose) {
     // Append has no cut: only the blocks.
     ChannelMachine m;
     m.dos.PutFile("out.txt", "old");
-    m.table.OpenChannel("out.txt", 3, ChannelMode::kAppend);
+    m.table.OpenChannel({.name = "out.txt", .number = 3, .mode = ChannelMode::kAppend});
     m.dos.ClearCalls();
     WriteText(m.table, 3, Letters(1000));
     m.table.CloseChannel(3);

@@ -66,7 +66,7 @@ struct ChannelMachine {
   // Puts `bytes` into "in.txt" and opens it for input under 1.
   void OpenInput(std::string_view bytes) {
     dos.PutFile("in.txt", bytes);
-    table.OpenChannel("in.txt", 1, ChannelMode::kInput);
+    table.OpenChannel({.name = "in.txt", .number = 1, .mode = ChannelMode::kInput});
   }
 
   // The Read calls: what each asked for and what it got.

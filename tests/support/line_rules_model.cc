@@ -286,7 +286,7 @@ std::string CheckReaderAgainstModel(std::string_view file_bytes,
   {
     ChannelTable table(dos, space, dos.Version());
     try {
-      table.OpenChannel(kFileName, kChannel, ChannelMode::kInput);
+      table.OpenChannel({.name = kFileName, .number = kChannel, .mode = ChannelMode::kInput});
       if (as_run_file) {
         fault = CheckLook(table.LookThroughInput(kChannel), file_bytes);
         if (!fault.empty()) return fault;
