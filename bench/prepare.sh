@@ -24,27 +24,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 size=${TROVELIN_BENCH_EXPORT_BYTES:-100000000}
 runs=${TROVELIN_BENCH_RUNS:-10}
 
-missing=()
-command -v mlr >/dev/null 2>&1 || missing+=(miller)
-command -v hyperfine >/dev/null 2>&1 || missing+=(hyperfine)
-[ -x /usr/bin/time ] || missing+=(time)
-command -v python3 >/dev/null 2>&1 || missing+=(python3)
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+install_missing mlr=miller hyperfine=hyperfine /usr/bin/time=time python3=python3
+build_targets trovelin
 cd "$root"
-if [ -n "${TROVELIN_BENCH_BUILD_DIR:-}" ]; then
-  build_dir=$TROVELIN_BENCH_BUILD_DIR
-  [ -f "$build_dir/CMakeCache.txt" ] || cmake --preset default -B "$build_dir" >/dev/null
-  cmake --build "$build_dir" --target trovelin --parallel 4 >/dev/null
-else
-  build_dir=$root/build
-  [ -f "$build_dir/CMakeCache.txt" ] || cmake --preset default >/dev/null
-  cmake --build --preset default --target trovelin >/dev/null
-fi
 binary=$build_dir/trovelin
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/trovelin-bench-prepare.XXXXXX")

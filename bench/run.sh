@@ -32,36 +32,11 @@ warmup=${TROVELIN_BENCH_WARMUP:-20}
 calls=${TROVELIN_BENCH_CALLS:-3}
 rounds=${TROVELIN_BENCH_ROUNDS:-40}
 
-missing=()
-command -v hyperfine >/dev/null 2>&1 || missing+=(hyperfine)
-command -v strace >/dev/null 2>&1 || missing+=(strace)
-[ -x /usr/bin/time ] || missing+=(time)
-command -v python3 >/dev/null 2>&1 || missing+=(python3)
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
-build_log=$(mktemp "${TMPDIR:-/tmp}/trovelin-bench-build.XXXXXX")
-build() {
-  cd "$root"
-  if [ -n "${TROVELIN_BENCH_BUILD_DIR:-}" ]; then
-    build_dir=$TROVELIN_BENCH_BUILD_DIR
-    [ -f "$build_dir/CMakeCache.txt" ] || cmake --preset default -B "$build_dir"
-    cmake --build "$build_dir" --target trovelin trovelin_floor --parallel 4
-  else
-    build_dir=$root/build
-    [ -f "$build_dir/CMakeCache.txt" ] || cmake --preset default
-    cmake --build --preset default --target trovelin trovelin_floor
-  fi
-}
-if ! build >"$build_log" 2>&1; then
-  cat "$build_log" >&2
-  echo "The build failed" >&2
-  exit 1
-fi
-rm -f "$build_log"
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+install_missing hyperfine=hyperfine strace=strace /usr/bin/time=time python3=python3
+build_targets trovelin trovelin_floor
+cd "$root"
 binary=$build_dir/trovelin
 floor=$build_dir/bench/trovelin_floor
 
