@@ -86,7 +86,6 @@ void ExportInput::Start(std::optional<TextEncoding> forced) {
   const EncodingGuess guess = GuessEncoding(raw_start_, evidence);
   if (forced) {
     encoding_ = *forced;
-    guessed_ = false;
     // A mark of the encoding named is still no text.
     if (guess.encoding == encoding_) skip_ = guess.mark_bytes;
   } else {

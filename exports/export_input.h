@@ -66,10 +66,7 @@ class ExportInput : public TextBlocks {
   // The first block's raw bytes, and its text.
   std::string_view RawStart() const { return raw_start_; }
   std::string_view Peek() const { return first_text_; }
-  // True when the first block holds the whole input.
-  bool PeekIsWhole() const { return at_end_after_first_; }
   TextEncoding encoding() const { return encoding_; }
-  bool encoding_was_guessed() const { return guessed_; }
 
   std::string_view Next() override;
 
@@ -94,7 +91,6 @@ class ExportInput : public TextBlocks {
   bool first_given_ = false;
   bool at_end_after_first_ = false;
   bool at_end_ = false;
-  bool guessed_ = true;
   TextEncoding encoding_ = TextEncoding::kUtf8;
   std::size_t skip_ = 0;  // the byte order mark
   std::optional<TextDecoder> decoder_;
