@@ -7,6 +7,8 @@
 namespace trovelin {
 
 void JoinedCalls::Settle() {
+  // Most calls follow one that left nothing.
+  if (recent_.kind == RecentCall::Kind::kNothing) return;
   if (recent_.kind == RecentCall::Kind::kParkedFile) ::close(recent_.fd);
   recent_ = RecentCall{};
 }
