@@ -4,30 +4,23 @@
 
 #include "errors/diagnostic.h"
 #include "exports/prepare_refusal.h"
-#include "linefile/file_replacement.h"
 
 namespace trovelin {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{32} * 1024;
 
-std::string ShownName(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
-}
-
 }  // namespace
+
+std::string ListStoppedLine(std::string_view shown, bool to_standard_output) {
+  if (to_standard_output) return "the run stopped before the contact list was complete";
+  return "the run stopped before the contact list was complete; " + std::string(shown) +
+         " was not made";
+}
 
 ContactListFile::ContactListFile(Dos& dos, std::string path, std::string shown)
     : dos_(dos), path_(std::move(path)), shown_(std::move(shown)) {
   buffer_.reserve(kBufferBytes);
-}
-
-ContactListFile::~ContactListFile() {
-  const std::string reason = dos_.FailureReason();
-  if (open_) dos_.Close(handle_);
-  if (made_) dos_.Delete(temporary_);
-  dos_.RestoreFailureReason(reason);
 }
 
 void ContactListFile::Refuse(const std::string& what) {
@@ -37,41 +30,22 @@ void ContactListFile::Refuse(const std::string& what) {
 
 void ContactListFile::Open(const std::string& rights_model) {
   if (IsStandardOutput()) return;
-  const FolderLock lock = dos_.LockFolder(path_);
-  if (lock.state == FolderLock::State::kHeld || lock.state == FolderLock::State::kRefused) {
-    RefusePrepare(FolderLockRefusal(shown_, lock));
-  }
-  if (lock.state == FolderLock::State::kUnavailable) {
-    WriteDiagnostic(dos_, FolderLockRefusal(shown_, lock));
-  }
   if (dos_.PathFacts(path_, false)) {
     RefusePrepare(shown_ + ": exists, and a contact list is never written over; move it away " +
                   "(or name another file with -o)");
   }
-  temporary_ = ReplacementName(path_);
-  const std::string temporary_shown = "." + ShownName(path_) + ".trovelin-new";
-  auto create = [&]() {
-    return rights_model.empty() ? dos_.CreatePrivate(temporary_)
-                                : dos_.CreateNewLike(temporary_, rights_model);
-  };
-  DosResult created = create();
-  if (created.failed && created.value == dos_error::kFileExists) {
-    bool removed = false;
-    if (std::optional<std::string> refusal =
-            ClearLeftover(dos_, temporary_, temporary_shown, lock.state, removed)) {
-      RefusePrepare(std::move(*refusal));
-    }
-    created = create();
-  }
-  if (created.failed) {
-    if (created.value == dos_error::kFileExists) {
-      RefusePrepare(temporary_shown + ": made by another run; nothing written");
-    }
-    Refuse(shown_ + ": cannot make " + temporary_shown);
-  }
-  handle_ = created.value;
-  open_ = true;
-  made_ = true;
+  ReplacedFilePlan plan;
+  plan.target = path_;
+  plan.if_taken = IfNameTaken::kKeep;
+  plan.rights_model = rights_model;
+  plan.words.shown = shown_;
+  plan.words.noun = "contact list";
+  plan.words.not_done = "nothing written";
+  plan.words.stopped = ListStoppedLine(shown_, false);
+  plan.words.folder_shown = "its folder";
+  file_ = std::make_unique<ReplacedFile>(dos_, std::move(plan));
+  if (ReplacedFileOutcome failure = file_->Begin()) RefusePrepare(std::move(failure->line));
+  handle_ = file_->handle();
 }
 
 void ContactListFile::Write(std::string_view bytes) {
@@ -96,22 +70,14 @@ void ContactListFile::Flush() {
 void ContactListFile::Commit() {
   Flush();
   if (IsStandardOutput()) return;
-  if (dos_.Commit(handle_).failed) Refuse(shown_ + ": cannot write");
-  open_ = false;
-  if (dos_.Close(handle_).failed) Refuse(shown_ + ": cannot write");
-  // Nothing may have taken the name since it was found free: under the
-  // folder's lock no run can, another program still could.
-  if (dos_.PathFacts(path_, false)) {
-    RefusePrepare(shown_ + ": made by another program meanwhile; nothing written");
+  ReplacedFileOutcome failure = file_->Commit();
+  // A folder not flushed leaves the list in place: it is said, and the
+  // step goes on.
+  if (failure && failure->step == ReplacedFileFailure::Step::kFolderFlush) {
+    WriteDiagnostic(dos_, failure->line);
+    return;
   }
-  if (dos_.Replace(temporary_, path_).failed) Refuse(shown_ + ": cannot put in place");
-  made_ = false;
-  const DosResult flushed = dos_.CommitDirectory(path_);
-  if (flushed.failed) {
-    const std::string reason = dos_.FailureReason();
-    WriteDiagnostic(dos_, shown_ + ": in place, but its folder could not be flushed to the disk" +
-                              (reason.empty() ? "" : " (" + reason + ")"));
-  }
+  if (failure) RefusePrepare(std::move(failure->line));
 }
 
 }  // namespace trovelin

@@ -1,20 +1,22 @@
 // ContactListFile: the contact list that the prepare step writes, made as
-// the run makes its new book, and never over an existing file.
+// the run makes its new book (a ReplacedFile, linefile/replaced_file.h),
+// and never over an existing file.
 //
 // Calling sequence:
-// 1. Open: for standard output, nothing. For a file: the folder of the
-//    file is locked for this run (linefile/file_replacement.h's refusals:
-//    another run's, or a lock refused: the step stops); anything of the
+// 1. Open: for standard output, nothing. For a file: anything of the
 //    file's name (a file, a link, a device) stops the step: a list is never
-//    written over. A leftover of the temporary name beside it
-//    (ReplacementName) is removed as the run removes one. The temporary
-//    file is made new: no more open than `rights_model` (Dos::CreateNewLike)
-//    when one is given, else only for its owner until the commit.
+//    written over. Then ReplacedFile::Begin: the folder locked for this run
+//    (another run's, or a lock refused: the step stops), a leftover of the
+//    temporary name removed as the run removes one, the temporary file made
+//    new: no more open than `rights_model` (Dos::CreateNewLike) when one is
+//    given, else only for its owner; a request to end the process removes
+//    it and says that the list was not made.
 // 2. Write, as often as needed: the bytes are buffered.
-// 3. Commit: the buffer is written, the file written through to stable
-//    storage, closed, and renamed into place, once more only when nothing
-//    has taken the name meanwhile; then its folder is written through (a
-//    folder that may not be opened is said on standard error).
+// 3. Commit: the buffer is written, then ReplacedFile::Commit: written
+//    through, closed, and renamed into place never over a file that took
+//    the name meanwhile (that file is kept and the step stops); then its
+//    folder is written through (a folder that may not be flushed is said on
+//    standard error, and the list stays in place).
 // 4. A ContactListFile destroyed before its commit closes and removes the
 //    temporary file: nothing is left.
 //
@@ -24,19 +26,24 @@
 #ifndef TROVELIN_EXPORTS_CONTACT_LIST_FILE_H_
 #define TROVELIN_EXPORTS_CONTACT_LIST_FILE_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "linefile/replaced_file.h"
 #include "platform/dos.h"
 
 namespace trovelin {
+
+// What a request to end the process says while the list `shown` is made
+// (or written to standard output).
+std::string ListStoppedLine(std::string_view shown, bool to_standard_output);
 
 class ContactListFile {
  public:
   // `path` as the DOS calls take it, empty for standard output; `shown` as
   // lines on standard error name it.
   ContactListFile(Dos& dos, std::string path, std::string shown);
-  ~ContactListFile();
   ContactListFile(const ContactListFile&) = delete;
   ContactListFile& operator=(const ContactListFile&) = delete;
 
@@ -57,10 +64,8 @@ class ContactListFile {
   Dos& dos_;
   std::string path_;
   std::string shown_;
-  std::string temporary_;
+  std::unique_ptr<ReplacedFile> file_;  // from Open on, for a file
   DosHandle handle_ = kStandardOutput;
-  bool open_ = false;
-  bool made_ = false;  // the temporary file exists and is this step's
   std::string buffer_;
 };
 

@@ -208,6 +208,8 @@ int Prepare(Dos& dos, const PrepareRequest& request) {
       to_output ? std::string() : PathInFolder(dos, request.folder, request.output_name);
   const std::string export_shown = from_input ? "standard input" : request.export_name;
   const std::string list_shown = to_output ? "standard output" : request.output_name;
+  // A request to end the process from here says that no list was made.
+  dos.GuardTemporaryFile({.stopped = ListStoppedLine(list_shown, to_output)});
 
   ExportInput input(dos, export_path, export_shown);
   input.Open();

@@ -68,6 +68,7 @@ OpenRules Book(bool first_open, RunFiles& files, bool keep_backup = false) {
   rules.known_file = &files.book;
   rules.unchanged_since_known = true;
   rules.real_path = &files.real_book;
+  rules.words = {.noun = "book", .stopped = kStoppedBeforeTheNewBook};
   return rules;
 }
 
@@ -90,6 +91,7 @@ OpenRules WorkingFile(std::optional<FileFacts>& working_file) {
 OpenRules FreshWorkingFile(std::optional<FileFacts>& working_file) {
   OpenRules rules = WorkingFile(working_file);
   rules.fresh_file = true;
+  rules.words = {.noun = "working file", .stopped = kStoppedBeforeTheNewBook};
   return rules;
 }
 
@@ -251,6 +253,7 @@ void ImportRun(ChannelTable& channels, ImportTables& tables) {
 void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions& options,
                ImportSummary& summary) {
   Dos& dos = channels.dos();
+  dos.GuardTemporaryFile({.stopped = kStoppedBeforeTheNewBook});
   RunFiles files;
   CopyBookIntoWorkingFile(channels, tables, files, summary);
   AppendTheContacts(channels, tables, files, options.new_only, summary);

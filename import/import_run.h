@@ -42,7 +42,7 @@ struct ImportOptions {
   // their first line, are not appended. Otherwise the run says after it
   // went through how many of the imported contacts the book held already.
   bool new_only = false;
-  // The book replaced is kept as "addrbook.nv~" (linefile/book_backup.h):
+  // The book replaced is kept as "addrbook.nv~" (linefile/file_backup.h):
   // made before the new book takes its place; a failure to make it, 75 at
   // the commit (0170), the book as it was.
   bool keep_backup = false;
@@ -60,6 +60,12 @@ struct ImportSummary {
   std::size_t entries = 0;      // the entries appended
   std::vector<bool> left_out;   // by slot: not appended for new_only
 };
+
+// What a request to end the process says while a run works, before its new
+// book is in place (Dos::GuardTemporaryFile). A run frame says it from its
+// start; ImportRun says it too.
+inline constexpr std::string_view kStoppedBeforeTheNewBook =
+    "the run stopped before the new address book was in place; addrbook.nv is as it was";
 
 // Runs the three passes, keeping in `summary` what it came to know, also
 // when it fails. REQUIRES: `tables` all empty, no channel open.

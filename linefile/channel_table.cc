@@ -19,20 +19,6 @@ namespace {
 
 constexpr std::int32_t kAppendWindowBytes = 128;
 
-// Keeps the platform's reason for the failure being handled while its
-// leftovers are cleaned up.
-class KeptFailureReason {
- public:
-  explicit KeptFailureReason(Dos& dos) : dos_(dos), reason_(dos.FailureReason()) {}
-  ~KeptFailureReason() { dos_.RestoreFailureReason(std::move(reason_)); }
-  KeptFailureReason(const KeptFailureReason&) = delete;
-  KeptFailureReason& operator=(const KeptFailureReason&) = delete;
-
- private:
-  Dos& dos_;
-  std::string reason_;
-};
-
 }  // namespace
 
 FileChannel* ChannelTable::FindChannel(FileNumber number) {
@@ -151,18 +137,19 @@ void ChannelTable::ForgetOpenedFile(const std::string& path) {
                 [&](const auto& entry) { return SameResolvedPath(entry.first, path); });
 }
 
-void ChannelTable::CloseQuietly(DosHandle handle) {
+void ChannelTable::Quietly(const std::function<void()>& call) {
   const KeptFailureReason kept(dos_);
   const bool was_cleaning_up = std::exchange(cleaning_up_, true);
-  dos_.Close(handle);
+  call();
   cleaning_up_ = was_cleaning_up;
 }
 
+void ChannelTable::CloseQuietly(DosHandle handle) {
+  Quietly([&] { dos_.Close(handle); });
+}
+
 void ChannelTable::DeleteQuietly(std::string_view path) {
-  const KeptFailureReason kept(dos_);
-  const bool was_cleaning_up = std::exchange(cleaning_up_, true);
-  dos_.Delete(path);
-  cleaning_up_ = was_cleaning_up;
+  Quietly([&] { dos_.Delete(path); });
 }
 
 void ChannelTable::ReleaseAfterFailure(const FailedCall& call) {
@@ -233,7 +220,7 @@ void ChannelTable::OpenChannel(const OpenRequest& request) {
   FileChannel& channel = *pending;
   Enter(std::move(pending));
   SetUpOpenChannel(channel, mode, request.replace_on_close, rules, opening.model());
-  if (channel.replacement) channel.replacement->keep_backup = rules.keep_backup;
+  channel.keep_backup = rules.keep_backup;
 }
 
 // Opens the file of the half-built `channel`, leaving its handle in it.
@@ -278,12 +265,12 @@ void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool
       }
     }
     if (!fresh) {
-      BeginReplacement(*this, channel);
+      BeginReplacement(*this, channel, rules.words);
       return;
     }
     // The run's working file is the new one from now on; one that cannot
     // be looked at is known by the next opening, as at a first one.
-    const std::optional<FileFacts> facts = BeginFreshFile(*this, channel, model);
+    const std::optional<FileFacts> facts = BeginFreshFile(*this, channel, model, rules.words);
     if (rules.known_file != nullptr) *rules.known_file = facts;
     if (facts) {
       channel.names_when_opened = facts->links;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,14 @@ namespace trovelin {
 
 // What an opening must make sure of beyond the rules every file has: for
 // files that a run may only trust as plain files on a disk.
+// The caller's words for a file that a channel writes as a new one
+// (replace_on_close, fresh_file): what lines on standard error call it, and
+// what a request to end the process says before it is in place.
+struct NewFileWords {
+  std::string_view noun = "file";  // "the new NOUN", "the old NOUN"
+  std::string_view stopped = "the run stopped before the new file was in place";
+};
+
 struct OpenRules {
   // A FIFO, a character or block device or a socket is refused, before a
   // byte of it is read or written: 68. Looked at on the name before the
@@ -77,7 +86,7 @@ struct OpenRules {
   // excepted (Dos::NarrowAccessRights; refused: 75, the file untouched).
   std::string_view rights_model;
   // Output with replace_on_close: the file replaced is kept as its backup
-  // (linefile/book_backup.h).
+  // (linefile/file_backup.h).
   bool keep_backup = false;
   // Output: once the file has shown that it may be written, it is not
   // written itself. A new file of its own, given the rights of the file
@@ -85,6 +94,8 @@ struct OpenRules {
   // (BeginFreshFile in linefile/file_replacement.h); `known_file` then
   // holds the new file.
   bool fresh_file = false;
+  // With replace_on_close or fresh_file: the caller's words for the file.
+  NewFileWords words;
 };
 
 // What ChannelTable::LookThroughInput found in an input file.
@@ -231,6 +242,9 @@ class ChannelTable {
   // temporary file discarded): device failures met then are not raised, so
   // that the cleaning finishes.
   bool IsCleaningUp() const { return cleaning_up_; }
+  // Runs `call`, a cleanup after a failure: device failures met in it are
+  // not raised, and the reason of the failure being reported is kept.
+  void Quietly(const std::function<void()>& call);
 
   // Writes `line` to standard error as a diagnostic, unless this table has
   // written that very line before (a note that two steps may both give).

@@ -4,10 +4,12 @@
 #define TROVELIN_LINEFILE_FILE_CHANNEL_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "linefile/replaced_file.h"
 #include "platform/dos.h"
 #include "text/string_space.h"
 
@@ -23,21 +25,6 @@ enum class ChannelMode : std::uint8_t { kInput = 1, kOutput = 2, kAppend = 8 };
 
 inline constexpr std::uint16_t kDefaultBufferBytes = 512;
 inline constexpr std::uint8_t kNoWidthLimit = 255;
-
-// The temporary file of a channel that replaces its file on close
-// (linefile/file_replacement.h).
-struct Replacement {
-  // Where the temporary file's handle stands. A close that a device failure
-  // cut short may or may not have freed it: it is closed once more.
-  enum class Handle { kOpen, kClosing, kClosed };
-
-  std::string target;     // the real file, links followed
-  std::string temporary;  // the file the channel writes into
-  Handle handle = Handle::kOpen;
-  bool renamed = false;            // the temporary file has become the target
-  std::uint32_t target_names = 1;  // the names the target had (hard links)
-  bool keep_backup = false;        // the target is kept as its backup first
-};
 
 // One open file. The channel owns its block in the string space: the block is
 // taken when the channel is made and given back when it is destroyed.
@@ -76,8 +63,11 @@ struct FileChannel {
   std::uint32_t names_when_opened = 0;
   // The facts of the file when it was opened, when known.
   std::optional<FileFacts> facts_when_opened;
-  // Set while the channel writes a temporary file for its target.
-  std::optional<Replacement> replacement;
+  // Set while the channel writes a temporary file for its target
+  // (linefile/file_replacement.h).
+  std::unique_ptr<ReplacedFile> replacement;
+  // The target is kept as its backup before the replacement's rename.
+  bool keep_backup = false;
   // Closes begun on this channel; a close that a device failure cut short
   // without releasing the channel is tried once more, never again.
   int close_attempts = 0;

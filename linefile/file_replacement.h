@@ -1,5 +1,7 @@
 // Replacing a file in one step, so that it is never left half-written: the
-// way an output channel opened with ReplaceOnClose writes its file.
+// way an output channel opened with ReplaceOnClose writes its file. The
+// steps themselves are ReplacedFile's (linefile/replaced_file.h); this file
+// gives them the channel's words and turns their failures into run errors.
 //
 // Calling sequence:
 // 1. OpenChannel opens the file for writing as it opens any output file, so
@@ -12,7 +14,7 @@
 //    is locked already; through a link it may be another one, which the
 //    opening of the file for reading locked already): held by another run,
 //    or refused, 70. A leftover of the one temporary name beside the real
-//    file (ReplacementName) that is a plain file is an interrupted run's and
+//    file (TemporaryName) that is a plain file is an interrupted run's and
 //    is removed (with a line on standard error), but only under the lock;
 //    any other leftover, one found without the lock, or a failed removal:
 //    75. Then it creates the temporary file (never over an existing file),
@@ -24,7 +26,7 @@
 //    given the access rights of the real file (owner, group, bits, ACL and
 //    extended attributes: one that cannot be given, 75), closed, the real
 //    file kept as its backup when the channel keeps one
-//    (linefile/book_backup.h), and renamed over the real file; then the directory is written
+//    (linefile/file_backup.h), and renamed over the real file; then the directory is written
 //    through (a folder that the run may not open, DOS code 5, cannot be: the run goes on, the new
 //    file in place, and says so on standard error). A real file that had other names (hard links,
 //    counted once any leftover is removed) is said on standard error: they keep the old text. The
@@ -48,38 +50,20 @@
 #include <string_view>
 
 #include "linefile/channel_table.h"
+#include "linefile/replaced_file.h"
 
 namespace trovelin {
-
-// The line on standard error for the lock of the folder of the file shown as
-// `shown` that is not this run's: held by another run, refused (both stop
-// the run: 70), or unavailable (the run goes on without it).
-std::string FolderLockRefusal(std::string_view shown, const FolderLock& lock);
-
-// A leftover at `temporary` (a name of ReplacementName's, shown as `shown`)
-// is an interrupted run's when it is a plain file and no other run can be at
-// work (`lock` is kLocked): it is removed, with a line on standard error,
-// and `removed` set. Gives nothing when the name is free now; otherwise the
-// line that says why the leftover stays (not a plain file, no lock, a failed
-// removal).
-std::optional<std::string> ClearLeftover(Dos& dos, const std::string& temporary,
-                                         const std::string& shown, FolderLock::State lock,
-                                         bool& removed);
 
 // The line on standard error for a file, shown as `shown`, that another
 // program changed or replaced while the run worked on it.
 std::string ChangedDuringTheRun(std::string_view shown);
-
-// The temporary file of the replacement of `target` (a resolved path): the
-// same folder, "." + its name + ".trovelin-new".
-std::string ReplacementName(std::string_view target);
 
 // Steps 2 and 3 for `channel`, whose file has just been checked for writing
 // and whose handle is closed. On success the channel writes into the
 // temporary file. Raises 70 for a folder locked by another run, 75 for a
 // leftover that stays, or 53, 67, 75 or 76 as a refused create does, after
 // the channel has been released.
-void BeginReplacement(ChannelTable& table, FileChannel& channel);
+void BeginReplacement(ChannelTable& table, FileChannel& channel, const NewFileWords& words);
 
 // The working file written as a new file of its own, for `channel`, an
 // output channel whose file has just been opened and checked and whose
@@ -95,7 +79,7 @@ void BeginReplacement(ChannelTable& table, FileChannel& channel);
 // rule for a refused rename, the new file removed and the channel
 // released; the old file is unchanged.
 std::optional<FileFacts> BeginFreshFile(ChannelTable& table, FileChannel& channel,
-                                        std::string_view model);
+                                        std::string_view model, const NewFileWords& words);
 
 // Step 4. REQUIRES: `channel` is the channel being closed.
 void CommitReplacement(ChannelTable& table, FileChannel& channel);

@@ -4,6 +4,7 @@
 
 #include "errors/run_error.h"
 #include "linefile/file_replacement.h"
+#include "linefile/folder_lock_line.h"
 
 namespace trovelin {
 namespace {
@@ -84,12 +85,12 @@ Refusal Opening::RealFolderNotLocked() {
   switch (lock.state) {
     case FolderLock::State::kLocked: return kPasses;
     case FolderLock::State::kUnavailable:
-      table_.WriteNoteOnce(FolderLockRefusal(real, lock));
+      table_.WriteNoteOnce(FolderLockLine(real, lock));
       return kPasses;
     case FolderLock::State::kHeld:
     case FolderLock::State::kRefused: break;
   }
-  return FolderLockRefusal(real, lock);
+  return FolderLockLine(real, lock);
 }
 
 Refusal Opening::NotOnADisk() {

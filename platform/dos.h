@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trovelin {
@@ -186,6 +187,14 @@ struct FolderLock {
   };
   State state = State::kLocked;
   std::string reason;  // kRefused, kUnavailable: what the system said
+};
+
+// A file that a request to end the process removes (Dos::GuardTemporaryFile).
+struct TemporaryGuard {
+  std::string_view path;      // the file; empty: none, only `stopped` is set
+  std::string_view stopped;   // the sentence said when a request ends the run
+  bool puts_in_place = true;  // its rename puts the run's result in place
+  bool release = false;       // ends the guard of `path` instead
 };
 
 // The DOS services the program stands on. Every member is a contract that
@@ -354,6 +363,11 @@ class Dos {
   // directory or device on either side, a read-only `to`, no permission;
   // 17 two drives (a host: 31 with extended 31).
   virtual DosResult Replace(std::string_view from, std::string_view to) = 0;
+  // Function 56h as DOS has it: `from` takes the name `to`, never over an
+  // existing file: a file that has the name `to`, even one that appeared an
+  // instant before, is kept. Refused: 80 an entry named `to` exists; else
+  // as Replace.
+  virtual DosResult RenameNew(std::string_view from, std::string_view to) = 0;
   // Not in DOS (a host's hard link): makes `new_name` a second name of the
   // file `existing`, which is not changed otherwise. Refused: 80 a file
   // named `new_name` exists; 1 the file system or the host makes no second
@@ -430,15 +444,18 @@ class Dos {
   // The environment block, one "NAME=value" entry each.
   virtual std::vector<std::string> Environment() = 0;
   // Not DOS calls (never failed, counted or logged): the signals of a run.
-  // GuardTemporaryFile: until Replace has put the file `path` in place of
-  // another, a request to end the process (a POSIX host's SIGTERM or
-  // SIGHUP) removes that file, writes a line on standard error and ends
-  // the process by that request; so does a request before any file is
-  // guarded, without the removal. Delete of `path`, or an empty `path`,
-  // ends the guard. A
-  // request that comes once the file is in place is held to the end of the
-  // run. DOS has no such requests: nothing.
-  virtual void GuardTemporaryFile(std::string_view path) = 0;
+  // GuardTemporaryFile(guard): until Replace or RenameNew has put the file
+  // `guard.path` in place, a request to end the process (a POSIX host's
+  // SIGTERM or SIGHUP, Ctrl-C or Ctrl-Break on Windows where break checking
+  // is on) removes that file and every other one guarded, writes
+  // "trovelin: SIGNAL: " and `guard.stopped` on standard error and ends the
+  // process by that request; so does a request before any file is guarded,
+  // without the removal (an empty `path` only sets the line). Delete of
+  // `path`, or `release`, ends its guard. Once a file with `puts_in_place`
+  // is in place, requests are held to the end of the run; the rename of
+  // one without it (a step before the run's result) only ends its guard.
+  // DOS has no such requests: nothing.
+  virtual void GuardTemporaryFile(const TemporaryGuard& guard) = 0;
   // The signals that came during the run and did not end it, by name: a
   // break key held while break checking was off ("SIGINT", "SIGQUIT";
   // Windows: "Ctrl-C"), a request held once the new file was in place
@@ -450,6 +467,21 @@ class Dos {
   // Function 4Ch. Does not return: it ends the process, or throws
   // ProcessEnded where a caller takes control back.
   [[noreturn]] virtual void Terminate(std::uint8_t return_code) = 0;
+};
+
+// Keeps the reason of the failure being reported across the calls that
+// clean up after it (a handle closed, a file removed): they must not take
+// its place in the line that the user reads.
+class KeptFailureReason {
+ public:
+  explicit KeptFailureReason(Dos& dos) : dos_(dos), reason_(dos.FailureReason()) {}
+  ~KeptFailureReason() { dos_.RestoreFailureReason(std::move(reason_)); }
+  KeptFailureReason(const KeptFailureReason&) = delete;
+  KeptFailureReason& operator=(const KeptFailureReason&) = delete;
+
+ private:
+  Dos& dos_;
+  std::string reason_;
 };
 
 }  // namespace trovelin

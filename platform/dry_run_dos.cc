@@ -289,6 +289,11 @@ DosResult DryRunDos::Replace(std::string_view from, std::string_view to) {
   return DosResult::Ok(0);
 }
 
+DosResult DryRunDos::RenameNew(std::string_view from, std::string_view to) {
+  if (Exists(to)) return Refuse(dos_error::kFileExists, "File exists");
+  return Replace(from, to);
+}
+
 DosResult DryRunDos::Link(std::string_view existing, std::string_view new_name) {
   if (Exists(new_name)) return Refuse(dos_error::kFileExists, "File exists");
   std::shared_ptr<MemoryFile> file;

@@ -15,7 +15,7 @@
 //    which keeps the facts of the real file; a device opened for writing
 //    stays open there for what it tells of itself (GetDeviceInformation,
 //    SetDeviceInformation), and what is written to it goes nowhere;
-//  - Replace, Link and Delete move, add and remove names in memory; the
+//  - Replace, RenameNew, Link and Delete move, add and remove names in memory; the
 //    wrapped Dos's names that they take away answer as missing from then on;
 //  - Commit, CommitDirectory, CopyAccessRights (of a model that exists) and
 //    NarrowAccessRights (of a file of the run's user, or as user 0) succeed
@@ -25,7 +25,7 @@
 // in `diagnostics()` instead of written. Terminate goes to the wrapped Dos.
 // GuardTemporaryFile guards nothing there (the file is in memory; a real
 // file of that name is another run's): a request to end the process ends it
-// as before any file is guarded.
+// as before any file is guarded, with the words given.
 //
 // What no reading can tell is not foreseen: a folder in which no file may be
 // made, a full disk, a failing write, a file changed between this run and
@@ -77,6 +77,7 @@ class DryRunDos final : public Dos {
   DosResult CopyAccessRights(std::string_view model, DosHandle handle) override;
   DosResult NarrowAccessRights(DosHandle handle, std::string_view model) override;
   DosResult Replace(std::string_view from, std::string_view to) override;
+  DosResult RenameNew(std::string_view from, std::string_view to) override;
   DosResult Link(std::string_view existing, std::string_view new_name) override;
   DosResult Delete(std::string_view path) override;
   DosResult CommitDirectory(std::string_view path) override;
@@ -100,7 +101,10 @@ class DryRunDos final : public Dos {
   bool BreakCheck() override { return real_.BreakCheck(); }
   void SetBreakCheck(bool on) override { real_.SetBreakCheck(on); }
   std::vector<std::string> Environment() override { return real_.Environment(); }
-  void GuardTemporaryFile(std::string_view) override {}
+  // Only the words said: no file of the dry run is a real one.
+  void GuardTemporaryFile(const TemporaryGuard& guard) override {
+    if (!guard.release) real_.GuardTemporaryFile({.stopped = guard.stopped});
+  }
   std::vector<std::string> HeldSignals() override { return real_.HeldSignals(); }
   std::uint32_t GrantedDataBytes() override { return real_.GrantedDataBytes(); }
   [[noreturn]] void Terminate(std::uint8_t return_code) override;

@@ -11,6 +11,7 @@
 #include "import/import_tables.h"
 #include "import/string_space_note.h"
 #include "linefile/channel_table.h"
+#include "linefile/folder_lock_line.h"
 #include "runtime/check_run.h"
 #include "runtime/console_write.h"
 #include "runtime/device_error_handler.h"
@@ -54,18 +55,13 @@ void WriteNo87Value(Dos& dos) {
 
 void LockCurrentFolder(Dos& dos) {
   const FolderLock lock = dos.LockFolder({});
-  if (lock.state == FolderLock::State::kHeld) {
-    RaiseRunError(error::kPermissionDenied, ".: another run is working in this folder");
-  }
   // A folder that this run may not lock (it may not open it: a folder of
   // mode 0733) would let other runs work in it at the same time.
-  if (lock.state == FolderLock::State::kRefused) {
-    RaiseRunError(error::kPermissionDenied, ".: cannot lock the folder: " + lock.reason);
+  if (lock.state == FolderLock::State::kHeld || lock.state == FolderLock::State::kRefused) {
+    RaiseRunError(error::kPermissionDenied, FolderLockLine(".", lock));
   }
-  if (lock.state == FolderLock::State::kUnavailable) {
-    WriteDiagnostic(dos, ".: cannot lock the folder (" + lock.reason +
-                             "); going on without the lock, leaving any leftover in place");
-  }
+  if (lock.state == FolderLock::State::kUnavailable)
+    WriteDiagnostic(dos, FolderLockLine(".", lock));
 }
 
 namespace {
@@ -85,6 +81,8 @@ void StartRun(Dos& dos, const RunOptions& options) {
   if (version.major < 2) dos.Terminate(kOldDosStatus);
   const std::uint32_t granted = dos.GrantedDataBytes();
 
+  // A request to end the process says from here what it leaves.
+  dos.GuardTemporaryFile({.stopped = kStoppedBeforeTheNewBook});
   // The program's data start cleared: empty tables, no call site yet.
   ImportTables tables;
   EnterCallSite(0);

@@ -2,7 +2,7 @@
 // second name of the old book or, where the drive makes none, as a copy;
 // an existing backup is replaced only by a complete one, and a failure
 // keeps every file as it was.
-#include "linefile/book_backup.h"
+#include "linefile/file_backup.h"
 
 #include <gtest/gtest.h>
 

@@ -306,6 +306,21 @@ TYPED_TEST_P(DosContractTest, ReplaceTakesThePlaceOfTheOldFileInOneStep) {
   EXPECT_EQ("new book", this->machine_.Bytes("book.nv"));
 }
 
+TYPED_TEST_P(DosContractTest, RenameNewNeverGoesOverAnExistingFile) {
+  this->machine_.Put("list.csv", "theirs");
+  Dos& dos = this->dos();
+  const DosHandle temporary = this->MustCreateNew("list.tmp");
+  this->MustWrite(temporary, "mine");
+  EXPECT_FALSE(dos.Close(temporary).failed);
+  this->ExpectRefused(dos.RenameNew(this->Path("list.tmp"), this->Path("list.csv")),
+                      dos_error::kFileExists);
+  EXPECT_EQ("theirs", this->machine_.Bytes("list.csv"));
+  EXPECT_EQ("mine", this->machine_.Bytes("list.tmp"));
+  EXPECT_FALSE(dos.RenameNew(this->Path("list.tmp"), this->Path("new.csv")).failed);
+  EXPECT_EQ("mine", this->machine_.Bytes("new.csv"));
+  EXPECT_FALSE(this->machine_.Bytes("list.tmp").has_value());
+}
+
 TYPED_TEST_P(DosContractTest, DeleteRemovesTheNameAndKeepsOpenData) {
   this->machine_.Put("gone.txt", "data");
   Dos& dos = this->dos();
@@ -353,8 +368,8 @@ REGISTER_TYPED_TEST_SUITE_P(
     MoveFilePointerFromEachOriginAndNeverBelowZero, DeviceInformationTellsAFileFromADevice,
     SameFileKnowsAFileUnderEachOfItsNames, FileFactsTellKindNamesAndIdentity,
     AFolderIsLockedForThisRunUntilItGivesItUp, ReplaceTakesThePlaceOfTheOldFileInOneStep,
-    DeleteRemovesTheNameAndKeepsOpenData, PathsAndDrivesAnswerAsDosDoes,
-    TheFailureReasonOutlivesTheCleanUp);
+    RenameNewNeverGoesOverAnExistingFile, DeleteRemovesTheNameAndKeepsOpenData,
+    PathsAndDrivesAnswerAsDosDoes, TheFailureReasonOutlivesTheCleanUp);
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Simulated, DosContractTest, ::testing::Types<SimulatedMachine>,
                                MachineName);

@@ -506,6 +506,7 @@ TEST(PosixDosJoinedCallsTest, EveryCallOfTheSystemClosesAParkedFileFirst) {
       {"CopyAccessRights", true, [&] { dos.CopyAccessRights(other_path, 0xFFFF); }},
       {"NarrowAccessRights", true, [&] { dos.NarrowAccessRights(0xFFFF, other_path); }},
       {"Replace", true, [&] { dos.Replace(dir.PathOf("none.txt").string(), other_path); }},
+      {"RenameNew", true, [&] { dos.RenameNew(dir.PathOf("none.txt").string(), other_path); }},
       {"Link", true, [&] { dos.Link(dir.PathOf("none.txt").string(), other_path); }},
       {"Delete", true, [&] { dos.Delete(dir.PathOf("none.txt").string()); }},
       {"CommitDirectory", true, [&] { dos.CommitDirectory(folder); }},
@@ -538,7 +539,7 @@ TEST(PosixDosJoinedCallsTest, EveryCallOfTheSystemClosesAParkedFileFirst) {
       {"DiskReset", false, [&] { dos.DiskReset(); }},
       {"SetCriticalErrorHandler", false,
        [&] { dos.SetCriticalErrorHandler(dos.SetCriticalErrorHandler({})); }},
-      {"GuardTemporaryFile", false, [&] { dos.GuardTemporaryFile(other_path); }},
+      {"GuardTemporaryFile", false, [&] { dos.GuardTemporaryFile({.path = other_path}); }},
       {"HeldSignals", false, [&] { dos.HeldSignals(); }},
   };
   int parked_count = 0;

@@ -154,7 +154,7 @@ TEST(PrepareRunTest, AFailedCallLeavesNoFileBehind) {
       {DosCall::kWrite, DosFailure::Refusal(dos_error::kAccessDenied)},
       {DosCall::kCommit, DosFailure::Refusal(dos_error::kAccessDenied)},
       {DosCall::kClose, DosFailure::Refusal(dos_error::kAccessDenied)},
-      {DosCall::kReplace, DosFailure::Refusal(dos_error::kAccessDenied)},
+      {DosCall::kRenameNew, DosFailure::Refusal(dos_error::kAccessDenied)},
   };
   for (const auto& [call, failure] : faults) {
     SCOPED_TRACE(DosCallName(call));
@@ -164,6 +164,36 @@ TEST(PrepareRunTest, AFailedCallLeavesNoFileBehind) {
     EXPECT_EQ(1, RunPrepare(dos, Request("EXP.CSV")));
     EXPECT_EQ(std::vector<std::string>{"C:\\EXP.CSV"}, dos.AllFiles());
     EXPECT_EQ(0, dos.OpenHandleCount());
+  }
+}
+
+// The list's temporary file is guarded from its create to its rename, with
+// the words that say the list was not made; a file that takes the list's
+// name just before the rename is kept, and the step fails with a line.
+TEST(PrepareRunTest, TheListIsGuardedAndNeverRenamedOverAFileThatAppeared) {
+  constexpr char kTemporary[] = "C:\\.address.csv.trovelin-new";
+  for (const bool appears : {false, true}) {
+    SCOPED_TRACE(appears ? "a file appears" : "nothing appears");
+    SimulatedDos dos;
+    dos.PutFile("C:\\EXP.CSV", "Name,Email\r\nA,a@x\r\n");
+    std::vector<std::string> guarded_at_writes;
+    dos.SetCallObserver([&](const DosCallRecord& record) {
+      if (record.call == DosCall::kWrite && record.path == kTemporary) {
+        guarded_at_writes.push_back(dos.GuardedFile());
+      }
+      if (appears && record.call == DosCall::kRenameNew) dos.PutFile(kList, "theirs");
+    });
+    EXPECT_EQ(appears ? 1 : 0, RunPrepare(dos, Request("EXP.CSV")));
+    EXPECT_EQ(std::vector<std::string>{kTemporary}, guarded_at_writes);
+    EXPECT_EQ("the run stopped before the contact list was complete; address.csv was not made",
+              dos.StoppedLine());
+    EXPECT_EQ("", dos.GuardedFile());
+    EXPECT_EQ(appears ? "theirs" : "Name,E-mail\r\nA,a@x\r\n", dos.FileBytes(kList));
+    EXPECT_EQ(std::nullopt, dos.FileBytes(kTemporary));
+    if (appears) {
+      EXPECT_EQ("trovelin: address.csv: made by another program meanwhile; nothing written\n",
+                dos.StandardError());
+    }
   }
 }
 

@@ -105,6 +105,9 @@ class PosixDos : public Dos {
   DosResult Replace(std::string_view from, std::string_view to) override {
     return Settled().Replace(from, to);
   }
+  DosResult RenameNew(std::string_view from, std::string_view to) override {
+    return Settled().RenameNew(from, to);
+  }
   DosResult Link(std::string_view existing, std::string_view new_name) override {
     return Settled().Link(existing, new_name);
   }
@@ -159,7 +162,9 @@ class PosixDos : public Dos {
     return Known().SetCriticalErrorHandler(std::move(handler));
   }
   // platform/posix/signals.h: SIGTERM and SIGHUP; the break keys held.
-  void GuardTemporaryFile(std::string_view path) override { Known().GuardTemporaryFile(path); }
+  void GuardTemporaryFile(const TemporaryGuard& guard) override {
+    Known().GuardTemporaryFile(guard);
+  }
   std::vector<std::string> HeldSignals() override { return Known().HeldSignals(); }
 
  private:

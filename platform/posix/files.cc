@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/posix/host.h"
@@ -493,17 +494,49 @@ DosResult PosixHost::Commit(DosHandle handle) {
   return DosResult::Ok(0);
 }
 
+namespace {
+
+// renameat2 with RENAME_NOREPLACE: the name `to` is taken only when free,
+// in one step. Where the file system refuses the flag (EINVAL, ENOSYS,
+// EOPNOTSUPP), a second name is made (linkat, which never replaces either)
+// and the first removed. 0, or the errno.
+int RenameWithoutReplacing(int from_folder, const char* from, int to_folder, const char* to) {
+  if (::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  if (::linkat(from_folder, from, to_folder, to, 0) != 0) return errno;
+  // The new name holds the file whole; the old one goes (a failure here
+  // leaves a second name that the next run removes as a leftover).
+  ::unlinkat(from_folder, from, 0);
+  return 0;
+}
+
+}  // namespace
+
 DosResult PosixHost::Replace(std::string_view from, std::string_view to) {
+  return Rename(from, to, /*replacing=*/true);
+}
+
+DosResult PosixHost::RenameNew(std::string_view from, std::string_view to) {
+  return Rename(from, to, /*replacing=*/false);
+}
+
+DosResult PosixHost::Rename(std::string_view from, std::string_view to, bool replacing) {
   if (const int injected = Injected("rename")) return Fail(injected, HostCall::kRename);
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
   const Within from_at = WithinFolder(from_path);
   const Within to_at = WithinFolder(to_path);
   const int error = RenameGuarded(from_path, [&] {
+    if (!replacing) {
+      return RenameWithoutReplacing(from_at.folder, from_at.name.c_str(), to_at.folder,
+                                    to_at.name.c_str());
+    }
     return ::renameat(from_at.folder, from_at.name.c_str(), to_at.folder, to_at.name.c_str()) == 0
                ? 0
                : errno;
   });
+  // A name that is taken is kept: 80, as a create of a taken name answers.
+  if (error == EEXIST && !replacing) return Fail(error, HostCall::kCreate);
   if (error != 0) {
     return Fail(error, HostCall::kRename);
   }
@@ -517,7 +550,7 @@ DosResult PosixHost::Delete(std::string_view path) {
   const std::string host_path = HostPath(path);
   const Within at = WithinFolder(host_path);
   if (::unlinkat(at.folder, at.name.c_str(), 0) != 0) return Fail(errno, HostCall::kDelete);
-  if (GuardsFile(host_path)) UnguardFile();
+  UnguardFile(host_path);
   ForgetFirstOpen(host_path);
   return DosResult::Ok(0);
 }

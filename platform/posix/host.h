@@ -69,6 +69,7 @@ class PosixHost {
   DosResult Commit(DosHandle handle);
   DosResult CopyAccessRights(std::string_view model, DosHandle handle);
   DosResult Replace(std::string_view from, std::string_view to);
+  DosResult RenameNew(std::string_view from, std::string_view to);
   DosResult Link(std::string_view existing, std::string_view new_name);
   DosResult Delete(std::string_view path);
   DosResult CommitDirectory(std::string_view path);
@@ -104,7 +105,7 @@ class PosixHost {
   void SetBreakCheck(bool on);
   std::vector<std::string> Environment();
   // platform/posix/signals.h: SIGTERM and SIGHUP; the break keys held.
-  void GuardTemporaryFile(std::string_view path);
+  void GuardTemporaryFile(const TemporaryGuard& guard);
   std::vector<std::string> HeldSignals();
   std::uint32_t GrantedDataBytes();
   [[noreturn]] void Terminate(std::uint8_t return_code);
@@ -115,6 +116,8 @@ class PosixHost {
   // Turns the failure `error` (an errno value) of `call` into its DOS answer:
   // the refusal it returns, or a device failure handed to the handler first.
   DosResult Fail(int error, HostCall call, std::string_view host_path = {});
+  // Replace (`replacing`) and RenameNew.
+  DosResult Rename(std::string_view from, std::string_view to, bool replacing);
   DosResult Refuse(std::uint16_t code, std::uint16_t extended);
   DosResult DeviceFailure(std::uint8_t device_code);
   DosResult OpenHost(const std::string& host_path, int flags, HostCall call);

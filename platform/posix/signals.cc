@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -16,14 +17,22 @@ namespace trovelin {
 namespace {
 
 // What the handler reads. It runs on the run's one thread, at any point: it
-// touches only these. A new guarded path is written into the buffer that the
-// handler does not read, then made the one it reads in one store, so that
-// the handler always finds a whole path without the requests being blocked.
+// touches only these. A slot's path is written while the slot is not in
+// use, then the slot taken in one store, so that the handler always finds
+// whole paths without the requests being blocked; the line said works the
+// same way with two buffers, the one in use and the next.
 enum State : int { kRunning, kInPlace };
+constexpr int kSlots = 4;
+constexpr std::size_t kLineBytes = 512;
 volatile std::sig_atomic_t state = kRunning;
-volatile std::sig_atomic_t held = 0;      // the signal held once in place
-volatile std::sig_atomic_t guarded = -1;  // the buffer of the guarded path
-char paths[2][PATH_MAX] = {};
+volatile std::sig_atomic_t held = 0;  // the signal held once in place
+// Per slot: 0 free, 1 guarded, 2 guarded and its rename puts the run's
+// result in place.
+volatile std::sig_atomic_t slot_use[kSlots] = {};
+char paths[kSlots][PATH_MAX] = {};
+volatile std::sig_atomic_t line_in_use = -1;  // the buffer of the line said
+char lines[2][kLineBytes] = {};
+constexpr char kNoLine[] = "the run stopped";
 
 struct sigaction saved_terminate {};
 struct sigaction saved_hang_up {};
@@ -36,6 +45,10 @@ sigset_t Requests() {
   return requests;
 }
 
+void Say(const char* text) {
+  [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
 // Only async-signal-safe calls: unlink, write, sigaction, sigprocmask,
 // raise.
 void OnRequest(int signal) {
@@ -43,13 +56,12 @@ void OnRequest(int signal) {
     if (held == 0) held = signal;
     return;
   }
-  if (guarded >= 0) ::unlink(paths[guarded]);
-  const char* line = signal == SIGTERM
-                         ? "trovelin: SIGTERM: the run stopped before the new address book was in "
-                           "place; addrbook.nv is as it was\n"
-                         : "trovelin: SIGHUP: the run stopped before the new address book was in "
-                           "place; addrbook.nv is as it was\n";
-  [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, line, std::strlen(line));
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (slot_use[slot] != 0) ::unlink(paths[slot]);
+  }
+  Say(signal == SIGTERM ? "trovelin: SIGTERM: " : "trovelin: SIGHUP: ");
+  Say(line_in_use >= 0 ? lines[line_in_use] : kNoLine);
+  Say("\n");
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -73,6 +85,14 @@ auto WithRequestsHeld(Change change) {
   return result;
 }
 
+// The slot that guards `path`, or -1.
+int SlotOf(const std::string& path) {
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (slot_use[slot] != 0 && path == static_cast<const char*>(paths[slot])) return slot;
+  }
+  return -1;
+}
+
 }  // namespace
 
 void InstallTerminationHandlers() {
@@ -88,33 +108,52 @@ void InstallTerminationHandlers() {
 void RestoreTerminationHandlers() {
   ::sigaction(SIGTERM, &saved_terminate, nullptr);
   ::sigaction(SIGHUP, &saved_hang_up, nullptr);
-  guarded = -1;
+  for (volatile std::sig_atomic_t& use : slot_use) use = 0;
+  line_in_use = -1;
   state = kRunning;
   held = 0;
 }
 
-void GuardFile(const std::string& path) {
-  if (path.empty() || path.size() >= sizeof paths[0]) {
-    guarded = -1;
+void SetStoppedLine(std::string_view line) {
+  if (line.empty()) return;
+  const int next = line_in_use == 0 ? 1 : 0;
+  const std::size_t size = std::min(line.size(), kLineBytes - 1);
+  std::memcpy(lines[next], line.data(), size);
+  lines[next][size] = '\0';
+  line_in_use = next;
+}
+
+void GuardFile(const std::string& path, bool puts_in_place) {
+  if (path.empty() || path.size() >= sizeof paths[0]) return;
+  UnguardFile(path);
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (slot_use[slot] != 0) continue;
+    std::memcpy(paths[slot], path.c_str(), path.size() + 1);
+    slot_use[slot] = puts_in_place ? 2 : 1;
     return;
   }
-  const int next = guarded == 0 ? 1 : 0;
-  std::memcpy(paths[next], path.c_str(), path.size() + 1);
-  guarded = next;
 }
 
-void UnguardFile() { guarded = -1; }
-
-bool GuardsFile(const std::string& path) {
-  return guarded >= 0 && path == static_cast<const char*>(paths[guarded]);
+void UnguardFile(const std::string& path) {
+  if (const int slot = SlotOf(path); slot >= 0) slot_use[slot] = 0;
 }
+
+bool GuardsFile(const std::string& path) { return SlotOf(path) >= 0; }
 
 int RenameGuarded(const std::string& from, const std::function<int()>& rename) {
-  if (!GuardsFile(from)) return rename();
+  const int slot = SlotOf(from);
+  if (slot < 0) return rename();
+  if (slot_use[slot] == 1) {
+    // A step before the result: a request just after the rename finds the
+    // old name gone, and what it says is still true.
+    const int error = rename();
+    if (error == 0) slot_use[slot] = 0;
+    return error;
+  }
   return WithRequestsHeld([&] {
     if (const int error = rename(); error != 0) return error;
-    guarded = -1;
-    state = kInPlace;
+    if (slot_use[slot] == 2) state = kInPlace;
+    slot_use[slot] = 0;
     return 0;
   });
 }
@@ -125,7 +164,19 @@ std::string HeldTermination() {
   return {};
 }
 
-void PosixHost::GuardTemporaryFile(std::string_view path) { GuardFile(HostPath(path)); }
+void PosixHost::GuardTemporaryFile(const TemporaryGuard& guard) {
+  if (guard.path.empty()) {
+    SetStoppedLine(guard.stopped);
+    return;
+  }
+  const std::string path = HostPath(guard.path);
+  if (guard.release) {
+    UnguardFile(path);
+    return;
+  }
+  SetStoppedLine(guard.stopped);
+  GuardFile(path, guard.puts_in_place);
+}
 
 std::vector<std::string> PosixHost::HeldSignals() {
   std::vector<std::string> signals;

@@ -3,9 +3,9 @@
 // held once it is.
 //
 // Calling sequence: InstallTerminationHandlers once the process is set up;
-// GuardFile the temporary file once it is made; RenameGuarded to put it in
-// place (or UnguardFile once it is removed); HeldTermination at the end of
-// the run; RestoreTerminationHandlers when the host goes away.
+// SetStoppedLine the run's words; GuardFile each temporary file once it is
+// made; RenameGuarded to put it in place (or UnguardFile once it is removed); HeldTermination at
+// the end of the run; RestoreTerminationHandlers when the host goes away.
 //
 // A request before the rename removes the guarded file (if any), writes one
 // line on standard error, and ends the process by that same signal (its
@@ -17,23 +17,30 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace trovelin {
 
 void InstallTerminationHandlers();
 void RestoreTerminationHandlers();
 
-// Guards the file at host path `path` (it is copied). A path longer than
-// the system's longest is not guarded.
-void GuardFile(const std::string& path);
-// The guarded file is gone (removed): nothing to remove any more.
-void UnguardFile();
-// Whether `path` is the guarded file.
+// The sentence said after "trovelin: SIGNAL: " when a request ends the
+// run; until one is set, "the run stopped". Longer ones are cut.
+void SetStoppedLine(std::string_view line);
+// Guards the file at host path `path` (it is copied), beside any others
+// (up to four). `puts_in_place`: its rename puts the run's result in place,
+// and requests are held from then on. A path longer than the system's
+// longest is not guarded.
+void GuardFile(const std::string& path, bool puts_in_place);
+// The file at `path` is no longer guarded (removed, or never made).
+void UnguardFile(const std::string& path);
+// Whether `path` is a guarded file.
 bool GuardsFile(const std::string& path);
 // Runs `rename`, the rename of the file at host path `from` (0, or the
-// errno of the failed rename), and gives its answer. For the guarded file,
+// errno of the failed rename), and gives its answer. For a guarded file,
 // with the requests held back, so that a request is either before it (the
-// file removed) or after it (held); once it succeeds the guard is over.
+// file removed) or after it; once it succeeds its guard is over, and when
+// it puts the run's result in place, requests are held from then on.
 int RenameGuarded(const std::string& from, const std::function<int()>& rename);
 
 // The request held once the file was in place: "SIGTERM" or "SIGHUP";

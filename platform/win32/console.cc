@@ -144,7 +144,7 @@ void Win32Dos::SetBreakCheck(bool on) {
   break_check_ = on;
 }
 
-void Win32Dos::GuardTemporaryFile(std::string_view) {}
+void Win32Dos::GuardTemporaryFile(const TemporaryGuard&) {}
 
 std::vector<std::string> Win32Dos::HeldSignals() {
   if (break_check_ || BreakEvent() == nullptr) return {};

@@ -138,6 +138,7 @@ class Win32Dos : public Dos {
   DosResult Commit(DosHandle handle) override;
   DosResult CopyAccessRights(std::string_view model, DosHandle handle) override;
   DosResult Replace(std::string_view from, std::string_view to) override;
+  DosResult RenameNew(std::string_view from, std::string_view to) override;
   DosResult Link(std::string_view existing, std::string_view new_name) override;
   DosResult Delete(std::string_view path) override;
   DosResult CommitDirectory(std::string_view path) override;
@@ -159,7 +160,7 @@ class Win32Dos : public Dos {
   std::vector<std::string> Environment() override;
   // Windows sends no SIGTERM or SIGHUP to a console program: nothing to
   // guard. The break keys held: "Ctrl-C" (for Ctrl-Break too).
-  void GuardTemporaryFile(std::string_view path) override;
+  void GuardTemporaryFile(const TemporaryGuard& guard) override;
   std::vector<std::string> HeldSignals() override;
   std::uint32_t GrantedDataBytes() override;
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
@@ -211,6 +212,8 @@ class Win32Dos : public Dos {
   // The DOS answer to the Win32 failure `error` of `call`, its reason kept
   // for FailureReason.
   DosResult Fail(std::uint32_t error, Win32Call call);
+  // Replace (`replacing`) and RenameNew.
+  DosResult Move(std::string_view from, std::string_view to, bool replacing);
   // The system's text for `error`, in UTF-8.
   static std::string ReasonOf(std::uint32_t error);
   DosResult Refuse(std::uint16_t code, std::uint16_t extended);

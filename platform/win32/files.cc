@@ -272,6 +272,14 @@ DosResult Win32Dos::Commit(DosHandle handle) {
 }
 
 DosResult Win32Dos::Replace(std::string_view from, std::string_view to) {
+  return Move(from, to, /*replacing=*/true);
+}
+
+DosResult Win32Dos::RenameNew(std::string_view from, std::string_view to) {
+  return Move(from, to, /*replacing=*/false);
+}
+
+DosResult Win32Dos::Move(std::string_view from, std::string_view to, bool replacing) {
   const std::wstring source = NativePath(from);
   const std::wstring target = NativePath(to);
   if (source.empty() || target.empty()) {
@@ -279,7 +287,7 @@ DosResult Win32Dos::Replace(std::string_view from, std::string_view to) {
   }
   // Windows refuses to replace a read-only file; Wine does not. The host
   // asks the attribute itself, so that both refuse alike.
-  const DWORD kept = AttributesOf(target);
+  const DWORD kept = replacing ? AttributesOf(target) : INVALID_FILE_ATTRIBUTES;
   if (kept != INVALID_FILE_ATTRIBUTES && (kept & FILE_ATTRIBUTE_READONLY) != 0) {
     return Fail(win32_error::kAccessDenied, Win32Call::kOther);
   }
@@ -292,10 +300,17 @@ DosResult Win32Dos::Replace(std::string_view from, std::string_view to) {
   // lets a folder with open handles below it be renamed).
   if (HeldFolderMoved(target)) return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
   // One step: the target is the old file or the complete new one. (Not
-  // ReplaceFileW, which can fail after the old file is gone.)
-  if (::MoveFileExW(source.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    return Fail(::GetLastError(), Win32Call::kCommit);
+  // ReplaceFileW, which can fail after the old file is gone.) Without
+  // MOVEFILE_REPLACE_EXISTING a file that has the name is kept: 80.
+  const DWORD flags =
+      replacing ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
+  if (::MoveFileExW(source.c_str(), target.c_str(), flags) == 0) {
+    const DWORD error = ::GetLastError();
+    // A name that is taken is kept: 80, as a create of a taken name answers.
+    if (!replacing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+      return Fail(error, Win32Call::kCreate);
+    }
+    return Fail(error, Win32Call::kCommit);
   }
   if (HeldFolderMoved(target)) return Refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
   // Wine gives the result the attributes it had before the move was

@@ -1031,7 +1031,8 @@ def main() -> int:
         os.chmod(binary, 0o755)
         # The attacks by other users, in a module of their own.
         from attacks import ATTACK_CHECKS
-        for name, check in CHECKS + ATTACK_CHECKS:
+        from replaced_files import REPLACED_FILE_CHECKS
+        for name, check in CHECKS + ATTACK_CHECKS + REPLACED_FILE_CHECKS:
             if only and name != only:
                 continue
             root = tempfile.mkdtemp(prefix=f"trovelin-safety-{name}.")

@@ -80,6 +80,7 @@ std::string_view DosCallName(DosCall call) {
     case DosCall::kCommit: return "Commit";
     case DosCall::kCopyAccessRights: return "CopyAccessRights";
     case DosCall::kReplace: return "Replace";
+    case DosCall::kRenameNew: return "RenameNew";
     case DosCall::kLink: return "Link";
     case DosCall::kDelete: return "Delete";
     case DosCall::kCommitDirectory: return "CommitDirectory";
@@ -959,7 +960,16 @@ std::optional<SimulatedDos::Refusal> SimulatedDos::ReplaceFileRefusal(const Targ
 }
 
 DosResult SimulatedDos::Replace(std::string_view from, std::string_view to) {
-  DosCallRecord record = Record(DosCall::kReplace, std::string(from));
+  return Move(from, to, /*replacing=*/true);
+}
+
+DosResult SimulatedDos::RenameNew(std::string_view from, std::string_view to) {
+  return Move(from, to, /*replacing=*/false);
+}
+
+DosResult SimulatedDos::Move(std::string_view from, std::string_view to, bool replacing) {
+  DosCallRecord record =
+      Record(replacing ? DosCall::kReplace : DosCall::kRenameNew, std::string(from));
   record.other_path = std::string(to);
   const CallStart call = Begin(std::move(record));
   if (call.fault) return Inject(call, *call.fault);
@@ -977,6 +987,7 @@ DosResult SimulatedDos::Replace(std::string_view from, std::string_view to) {
   if (const std::optional<Refusal> refusal = ReplaceNameRefusal(source, target)) {
     return Refuse(call, refusal->code, refusal->extended);
   }
+  if (!replacing && target.entry != nullptr) return Refuse(call, dos_error::kFileExists);
   if (target.entry == source.entry) return Succeed(call, 0);
   if (const std::optional<Refusal> refusal = ReplaceFileRefusal(source, target)) {
     return Refuse(call, refusal->code, refusal->extended);
@@ -997,7 +1008,7 @@ DosResult SimulatedDos::Replace(std::string_view from, std::string_view to) {
     target.parent->entries[target.name].file = std::move(moving);
   }
   source.parent->entries.erase(source.name);
-  if (guarded_file_ == from) guarded_file_.clear();
+  std::erase(guarded_files_, std::string(from));
   return Succeed(call, 0);
 }
 
@@ -1056,7 +1067,7 @@ DosResult SimulatedDos::Delete(std::string_view path) {
   if (drive.write_protected) return MeetDeviceFailure(call, WriteProtected());
   if (drive.room) *drive.room += target.entry->file->bytes.size();
   target.parent->entries.erase(target.name);
-  if (guarded_file_ == path) guarded_file_.clear();
+  std::erase(guarded_files_, std::string(path));
   return Succeed(call, 0);
 }
 
@@ -1182,7 +1193,12 @@ std::vector<std::string> SimulatedDos::Environment() {
   return environment_;
 }
 
-void SimulatedDos::GuardTemporaryFile(std::string_view path) { guarded_file_ = path; }
+void SimulatedDos::GuardTemporaryFile(const TemporaryGuard& guard) {
+  if (!guard.stopped.empty()) stopped_line_ = guard.stopped;
+  if (guard.path.empty()) return;
+  std::erase(guarded_files_, std::string(guard.path));
+  if (!guard.release) guarded_files_.emplace_back(guard.path);
+}
 
 std::vector<std::string> SimulatedDos::HeldSignals() { return held_signals_; }
 

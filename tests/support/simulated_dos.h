@@ -63,6 +63,7 @@ enum class DosCall {
   kCommit,
   kCopyAccessRights,
   kReplace,
+  kRenameNew,
   kLink,
   kDelete,
   kCommitDirectory,
@@ -235,6 +236,8 @@ class SimulatedDos : public Dos {
   // new `to` in another directory. `from` naming `to` itself succeeds with
   // no change.
   DosResult Replace(std::string_view from, std::string_view to) override;
+  // Replace, except that a name `to` that is taken is kept: 80.
+  DosResult RenameNew(std::string_view from, std::string_view to) override;
   // A second name of the same file (its links count one more), unless the
   // drive makes none (SetDriveMakesNoLinks: refused 1).
   DosResult Link(std::string_view existing, std::string_view new_name) override;
@@ -323,12 +326,17 @@ class SimulatedDos : public Dos {
   void SetBreakCheck(bool on) override;
   // As SetEnvironment left it.
   std::vector<std::string> Environment() override;
-  // Not logged or faulted: the guarded file is kept for GuardedFile (a
-  // Replace from it or a Delete of it ends the guard); the held signals are
-  // those that SetHeldSignals gave.
-  void GuardTemporaryFile(std::string_view path) override;
+  // Not logged or faulted: the guarded files are kept for GuardedFile (a
+  // Replace or RenameNew from one or a Delete of it ends its guard), the
+  // words for StoppedLine; the held signals are those that SetHeldSignals
+  // gave.
+  void GuardTemporaryFile(const TemporaryGuard& guard) override;
   std::vector<std::string> HeldSignals() override;
-  const std::string& GuardedFile() const { return guarded_file_; }
+  // The file guarded last that is still guarded; empty when none is.
+  std::string GuardedFile() const {
+    return guarded_files_.empty() ? std::string() : guarded_files_.back();
+  }
+  const std::string& StoppedLine() const { return stopped_line_; }
   void SetHeldSignals(std::vector<std::string> signals) { held_signals_ = std::move(signals); }
   // As SetGrantedDataBytes left it.
   std::uint32_t GrantedDataBytes() override;
@@ -606,6 +614,8 @@ class SimulatedDos : public Dos {
   std::size_t WriteToFile(OpenHandle& handle, std::span<const std::uint8_t> bytes);
   // Where a write to a console or device handle goes.
   std::string& SinkOf(const OpenHandle& open, DosHandle handle);
+  // Replace (`replacing`) and RenameNew.
+  DosResult Move(std::string_view from, std::string_view to, bool replacing);
   // Replace's checks of the two names, then of the two files.
   static std::optional<Refusal> ReplaceNameRefusal(const Target& source, const Target& target);
   static std::optional<Refusal> ReplaceFileRefusal(const Target& source, const Target& target);
@@ -648,7 +658,8 @@ class SimulatedDos : public Dos {
   DosVersion version_{3, 30};
   std::uint32_t granted_data_bytes_ = 65536;
   std::vector<std::string> environment_;
-  std::string guarded_file_;
+  std::vector<std::string> guarded_files_;
+  std::string stopped_line_;
   std::vector<std::string> held_signals_;
   bool break_check_ = true;
   int disk_resets_ = 0;

@@ -84,6 +84,9 @@ class SplitReadDos final : public Dos {
   DosResult Commit(DosHandle handle) override;
   DosResult CopyAccessRights(std::string_view model, DosHandle handle) override;
   DosResult Replace(std::string_view from, std::string_view to) override;
+  DosResult RenameNew(std::string_view from, std::string_view to) override {
+    return Replace(from, to);
+  }
   DosResult Link(std::string_view, std::string_view) override {
     return DosResult::Refused(dos_error::kAccessDenied);
   }
@@ -101,7 +104,7 @@ class SplitReadDos final : public Dos {
   bool BreakCheck() override { return break_check_; }
   void SetBreakCheck(bool on) override { break_check_ = on; }
   std::vector<std::string> Environment() override { return {}; }
-  void GuardTemporaryFile(std::string_view) override {}
+  void GuardTemporaryFile(const TemporaryGuard&) override {}
   std::vector<std::string> HeldSignals() override { return {}; }
   std::uint32_t GrantedDataBytes() override { return 65536; }
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
