@@ -32,6 +32,23 @@ void EnterCallSite(std::uint16_t offset);
 // The address of the call site entered last (offset 0 before any).
 ErrorAddress CurrentErrorAddress();
 
+// One step of a run, and the call site that a failure during it names:
+// entered when the step begins (a step may enter finer sites of its own
+// inside it). A step that ends normally gives back the site in force
+// before it; one left by a failure keeps the site entered last, which the
+// report and a failure while EndRun closes the files name.
+class CallSiteStep {
+ public:
+  explicit CallSiteStep(std::uint16_t offset);
+  ~CallSiteStep();
+  CallSiteStep(const CallSiteStep&) = delete;
+  CallSiteStep& operator=(const CallSiteStep&) = delete;
+
+ private:
+  std::uint16_t previous_;
+  int failures_;  // the exceptions under way when the step began
+};
+
 }  // namespace trovelin
 
 #endif  // TROVELIN_ERRORS_ERROR_ADDRESS_H_

@@ -18,7 +18,8 @@ namespace trovelin {
 namespace {
 
 std::uint16_t Offset(CallSite site) { return static_cast<std::uint16_t>(site); }
-void At(CallSite site) { EnterCallSite(Offset(site)); }
+// The step of the run at `site`: a failure until its end names it.
+CallSiteStep At(CallSite site) { return CallSiteStep(Offset(site)); }
 
 constexpr FileNumber kBookIn = 1;
 constexpr FileNumber kWorkOut = 2;
@@ -137,26 +138,33 @@ void LookThroughBook(ChannelTable& channels, ImportSummary& summary) {
 void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables, RunFiles& files,
                              ImportSummary& summary) {
   BookContactsWatch watch;
-  At(CallSite::kOpenBookForCopy);
-  channels.OpenChannel({.name = kAddressBookName,
-                        .number = kBookIn,
-                        .mode = ChannelMode::kInput,
-                        .rules = Book(/*first_open=*/true, files)});
-  LookThroughBook(channels, summary);
-  At(CallSite::kOpenWorkForCopy);
-  channels.OpenChannel({.name = kWorkingFileName,
-                        .number = kWorkOut,
-                        .mode = ChannelMode::kOutput,
-                        .rules = FreshWorkingFile(files.working)});
-  CopyLines(channels, kBookIn, kWorkOut,
-            {.at_end = Offset(CallSite::kCopyAtEnd),
-             .read = Offset(CallSite::kCopyRead),
-             .write = Offset(CallSite::kCopyWrite)},
-            tables.BookLines, &watch);
-  summary.book = watch.TakeContacts();
-  At(CallSite::kCloseWorkAfterCopy);
-  channels.CloseChannel(kWorkOut);
-  At(CallSite::kCloseBookAfterCopy);
+  {
+    const CallSiteStep step = At(CallSite::kOpenBookForCopy);
+    channels.OpenChannel({.name = kAddressBookName,
+                          .number = kBookIn,
+                          .mode = ChannelMode::kInput,
+                          .rules = Book(/*first_open=*/true, files)});
+    LookThroughBook(channels, summary);
+  }
+  {
+    // The copy enters the sites of its own steps.
+    const CallSiteStep step = At(CallSite::kOpenWorkForCopy);
+    channels.OpenChannel({.name = kWorkingFileName,
+                          .number = kWorkOut,
+                          .mode = ChannelMode::kOutput,
+                          .rules = FreshWorkingFile(files.working)});
+    CopyLines(channels, kBookIn, kWorkOut,
+              {.at_end = Offset(CallSite::kCopyAtEnd),
+               .read = Offset(CallSite::kCopyRead),
+               .write = Offset(CallSite::kCopyWrite)},
+              tables.BookLines, &watch);
+    summary.book = watch.TakeContacts();
+  }
+  {
+    const CallSiteStep step = At(CallSite::kCloseWorkAfterCopy);
+    channels.CloseChannel(kWorkOut);
+  }
+  const CallSiteStep step = At(CallSite::kCloseBookAfterCopy);
   channels.CloseChannel(kBookIn);
 }
 
@@ -164,27 +172,34 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables, RunFi
 // `new_only`, without the contacts of the book and the list's repeats.
 void AppendTheContacts(ChannelTable& channels, ImportTables& tables, RunFiles& files, bool new_only,
                        ImportSummary& summary) {
-  At(CallSite::kOpenContacts);
-  channels.OpenChannel({.name = kContactListName,
-                        .number = kContactsIn,
-                        .mode = ChannelMode::kInput,
-                        .rules = ContactList()});
-  // Lists written by Unix tools end their lines with LF alone.
-  const InputLook look = channels.LookThroughInput(kContactsIn);
+  InputLook look;
+  {
+    const CallSiteStep step = At(CallSite::kOpenContacts);
+    channels.OpenChannel({.name = kContactListName,
+                          .number = kContactsIn,
+                          .mode = ChannelMode::kInput,
+                          .rules = ContactList()});
+    // Lists written by Unix tools end their lines with LF alone.
+    look = channels.LookThroughInput(kContactsIn);
+  }
   const bool line_feed_ends = look.line_feed_ends;
   summary.line_feed_ends = line_feed_ends;
-  At(CallSite::kOpenWorkForAppend);
-  channels.OpenChannel({.name = kWorkingFileName,
-                        .number = kWorkAppend,
-                        .mode = ChannelMode::kAppend,
-                        .rules = WorkingFile(files.working)});
+  {
+    const CallSiteStep step = At(CallSite::kOpenWorkForAppend);
+    channels.OpenChannel({.name = kWorkingFileName,
+                          .number = kWorkAppend,
+                          .mode = ChannelMode::kAppend,
+                          .rules = WorkingFile(files.working)});
+  }
   // The lines that the conversion never reads keep only their room: the
   // same charges, without their bytes.
   std::string unread;
   for (;;) {
-    At(CallSite::kLoadAtEnd);
-    if (AtEndOfFile(channels, kContactsIn) != 0) break;
-    At(CallSite::kLoadRead);
+    {
+      const CallSiteStep step = At(CallSite::kLoadAtEnd);
+      if (AtEndOfFile(channels, kContactsIn) != 0) break;
+    }
+    const CallSiteStep step = At(CallSite::kLoadRead);
     if (tables.ContactLines.KeepsNextWhole()) {
       tables.ContactLines.Add(ReadLine(channels, kContactsIn));
     } else {
@@ -202,44 +217,59 @@ void AppendTheContacts(ChannelTable& channels, ImportTables& tables, RunFiles& f
   if (line_feed_ends && !IsUtf16List(tables)) {
     NoteOfTheFiles(channels, summary, kLineFeedEndsNote);
   }
-  At(CallSite::kSplit);
-  const std::size_t split_lines = SplitContactLines(channels.space(), tables);
-  summary.split_lines = split_lines;
-  if (new_only) {
-    summary.left_out =
-        CompareWithBook(summary.book, SplitParts(tables, split_lines), /*repeats=*/true).left_out;
+  std::size_t split_lines = 0;
+  {
+    const CallSiteStep step = At(CallSite::kSplit);
+    split_lines = SplitContactLines(channels.space(), tables);
+    summary.split_lines = split_lines;
+    if (new_only) {
+      summary.left_out =
+          CompareWithBook(summary.book, SplitParts(tables, split_lines), /*repeats=*/true).left_out;
+    }
   }
-  At(CallSite::kWriteEntries);
-  summary.entries = WriteEntryBlocks(channels, tables, split_lines, kWorkAppend, summary.left_out);
-  At(CallSite::kCloseContacts);
-  channels.CloseChannel(kContactsIn);
-  At(CallSite::kCloseWorkAfterAppend);
+  {
+    const CallSiteStep step = At(CallSite::kWriteEntries);
+    summary.entries =
+        WriteEntryBlocks(channels, tables, split_lines, kWorkAppend, summary.left_out);
+  }
+  {
+    const CallSiteStep step = At(CallSite::kCloseContacts);
+    channels.CloseChannel(kContactsIn);
+  }
+  const CallSiteStep step = At(CallSite::kCloseWorkAfterAppend);
   channels.CloseChannel(kWorkAppend);
 }
 
 // Pass 3: copy the working file back over the address book.
 void WriteBack(ChannelTable& channels, ImportTables& tables, RunFiles& files, bool keep_backup) {
-  At(CallSite::kOpenBookForWriteBack);
-  // The address book is replaced in one step when channel 5 is closed, so a
-  // failure in this pass leaves it as it was.
-  channels.OpenChannel({.name = kAddressBookName,
-                        .number = kBookOut,
-                        .mode = ChannelMode::kOutput,
-                        .replace_on_close = true,
-                        .rules = Book(/*first_open=*/false, files, keep_backup)});
-  At(CallSite::kOpenWorkForWriteBack);
-  channels.OpenChannel({.name = kWorkingFileName,
-                        .number = kWorkIn,
-                        .mode = ChannelMode::kInput,
-                        .rules = WorkingFileReadBack(files.working)});
-  CopyLines(channels, kWorkIn, kBookOut,
-            {.at_end = Offset(CallSite::kWriteBackAtEnd),
-             .read = Offset(CallSite::kWriteBackRead),
-             .write = Offset(CallSite::kWriteBackWrite)},
-            tables.MergedLines);
-  At(CallSite::kCloseBookAfterWriteBack);
-  channels.CloseChannel(kBookOut);
-  At(CallSite::kCloseWorkAfterWriteBack);
+  {
+    const CallSiteStep step = At(CallSite::kOpenBookForWriteBack);
+    // The address book is replaced in one step when channel 5 is closed, so
+    // a failure in this pass leaves it as it was.
+    channels.OpenChannel({.name = kAddressBookName,
+                          .number = kBookOut,
+                          .mode = ChannelMode::kOutput,
+                          .replace_on_close = true,
+                          .rules = Book(/*first_open=*/false, files, keep_backup)});
+  }
+  {
+    // The copy enters the sites of its own steps.
+    const CallSiteStep step = At(CallSite::kOpenWorkForWriteBack);
+    channels.OpenChannel({.name = kWorkingFileName,
+                          .number = kWorkIn,
+                          .mode = ChannelMode::kInput,
+                          .rules = WorkingFileReadBack(files.working)});
+    CopyLines(channels, kWorkIn, kBookOut,
+              {.at_end = Offset(CallSite::kWriteBackAtEnd),
+               .read = Offset(CallSite::kWriteBackRead),
+               .write = Offset(CallSite::kWriteBackWrite)},
+              tables.MergedLines);
+  }
+  {
+    const CallSiteStep step = At(CallSite::kCloseBookAfterWriteBack);
+    channels.CloseChannel(kBookOut);
+  }
+  const CallSiteStep step = At(CallSite::kCloseWorkAfterWriteBack);
   channels.CloseChannel(kWorkIn);
 }
 

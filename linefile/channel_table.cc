@@ -268,7 +268,7 @@ void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool
       BeginReplacement(*this, channel, rules.words);
       return;
     }
-    // The run's working file is the new one from now on; one that cannot
+    // The channel's file is the new one from now on; one that cannot
     // be looked at is known by the next opening, as at a first one.
     const std::optional<FileFacts> facts = BeginFreshFile(*this, channel, model, rules.words);
     if (rules.known_file != nullptr) *rules.known_file = facts;

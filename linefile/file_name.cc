@@ -140,11 +140,13 @@ bool SameResolvedPath(std::string_view a, std::string_view b) {
 }
 
 std::string CurrentFolderShown(Dos& dos) {
-  std::string reason = dos.FailureReason();
-  const std::uint8_t drive = dos.CurrentDrive();
-  const std::optional<std::string> directory =
-      dos.CurrentDirectory(static_cast<std::uint8_t>(drive + 1));
-  dos.RestoreFailureReason(std::move(reason));
+  std::uint8_t drive = 0;
+  std::optional<std::string> directory;
+  {
+    const KeptFailureReason kept(dos);
+    drive = dos.CurrentDrive();
+    directory = dos.CurrentDirectory(static_cast<std::uint8_t>(drive + 1));
+  }
   if (!directory) return {};
   if (directory->find('\\') != std::string::npos) {
     return std::string(1, static_cast<char>('A' + drive)) + ":\\" + *directory;

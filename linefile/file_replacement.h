@@ -65,7 +65,7 @@ std::string ChangedDuringTheRun(std::string_view shown);
 // the channel has been released.
 void BeginReplacement(ChannelTable& table, FileChannel& channel, const NewFileWords& words);
 
-// The working file written as a new file of its own, for `channel`, an
+// A file written as a new file of its own, for `channel`, an
 // output channel whose file has just been opened and checked and whose
 // handle is closed: a file made under the temporary name as in step 3, no
 // more open than the file `model` (Dos::CreateNewLike, then

@@ -1,7 +1,8 @@
 // ReplacedFile: a file written whole under a temporary name beside the file
 // it stands for, and put in that file's place in one step, or not at all.
-// Every file that a run puts in place goes through it: the new book, its
-// backup, the working file made new, the contact list of the prepare step.
+// Every file that a run puts in place goes through it: a channel's file
+// replaced on close or made new (linefile/file_replacement.h), a backup
+// (linefile/file_backup.h), a file that a caller writes through it.
 // Nothing else renames a file.
 //
 // Calling sequence:
@@ -67,10 +68,10 @@ namespace trovelin {
 
 // What the user reads about one replaced file: the caller's words.
 struct ReplacedFileWords {
-  std::string shown;         // the file as lines name it ("addrbook.nv", "list.csv")
+  std::string shown;         // the file as lines name it (its own name, or a path)
   std::string target_shown;  // its real file (a link followed), where lines name that
   std::string folder_shown;  // the folder it is made in, as a person knows it
-  std::string noun;          // "book": "the new book", "the old book"
+  std::string noun;          // what it is to the user: "the new NOUN", "the old NOUN"
   std::string not_done;      // after a line: "not replaced", "nothing written"
   std::string stopped;       // said when a request ends the process before the rename
 };
@@ -147,8 +148,8 @@ class ReplacedFile {
   ReplacedFileOutcome Begin();
   // Step 3. `check`, when given, runs just before the rename.
   ReplacedFileOutcome Commit(const std::function<ReplacedFileOutcome()>& check = {});
-  // The rename alone, the file left open (the working file made new before
-  // its first byte): no sync, no close, no folder flush.
+  // The rename alone, the file left open (a file made new before its first
+  // byte): no sync, no close, no folder flush.
   ReplacedFileOutcome PutInPlaceOpen();
   // Step 4.
   void Discard();

@@ -7,6 +7,7 @@
 #ifdef _WIN32
 
 #include "platform/win32/dos.h"
+#include "platform/win32/signals.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -175,6 +176,45 @@ TEST_F(Win32DosTest, TheReplacementKeepsHiddenAndSystemAndLeavesNoOtherName) {
   EXPECT_NE(0u, attributes & FILE_ATTRIBUTE_HIDDEN);
   EXPECT_NE(0u, attributes & FILE_ATTRIBUTE_SYSTEM);
   EXPECT_EQ(0u, attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// A break before the list is in place removes every guarded file and says
+// what was not made; a guarded file that is not the result (a backup) only
+// leaves its guard at its rename; once the result is in place a break is
+// held. (What the console handler does but for ending the process.)
+TEST_F(Win32DosTest, ABreakRemovesTheGuardedFilesUntilTheResultIsInPlace) {
+  const std::string list = Resolved(dos_, "list.csv");
+  const std::string temporary = Resolved(dos_, ".list.csv.trovelin-new");
+  const std::string staged = Resolved(dos_, ".list.csv~.trovelin-new");
+  dos_.GuardTemporaryFile({.stopped = "the list was not made"});
+  for (const std::string& name : {temporary, staged}) {
+    const DosResult created = dos_.CreatePrivate(name);
+    ASSERT_FALSE(created.failed) << created.value;
+    EXPECT_FALSE(dos_.Close(created.value).failed);
+  }
+  dos_.GuardTemporaryFile({.path = temporary});
+  dos_.GuardTemporaryFile({.path = staged, .puts_in_place = false});
+  EXPECT_EQ("trovelin: Ctrl-C: the list was not made\n", StopForBreak());
+  EXPECT_EQ(std::set<std::string>{}, dir_.Names());
+
+  for (const std::string& name : {temporary, staged}) {
+    const DosResult created = dos_.CreatePrivate(name);
+    ASSERT_FALSE(created.failed) << created.value;
+    EXPECT_FALSE(dos_.Close(created.value).failed);
+  }
+  dos_.GuardTemporaryFile({.path = temporary});
+  dos_.GuardTemporaryFile({.path = staged, .puts_in_place = false});
+  EXPECT_FALSE(dos_.Replace(staged, Resolved(dos_, "list.csv~")).failed);
+  EXPECT_EQ("trovelin: Ctrl-C: the list was not made\n", StopForBreak());
+  EXPECT_EQ(std::set<std::string>{"list.csv~"}, dir_.Names());
+
+  const DosResult created = dos_.CreatePrivate(temporary);
+  ASSERT_FALSE(created.failed) << created.value;
+  EXPECT_FALSE(dos_.Close(created.value).failed);
+  dos_.GuardTemporaryFile({.path = temporary});
+  EXPECT_FALSE(dos_.RenameNew(temporary, list).failed);
+  EXPECT_EQ("", StopForBreak());
+  EXPECT_EQ((std::set<std::string>{"list.csv", "list.csv~"}), dir_.Names());
 }
 
 TEST_F(Win32DosTest, AWriteOfNothingCutsTheFileWhereThePointerIs) {

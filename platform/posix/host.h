@@ -226,8 +226,8 @@ class PosixHost {
   std::vector<HeldLock> held_locks_;
   HostOpenFiles open_files_;
   // The files as the run first opened them, by host path: the models of the
-  // rights of the files it makes (a run replaces the book it read, and the
-  // new book is given that book's rights).
+  // rights of the files it makes (a run replaces a file it read, and the
+  // new file is given that file's rights).
   struct FirstOpened {
     std::string host_path;
     struct stat status {};

@@ -1,4 +1,4 @@
-// PosixHost: the second name of a file (the backup of the book), a call of its
+// PosixHost: the second name of a file (a backup that costs no copy), a call of its
 // own, and the links on the way to a file.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -144,8 +144,6 @@ void Win32Dos::SetBreakCheck(bool on) {
   break_check_ = on;
 }
 
-void Win32Dos::GuardTemporaryFile(const TemporaryGuard&) {}
-
 std::vector<std::string> Win32Dos::HeldSignals() {
   if (break_check_ || BreakEvent() == nullptr) return {};
   if (::WaitForSingleObject(BreakEvent(), 0) != WAIT_OBJECT_0) return {};

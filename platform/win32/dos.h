@@ -158,8 +158,10 @@ class Win32Dos : public Dos {
   bool BreakCheck() override;
   void SetBreakCheck(bool on) override;
   std::vector<std::string> Environment() override;
-  // Windows sends no SIGTERM or SIGHUP to a console program: nothing to
-  // guard. The break keys held: "Ctrl-C" (for Ctrl-Break too).
+  // Windows sends no SIGTERM or SIGHUP to a console program: with break
+  // checking on (the prepare step), Ctrl-C, Ctrl-Break and the closing of
+  // the console stand for them (platform/win32/signals.h). The break keys
+  // held: "Ctrl-C" (for Ctrl-Break too).
   void GuardTemporaryFile(const TemporaryGuard& guard) override;
   std::vector<std::string> HeldSignals() override;
   std::uint32_t GrantedDataBytes() override;

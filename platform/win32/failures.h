@@ -36,7 +36,7 @@ enum class Win32Call : std::uint8_t {
   kRead,
   kWrite,
   kSeek,
-  kCommit,  // flush, rights, attributes, the move over the book, the folder
+  kCommit,  // flush, rights, attributes, the move over the old file, the folder
   kOther,   // delete, the folder lock, queries
 };
 

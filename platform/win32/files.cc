@@ -5,6 +5,7 @@
 
 #include "platform/win32/dos.h"
 #include "platform/win32/paths.h"
+#include "platform/win32/signals.h"
 
 namespace trovelin {
 
@@ -115,7 +116,7 @@ DosResult Win32Dos::CreatePrivate(std::string_view path) {
   }
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
   // FILE_SHARE_DELETE: the file may take another's name while it is open
-  // (the working file, renamed before its first byte); its ACL keeps
+  // (a file made new, renamed before its first byte); its ACL keeps
   // everyone else out.
   return OpenNative(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
                     FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, Win32Call::kCreate, 0,
@@ -304,8 +305,10 @@ DosResult Win32Dos::Move(std::string_view from, std::string_view to, bool replac
   // MOVEFILE_REPLACE_EXISTING a file that has the name is kept: 80.
   const DWORD flags =
       replacing ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
-  if (::MoveFileExW(source.c_str(), target.c_str(), flags) == 0) {
-    const DWORD error = ::GetLastError();
+  const std::uint32_t error = MoveGuarded(source, [&]() -> std::uint32_t {
+    return ::MoveFileExW(source.c_str(), target.c_str(), flags) == 0 ? ::GetLastError() : 0;
+  });
+  if (error != 0) {
     // A name that is taken is kept: 80, as a create of a taken name answers.
     if (!replacing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
       return Fail(error, Win32Call::kCreate);
@@ -335,6 +338,7 @@ DosResult Win32Dos::Delete(std::string_view path) {
     return Fail(injected, Win32Call::kOther);
   }
   if (::DeleteFileW(native.c_str()) == 0) return Fail(::GetLastError(), Win32Call::kOther);
+  UnguardNativeFile(native);
   return DosResult::Ok(0);
 }
 

@@ -1,4 +1,4 @@
-// Win32Dos: the second name of a file (the backup of the book), a call of its
+// Win32Dos: the second name of a file (a backup that costs no copy), a call of its
 // own, and the symbolic links and junctions met on the way of a path.
 #include <windows.h>
 // After windows.h, which it needs.
