@@ -191,10 +191,10 @@ struct FolderLock {
 
 // A file that a request to end the process removes (Dos::GuardTemporaryFile).
 struct TemporaryGuard {
-  std::string_view path;      // the file; empty: none, only `stopped` is set
-  std::string_view stopped;   // the sentence said when a request ends the run
-  bool puts_in_place = true;  // its rename puts the run's result in place
-  bool release = false;       // ends the guard of `path` instead
+  std::string_view path = {};     // the file; empty: none, only `stopped` is set
+  std::string_view stopped = {};  // the sentence said when a request ends the run
+  bool puts_in_place = true;      // its rename puts the run's result in place
+  bool release = false;           // ends the guard of `path` instead
 };
 
 // The DOS services the program stands on. Every member is a contract that

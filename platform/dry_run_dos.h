@@ -21,7 +21,8 @@
 //    NarrowAccessRights (of a file of the run's user, or as user 0) succeed
 //    on files in memory; Write never meets a full disk.
 // The folder locks, the console, the diagnostics, the environment and the
-// process calls go to the wrapped Dos, except that DiagnosticOutput is kept
+// process calls go to the wrapped Dos (ForwardingDos: every call that this
+// class does not override), except that DiagnosticOutput is kept
 // in `diagnostics()` instead of written. Terminate goes to the wrapped Dos.
 // GuardTemporaryFile guards nothing there (the file is in memory; a real
 // file of that name is another run's): a request to end the process ends it
@@ -43,13 +44,14 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/forwarding_dos.h"
 
 namespace trovelin {
 
-class DryRunDos final : public Dos {
+class DryRunDos final : public ForwardingDos {
  public:
   // `real` must outlive this object.
-  explicit DryRunDos(Dos& real) : real_(real) {}
+  explicit DryRunDos(Dos& real) : ForwardingDos(real), real_(real) {}
 
   // The diagnostic lines that the run would have written, in order.
   const std::string& diagnostics() const { return diagnostics_; }
@@ -70,10 +72,10 @@ class DryRunDos final : public Dos {
   bool SameFile(DosHandle a, DosHandle b) override;
   std::optional<FileFacts> PathFacts(std::string_view path, bool follow_links) override;
   std::optional<FileFacts> HandleFacts(DosHandle handle) override;
-  std::string UserName(std::uint32_t user) override { return real_.UserName(user); }
-  std::uint32_t RunningUser() override { return real_.RunningUser(); }
+  // None: the dry run has never walked the links on the way (the
+  // interface's own answer, kept as it was).
+  std::vector<LinkOnTheWay> LinksOnTheWay(std::string_view) override { return {}; }
   std::string FinalPath(std::string_view path) override;
-  std::size_t MaxPathLength() override { return real_.MaxPathLength(); }
   DosResult CopyAccessRights(std::string_view model, DosHandle handle) override;
   DosResult NarrowAccessRights(DosHandle handle, std::string_view model) override;
   DosResult Replace(std::string_view from, std::string_view to) override;
@@ -81,32 +83,15 @@ class DryRunDos final : public Dos {
   DosResult Link(std::string_view existing, std::string_view new_name) override;
   DosResult Delete(std::string_view path) override;
   DosResult CommitDirectory(std::string_view path) override;
-  FolderLock LockFolder(std::string_view path) override { return real_.LockFolder(path); }
-  void UnlockFolders() override { real_.UnlockFolders(); }
-  DosVersion Version() override { return real_.Version(); }
-  std::uint8_t CurrentDrive() override { return real_.CurrentDrive(); }
-  std::optional<std::string> CurrentDirectory(std::uint8_t drive) override {
-    return real_.CurrentDirectory(drive);
-  }
   std::uint16_t ExtendedError() override;
   std::string FailureReason() override;
   void RestoreFailureReason(std::string reason) override;
   void DiskReset() override {}
-  CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) override {
-    return real_.SetCriticalErrorHandler(std::move(handler));
-  }
-  void ConsoleOutput(std::uint8_t byte) override { real_.ConsoleOutput(byte); }
   void DiagnosticOutput(std::string_view text) override { diagnostics_ += text; }
-  std::uint8_t FlushAndReadKey() override { return real_.FlushAndReadKey(); }
-  bool BreakCheck() override { return real_.BreakCheck(); }
-  void SetBreakCheck(bool on) override { real_.SetBreakCheck(on); }
-  std::vector<std::string> Environment() override { return real_.Environment(); }
   // Only the words said: no file of the dry run is a real one.
   void GuardTemporaryFile(const TemporaryGuard& guard) override {
     if (!guard.release) real_.GuardTemporaryFile({.stopped = guard.stopped});
   }
-  std::vector<std::string> HeldSignals() override { return real_.HeldSignals(); }
-  std::uint32_t GrantedDataBytes() override { return real_.GrantedDataBytes(); }
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
 
  private:

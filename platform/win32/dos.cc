@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/win32/paths.h"
+#include "platform/win32/process.h"
 #include "platform/win32/text.h"
 
 namespace trovelin {
@@ -21,9 +22,7 @@ bool HasDriveLetter(std::wstring_view path) {
 }  // namespace
 
 Win32Dos::Win32Dos(Win32FaultInjector injector) : injector_(std::move(injector)) {
-  // A drive that is not ready fails the call; Windows never puts a box on
-  // the screen to ask the user to abort or retry.
-  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  PrepareHostProcess();
   handles_.assign(kFirstFileHandle, nullptr);
 }
 

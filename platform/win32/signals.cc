@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/standard_streams.h"
 #include "platform/win32/dos.h"
-#include "platform/win32/process.h"
 
 namespace trovelin {
 namespace {
@@ -62,7 +62,7 @@ BOOL WINAPI EndOnBreak(DWORD type) {
     ::ReleaseSRWLockExclusive(&state.lock);
     return TRUE;  // the result is in place: the run goes on to its end
   }
-  Win32WriteStandard(/*to_error=*/true, line);
+  WriteStandardStream(StandardStream::kError, line);
   ::ExitProcess(kEndedByBreak);
 }
 
