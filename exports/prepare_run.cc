@@ -18,8 +18,6 @@ constexpr char kSeparators[] = {',', ';', '\t'};
 // The records that the header is looked for in, at the most.
 constexpr std::size_t kHeaderSearchRecords = 200;
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
@@ -254,41 +252,7 @@ int Prepare(Dos& dos, const PrepareRequest& request) {
   return damage ? kPrepareFailedStatus : 0;
 }
 
-// Appends one part of a name to `path`, whose root ends at `root`: "." and
-// an empty part add nothing, ".." takes the last part away.
-void AppendPart(std::string& path, std::size_t root, std::string_view part) {
-  if (part.empty() || part == ".") return;
-  if (part == "..") {
-    std::size_t cut = path.size();
-    while (cut > root && !IsSeparator(path[cut - 1])) --cut;
-    path.resize(cut > root ? cut - 1 : root);
-    return;
-  }
-  if (path.size() > root) path += '\\';
-  path += part;
-}
-
 }  // namespace
-
-std::string PathInFolder(Dos& dos, const std::string& folder, const std::string& name) {
-  if (!name.empty() && name.front() == '/') return name;
-  if (name.size() >= 2 && name[1] == ':') return name;
-  const char drive = static_cast<char>('A' + dos.CurrentDrive());
-  if (!name.empty() && IsSeparator(name.front())) return std::string(1, drive) + ":" + name;
-  std::string path = folder.empty() ? std::string(1, drive) + ":\\" +
-                                          dos.CurrentDirectory(dos.CurrentDrive() + 1).value_or("")
-                                    : PathInFolder(dos, {}, folder);
-  std::size_t root = path.find_first_of("\\/");
-  root = root == std::string::npos ? path.size() : root + 1;
-  while (path.size() > root && IsSeparator(path.back())) path.pop_back();
-  for (std::size_t start = 0; start <= name.size();) {
-    std::size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    AppendPart(path, root, std::string_view(name).substr(start, end - start));
-    start = end + 1;
-  }
-  return path;
-}
 
 int RunPrepare(Dos& dos, const PrepareRequest& request) {
   try {

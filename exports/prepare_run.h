@@ -45,12 +45,6 @@ struct PrepareRequest {
 
 int RunPrepare(Dos& dos, const PrepareRequest& request);
 
-// The path of `name` as the DOS calls take it, for a name that the user
-// typed: a host path that begins with "/" or names a drive stays as it
-// stands; any other is taken in `folder` (empty: the current folder of the
-// current drive), "." and ".." read as a shell reads them.
-std::string PathInFolder(Dos& dos, const std::string& folder, const std::string& name);
-
 }  // namespace trovelin
 
 #endif  // TROVELIN_EXPORTS_PREPARE_RUN_H_

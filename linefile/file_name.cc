@@ -62,12 +62,44 @@ void AppendComponent(std::string& path, std::string_view component, bool is_last
 }
 
 // Removes the last component of `path`, which ends in a separator, keeping
-// the separator before it. Raises 64 when only the root is left.
-void RemoveLastComponent(std::string& path, std::size_t root_length) {
-  if (path.size() <= root_length) RaiseRunError(error::kBadFileName);
+// the separator before it. With only the root left: raises 64 when
+// `checked`, else leaves the root.
+void RemoveLastComponent(std::string& path, std::size_t root_length, bool checked) {
+  if (path.size() <= root_length) {
+    if (checked) RaiseRunError(error::kBadFileName);
+    return;
+  }
   std::size_t end = path.size() - 1;  // the separator after the component
   while (end > root_length && !IsSeparator(path[end - 1])) --end;
   path.resize(end);
+}
+
+// Appends the components of `rest` to `path`, which ends in a separator
+// after its first `root_length` characters: "." adds nothing, ".." takes
+// the last component away. `checked`: each component by the DOS rules
+// (AppendComponent; ".." at the root raises 64), and each separator as
+// spelt; else as typed, with "\" between them and empty ones dropped.
+void AppendComponents(std::string& path, std::size_t root_length, std::string_view rest,
+                      bool checked) {
+  while (!rest.empty()) {
+    std::size_t cut = 0;
+    while (cut < rest.size() && !IsSeparator(rest[cut])) ++cut;
+    const std::string_view component = rest.substr(0, cut);
+    const bool has_separator = cut < rest.size();
+    const char separator = has_separator ? rest[cut] : '\\';
+    rest.remove_prefix(has_separator ? cut + 1 : cut);
+    if (component == "." || (!checked && component.empty())) continue;
+    if (component == "..") {
+      RemoveLastComponent(path, root_length, checked);
+      continue;
+    }
+    if (checked) {
+      AppendComponent(path, component, /*is_last=*/!has_separator);
+    } else {
+      path += component;
+    }
+    if (has_separator || !checked) path.push_back(checked ? separator : '\\');
+  }
 }
 
 // Starts `path` with the drive and the folder that `name` begins from: its
@@ -110,21 +142,7 @@ ResolvedName ResolveFileName(Dos& dos, std::string_view name) {
   std::string_view rest;
   std::string path = StartOfPath(dos, name, rest);
   const std::size_t root_length = 3;  // "X:" and the root's separator
-  while (!rest.empty()) {
-    std::size_t cut = 0;
-    while (cut < rest.size() && !IsSeparator(rest[cut])) ++cut;
-    const std::string_view component = rest.substr(0, cut);
-    const bool has_separator = cut < rest.size();
-    const bool is_last = !has_separator;
-    rest.remove_prefix(has_separator ? cut + 1 : cut);
-    if (component == ".") continue;
-    if (component == "..") {
-      RemoveLastComponent(path, root_length);
-      continue;
-    }
-    AppendComponent(path, component, is_last);
-    if (has_separator) path.push_back(name[name.size() - rest.size() - 1]);
-  }
+  AppendComponents(path, root_length, rest, /*checked=*/true);
 
   if (path.size() > dos.MaxPathLength()) RaiseRunError(error::kBadFileName);
   return {std::move(path), false};
@@ -137,6 +155,24 @@ bool SameResolvedPath(std::string_view a, std::string_view b) {
     if (!both_separators && UpperCase(a[i]) != UpperCase(b[i])) return false;
   }
   return true;
+}
+
+std::string PathInFolder(Dos& dos, std::string_view folder, std::string_view name) {
+  if (!name.empty() && name.front() == '/') return std::string(name);
+  if (name.size() >= 2 && name[1] == ':') return std::string(name);
+  const char drive = static_cast<char>('A' + dos.CurrentDrive());
+  if (!name.empty() && IsSeparator(name.front()))
+    return std::string(1, drive) + ":" + std::string(name);
+  std::string path = folder.empty() ? std::string(1, drive) + ":\\" +
+                                          dos.CurrentDirectory(dos.CurrentDrive() + 1).value_or("")
+                                    : PathInFolder(dos, {}, folder);
+  std::size_t root = path.find_first_of("\\/");
+  root = root == std::string::npos ? path.size() : root + 1;
+  while (path.size() > root && IsSeparator(path.back())) path.pop_back();
+  if (path.size() > root) path.push_back('\\');
+  AppendComponents(path, root, name, /*checked=*/false);
+  while (path.size() > root && IsSeparator(path.back())) path.pop_back();
+  return path;
 }
 
 std::string CurrentFolderShown(Dos& dos) {

@@ -44,6 +44,14 @@ ResolvedName ResolveFileName(Dos& dos, std::string_view name);
 // letters and the choice of "\" or "/" as separator.
 bool SameResolvedPath(std::string_view a, std::string_view b);
 
+// The path of `name` as the DOS calls take it, for a name that the user
+// typed on the command line: a host path that begins with "/" or names a
+// drive stays as it stands; any other is taken in `folder` (empty: the
+// current folder of the current drive), "." and ".." read as a shell reads
+// them (".." at the root stays there), without the DOS rules of
+// ResolveFileName.
+std::string PathInFolder(Dos& dos, std::string_view folder, std::string_view name);
+
 // The current folder as a person knows it, for a line on standard error
 // that names it; empty when the platform cannot tell. A directory that
 // holds a backslash is shown in the DOS form (drive, colon, backslash); any

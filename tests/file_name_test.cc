@@ -298,5 +298,36 @@ TEST(SameResolvedPathTest, OneFileUnderEverySpelling) {
   }
 }
 
+// A name typed on the command line: taken in the folder given (or the
+// current one), "." and ".." as a shell reads them, ".." at the root staying
+// there, no DOS rule; a host path or a drive's path as it stands.
+TEST(PathInFolderTest, ANameIsTakenInTheFolderAsAShellTakesIt) {
+  struct Case {
+    std::string folder;
+    std::string name;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"", "list.csv", "C:\\DATA\\list.csv"},
+      {"", "sub/../a long name.csv", "C:\\DATA\\a long name.csv"},
+      {"", "../../../x.csv", "C:\\x.csv"},
+      {"", "./a//b/", "C:\\DATA\\a\\b"},
+      {"", "", "C:\\DATA"},
+      {"", "\\top.csv", "C:\\top.csv"},
+      {"", "D:x.csv", "D:x.csv"},
+      {"", "/home/u/x.csv", "/home/u/x.csv"},
+      {"SUB", "x.csv", "C:\\DATA\\SUB\\x.csv"},
+      {"SUB/", "..", "C:\\DATA"},
+      {"/home/u", "x.csv", "/home/u\\x.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.name + "\" in \"" + c.folder + "\"");
+    SimulatedDos dos;
+    dos.MakeDirectory("C:\\DATA\\SUB");
+    dos.SetCurrentDirectory("C:\\DATA");
+    EXPECT_EQ(c.path, PathInFolder(dos, c.folder, c.name));
+  }
+}
+
 }  // namespace
 }  // namespace trovelin
