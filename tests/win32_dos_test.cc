@@ -187,23 +187,21 @@ TEST_F(Win32DosTest, ABreakRemovesTheGuardedFilesUntilTheResultIsInPlace) {
   const std::string temporary = Resolved(dos_, ".list.csv.trovelin-new");
   const std::string staged = Resolved(dos_, ".list.csv~.trovelin-new");
   dos_.GuardTemporaryFile({.stopped = "the list was not made"});
-  for (const std::string& name : {temporary, staged}) {
-    const DosResult created = dos_.CreatePrivate(name);
-    ASSERT_FALSE(created.failed) << created.value;
-    EXPECT_FALSE(dos_.Close(created.value).failed);
-  }
-  dos_.GuardTemporaryFile({.path = temporary});
-  dos_.GuardTemporaryFile({.path = staged, .puts_in_place = false});
+  // Both made and guarded: the list's (the result) and a backup's.
+  auto make_both = [&] {
+    for (const std::string& name : {temporary, staged}) {
+      const DosResult created = dos_.CreatePrivate(name);
+      ASSERT_FALSE(created.failed) << created.value;
+      EXPECT_FALSE(dos_.Close(created.value).failed);
+    }
+    dos_.GuardTemporaryFile({.path = temporary});
+    dos_.GuardTemporaryFile({.path = staged, .puts_in_place = false});
+  };
+  make_both();
   EXPECT_EQ("trovelin: Ctrl-C: the list was not made\n", StopForBreak());
   EXPECT_EQ(std::set<std::string>{}, dir_.Names());
 
-  for (const std::string& name : {temporary, staged}) {
-    const DosResult created = dos_.CreatePrivate(name);
-    ASSERT_FALSE(created.failed) << created.value;
-    EXPECT_FALSE(dos_.Close(created.value).failed);
-  }
-  dos_.GuardTemporaryFile({.path = temporary});
-  dos_.GuardTemporaryFile({.path = staged, .puts_in_place = false});
+  make_both();
   EXPECT_FALSE(dos_.Replace(staged, Resolved(dos_, "list.csv~")).failed);
   EXPECT_EQ("trovelin: Ctrl-C: the list was not made\n", StopForBreak());
   EXPECT_EQ(std::set<std::string>{"list.csv~"}, dir_.Names());

@@ -96,6 +96,39 @@ def check_list_name_taken_at_the_rename(binary: str, root: str, checks: fs.Check
     checks.expect(name, problems)
 
 
+def check_list_rename_without_the_flag(binary: str, root: str, checks: fs.Checks) -> None:
+    """Where the file system refuses renameat2's RENAME_NOREPLACE (EINVAL,
+    injected), the list is put in place as a second name and its temporary
+    name removed: the list complete, no leftover; a name taken meanwhile is
+    kept all the same."""
+    name = "a list put in place without RENAME_NOREPLACE: complete, or the name taken kept"
+    strace = fs.strace_injects(checks, name)
+    if strace is None:
+        return
+    undisturbed = expected_list(binary, root)
+    problems: List[str] = []
+    for planted in (False, True):
+        label = "a name taken" if planted else "a free name"
+        folder = prepare_case(root, f"no-flag-{int(planted)}")
+        injection = "renameat2:error=EINVAL"
+        if planted:
+            # The name is taken by the time the second name is made.
+            injection = "renameat2:error=EINVAL:delay_exit=1500000"
+        running = traced(strace, binary, folder, injection, ["--prepare", EXPORT, "-o", LIST])
+        if planted:
+            leftover = os.path.join(folder, LIST_LEFTOVER)
+            wait_for(lambda: fs.read(leftover) == undisturbed.out)
+            time.sleep(0.5)
+            fs.put(os.path.join(folder, LIST), PLANTED)
+        ended = fs.finish(running)
+        fs.compare(problems, f"{label}: status", 1 if planted else 0, ended.status)
+        fs.compare(problems, f"{label}: list", PLANTED if planted else undisturbed.out,
+                   fs.read(os.path.join(folder, LIST)))
+        fs.compare(problems, f"{label}: files", sorted([EXPORT, LIST]),
+                   sorted(os.listdir(folder)))
+    checks.expect(name, problems)
+
+
 def check_list_under_a_signal(binary: str, root: str, checks: fs.Checks) -> None:
     """--prepare sent SIGTERM or SIGHUP at each step: while it reads a slow
     pipe before and after its list's temporary file is made, held at the
@@ -220,6 +253,7 @@ def check_backup_under_a_signal(binary: str, root: str, checks: fs.Checks) -> No
 
 REPLACED_FILE_CHECKS = [
     ("list-name-taken", check_list_name_taken_at_the_rename),
+    ("list-no-flag", check_list_rename_without_the_flag),
     ("list-signals", check_list_under_a_signal),
     ("backup-signals", check_backup_under_a_signal),
 ]
