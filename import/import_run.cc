@@ -168,6 +168,25 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables, RunFi
   channels.CloseChannel(kBookIn);
 }
 
+// Pass 2's load: every line of the contact list into its table. The lines
+// that the conversion never reads keep only their room: the same charges,
+// without their bytes.
+void LoadTheContacts(ChannelTable& channels, ImportTables& tables) {
+  std::string unread;
+  for (;;) {
+    {
+      const CallSiteStep step = At(CallSite::kLoadAtEnd);
+      if (AtEndOfFile(channels, kContactsIn) != 0) break;
+    }
+    const CallSiteStep step = At(CallSite::kLoadRead);
+    if (tables.ContactLines.KeepsNextWhole()) {
+      tables.ContactLines.Add(ReadLine(channels, kContactsIn));
+    } else {
+      tables.ContactLines.Add(ReadLineInto(channels, kContactsIn, unread));
+    }
+  }
+}
+
 // Pass 2: load the contact list whole, split it whole, then append; with
 // `new_only`, without the contacts of the book and the list's repeats.
 void AppendTheContacts(ChannelTable& channels, ImportTables& tables, RunFiles& files, bool new_only,
@@ -191,21 +210,7 @@ void AppendTheContacts(ChannelTable& channels, ImportTables& tables, RunFiles& f
                           .mode = ChannelMode::kAppend,
                           .rules = WorkingFile(files.working)});
   }
-  // The lines that the conversion never reads keep only their room: the
-  // same charges, without their bytes.
-  std::string unread;
-  for (;;) {
-    {
-      const CallSiteStep step = At(CallSite::kLoadAtEnd);
-      if (AtEndOfFile(channels, kContactsIn) != 0) break;
-    }
-    const CallSiteStep step = At(CallSite::kLoadRead);
-    if (tables.ContactLines.KeepsNextWhole()) {
-      tables.ContactLines.Add(ReadLine(channels, kContactsIn));
-    } else {
-      tables.ContactLines.Add(ReadLineInto(channels, kContactsIn, unread));
-    }
-  }
+  LoadTheContacts(channels, tables);
   if (look.data_after_mark) {
     NoteOfTheFiles(channels, summary,
                    "address.csv: an end-of-file mark (0x1A) at offset " +

@@ -319,11 +319,6 @@ DosResult DryRunDos::Delete(std::string_view path) {
   return DosResult::Ok(0);
 }
 
-void DryRunDos::Terminate(std::uint8_t return_code) {
-  real_.Terminate(return_code);
-  std::abort();  // Terminate does not come back
-}
-
 DosResult DryRunDos::CommitDirectory(std::string_view) { return DosResult::Ok(0); }
 
 std::uint16_t DryRunDos::ExtendedError() {

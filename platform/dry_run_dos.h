@@ -92,7 +92,6 @@ class DryRunDos final : public ForwardingDos {
   void GuardTemporaryFile(const TemporaryGuard& guard) override {
     if (!guard.release) real_.GuardTemporaryFile({.stopped = guard.stopped});
   }
-  [[noreturn]] void Terminate(std::uint8_t return_code) override;
 
  private:
   struct MemoryFile {

@@ -308,17 +308,17 @@ TEST(PathInFolderTest, ANameIsTakenInTheFolderAsAShellTakesIt) {
     std::string path;
   };
   const std::vector<Case> cases = {
-      {"", "list.csv", "C:\\DATA\\list.csv"},
-      {"", "sub/../a long name.csv", "C:\\DATA\\a long name.csv"},
-      {"", "../../../x.csv", "C:\\x.csv"},
-      {"", "./a//b/", "C:\\DATA\\a\\b"},
-      {"", "", "C:\\DATA"},
-      {"", "\\top.csv", "C:\\top.csv"},
+      {"", "list.csv", R"(C:\DATA\list.csv)"},
+      {"", "sub/../a long name.csv", R"(C:\DATA\a long name.csv)"},
+      {"", "../../../x.csv", R"(C:\x.csv)"},
+      {"", "./a//b/", R"(C:\DATA\a\b)"},
+      {"", "", R"(C:\DATA)"},
+      {"", R"(\top.csv)", R"(C:\top.csv)"},
       {"", "D:x.csv", "D:x.csv"},
       {"", "/home/u/x.csv", "/home/u/x.csv"},
-      {"SUB", "x.csv", "C:\\DATA\\SUB\\x.csv"},
-      {"SUB/", "..", "C:\\DATA"},
-      {"/home/u", "x.csv", "/home/u\\x.csv"},
+      {"SUB", "x.csv", R"(C:\DATA\SUB\x.csv)"},
+      {"SUB/", "..", R"(C:\DATA)"},
+      {"/home/u", "x.csv", R"(/home/u\x.csv)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.name + "\" in \"" + c.folder + "\"");

@@ -526,7 +526,7 @@ DosResult PosixHost::Rename(std::string_view from, std::string_view to, bool rep
   const std::string to_path = HostPath(to);
   const Within from_at = WithinFolder(from_path);
   const Within to_at = WithinFolder(to_path);
-  const int error = RenameGuarded(from_path, [&] {
+  const int error = RenameGuarded(from_path, to_path, [&] {
     if (!replacing) {
       return RenameWithoutReplacing(from_at.folder, from_at.name.c_str(), to_at.folder,
                                     to_at.name.c_str());

@@ -2,6 +2,7 @@
 
 #include "platform/posix/host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,10 @@ volatile std::sig_atomic_t held = 0;  // the signal held once in place
 // result in place.
 volatile std::sig_atomic_t slot_use[kSlots] = {};
 char paths[kSlots][PATH_MAX] = {};
+// The slot whose rename is under way, and the name it goes to: a request
+// then looks whether the rename is done.
+volatile std::sig_atomic_t renaming = -1;
+char renamed_to[PATH_MAX] = {};
 volatile std::sig_atomic_t line_in_use = -1;  // the buffer of the line said
 char lines[2][kLineBytes] = {};
 constexpr char kNoLine[] = "the run stopped";
@@ -49,11 +54,27 @@ void Say(const char* text) {
   [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, text, std::strlen(text));
 }
 
-// Only async-signal-safe calls: unlink, write, sigaction, sigprocmask,
-// raise.
+// Whether the rename under way has put the result in place: the temporary
+// name is gone, or (the second-name way of a rename that never replaces)
+// the new name is that same file already.
+bool RenameDone() {
+  const int slot = renaming;
+  if (slot < 0) return false;
+  struct stat temporary {};
+  if (::lstat(paths[slot], &temporary) != 0) return errno == ENOENT;
+  struct stat target {};
+  return ::lstat(renamed_to, &target) == 0 && target.st_dev == temporary.st_dev &&
+         target.st_ino == temporary.st_ino;
+}
+
+// Only async-signal-safe calls: lstat, unlink, write, sigaction,
+// sigprocmask, raise.
 void OnRequest(int signal) {
-  if (state == kInPlace) {
+  const int saved_errno = errno;
+  if (state == kInPlace || RenameDone()) {
+    state = kInPlace;
     if (held == 0) held = signal;
+    errno = saved_errno;
     return;
   }
   for (int slot = 0; slot < kSlots; ++slot) {
@@ -72,17 +93,6 @@ void OnRequest(int signal) {
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
   // The default action ends the process here.
   ::raise(signal);
-}
-
-// Runs `change` with the requests blocked.
-template <typename Change>
-auto WithRequestsHeld(Change change) {
-  const sigset_t requests = Requests();
-  sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &requests, &before);
-  auto result = change();
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  return result;
 }
 
 // The slot that guards `path`, or -1.
@@ -140,22 +150,29 @@ void UnguardFile(const std::string& path) {
 
 bool GuardsFile(const std::string& path) { return SlotOf(path) >= 0; }
 
-int RenameGuarded(const std::string& from, const std::function<int()>& rename) {
+int RenameGuarded(const std::string& from, const std::string& to,
+                  const std::function<int()>& rename) {
   const int slot = SlotOf(from);
   if (slot < 0) return rename();
-  if (slot_use[slot] == 1) {
+  if (slot_use[slot] == 1 || to.size() >= sizeof renamed_to) {
     // A step before the result: a request just after the rename finds the
     // old name gone, and what it says is still true.
     const int error = rename();
     if (error == 0) slot_use[slot] = 0;
     return error;
   }
-  return WithRequestsHeld([&] {
-    if (const int error = rename(); error != 0) return error;
-    if (slot_use[slot] == 2) state = kInPlace;
+  // The result: a request during the rename looks whether it is done
+  // (RenameDone), so that it is either before it (the file removed) or
+  // after it (held), with no call to hold the requests back.
+  std::memcpy(renamed_to, to.c_str(), to.size() + 1);
+  renaming = slot;
+  const int error = rename();
+  if (error == 0) {
+    state = kInPlace;
     slot_use[slot] = 0;
-    return 0;
-  });
+  }
+  renaming = -1;
+  return error;
 }
 
 std::string HeldTermination() {

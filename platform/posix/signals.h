@@ -36,12 +36,14 @@ void GuardFile(const std::string& path, bool puts_in_place);
 void UnguardFile(const std::string& path);
 // Whether `path` is a guarded file.
 bool GuardsFile(const std::string& path);
-// Runs `rename`, the rename of the file at host path `from` (0, or the
-// errno of the failed rename), and gives its answer. For a guarded file,
-// with the requests held back, so that a request is either before it (the
-// file removed) or after it; once it succeeds its guard is over, and when
-// it puts the run's result in place, requests are held from then on.
-int RenameGuarded(const std::string& from, const std::function<int()>& rename);
+// Runs `rename`, the rename of the file at host path `from` to `to` (0, or
+// the errno of the failed rename), and gives its answer. For a guarded
+// file whose rename puts the run's result in place, a request that comes
+// during it looks whether the rename is done, so that it is either before
+// it (the file removed) or after it (held from then on); once it succeeds
+// its guard is over.
+int RenameGuarded(const std::string& from, const std::string& to,
+                  const std::function<int()>& rename);
 
 // The request held once the file was in place: "SIGTERM" or "SIGHUP";
 // empty when none came.

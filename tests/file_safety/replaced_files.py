@@ -55,7 +55,9 @@ def wait_for(condition, seconds: float = fs.TIMEOUT) -> bool:
 
 def traced(strace: str, binary: str, folder: str, injection: str, options: List[str],
            stdin=subprocess.DEVNULL) -> subprocess.Popen:
-    return subprocess.Popen([strace, "-qq", "-o", os.devnull, "-e", f"inject={injection}",
+    # Several injections are separated by ";".
+    injected = [option for one in injection.split(";") for option in ("-e", f"inject={one}")]
+    return subprocess.Popen([strace, "-qq", "-o", os.devnull, *injected,
                              binary, *options], cwd=folder, stdin=stdin,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
@@ -152,6 +154,10 @@ def check_list_under_a_signal(binary: str, root: str, checks: fs.Checks) -> None
         ("held at the flush", "SIGTERM", None, "fsync:delay_enter=2000000:when=1",
          LIST_LEFTOVER),
         ("in place", "SIGTERM", None, "rename,renameat,renameat2:delay_exit=2000000", LIST),
+        # Where RENAME_NOREPLACE is refused: the list's second name made, its
+        # temporary name not yet removed.
+        ("in place by a second name", "SIGTERM", None,
+         "renameat2:error=EINVAL;linkat:delay_exit=2000000", LIST),
     ]
     problems: List[str] = []
     for number, (label, sent, piped, injection, held_by) in enumerate(cases):
