@@ -49,10 +49,11 @@
 //
 // Error handling: no step raises of its own; a device failure raised from
 // inside a DOS call leaves the object as far as it got, for Discard. A
-// failure comes back at once, before any other DOS call, so that the
-// caller reads the refused call's extended error and reason. Its `line` is
-// the one a user reads (from `plan.words`); empty where the platform's
-// report says it all.
+// failure comes back as soon as the refused call is known for what it is,
+// so that the caller reads that call's extended error and reason. Its
+// `line` is the one a user reads, in `plan.words`; a caller whose own
+// report names the failure (the run's numbered report) may leave it
+// unsaid.
 #ifndef TROVELIN_LINEFILE_REPLACED_FILE_H_
 #define TROVELIN_LINEFILE_REPLACED_FILE_H_
 
