@@ -77,12 +77,12 @@ bool DuringTheCopy(const RunError& failure) {
 }  // namespace
 
 void StartRun(Dos& dos, const RunOptions& options) {
+  // A request to end the process says from here what it leaves.
+  dos.GuardTemporaryFile({.stopped = kStoppedBeforeTheNewBook});
   const DosVersion version = dos.Version();
   if (version.major < 2) dos.Terminate(kOldDosStatus);
   const std::uint32_t granted = dos.GrantedDataBytes();
 
-  // A request to end the process says from here what it leaves.
-  dos.GuardTemporaryFile({.stopped = kStoppedBeforeTheNewBook});
   // The program's data start cleared: empty tables, no call site yet.
   ImportTables tables;
   EnterCallSite(0);

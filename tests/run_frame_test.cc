@@ -3,6 +3,8 @@
 // start-up (the DOS version, the "NO87=" entry).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -118,6 +120,51 @@ TEST_F(RunFrameTest, SignalsThatDidNotStopTheRunAreSaidAtItsEnd) {
     EXPECT_EQ(error.substr(error.size() - said.size()), said);
     EXPECT_EQ(outcome.exit_status, fails ? 53 : 0);
     EXPECT_EQ(dos.GuardedFile(), "") << "the new book was renamed: nothing left to guard";
+  }
+}
+
+// At every DOS call of a run, with and without --backup and where no second
+// name can be made (a copy), every temporary file that the run made for a
+// file put in place is guarded, so that a request to end the process finds
+// none that it would leave behind (the working file made new is put in
+// place before its first byte and is not: the next run removes it); the
+// run's words are set from its start.
+TEST_F(RunFrameTest, EveryTemporaryFileIsGuardedAtEveryCall) {
+  for (const int way : {0, 1, 2}) {
+    SCOPED_TRACE(way == 0 ? "a plain run" : way == 1 ? "--backup" : "--backup by a copy");
+    SimulatedDos dos;
+    Prepare(dos);
+    if (way == 2) dos.Fail(DosCall::kLink, {}, 1, DosFailure::Refusal(dos_error::kInvalidFunction));
+    std::vector<std::string> unguarded;
+    std::set<std::string> seen;
+    // The simulated DOS keeps names in capitals; the run spells them as it
+    // resolved them.
+    auto lower = [](std::string text) {
+      std::transform(text.begin(), text.end(), text.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      return text;
+    };
+    dos.SetCallObserver([&](const DosCallRecord& record) {
+      const std::string call(DosCallName(record.call));
+      if (dos.StoppedLine().empty()) unguarded.push_back("no words at " + call);
+      std::set<std::string> guarded;
+      for (const std::string& file : dos.GuardedFiles()) guarded.insert(lower(file));
+      for (const std::string& file : dos.AllFiles()) {
+        const std::string name = lower(file);
+        if (name.find(".trovelin-new") == std::string::npos) continue;
+        if (name.find("tmpaddr.txt") != std::string::npos) continue;
+        seen.insert(name);
+        if (!guarded.contains(name)) unguarded.push_back(name + " at " + call);
+      }
+    });
+    const RunOutcome outcome = RunOn(dos, {.backup = way != 0});
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(std::vector<std::string>{}, unguarded);
+    EXPECT_EQ(seen.size(), way == 0 ? 1U : 2U) << "the new book's, and the backup's";
+    EXPECT_EQ(dos.GuardedFiles(), std::vector<std::string>{});
+    EXPECT_EQ(dos.StoppedLine(),
+              "the run stopped before the new address book was in place; addrbook.nv is as it "
+              "was");
   }
 }
 

@@ -336,6 +336,7 @@ class SimulatedDos : public Dos {
   std::string GuardedFile() const {
     return guarded_files_.empty() ? std::string() : guarded_files_.back();
   }
+  const std::vector<std::string>& GuardedFiles() const { return guarded_files_; }
   const std::string& StoppedLine() const { return stopped_line_; }
   void SetHeldSignals(std::vector<std::string> signals) { held_signals_ = std::move(signals); }
   // As SetGrantedDataBytes left it.
