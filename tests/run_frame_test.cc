@@ -154,7 +154,11 @@ TEST_F(RunFrameTest, EveryTemporaryFileIsGuardedAtEveryCall) {
         if (name.find(".trovelin-new") == std::string::npos) continue;
         if (name.find("tmpaddr.txt") != std::string::npos) continue;
         seen.insert(name);
-        if (!guarded.contains(name)) unguarded.push_back(name + " at " + call);
+        if (guarded.contains(name)) continue;
+        std::string found = name;
+        found += " at ";
+        found += call;
+        unguarded.push_back(std::move(found));
       }
     });
     const RunOutcome outcome = RunOn(dos, {.backup = way != 0});
