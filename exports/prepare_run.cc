@@ -57,6 +57,9 @@ int Prepare(Dos& dos, const PrepareRequest& request) {
   input.Start(request.input_encoding);
   const std::unique_ptr<ContactSource> source =
       OpenContactSource(input, SourceOptions{request.columns});
+  if (const std::string note = source->StartNote(); !note.empty()) {
+    WriteDiagnostic(dos, export_shown + ": " + note);
+  }
 
   ContactListFile list(dos, list_path, list_shown);
   ContactSink sink(dos, list, export_shown, request.output_encoding, request.all_addresses);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <optional>
 
+#include "exports/address_value.h"
 #include "exports/column_table.h"
 #include "exports/text_encoding.h"
 
@@ -198,6 +199,9 @@ class CardContents {
       TakeNameParts(ValueParts(property.value));
     } else if (property.name == "ORG" && organisation_.empty()) {
       organisation_ = CleanField(ValueParts(property.value).front());
+    } else if ((property.name == "KIND" || property.name == "X-ADDRESSBOOKSERVER-KIND") &&
+               Upper(CleanField(property.value)) == "GROUP") {
+      group_ = true;
     } else if (property.name == "EMAIL") {
       std::string address;
       for (const std::string& part : ValueParts(property.value)) address += part;
@@ -214,7 +218,8 @@ class CardContents {
       if (a.preferred != b.preferred) return a.preferred;
       return a.preference < b.preference;
     });
-    for (Property& email : emails_) contact.addresses.push_back(std::move(email.value));
+    for (Property& email : emails_) OfferAddress(std::move(email.value), contact);
+    if (group_) contact.kind = ContactRecord::Kind::kGroup;
   }
 
  private:
@@ -233,6 +238,7 @@ class CardContents {
   std::string from_parts_;
   std::string organisation_;
   std::vector<Property> emails_;
+  bool group_ = false;
 };
 
 }  // namespace
