@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "exports/encoding_guess.h"
 #include "exports/prepare_refusal.h"
 
 namespace trovelin {
@@ -91,6 +92,7 @@ void ExportInput::Start(std::optional<TextEncoding> forced) {
   } else {
     encoding_ = guess.encoding;
     skip_ = guess.mark_bytes;
+    if (guess.runner_up) encoding_note_ = CloseCallNote(raw_start_, encoding_, *guess.runner_up);
   }
   whole_is_utf8 = whole_is_utf8 && evidence.IsUtf8() && encoding_ == TextEncoding::kUtf8;
   if (!whole_is_utf8) decoder_.emplace(encoding_);

@@ -60,8 +60,11 @@ class ExportInput : public TextBlocks {
   // the platform's reason.
   void Open();
   // Reads the first block and settles the encoding: `forced` when given,
-  // else the guess (GuessEncoding). A file is read through once first.
+  // else the guess (exports/encoding_guess.h). A file is read through once
+  // first.
   void Start(std::optional<TextEncoding> forced);
+  // The line that says a close call of the guess (CloseCallNote), or empty.
+  const std::string& EncodingNote() const { return encoding_note_; }
 
   // The first block's raw bytes, and its text.
   std::string_view RawStart() const { return raw_start_; }
@@ -92,6 +95,7 @@ class ExportInput : public TextBlocks {
   bool at_end_after_first_ = false;
   bool at_end_ = false;
   TextEncoding encoding_ = TextEncoding::kUtf8;
+  std::string encoding_note_;
   std::size_t skip_ = 0;  // the byte order mark
   std::optional<TextDecoder> decoder_;
 };

@@ -6,6 +6,7 @@
 
 #include "exports/address_value.h"
 #include "exports/column_table.h"
+#include "exports/encoding_guess.h"
 #include "exports/text_encoding.h"
 
 namespace trovelin {
@@ -55,17 +56,8 @@ std::string DecodeQuotedPrintable(std::string_view value) {
 
 // The bytes of a value read in the charset that its property names.
 std::string InCharset(const std::string& bytes, std::string_view charset) {
-  const std::string name = Upper(charset);
-  std::optional<TextEncoding> encoding;
-  if (name == "ISO-8859-1" || name == "ISO-8859-15" || name == "WINDOWS-1252" || name == "CP1252" ||
-      name == "LATIN1") {
-    encoding = TextEncoding::kWindows1252;
-  } else if (name == "IBM850" || name == "CP850") {
-    encoding = TextEncoding::kCp850;
-  } else if (name == "IBM437" || name == "CP437") {
-    encoding = TextEncoding::kCp437;
-  }
-  if (!encoding) {
+  std::optional<TextEncoding> encoding = EncodingByName(charset);
+  if (!encoding || *encoding == TextEncoding::kUtf8) {
     EncodingEvidence evidence;
     evidence.Look(bytes);
     if (evidence.IsUtf8()) return bytes;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exports/csv_reader.h"
+#include "exports/encoding_guess.h"
 #include "exports/text_encoding.h"
 #include "exports/vcard_reader.h"
 #include "tests/support/small_blocks.h"

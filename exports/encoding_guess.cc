@@ -1,0 +1,247 @@
+#include "exports/encoding_guess.h"
+
+#include <algorithm>
+
+namespace trovelin {
+namespace {
+
+constexpr std::size_t kExamplesShown = 3;
+constexpr std::size_t kWordsCounted = 1000;
+
+constexpr std::uint8_t kCaseBits = 3;
+constexpr std::uint8_t kUpper = 1;
+constexpr std::uint8_t kLower = 2;
+
+// The class of `byte` read in `code_page` (code_page_tables.h).
+std::uint8_t ClassOf(unsigned char byte, const CodePageTable& code_page) {
+  if (byte >= 0x80) return code_page.classes[byte - 0x80];
+  if (byte >= 'A' && byte <= 'Z') return kUpper;
+  if (byte >= 'a' && byte <= 'z') return kLower;
+  return 0;
+}
+
+bool IsLetterClass(std::uint8_t letter_class) {
+  return letter_class != kNoText && (letter_class & kCaseBits) != 0;
+}
+
+// The score of a byte beyond ASCII of class `own` beside a byte of class
+// `other`, which stands before it when `other_before`. A Latin letter is
+// most plausible beside an ASCII letter (the words of Latin scripts are
+// mostly ASCII), less beside another beyond ASCII; a letter of another
+// script beside one of its own.
+int SideScore(std::uint8_t own, std::uint8_t other, bool other_is_ascii, bool other_before) {
+  if (own == kNoText) return -6;
+  if (!IsLetterClass(own)) return IsLetterClass(other) ? -2 : 0;
+  if (!IsLetterClass(other)) return 0;
+  const bool latin = (own >> 2) == static_cast<std::uint8_t>(LetterScript::kLatin);
+  int score = (own >> 2) != (other >> 2) ? -3 : (latin && !other_is_ascii ? 1 : 2);
+  if (other_before && (own & kCaseBits) == kUpper && (other & kCaseBits) == kLower) --score;
+  return score;
+}
+
+// The byte can stand in a word.
+bool IsWordByte(unsigned char byte) {
+  return byte >= 0x80 || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+std::string Decoded(std::string_view bytes, TextEncoding encoding) {
+  std::string text;
+  TextDecoder decoder(encoding);
+  decoder.Decode(bytes, text);
+  decoder.Finish(text);
+  return text;
+}
+
+}  // namespace
+
+const TextEncoding kGuessOrder[kCodePageCount] = {
+    TextEncoding::kWindows1252, TextEncoding::kCp850,       TextEncoding::kIso8859_15,
+    TextEncoding::kIso8859_1,   TextEncoding::kMacRoman,    TextEncoding::kWindows1250,
+    TextEncoding::kIso8859_2,   TextEncoding::kCp852,       TextEncoding::kCp437,
+    TextEncoding::kWindows1251, TextEncoding::kKoi8R,       TextEncoding::kKoi8U,
+    TextEncoding::kCp866,       TextEncoding::kIso8859_5,   TextEncoding::kWindows1253,
+    TextEncoding::kIso8859_7,   TextEncoding::kWindows1254, TextEncoding::kIso8859_9,
+    TextEncoding::kWindows1257, TextEncoding::kIso8859_13,  TextEncoding::kIso8859_4,
+    TextEncoding::kIso8859_10,  TextEncoding::kIso8859_3,   TextEncoding::kIso8859_14,
+    TextEncoding::kIso8859_16,  TextEncoding::kWindows1255, TextEncoding::kIso8859_8,
+    TextEncoding::kWindows1256, TextEncoding::kIso8859_6,   TextEncoding::kWindows1258,
+    TextEncoding::kIso8859_11,
+};
+
+std::size_t EncodingEvidence::LookAtSequence(const unsigned char* at, std::size_t left) {
+  const int length = Utf8SequenceLength(at[0]);
+  if (length == 0) {
+    is_utf8_ = false;
+    return 0;
+  }
+  const auto whole = static_cast<std::size_t>(length);
+  if (whole <= left) {
+    if (!IsValidUtf8Sequence(at, length)) {
+      is_utf8_ = false;
+      return 0;
+    }
+    return whole - 1;
+  }
+  // Cut at the block's end: the next block's first bytes finish it.
+  for (std::size_t j = 1; j < left; ++j) {
+    if ((at[j] & 0xC0) != 0x80) is_utf8_ = false;
+  }
+  continuation_ = static_cast<int>(whole - left);
+  return left - 1;
+}
+
+void EncodingEvidence::LookForUtf8(const unsigned char* data, std::size_t size) {
+  std::size_t i = 0;
+  for (; continuation_ > 0 && i < size; ++i, --continuation_) {
+    if ((data[i] & 0xC0) != 0x80) {
+      is_utf8_ = false;
+      continuation_ = 0;
+      break;
+    }
+  }
+  for (; is_utf8_ && i < size; ++i) {
+    if (data[i] >= 0x80) i += LookAtSequence(data + i, size - i);
+  }
+}
+
+void EncodingEvidence::CountPair(unsigned char left, unsigned char right) {
+  if (pairs_.empty()) pairs_.assign(std::size_t{256} * 256, 0);
+  ++pairs_[std::size_t{left} * 256 + right];
+}
+
+void EncodingEvidence::CountPairs(const unsigned char* data, std::size_t size) {
+  // Each pair once: at the byte beyond ASCII on its right, or else at the
+  // one on its left.
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char byte = data[i];
+    const int before = i > 0 ? data[i - 1] : last_;
+    if (byte >= 0x80) {
+      met_[byte - 0x80] = true;
+      if (before >= 0) CountPair(static_cast<unsigned char>(before), byte);
+    } else if (before >= 0x80) {
+      CountPair(static_cast<unsigned char>(before), byte);
+    }
+  }
+  if (size > 0) last_ = data[size - 1];
+}
+
+void EncodingEvidence::Look(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  LookForUtf8(data, bytes.size());
+  CountPairs(data, bytes.size());
+}
+
+std::int64_t EncodingEvidence::Score(const CodePageTable& code_page) const {
+  std::int64_t score = 0;
+  for (std::size_t pair = 0; pair < pairs_.size(); ++pair) {
+    if (pairs_[pair] == 0) continue;
+    const auto left = static_cast<unsigned char>(pair / 256);
+    const auto right = static_cast<unsigned char>(pair % 256);
+    const std::uint8_t left_class = ClassOf(left, code_page);
+    const std::uint8_t right_class = ClassOf(right, code_page);
+    int pair_score = 0;
+    if (left >= 0x80) pair_score += SideScore(left_class, right_class, right < 0x80, false);
+    if (right >= 0x80) pair_score += SideScore(right_class, left_class, left < 0x80, true);
+    score += std::int64_t{pair_score} * pairs_[pair];
+  }
+  return score;
+}
+
+std::size_t EncodingEvidence::ReadDifferently(const CodePageTable& a,
+                                              const CodePageTable& b) const {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < met_.size(); ++i) {
+    if (met_[i] && a.letters[i] != b.letters[i]) ++count;
+  }
+  return count;
+}
+
+EncodingGuess GuessEncoding(std::string_view start, const EncodingEvidence& whole) {
+  if (start.substr(0, 3) == "\xEF\xBB\xBF") return {TextEncoding::kUtf8, 3, std::nullopt};
+  if (start.substr(0, 2) == "\xFF\xFE") return {TextEncoding::kUtf16Le, 2, std::nullopt};
+  if (start.substr(0, 2) == "\xFE\xFF") return {TextEncoding::kUtf16Be, 2, std::nullopt};
+  // UTF-16 without a mark: the first line, a letter of it at least, has a
+  // 0 in every other byte.
+  std::size_t line = 0;
+  while (line + 1 < start.size() && !(start[line] == '\n' && start[line + 1] == '\0') &&
+         !(start[line] == '\0' && start[line + 1] == '\n')) {
+    line += 2;
+  }
+  if (line >= 2) {
+    bool odd_zero = true;
+    bool even_zero = true;
+    for (std::size_t i = 0; i < line && i + 1 < start.size(); i += 2) {
+      if (start[i] != '\0') even_zero = false;
+      if (start[i + 1] != '\0') odd_zero = false;
+    }
+    if (odd_zero && !even_zero) return {TextEncoding::kUtf16Le, 0, std::nullopt};
+    if (even_zero && !odd_zero) return {TextEncoding::kUtf16Be, 0, std::nullopt};
+  }
+  if (whole.IsUtf8()) return {TextEncoding::kUtf8, 0, std::nullopt};
+  std::array<std::int64_t, kCodePageCount> scores{};
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < kCodePageCount; ++i) {
+    scores[i] = whole.Score(*CodePageOf(kGuessOrder[i]));
+    if (scores[i] > scores[best]) best = i;
+  }
+  EncodingGuess guess{kGuessOrder[best], 0, std::nullopt};
+  const CodePageTable& chosen = *CodePageOf(guess.encoding);
+  // Of the code pages that read some byte otherwise, the best; of those
+  // that score the same, the one that reads the most bytes otherwise.
+  std::optional<std::size_t> second;
+  std::size_t second_differences = 0;
+  for (std::size_t i = 0; i < kCodePageCount; ++i) {
+    const std::size_t differences = whole.ReadDifferently(chosen, *CodePageOf(kGuessOrder[i]));
+    if (i == best || differences == 0) continue;
+    if (!second || scores[i] > scores[*second] ||
+        (scores[i] == scores[*second] && differences > second_differences)) {
+      second = i;
+      second_differences = differences;
+    }
+  }
+  if (second &&
+      scores[*second] >= scores[best] - 2 - std::max<std::int64_t>(scores[best], 0) / 10) {
+    guess.runner_up = kGuessOrder[*second];
+  }
+  return guess;
+}
+
+std::string CloseCallNote(std::string_view start, TextEncoding chosen, TextEncoding runner_up) {
+  std::vector<std::string> seen;
+  std::string examples;
+  for (std::size_t at = 0; at < start.size() && seen.size() < kWordsCounted;) {
+    const auto byte = static_cast<unsigned char>(start[at]);
+    if (!IsWordByte(byte)) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    bool beyond_ascii = false;
+    while (end < start.size() && IsWordByte(static_cast<unsigned char>(start[end]))) {
+      beyond_ascii = beyond_ascii || static_cast<unsigned char>(start[end]) >= 0x80;
+      ++end;
+    }
+    const std::string_view word = start.substr(at, end - at);
+    at = end;
+    if (!beyond_ascii) continue;
+    const std::string as_chosen = Decoded(word, chosen);
+    const std::string as_other = Decoded(word, runner_up);
+    if (as_chosen == as_other) continue;
+    const std::string pair = as_chosen + "/" + as_other;
+    if (std::find(seen.begin(), seen.end(), pair) != seen.end()) continue;
+    if (seen.size() < kExamplesShown) examples += (seen.empty() ? "" : ", ") + pair;
+    seen.push_back(pair);
+  }
+  const std::string other(EncodingName(runner_up));
+  std::string note = "read as " + std::string(EncodingName(chosen)) + "; " + other + " reads ";
+  if (seen.empty()) {
+    note += "some names differently";
+  } else {
+    note += std::to_string(seen.size()) + (seen.size() == 1 ? " name" : " names") +
+            " differently: " + examples + (seen.size() > kExamplesShown ? ", ..." : "");
+  }
+  return note + "; if " + other +
+         " is right, prepare again with --input-encoding=" + std::string(EncodingOption(runner_up));
+}
+
+}  // namespace trovelin
