@@ -39,6 +39,16 @@ int SideScore(std::uint8_t own, std::uint8_t other, bool other_is_ascii, bool ot
   return score;
 }
 
+// The second byte of a sequence after `lead`: no overlong form, no
+// surrogate, nothing beyond U+10FFFF.
+bool IsValidSecondByte(unsigned char lead, unsigned char second) {
+  if (lead == 0xE0) return second >= 0xA0;
+  if (lead == 0xED) return second < 0xA0;
+  if (lead == 0xF0) return second >= 0x90;
+  if (lead == 0xF4) return second < 0x90;
+  return true;
+}
+
 // The byte can stand in a word.
 bool IsWordByte(unsigned char byte) {
   return byte >= 0x80 || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
@@ -68,39 +78,44 @@ const TextEncoding kGuessOrder[kCodePageCount] = {
     TextEncoding::kIso8859_11,
 };
 
-std::size_t EncodingEvidence::LookAtSequence(const unsigned char* at, std::size_t left) {
-  const int length = Utf8SequenceLength(at[0]);
-  if (length == 0) {
-    is_utf8_ = false;
-    return 0;
-  }
-  const auto whole = static_cast<std::size_t>(length);
-  if (whole <= left) {
-    if (!IsValidUtf8Sequence(at, length)) {
+void EncodingEvidence::FeedSequence(unsigned char byte) {
+  if (due_ == 0) {
+    const int length = Utf8SequenceLength(byte);
+    if (length == 0) {
       is_utf8_ = false;
-      return 0;
+      return;
     }
-    return whole - 1;
+    lead_ = byte;
+    due_ = length - 1;
+    seen_ = 0;
+    return;
   }
-  // Cut at the block's end: the next block's first bytes finish it.
-  for (std::size_t j = 1; j < left; ++j) {
-    if ((at[j] & 0xC0) != 0x80) is_utf8_ = false;
+  // A folded line (a line end, then a blank) may cut a sequence.
+  if (fold_ == Fold::kNone && (byte == '\r' || byte == '\n')) {
+    fold_ = byte == '\r' ? Fold::kAfterCr : Fold::kAfterLineEnd;
+    return;
   }
-  continuation_ = static_cast<int>(whole - left);
-  return left - 1;
+  if (fold_ == Fold::kAfterCr && byte == '\n') {
+    fold_ = Fold::kAfterLineEnd;
+    return;
+  }
+  if (fold_ != Fold::kNone) {
+    fold_ = Fold::kNone;
+    if (byte != ' ' && byte != '\t') is_utf8_ = false;
+    return;
+  }
+  if ((byte & 0xC0) != 0x80 || (seen_ == 0 && !IsValidSecondByte(lead_, byte))) {
+    is_utf8_ = false;
+    return;
+  }
+  ++seen_;
+  --due_;
 }
 
 void EncodingEvidence::LookForUtf8(const unsigned char* data, std::size_t size) {
-  std::size_t i = 0;
-  for (; continuation_ > 0 && i < size; ++i, --continuation_) {
-    if ((data[i] & 0xC0) != 0x80) {
-      is_utf8_ = false;
-      continuation_ = 0;
-      break;
-    }
-  }
-  for (; is_utf8_ && i < size; ++i) {
-    if (data[i] >= 0x80) i += LookAtSequence(data + i, size - i);
+  for (std::size_t i = 0; is_utf8_ && i < size; ++i) {
+    if (due_ == 0 && data[i] < 0x80) continue;
+    FeedSequence(data[i]);
   }
 }
 

@@ -6,10 +6,10 @@
 // code page whose reading of the bytes is the most plausible, scored over
 // every pair of neighbouring bytes of which one is beyond ASCII: a letter
 // beside a letter of its own script scores (a Latin letter most beside an
-// ASCII one), beside one of another script counts against, a capital after a small letter a little against, a sign
-// beside a letter against, and a byte that is no text in the code page (no
-// letter, a control) much against. Of code pages that score the same, the
-// one earlier in kGuessOrder is taken (Windows-1252 first).
+// ASCII one), beside one of another script counts against, a capital after a small letter a little
+// against, a sign beside a letter against, and a byte that is no text in the code page (no letter,
+// a control) much against. Of code pages that score the same, the one earlier in kGuessOrder is
+// taken (Windows-1252 first).
 //
 // A close call: another code page that reads some of the bytes as other
 // letters scores nearly as well (within 2 and a tenth of the best score);
@@ -37,7 +37,8 @@ class EncodingEvidence {
  public:
   void Look(std::string_view bytes);
   // True when the bytes looked at so far are UTF-8 (a sequence cut at the
-  // end of the last block counts as valid).
+  // end of the last block counts as valid, and so does one cut by a folded
+  // line: a line end and a blank).
   bool IsUtf8() const { return is_utf8_; }
   // The plausibility of reading the bytes in `code_page`.
   std::int64_t Score(const CodePageTable& code_page) const;
@@ -46,14 +47,18 @@ class EncodingEvidence {
 
  private:
   void LookForUtf8(const unsigned char* data, std::size_t size);
-  // Looks at the sequence whose lead is at `at` (`left` bytes to the end of
-  // the block): the number of its further bytes to pass over.
-  std::size_t LookAtSequence(const unsigned char* at, std::size_t left);
+  // One byte of a UTF-8 sequence, or its lead.
+  void FeedSequence(unsigned char byte);
   void CountPairs(const unsigned char* data, std::size_t size);
   void CountPair(unsigned char left, unsigned char right);
 
+  enum class Fold : std::uint8_t { kNone, kAfterCr, kAfterLineEnd };
+
   bool is_utf8_ = true;
-  int continuation_ = 0;  // continuation bytes still due
+  int due_ = 0;  // continuation bytes still due
+  int seen_ = 0;
+  unsigned char lead_ = 0;
+  Fold fold_ = Fold::kNone;
   // The neighbouring pairs met, by left * 256 + right (a pair of two ASCII
   // bytes is not counted); made at the first byte beyond ASCII.
   std::vector<std::uint32_t> pairs_;

@@ -106,9 +106,19 @@ void ExportInput::Start(std::optional<TextEncoding> forced) {
   at_end_ = at_end_after_first_;
 }
 
+std::optional<TextEncoding> ExportInput::TakeBytes() {
+  if (encoding_ == TextEncoding::kUtf16Le || encoding_ == TextEncoding::kUtf16Be) {
+    return std::nullopt;
+  }
+  decoder_.reset();
+  takes_bytes_ = true;
+  return encoding_;
+}
+
 std::string_view ExportInput::Next() {
   if (!first_given_) {
     first_given_ = true;
+    if (takes_bytes_) return std::string_view(raw_start_).substr(skip_);
     return first_text_;
   }
   if (at_end_) return {};

@@ -63,6 +63,11 @@ class ExportInput : public TextBlocks {
   // else the guess (exports/encoding_guess.h). A file is read through once
   // first.
   void Start(std::optional<TextEncoding> forced);
+  // From now on (before the first Next), Next gives the file's bytes as
+  // they are, after the byte order mark, unless the file is UTF-16: gives
+  // the encoding that they are in, or nothing for UTF-16 (Next still gives
+  // text).
+  std::optional<TextEncoding> TakeBytes();
   // The line that says a close call of the guess (CloseCallNote), or empty.
   const std::string& EncodingNote() const { return encoding_note_; }
 
@@ -92,6 +97,7 @@ class ExportInput : public TextBlocks {
   std::string first_text_;
   std::string text_;
   bool first_given_ = false;
+  bool takes_bytes_ = false;
   bool at_end_after_first_ = false;
   bool at_end_ = false;
   TextEncoding encoding_ = TextEncoding::kUtf8;

@@ -104,6 +104,9 @@ int Utf8SequenceLength(unsigned char lead);
 // (no overlong form, no surrogate, nothing beyond U+10FFFF).
 bool IsValidUtf8Sequence(const unsigned char* bytes, int length);
 
+// True when `bytes` are UTF-8 to their end (no sequence cut there).
+bool IsWholeUtf8(std::string_view bytes);
+
 // Appends code point `letter` to `text` as UTF-8.
 void AppendUtf8(std::uint32_t letter, std::string& text);
 

@@ -354,6 +354,15 @@ TEST(TextEncodingTest, EvidenceLooksAcrossBlocks) {
   broken.Look("a\xC3");
   broken.Look("b");
   EXPECT_FALSE(broken.IsUtf8());
+  // A folded line may cut a sequence: a line end, then a blank.
+  for (const std::string_view folded : {"J\xC3\r\n \xBC", "J\xC3\n\t\xBC", "J\xE2\x82\r\n \xAC"}) {
+    EncodingEvidence evidence;
+    evidence.Look(folded);
+    EXPECT_TRUE(evidence.IsUtf8()) << folded;
+  }
+  EncodingEvidence unfolded;
+  unfolded.Look("J\xC3\r\nx\xBC");
+  EXPECT_FALSE(unfolded.IsUtf8());
 }
 
 TEST(TextEncodingTest, CodePagesWriteWhatTheyHaveAndAQuestionMarkForTheRest) {
@@ -379,9 +388,10 @@ TEST(TextEncodingTest, CodePagesWriteWhatTheyHaveAndAQuestionMarkForTheRest) {
 }
 
 // The contacts as "line:name<address,address>", then "damaged N".
-std::vector<std::string> Cards(std::string_view text, std::size_t block) {
+std::vector<std::string> Cards(std::string_view text, std::size_t block,
+                               std::optional<TextEncoding> file_bytes = TextEncoding::kUtf8) {
   SmallBlocks blocks(text, block);
-  VcardReader reader(blocks);
+  VcardReader reader(blocks, file_bytes);
   ContactRecord contact;
   std::vector<std::string> shown;
   for (;;) {
@@ -391,10 +401,13 @@ std::vector<std::string> Cards(std::string_view text, std::size_t block) {
       shown.push_back("damaged " + std::to_string(contact.line));
       break;
     }
-    std::string line = std::to_string(contact.line) + ":" + contact.name + "<";
+    std::string line = std::to_string(contact.line) + ":" +
+                       (contact.kind == ContactRecord::Kind::kGroup ? "group " : "") +
+                       contact.name + "<";
     for (std::size_t i = 0; i < contact.addresses.size(); ++i) {
       line += (i > 0 ? "," : "") + contact.addresses[i];
     }
+    for (const std::string& value : contact.not_addresses) line += " no address " + value;
     shown.push_back(line + ">");
   }
   return shown;
@@ -440,6 +453,53 @@ TEST(VcardReaderTest, NamesAndAddressesOfEachVersion) {
     for (const std::size_t block : {std::size_t{4096}, std::size_t{1}}) {
       SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
       EXPECT_EQ(c.records, Cards(c.text, block));
+    }
+  }
+}
+
+TEST(VcardReaderTest, EachValueIsReadOnceInItsOwnCharset) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<TextEncoding> file_bytes;  // nothing: text read already
+    std::vector<std::string> cards;
+  };
+  const std::vector<Case> cases = {
+      {"raw Windows-1252 labelled so, in a file guessed Windows-1252",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=Windows-1252:J\xFCrgen\r\nEMAIL:j@x.de\r\n"
+       "END:VCARD\r\n",
+       TextEncoding::kWindows1252,
+       {"1:J\xC3\xBCrgen<j@x.de>"}},
+      {"a CHARSET other than the file's guess",
+       "BEGIN:VCARD\r\nFN;CHARSET=ISO-8859-2:\xA9\xE1rka\r\nEMAIL:s@x.cz\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nFN:Zo\xEB\r\nEMAIL:z@x.nl\r\nEND:VCARD\r\n",
+       TextEncoding::kWindows1252,
+       {"1:\xC5\xA0\xC3\xA1rka<s@x.cz>", "5:Zo\xC3\xAB<z@x.nl>"}},
+      {"a line folded inside a UTF-8 letter",
+       "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:J\xC3\r\n \xBCrgen M\xC3\xBC\r\n\tller\r\n"
+       "EMAIL:j@x.de\r\nEND:VCARD\r\n",
+       TextEncoding::kWindows1252,
+       {"1:J\xC3\xBCrgen M\xC3\xBCller<j@x.de>"}},
+      {"text read already (UTF-16): its CHARSET reads nothing again",
+       "BEGIN:VCARD\r\nFN;CHARSET=Windows-1252:J\xC3\xBCrgen\r\nEMAIL:j@x.de\r\nEND:VCARD\r\n",
+       std::nullopt,
+       {"1:J\xC3\xBCrgen<j@x.de>"}},
+      {"group cards of 4.0 and of a groupware server, MAILTO:",
+       "BEGIN:VCARD\r\nKIND:group\r\nFN:Team\r\nEMAIL:team@x.org\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nFN:Club\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nFN:Ann\r\nEMAIL;TYPE=INTERNET:MAILTO:ann@x.org\r\nEND:VCARD\r\n",
+       TextEncoding::kUtf8,
+       {"1:group Team<team@x.org>", "6:group Club<>", "10:Ann<ann@x.org>"}},
+      {"escapes undone, a value that is no address kept apart",
+       "BEGIN:VCARD\r\nFN:Pat \\, Comma\\;x\r\nEMAIL:pat(at)x.org\r\nEMAIL:p@x.org\r\n"
+       "END:VCARD\r\n",
+       TextEncoding::kUtf8,
+       {"1:Pat , Comma;x<p@x.org no address pat(at)x.org>"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t block : {std::size_t{4096}, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+      EXPECT_EQ(c.cards, Cards(c.text, block, c.file_bytes));
     }
   }
 }
