@@ -146,6 +146,10 @@ void EncodingEvidence::Look(std::string_view bytes) {
   CountPairs(data, bytes.size());
 }
 
+bool EncodingEvidence::MetBeyondAscii() const {
+  return std::any_of(met_.begin(), met_.end(), [](bool met) { return met; });
+}
+
 std::int64_t EncodingEvidence::Score(const CodePageTable& code_page) const {
   std::int64_t score = 0;
   for (std::size_t pair = 0; pair < pairs_.size(); ++pair) {

@@ -40,6 +40,8 @@ class EncodingEvidence {
   // end of the last block counts as valid, and so does one cut by a folded
   // line: a line end and a blank).
   bool IsUtf8() const { return is_utf8_; }
+  // True when a byte beyond ASCII was met.
+  bool MetBeyondAscii() const;
   // The plausibility of reading the bytes in `code_page`.
   std::int64_t Score(const CodePageTable& code_page) const;
   // How many of the bytes met `a` and `b` read as different letters.

@@ -4,11 +4,13 @@
 #include <new>
 
 #include "errors/diagnostic.h"
+#include "exports/book_encoding.h"
 #include "exports/contact_list_file.h"
 #include "exports/contact_sink.h"
 #include "exports/export_input.h"
 #include "exports/export_kinds.h"
 #include "exports/prepare_refusal.h"
+#include "import/import_run.h"
 #include "linefile/file_name.h"
 
 namespace trovelin {
@@ -32,6 +34,20 @@ Damage ReadAll(ContactSource& source, ContactSink& sink, const std::string& show
     ++records;
     sink.Add(std::move(record));
   }
+}
+
+// The encoding the list is written in: the one asked for, else that of the
+// book beside the list (said), else UTF-8.
+TextEncoding ListEncoding(Dos& dos, const PrepareRequest& request, const std::string& list_path,
+                          const std::string& list_shown) {
+  if (request.output_encoding) return *request.output_encoding;
+  if (list_path.empty()) return TextEncoding::kUtf8;
+  const std::optional<TextEncoding> book = EncodingOfBookBeside(dos, list_path);
+  if (!book || *book == TextEncoding::kUtf8) return TextEncoding::kUtf8;
+  WriteDiagnostic(dos, list_shown + ": written in " + std::string(EncodingName(*book)) + ", as " +
+                           kAddressBookName +
+                           " beside it is (--encoding=UTF-8 writes it in UTF-8)");
+  return *book;
 }
 
 int Prepare(Dos& dos, const PrepareRequest& request) {
@@ -64,7 +80,8 @@ int Prepare(Dos& dos, const PrepareRequest& request) {
   }
 
   ContactListFile list(dos, list_path, list_shown);
-  ContactSink sink(dos, list, export_shown, request.output_encoding, request.all_addresses);
+  const TextEncoding encoding = ListEncoding(dos, request, list_path, list_shown);
+  ContactSink sink(dos, list, export_shown, encoding, request.all_addresses);
   // The list holds the export's contacts: it is no more open than the
   // export.
   list.Open(from_input ? std::string() : export_path);

@@ -19,7 +19,7 @@ TEST(PrepareCommandLineTest, EachFormGivesItsRequest) {
   ASSERT_EQ(CommandLineOutcome::Action::kPrepare, plain.action);
   EXPECT_EQ("export.csv", plain.prepare.export_name);
   EXPECT_EQ("address.csv", plain.prepare.output_name);
-  EXPECT_EQ(TextEncoding::kUtf8, plain.prepare.output_encoding);
+  EXPECT_FALSE(plain.prepare.output_encoding);
   EXPECT_FALSE(plain.prepare.input_encoding);
   EXPECT_FALSE(plain.prepare.all_addresses);
 

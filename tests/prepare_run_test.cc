@@ -161,6 +161,41 @@ TEST(PrepareRunTest, AVcardCharsetIsReadOnceWhateverTheInputEncoding) {
   }
 }
 
+TEST(PrepareRunTest, TheListIsWrittenAsTheBookBesideItIs) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> book;  // nothing: no book
+    std::optional<TextEncoding> asked;
+    std::string list;
+    std::string error_part;  // empty: no line but the summary
+  };
+  const std::vector<Case> cases = {
+      {"a book in CP850", "x\r\n\r\nType:Entry\r\nName:Lef\x8Avre Jos\x82\r\n", std::nullopt,
+       "Name,E-mail\r\nJ\x81rgen,j@x.de\r\n",
+       "trovelin: address.csv: written in CP850, as addrbook.nv beside it is (--encoding=UTF-8 "
+       "writes it in UTF-8)\n"},
+      {"a book in UTF-8", "Name:Zo\xC3\xAB\r\n", std::nullopt,
+       "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
+      {"a book of ASCII", "Name:Ann\r\n", std::nullopt, "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n",
+       ""},
+      {"no book", std::nullopt, std::nullopt, "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
+      {"--encoding wins", "Name:Lef\x8Avre Jos\x82\r\n", TextEncoding::kUtf8,
+       "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimulatedDos dos;
+    dos.PutFile("C:\\EXP.CSV", "Name,Email\r\nJ\xC3\xBCrgen,j@x.de\r\n");
+    if (c.book) dos.PutFile("C:\\ADDRBOOK.NV", *c.book);
+    PrepareRequest request = Request("EXP.CSV");
+    request.output_encoding = c.asked;
+    EXPECT_EQ(0, RunPrepare(dos, request));
+    EXPECT_EQ(c.list, dos.FileBytes(kList));
+    EXPECT_EQ(c.error_part + "trovelin: EXP.CSV: 1 contact written to address.csv; 0 changed\n",
+              dos.StandardError());
+  }
+}
+
 TEST(PrepareRunTest, StandardInputAndAnotherFileInAFolder) {
   SimulatedDos dos;
   dos.MakeDirectory("C:\\DATA");
