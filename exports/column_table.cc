@@ -176,6 +176,7 @@ constexpr KnownWord kKnownWords[] = {
     {R::kGiven, "Primeiro nome"},
     {R::kGiven, "Nome próprio"},
     {R::kMiddle, "Nome do meio"},
+    {R::kMiddle, "Segundo nome"},
     {R::kFamily, "Sobrenome"},
     {R::kFamily, "Apelido"},
     {R::kFamily, "Último nome"},
@@ -188,7 +189,9 @@ constexpr KnownWord kKnownWords[] = {
     {R::kEmail, "E-mail principal"},
     {R::kEmail, "E-mail secundário", 1},
     {R::kEmailType, "Tipo de e-mail"},
+    {R::kEmailType, "Tipo de correio eletrónico"},
     {R::kEmailDisplay, "Nome de exibição do e-mail"},
+    {R::kEmailDisplay, "Nome a apresentar do correio eletrónico"},
     // Swedish
     {R::kDisplay, "Visningsnamn"},
     {R::kDisplay, "Fullständigt namn"},

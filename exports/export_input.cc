@@ -92,7 +92,8 @@ void ExportInput::Start(std::optional<TextEncoding> forced) {
   } else {
     encoding_ = guess.encoding;
     skip_ = guess.mark_bytes;
-    if (guess.runner_up) encoding_note_ = CloseCallNote(raw_start_, encoding_, *guess.runner_up);
+    runner_up_ = guess.runner_up;
+    if (runner_up_) encoding_note_ = CloseCallNote(raw_start_, encoding_, *runner_up_);
   }
   whole_is_utf8 = whole_is_utf8 && evidence.IsUtf8() && encoding_ == TextEncoding::kUtf8;
   if (!whole_is_utf8) decoder_.emplace(encoding_);
@@ -104,6 +105,25 @@ void ExportInput::Start(std::optional<TextEncoding> forced) {
     first_text_.assign(start);
   }
   at_end_ = at_end_after_first_;
+}
+
+std::string ExportInput::StartIn(TextEncoding encoding) const {
+  std::string text;
+  TextDecoder decoder(encoding);
+  decoder.Decode(std::string_view(raw_start_).substr(skip_), text);
+  if (at_end_after_first_) decoder.Finish(text);
+  return text;
+}
+
+void ExportInput::TakeRunnerUp() {
+  const TextEncoding chosen = encoding_;
+  encoding_ = *runner_up_;
+  runner_up_ = chosen;
+  decoder_.emplace(encoding_);
+  first_text_.clear();
+  decoder_->Decode(std::string_view(raw_start_).substr(skip_), first_text_);
+  if (at_end_after_first_) decoder_->Finish(first_text_);
+  encoding_note_ = CloseCallNote(raw_start_, encoding_, chosen);
 }
 
 std::optional<TextEncoding> ExportInput::TakeBytes() {

@@ -68,6 +68,14 @@ class ExportInput : public TextBlocks {
   // the encoding that they are in, or nothing for UTF-16 (Next still gives
   // text).
   std::optional<TextEncoding> TakeBytes();
+  // The code page that nearly read the export as well as the one taken,
+  // when the guess was a close call.
+  std::optional<TextEncoding> runner_up() const { return runner_up_; }
+  // Reads the export in the runner-up instead (before the first Next): the
+  // first block again, and the note says the other way round.
+  void TakeRunnerUp();
+  // The first block's bytes read in `encoding`.
+  std::string StartIn(TextEncoding encoding) const;
   // The line that says a close call of the guess (CloseCallNote), or empty.
   const std::string& EncodingNote() const { return encoding_note_; }
 
@@ -102,6 +110,7 @@ class ExportInput : public TextBlocks {
   bool at_end_ = false;
   TextEncoding encoding_ = TextEncoding::kUtf8;
   std::string encoding_note_;
+  std::optional<TextEncoding> runner_up_;
   std::size_t skip_ = 0;  // the byte order mark
   std::optional<TextDecoder> decoder_;
 };

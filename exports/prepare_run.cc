@@ -71,10 +71,10 @@ int Prepare(Dos& dos, const PrepareRequest& request) {
     }
   }
   input.Start(request.input_encoding);
-  if (!input.EncodingNote().empty())
-    WriteDiagnostic(dos, export_shown + ": " + input.EncodingNote());
   const std::unique_ptr<ContactSource> source =
       OpenContactSource(input, SourceOptions{request.columns});
+  if (!input.EncodingNote().empty())
+    WriteDiagnostic(dos, export_shown + ": " + input.EncodingNote());
   if (const std::string note = source->StartNote(); !note.empty()) {
     WriteDiagnostic(dos, export_shown + ": " + note);
   }
