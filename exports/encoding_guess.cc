@@ -121,7 +121,8 @@ void EncodingEvidence::LookForUtf8(const unsigned char* data, std::size_t size) 
 
 void EncodingEvidence::CountPair(unsigned char left, unsigned char right) {
   if (pairs_.empty()) pairs_.assign(std::size_t{256} * 256, 0);
-  ++pairs_[std::size_t{left} * 256 + right];
+  const std::size_t pair = std::size_t{left} * 256 + right;
+  if (pairs_[pair]++ == 0) met_pairs_.push_back(static_cast<std::uint16_t>(pair));
 }
 
 void EncodingEvidence::CountPairs(const unsigned char* data, std::size_t size) {
@@ -152,8 +153,7 @@ bool EncodingEvidence::MetBeyondAscii() const {
 
 std::int64_t EncodingEvidence::Score(const CodePageTable& code_page) const {
   std::int64_t score = 0;
-  for (std::size_t pair = 0; pair < pairs_.size(); ++pair) {
-    if (pairs_[pair] == 0) continue;
+  for (const std::size_t pair : met_pairs_) {
     const auto left = static_cast<unsigned char>(pair / 256);
     const auto right = static_cast<unsigned char>(pair % 256);
     const std::uint8_t left_class = ClassOf(left, code_page);

@@ -64,8 +64,9 @@ class EncodingEvidence {
   // The neighbouring pairs met, by left * 256 + right (a pair of two ASCII
   // bytes is not counted); made at the first byte beyond ASCII.
   std::vector<std::uint32_t> pairs_;
-  std::array<bool, 128> met_{};  // the bytes beyond ASCII met
-  int last_ = -1;                // the last byte of the block before
+  std::vector<std::uint16_t> met_pairs_;  // the pairs counted, each once
+  std::array<bool, 128> met_{};           // the bytes beyond ASCII met
+  int last_ = -1;                         // the last byte of the block before
 };
 
 struct EncodingGuess {
