@@ -225,6 +225,13 @@ EncodingGuess GuessEncoding(std::string_view start, const EncodingEvidence& whol
   return guess;
 }
 
+std::string NameOfTextEncoding(std::string_view text) {
+  EncodingEvidence evidence;
+  evidence.Look(text);
+  if (!evidence.MetBeyondAscii()) return {};
+  return std::string(EncodingName(GuessEncoding(text, evidence).encoding));
+}
+
 std::string CloseCallNote(std::string_view start, TextEncoding chosen, TextEncoding runner_up) {
   std::vector<std::string> seen;
   std::string examples;

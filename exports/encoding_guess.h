@@ -83,6 +83,10 @@ extern const TextEncoding kGuessOrder[kCodePageCount];
 // whole gave `whole` (for standard input, the first block alone).
 EncodingGuess GuessEncoding(std::string_view start, const EncodingEvidence& whole);
 
+// The encoding of `text` as a name: "" when it holds only ASCII, "UTF-8",
+// or the name of the code page guessed (for ImportOptions::name_encoding).
+std::string NameOfTextEncoding(std::string_view text);
+
 // The line that says a close call, after "EXPORT: ": "read as Windows-1252;
 // CP850 reads 3 names differently: LefŠvre/Lefèvre, ...; ..." with the
 // words of `start` that the two read differently, and the option that
