@@ -102,6 +102,7 @@ void EncodingEvidence::FeedSequence(unsigned char byte) {
   if (fold_ != Fold::kNone) {
     fold_ = Fold::kNone;
     if (byte != ' ' && byte != '\t') is_utf8_ = false;
+    cut_by_fold_ = true;
     return;
   }
   if ((byte & 0xC0) != 0x80 || (seen_ == 0 && !IsValidSecondByte(lead_, byte))) {
@@ -175,38 +176,39 @@ std::size_t EncodingEvidence::ReadDifferently(const CodePageTable& a,
   return count;
 }
 
-EncodingGuess GuessEncoding(std::string_view start, const EncodingEvidence& whole) {
-  if (start.substr(0, 3) == "\xEF\xBB\xBF") return {TextEncoding::kUtf8, 3, std::nullopt};
-  if (start.substr(0, 2) == "\xFF\xFE") return {TextEncoding::kUtf16Le, 2, std::nullopt};
-  if (start.substr(0, 2) == "\xFE\xFF") return {TextEncoding::kUtf16Be, 2, std::nullopt};
-  // UTF-16 without a mark: the first line, a letter of it at least, has a
-  // 0 in every other byte.
+namespace {
+
+// A byte order mark, or UTF-16 without one: the first line, a letter of it
+// at least, has a 0 in every other byte.
+std::optional<EncodingGuess> MarkOrUtf16(std::string_view start) {
+  if (start.substr(0, 3) == "\xEF\xBB\xBF") return EncodingGuess{TextEncoding::kUtf8, 3, {}};
+  if (start.substr(0, 2) == "\xFF\xFE") return EncodingGuess{TextEncoding::kUtf16Le, 2, {}};
+  if (start.substr(0, 2) == "\xFE\xFF") return EncodingGuess{TextEncoding::kUtf16Be, 2, {}};
   std::size_t line = 0;
   while (line + 1 < start.size() && !(start[line] == '\n' && start[line + 1] == '\0') &&
          !(start[line] == '\0' && start[line + 1] == '\n')) {
     line += 2;
   }
-  if (line >= 2) {
-    bool odd_zero = true;
-    bool even_zero = true;
-    for (std::size_t i = 0; i < line && i + 1 < start.size(); i += 2) {
-      if (start[i] != '\0') even_zero = false;
-      if (start[i + 1] != '\0') odd_zero = false;
-    }
-    if (odd_zero && !even_zero) return {TextEncoding::kUtf16Le, 0, std::nullopt};
-    if (even_zero && !odd_zero) return {TextEncoding::kUtf16Be, 0, std::nullopt};
+  if (line < 2) return std::nullopt;
+  bool odd_zero = true;
+  bool even_zero = true;
+  for (std::size_t i = 0; i < line && i + 1 < start.size(); i += 2) {
+    if (start[i] != '\0') even_zero = false;
+    if (start[i + 1] != '\0') odd_zero = false;
   }
-  if (whole.IsUtf8()) return {TextEncoding::kUtf8, 0, std::nullopt};
-  std::array<std::int64_t, kCodePageCount> scores{};
-  std::size_t best = 0;
-  for (std::size_t i = 0; i < kCodePageCount; ++i) {
-    scores[i] = whole.Score(*CodePageOf(kGuessOrder[i]));
-    if (scores[i] > scores[best]) best = i;
-  }
-  EncodingGuess guess{kGuessOrder[best], 0, std::nullopt};
-  const CodePageTable& chosen = *CodePageOf(guess.encoding);
-  // Of the code pages that read some byte otherwise, the best; of those
-  // that score the same, the one that reads the most bytes otherwise.
+  if (odd_zero && !even_zero) return EncodingGuess{TextEncoding::kUtf16Le, 0, {}};
+  if (even_zero && !odd_zero) return EncodingGuess{TextEncoding::kUtf16Be, 0, {}};
+  return std::nullopt;
+}
+
+using Scores = std::array<std::int64_t, kCodePageCount>;
+
+// Of the code pages that read some byte otherwise than kGuessOrder[best],
+// the best; of those that score the same, the one that reads the most
+// bytes otherwise: nothing when none is within the margin of a close call.
+std::optional<TextEncoding> RunnerUp(const EncodingEvidence& whole, const Scores& scores,
+                                     std::size_t best) {
+  const CodePageTable& chosen = *CodePageOf(kGuessOrder[best]);
   std::optional<std::size_t> second;
   std::size_t second_differences = 0;
   for (std::size_t i = 0; i < kCodePageCount; ++i) {
@@ -218,18 +220,34 @@ EncodingGuess GuessEncoding(std::string_view start, const EncodingEvidence& whol
       second_differences = differences;
     }
   }
-  if (second &&
-      scores[*second] >= scores[best] - 2 - std::max<std::int64_t>(scores[best], 0) / 10) {
-    guess.runner_up = kGuessOrder[*second];
+  const std::int64_t margin = 2 + std::max<std::int64_t>(scores[best], 0) / 10;
+  if (!second || scores[*second] < scores[best] - margin) return std::nullopt;
+  return kGuessOrder[*second];
+}
+
+}  // namespace
+
+EncodingGuess GuessEncoding(std::string_view start, const EncodingEvidence& whole) {
+  if (const std::optional<EncodingGuess> marked = MarkOrUtf16(start)) return *marked;
+  if (whole.IsUtf8()) return {TextEncoding::kUtf8, 0, std::nullopt};
+  Scores scores{};
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < kCodePageCount; ++i) {
+    scores[i] = whole.Score(*CodePageOf(kGuessOrder[i]));
+    if (scores[i] > scores[best]) best = i;
   }
-  return guess;
+  return {kGuessOrder[best], 0, RunnerUp(whole, scores, best)};
 }
 
 std::string NameOfTextEncoding(std::string_view text) {
   EncodingEvidence evidence;
   evidence.Look(text);
   if (!evidence.MetBeyondAscii()) return {};
-  return std::string(EncodingName(GuessEncoding(text, evidence).encoding));
+  if (IsWholeUtf8(text)) return "UTF-8";
+  const TextEncoding guess = GuessEncoding(text, evidence).encoding;
+  // Not UTF-8 to its end, whatever the evidence made of a cut sequence.
+  const CodePageTable* code_page = CodePageOf(guess);
+  return std::string(code_page != nullptr ? code_page->name : EncodingName(kGuessOrder[0]));
 }
 
 std::string CloseCallNote(std::string_view start, TextEncoding chosen, TextEncoding runner_up) {
@@ -255,7 +273,10 @@ std::string CloseCallNote(std::string_view start, TextEncoding chosen, TextEncod
     if (as_chosen == as_other) continue;
     const std::string pair = as_chosen + "/" + as_other;
     if (std::find(seen.begin(), seen.end(), pair) != seen.end()) continue;
-    if (seen.size() < kExamplesShown) examples += (seen.empty() ? "" : ", ") + pair;
+    if (seen.size() < kExamplesShown) {
+      if (!seen.empty()) examples += ", ";
+      examples += pair;
+    }
     seen.push_back(pair);
   }
   const std::string other(EncodingName(runner_up));

@@ -40,6 +40,8 @@ class EncodingEvidence {
   // end of the last block counts as valid, and so does one cut by a folded
   // line: a line end and a blank).
   bool IsUtf8() const { return is_utf8_; }
+  // True when a folded line cut a sequence (which IsUtf8 lets pass).
+  bool CutByFold() const { return cut_by_fold_; }
   // True when a byte beyond ASCII was met.
   bool MetBeyondAscii() const;
   // The plausibility of reading the bytes in `code_page`.
@@ -61,6 +63,7 @@ class EncodingEvidence {
   int seen_ = 0;
   unsigned char lead_ = 0;
   Fold fold_ = Fold::kNone;
+  bool cut_by_fold_ = false;
   // The neighbouring pairs met, by left * 256 + right (a pair of two ASCII
   // bytes is not counted); made at the first byte beyond ASCII.
   std::vector<std::uint32_t> pairs_;
@@ -83,8 +86,9 @@ extern const TextEncoding kGuessOrder[kCodePageCount];
 // whole gave `whole` (for standard input, the first block alone).
 EncodingGuess GuessEncoding(std::string_view start, const EncodingEvidence& whole);
 
-// The encoding of `text` as a name: "" when it holds only ASCII, "UTF-8",
-// or the name of the code page guessed (for ImportOptions::name_encoding).
+// The encoding of `text` as a name: "" when it holds only ASCII, "UTF-8"
+// when it is UTF-8 to its end, else the name of the code page guessed (for
+// ImportOptions::name_encoding).
 std::string NameOfTextEncoding(std::string_view text);
 
 // The line that says a close call, after "EXPORT: ": "read as Windows-1252;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exports/encoding_guess.h"
 #include "exports/text_encoding.h"
 #include "platform/dos.h"
 
@@ -94,6 +95,9 @@ class ExportInput : public TextBlocks {
  private:
   // One DOS read into `block_`: the count, 0 at the end.
   std::size_t ReadBlock();
+  // Looks at the rest of a file, then moves back to after the first block.
+  void LookAtTheRest(EncodingEvidence& evidence);
+  void SettleEncoding(std::optional<TextEncoding> forced, const EncodingGuess& guess);
 
   Dos& dos_;
   std::string path_;

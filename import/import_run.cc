@@ -242,14 +242,13 @@ void WriteBack(ChannelTable& channels, ImportTables& tables, RunFiles& files, bo
 }
 
 // The names of the list and of the book, one in UTF-8 and the other not.
-// Two code pages are not told apart: a few names do not tell them.
+// Two code pages are not told apart: a few names do not tell them. Both
+// texts are bounded by the string space.
 void NoteEncodings(ChannelTable& channels, const ImportTables& tables, const ImportOptions& options,
                    ImportSummary& summary) {
   if (options.name_encoding == nullptr || summary.book.empty()) return;
-  constexpr std::size_t kTextLooked = std::size_t{64} * 1024;
   std::string book_text;
   for (const std::string& key : summary.book) {
-    if (book_text.size() > kTextLooked) break;
     book_text += key;
     book_text += '\n';
   }
@@ -257,7 +256,6 @@ void NoteEncodings(ChannelTable& channels, const ImportTables& tables, const Imp
   for (char& c : book_text) c = c == '\0' ? '\n' : c;
   std::string list_text;
   for (const ContactPair& contact : SplitParts(tables, summary.split_lines)) {
-    if (list_text.size() > kTextLooked) break;
     list_text.append(contact.first).append(1, '\n').append(contact.second).append(1, '\n');
   }
   const std::string book = options.name_encoding(book_text);
