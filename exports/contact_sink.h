@@ -2,8 +2,9 @@
 // into the contact list: the clean-up that the run needs, the duplicates,
 // the encoding of the list, and the count that the summary line gives.
 //
-// For each record, every drop is said with its line and counted for the
-// summary: a group card, a contact without an address, a value of an
+// For each record, every drop is said with its line (the first 20 of each
+// kind, then one line that says the others are only counted) and counted
+// for the summary: a group card, a contact without an address, a value of an
 // e-mail field that is no address, the further addresses of a contact
 // (without --all-addresses), a contact written without a name. A contact
 // without a name of its own takes the one given beside its address.
@@ -61,6 +62,9 @@ class ContactSink {
     std::string Shown(std::string_view what) const;
   };
 
+  // Counts a drop of `kind` (`what`, in the plural) on `line`: true while it
+  // is to be said by its line; the first that is not says so.
+  bool Count(Lines& kind, std::string_view what, std::size_t line);
   // A line on standard error about the record on `line`.
   void Say(std::size_t line, const std::string& text);
 

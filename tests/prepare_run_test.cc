@@ -290,6 +290,25 @@ TEST(PrepareRunTest, AFileIsLookedAtWholeAndAFifoByItsFirstBlock) {
   }
 }
 
+TEST(PrepareRunTest, TwentyDropsOfAKindAreSaidByTheirLinesAndTheRestCounted) {
+  std::string export_bytes = "Name,Email\r\nAnn,ann@x.org\r\n";
+  for (int i = 0; i < 22; ++i) export_bytes += "N" + std::to_string(i) + ",\r\n";
+  SimulatedDos dos;
+  dos.PutFile("C:\\EXP.CSV", export_bytes);
+  EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    expected += "trovelin: EXP.CSV:" + std::to_string(i + 3) + ": \"N" + std::to_string(i) +
+                "\" has no e-mail address; left out\n";
+  }
+  expected +=
+      "trovelin: EXP.CSV: more than 20 contacts without an address; the others are not said by "
+      "their lines, the summary counts them\n"
+      "trovelin: EXP.CSV: 1 contact written to address.csv; left out: 22 without an address "
+      "(lines 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 and 12 more); 0 changed\n";
+  EXPECT_EQ(expected, dos.StandardError());
+}
+
 TEST(PrepareRunTest, MoreThanAHundredPointsAtTheImportInParts) {
   std::string export_bytes = "Name,Email\r\n";
   for (int i = 0; i < 101; ++i)
