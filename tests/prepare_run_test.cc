@@ -181,12 +181,17 @@ TEST(PrepareRunTest, TheListIsWrittenAsTheBookBesideItIs) {
       {"no book", std::nullopt, std::nullopt, "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
       {"--encoding wins", "Name:Lef\x8Avre Jos\x82\r\n", TextEncoding::kUtf8,
        "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
+      {"a FIFO of the book's name is not read", "Name:Lef\x8Avre Jos\x82\r\n", std::nullopt,
+       "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SimulatedDos dos;
     dos.PutFile("C:\\EXP.CSV", "Name,Email\r\nJ\xC3\xBCrgen,j@x.de\r\n");
     if (c.book) dos.PutFile("C:\\ADDRBOOK.NV", *c.book);
+    if (std::string_view(c.what).starts_with("a FIFO")) {
+      dos.SetFileKind("C:\\ADDRBOOK.NV", FileKind::kFifo);
+    }
     PrepareRequest request = Request("EXP.CSV");
     request.output_encoding = c.asked;
     EXPECT_EQ(0, RunPrepare(dos, request));
