@@ -173,6 +173,12 @@ struct FileFacts {
 struct LinkOnTheWay {
   std::string path;         // the link itself, as the walk reached it
   std::uint32_t owner = 0;  // the link's own owner (see UserName)
+  // The owner of the folder that holds the link (see UserName).
+  std::uint32_t folder_owner = 0;
+  // The link's owner is the system's administrator (root on a host, the
+  // administrators or the system account on Windows), whom no user can
+  // make a link for.
+  bool by_administrator = false;
 };
 
 // The outcome of locking a folder for one run.
@@ -300,9 +306,10 @@ class Dos {
   // Every symbolic link met, in order, when `path` is followed to the file
   // it finally names: links of its last name, and links among the folders
   // of each link's text, as the system follows them (the folders of `path`
-  // itself are taken as they are). The walk stops where a name is missing
-  // or cannot be looked at, or after 40 links. Never fails. DOS has no
-  // links: none.
+  // itself are taken as they are), each with its owner and the owner of
+  // the folder that holds it (a folder that cannot be looked at: an owner
+  // that is no one's). The walk stops where a name is missing or cannot be
+  // looked at, or after 40 links. Never fails. DOS has no links: none.
   virtual std::vector<LinkOnTheWay> LinksOnTheWay(std::string_view path) {
     (void)path;
     return {};

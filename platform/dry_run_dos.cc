@@ -249,6 +249,12 @@ std::optional<FileFacts> DryRunDos::HandleFacts(DosHandle handle) {
   return real_.HandleFacts(handle);
 }
 
+std::vector<LinkOnTheWay> DryRunDos::LinksOnTheWay(std::string_view path) {
+  // A file in memory is no link; a name taken away leads nowhere.
+  if (files_.contains(path) || removed_.contains(path)) return {};
+  return real_.LinksOnTheWay(path);
+}
+
 std::string DryRunDos::FinalPath(std::string_view path) {
   if (files_.contains(path) || removed_.contains(path)) return std::string(path);
   return real_.FinalPath(path);

@@ -72,6 +72,7 @@ class DryRunDos final : public Dos {
   std::optional<FileFacts> HandleFacts(DosHandle handle) override;
   std::string UserName(std::uint32_t user) override { return real_.UserName(user); }
   std::uint32_t RunningUser() override { return real_.RunningUser(); }
+  std::vector<LinkOnTheWay> LinksOnTheWay(std::string_view path) override;
   std::string FinalPath(std::string_view path) override;
   std::size_t MaxPathLength() override { return real_.MaxPathLength(); }
   DosResult CopyAccessRights(std::string_view model, DosHandle handle) override;

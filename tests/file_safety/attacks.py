@@ -16,10 +16,10 @@ from typing import Dict, List, Optional
 
 import run_file_safety as fs
 
-VICTIM = 1003           # the user whose book it is, when not root
-VICTIM_GROUP = 1003     # the victim's own group
-ATTACKER = 1004         # another user of the machine
-TEAM = 2100             # a group that both belong to
+VICTIM = fs.IDS[5]        # the user whose book it is, when not root
+VICTIM_GROUP = fs.IDS[6]  # the victim's own group
+ATTACKER = fs.IDS[7]      # another user of the machine
+TEAM = fs.IDS[8]          # a group that both belong to
 MARK = b"Name:Person 007"  # a line of the book that no one else may read
 
 # The attacker's side: opens the names given at once, then every name that
@@ -318,9 +318,9 @@ def check_book_changed_during_the_run(binary: str, root: str, checks: fs.Checks)
 
 def check_book_swapped_for_a_link(binary: str, root: str, checks: fs.Checks) -> None:
     """A member of a 2770 group folder swaps the victim's 0600 book for his
-    own link to his own 0666 file while the run reads it: the link is one
-    that the run may follow, but the book is no longer the file it read.
-    Nothing of the book reaches the attacker's file."""
+    own link to his own 0666 file while the run reads it: a link of a
+    member's in a folder of root's is not followed, whoever owns the file it
+    leads to. Nothing of the book reaches the attacker's file."""
     name = ("a 0600 book in a 2770 folder swapped for a member's link to his own 0666 file "
             "during the run: 75 at 0112, his file untouched")
     if not ready(checks, name, needs_strace=True):
@@ -339,10 +339,52 @@ def check_book_swapped_for_a_link(binary: str, root: str, checks: fs.Checks) -> 
         k = fs.nth_call(strace, binary, folder, "openat", '"address.csv"', last=False)
         done = race(binary, folder, user, ATTACKER, IN_CLOSE_NOWRITE, fs.BOOK, "swap",
                     f"openat:delay_enter=500000:when={k}", bait)
-        expect_refused(problems, tag, done, "0112")
+        attacker = fs.user_name(ATTACKER)
+        expect_refused(problems, tag, done, "0112",
+                       f"addrbook.nv: a symbolic link of {attacker}'s in a folder of root's to "
+                       f"a file of {attacker}'s; not followed".encode())
         fs.compare(problems, f"{tag} the attacker's file", b"the attacker's file\r\n",
                    fs.read(bait))
         fs.compare(problems, f"{tag} the attacker's folder", ["bait"], sorted(os.listdir(own)))
+    checks.expect(name, problems)
+
+
+def check_member_link_to_own_book(binary: str, root: str, checks: fs.Checks) -> None:
+    """A member of the victim's 2770 group folder moves the book aside and
+    puts his own link to his own book (0666 or 0644) in his own 0777 folder
+    in its place: a member's link in a folder of root's is not followed, so
+    the victim's private list never reaches his book, and no working file is
+    made from a book that is not the victim's."""
+    name = ("a member's link addrbook.nv to his own 0666 or 0644 book in a 2770 folder: "
+            "75 at 0025 naming the link and its owners, his book untouched, no tmpaddr.txt")
+    if not ready(checks, name):
+        return
+    problems: List[str] = []
+    attacker = fs.user_name(ATTACKER)
+    for label, user in RUNNERS:
+        for bait_mode in (0o666, 0o644):
+            tag = f"[{label}, {bait_mode:o}]"
+            folder = victim_case(root, f"member-link-{label}-{bait_mode:o}", 0o2770, TEAM)
+            own = os.path.join(root, f"attacker-{label}-{bait_mode:o}")
+            os.makedirs(own)
+            os.chown(own, ATTACKER, ATTACKER)
+            os.chmod(own, 0o777)
+            bait = os.path.join(own, "book")
+            fs.put(bait, b"the attacker's book\r\n", bait_mode)
+            os.chown(bait, ATTACKER, ATTACKER)
+            book = os.path.join(folder, fs.BOOK)
+            os.rename(book, book + ".aside")
+            os.symlink(bait, book)
+            os.lchown(book, ATTACKER, ATTACKER)
+            done = run_as(binary, folder, user)
+            expect_refused(problems, tag, done, "0025",
+                           f"addrbook.nv: a symbolic link of {attacker}'s in a folder of root's "
+                           f"to a file of {attacker}'s; not followed".encode())
+            fs.compare(problems, f"{tag} his book", b"the attacker's book\r\n", fs.read(bait))
+            fs.compare(problems, f"{tag} his folder", ["book"], sorted(os.listdir(own)))
+            fs.compare(problems, f"{tag} the folder",
+                       sorted([fs.BOOK, fs.BOOK + ".aside", fs.CONTACTS]),
+                       sorted(os.listdir(folder)))
     checks.expect(name, problems)
 
 
@@ -351,7 +393,7 @@ def check_link_chain(binary: str, root: str, checks: fs.Checks) -> None:
     with his link to a file of the victim's: the victim's own first link
     does not make the member's second one trusted."""
     name = ("a book linked into a team folder where a member put his link to the victim's "
-            "~/.bashrc: 75 at 0025 naming both owners, .bashrc untouched")
+            "~/.bashrc: 75 at 0025 naming the link and its three owners, .bashrc untouched")
     if not ready(checks, name):
         return
     problems: List[str] = []
@@ -375,8 +417,10 @@ def check_link_chain(binary: str, root: str, checks: fs.Checks) -> None:
         fs.compare(problems, f"{tag} status", 75, done.status)
         fs.compare(problems, f"{tag} stdout", fs.report("Path/File access error", "0025"),
                    done.out)
-        if b"user 1004" not in done.err or b"user 1003" not in done.err:
-            problems.append(f"{tag} stderr {done.err!r}")
+        line = (f"trovelin: addrbook.nv: leads through {team}/{fs.BOOK}, a symbolic link of "
+                f"{fs.user_name(ATTACKER)}'s in a folder of root's to a file of "
+                f"{fs.user_name(VICTIM)}'s; not followed\n").encode()
+        fs.compare(problems, f"{tag} stderr", line, done.err)
         fs.compare(problems, f"{tag} .bashrc", b"export SECRET=1\n", fs.read(bashrc))
         fs.compare(problems, f"{tag} folders", ([fs.BOOK], [".bashrc", fs.BOOK, fs.CONTACTS]),
                    (sorted(os.listdir(team)), sorted(os.listdir(home))))
@@ -410,8 +454,10 @@ def check_contact_list_link(binary: str, root: str, checks: fs.Checks) -> None:
         os.symlink(payroll, contacts)
         os.lchown(contacts, ATTACKER, ATTACKER)
         done = run_as(binary, folder, user)
+        attacker = fs.user_name(ATTACKER)
         expect_refused(problems, tag, done, "009D",
-                       b"address.csv: a symbolic link of user 1004's to a file of user 1003's")
+                       f"address.csv: a symbolic link of {attacker}'s in a folder of "
+                       f"{attacker}'s to a file of {fs.user_name(VICTIM)}'s".encode())
         if b"salary" in (fs.read(os.path.join(folder, fs.BOOK)) or b"") + (
                 fs.read(os.path.join(folder, fs.WORKING)) or b""):
             problems.append(f"{tag} the payroll's lines reached the attacker's files")
@@ -420,7 +466,8 @@ def check_contact_list_link(binary: str, root: str, checks: fs.Checks) -> None:
 
 def check_folder_swapped_on_the_way(binary: str, root: str, checks: fs.Checks) -> None:
     """The attacker's own link addrbook.nv -> x/NAME to his own file, in a
-    sticky folder where the victim runs; x is swapped for a link to the
+    sticky folder of his own where the victim runs (a link that the run
+    follows: its folder's owner's, to a file of his own); x is swapped for a link to the
     victim's home, with NAME .bashrc, after the write-back has checked the
     link, or once the new book is begun. The run works in the x it checked
     and locked: .bashrc is untouched and nothing is made in the home."""
@@ -441,7 +488,7 @@ def check_folder_swapped_on_the_way(binary: str, root: str, checks: fs.Checks) -
             base = os.path.join(root, f"swapdir-{label}-{call}")
             home, own, shared = (os.path.join(base, n) for n in ("home", "attacker", "shared"))
             for path, owner, mode in ((base, 0, 0o755), (home, VICTIM, 0o700),
-                                      (own, ATTACKER, 0o755), (shared, 0, 0o1777)):
+                                      (own, ATTACKER, 0o755), (shared, ATTACKER, 0o1777)):
                 os.makedirs(path)
                 os.chown(path, owner, owner if owner else 0)
                 os.chmod(path, mode)
@@ -524,6 +571,7 @@ ATTACK_CHECKS = [
     ("setgid-group", check_working_file_made_under_folder_group),
     ("book-changed", check_book_changed_during_the_run),
     ("book-swapped", check_book_swapped_for_a_link),
+    ("member-link", check_member_link_to_own_book),
     ("link-chain", check_link_chain),
     ("list-link", check_contact_list_link),
     ("folder-swapped", check_folder_swapped_on_the_way),
