@@ -234,14 +234,16 @@ class Dos {
   virtual DosResult CreateNew(std::string_view path) = 0;
   // CreateNew for a file that only its owner may read or write until
   // CopyAccessRights gives it its final rights (a temporary file that will
-  // take another file's place). DOS keeps no rights: CreateNew.
+  // take another file's place): on a host, an ACL that the folder's default
+  // ACL hands down is taken away before the call returns. DOS keeps no
+  // rights: CreateNew.
   virtual DosResult CreatePrivate(std::string_view path) = 0;
   // CreateNew for a file that must be no more open than the file `model`:
-  // on a host it gets the permission bits of `model` for the group and the
-  // others within 0666, reading and writing for its owner (the run writes
-  // and reads it back), under the umask, and, where the run may give them
-  // (root), the owner and group of `model`. Refusals as CreateNew. DOS
-  // keeps no rights: CreateNew.
+  // on a host it gets no ACL from its folder, the reading bits of `model`
+  // for the group and the others (within 0044), reading and writing for its
+  // owner (the run writes and reads it back), under the umask, and, where
+  // the run may give them (root), the owner and group of `model`. Refusals
+  // as CreateNew. DOS keeps no rights: CreateNew.
   virtual DosResult CreateNewLike(std::string_view path, std::string_view model) = 0;
   // Function 3Eh: frees the handle. Refused: 6 a handle that is not open.
   // A failed close still frees the handle (the data written may be lost: a
@@ -341,6 +343,7 @@ class Dos {
   // right that cannot be copied. A refusal leaves the file to be discarded;
   // FailureReason then says which right could not be given and why (on a
   // host: "the extended attribute user.note: Operation not permitted").
+  // On a host an ACL that `model` has not is taken away.
   virtual DosResult CopyAccessRights(std::string_view model, DosHandle handle) = 0;
   // Makes the file open on `handle` no more open than the file `model`. On
   // a host: the owner and group of `model` where the run may give them
@@ -349,7 +352,8 @@ class Dos {
   // `model` is given to it (one it has is taken away when `model` has
   // none), or, where that cannot be done, its group's and others' bits are
   // cleared; and it keeps only the permission bits that `model` has too,
-  // its owner's reading and writing excepted (it never gains one).
+  // its owner's reading and writing excepted (it never gains one), and of
+  // the group's and the others' only reading (within 0644).
   // Refused: 5 when the run may not change them (it is not the file's
   // owner; root that cannot give it the owner of `model`), FailureReason
   // saying which; 6 a handle that is not open (on a host: a failure to look

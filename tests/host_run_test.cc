@@ -543,15 +543,15 @@ TEST(HostRunTest, PermissionBitsOfTheBookSurviveTheRun) {
 }
 
 // A working file that the run makes is no more open than the book whose
-// copy it holds: the book's bits for the group and the others, reading and
-// writing for its owner, under the umask.
+// copy it holds: the book's reading bits for the group and the others (never
+// their writing), reading and writing for its owner, under the umask.
 TEST(HostRunTest, NewWorkingFileIsNoWiderThanTheBook) {
   struct Case {
     int book_mode;
     int mask;
     int expected;
   };
-  for (const Case& c : {Case{0666, 022, 0644}, Case{0666, 002, 0664}, Case{0666, 077, 0600},
+  for (const Case& c : {Case{0666, 022, 0644}, Case{0666, 002, 0644}, Case{0666, 077, 0600},
                         Case{0600, 022, 0600}, Case{0640, 002, 0640}, Case{0444, 022, 0644}}) {
     SCOPED_TRACE(std::to_string(c.book_mode) + " " + std::to_string(c.mask));
     ScopedTempDir dir;

@@ -218,6 +218,15 @@ DosResult PosixHost::CreateExclusive(std::string_view path, mode_t mode) {
                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno, HostCall::kCreate, host_path);
+  // A file made for its owner alone gets no ACL from its folder's default
+  // one: it is given its rights later, from the file whose place it takes,
+  // and is never more open before its first byte than after.
+  if (mode == 0600) {
+    if (const int error = DropInheritedAcl(fd)) {
+      ::close(fd);
+      return Fail(error, HostCall::kCreate, host_path);
+    }
+  }
   ForgetFirstOpen(host_path);
   // The file made stays, empty, as a refused open leaves it.
   if (fd > 0xFFFF) return RefuseBeyondHandles(fd);

@@ -140,6 +140,12 @@ class PosixHost {
   // name is then left in `failed_name`.
   int CopyExtendedAttributes(const std::string& model, int handle, std::string& failed_name,
                              bool& copied_any);
+  // Takes the ACL of the file open on `handle` away when the file `model`
+  // has none: 0, or the errno of the failure.
+  int DropAclUnlessIn(const std::string& model, int handle);
+  // Takes away the ACL that a new file open on `fd` was handed down by its
+  // folder's default ACL: 0, or the errno of the failure.
+  static int DropInheritedAcl(int fd);
   // The status of the file `host_path` as the rights calls take it for a
   // model: as the run first opened it by that path (the file whose bytes it
   // read), or, for a path it has not opened, as the system gives it now (in

@@ -388,6 +388,45 @@ def check_member_link_to_own_book(binary: str, root: str, checks: fs.Checks) -> 
     checks.expect(name, problems)
 
 
+def check_folder_default_acl(binary: str, root: str, checks: fs.Checks) -> None:
+    """A 0640 book without an ACL in a folder whose default ACL gives the
+    attacker rwx: the new book, its backup and the working file get no ACL
+    from the folder, so the attacker reads none of them."""
+    name = ("a 0640 book in a folder with a default ACL for another user: the new book, its "
+            "backup and tmpaddr.txt come back without an ACL, the book 0640")
+    if not ready(checks, name):
+        return
+    blob = fs.acl_blob([(1, 7, 0xFFFFFFFF), (2, 7, ATTACKER), (4, 5, 0xFFFFFFFF),
+                        (0x10, 7, 0xFFFFFFFF), (0x20, 5, 0xFFFFFFFF)])
+    probe = os.path.join(root, "default-acl-probe")
+    os.makedirs(probe)
+    try:
+        os.setxattr(probe, "system.posix_acl_default", blob)
+    except OSError as e:
+        checks.skip(name, f"the temporary folder's file system has no ACLs ({e.strerror})")
+        return
+    problems: List[str] = []
+    for label, user in RUNNERS:
+        tag = f"[{label}]"
+        folder = victim_case(root, f"default-acl-{label}", 0o2770, VICTIM_GROUP,
+                             book_mode=0o640)
+        os.setxattr(folder, "system.posix_acl_default", blob)
+        command = [binary, "--backup"]
+        done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=fs.TIMEOUT, **as_runner(user))
+        fs.compare(problems, f"{tag} status {done.stderr!r}", 0, done.returncode)
+        book = os.path.join(folder, fs.BOOK)
+        fs.compare(problems, f"{tag} book", fs.NEW_BOOK, fs.read(book))
+        fs.compare(problems, f"{tag} book mode", 0o640, fs.stat.S_IMODE(os.stat(book).st_mode))
+        for n in (fs.BOOK, fs.BACKUP, fs.WORKING):
+            try:
+                got = os.getxattr(os.path.join(folder, n), fs.ACL)
+                problems.append(f"{tag} {n} has the ACL {got.hex()}")
+            except OSError:
+                pass
+    checks.expect(name, problems)
+
+
 def check_link_chain(binary: str, root: str, checks: fs.Checks) -> None:
     """A book linked into a team folder, whose book a member has replaced
     with his link to a file of the victim's: the victim's own first link
@@ -572,6 +611,7 @@ ATTACK_CHECKS = [
     ("book-changed", check_book_changed_during_the_run),
     ("book-swapped", check_book_swapped_for_a_link),
     ("member-link", check_member_link_to_own_book),
+    ("default-acl", check_folder_default_acl),
     ("link-chain", check_link_chain),
     ("list-link", check_contact_list_link),
     ("folder-swapped", check_folder_swapped_on_the_way),
