@@ -427,6 +427,58 @@ def check_folder_default_acl(binary: str, root: str, checks: fs.Checks) -> None:
     checks.expect(name, problems)
 
 
+def check_backup_of_a_swapped_book(binary: str, root: str, checks: fs.Checks) -> None:
+    """--backup in a 2770 team folder: once the new book is closed, a member
+    swaps the book for his link to the victim's 0600 private.key while the
+    run is held at its linkat (which the member's link makes fail for the
+    victim). Nothing but the book read becomes the backup: the run ends 75
+    and no byte of the key is anywhere in the folder."""
+    name = ("--backup, the book swapped for a member's link to the victim's 0600 private.key at "
+            "linkat (delayed 0.5 s): 75, no byte of the key in the folder")
+    if not ready(checks, name, needs_strace=True):
+        return
+    problems: List[str] = []
+    secret = b"-----BEGIN PRIVATE KEY-----\n"
+    for label, user in RUNNERS:
+        tag = f"[{label}]"
+        home = os.path.join(root, f"home-{label}")
+        os.makedirs(home)
+        os.chown(home, VICTIM, VICTIM_GROUP)
+        os.chmod(home, 0o711)
+        key = os.path.join(home, "private.key")
+        fs.put(key, secret, 0o600)
+        os.chown(key, VICTIM, VICTIM_GROUP)
+        folder = victim_case(root, f"backup-swap-{label}", 0o2770, TEAM, book_mode=0o660)
+        moving = subprocess.Popen(
+            [PYTHON, "-c", ACTOR, folder, str(IN_CLOSE_WRITE), fs.LEFTOVER, "swap", key, "",
+             "0.2"], stdout=subprocess.PIPE, user=ATTACKER, group=ATTACKER, extra_groups=[TEAM])
+        assert moving.stdout.readline().strip() == b"ready"
+        strace = fs.shutil.which("strace")
+        done = subprocess.run(
+            [strace, "-f", "-qq", "-o", os.devnull, "-e", "inject=linkat:delay_enter=500000",
+             binary, "--backup"], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+            timeout=fs.TIMEOUT, **as_runner(user))
+        try:
+            moved = moving.communicate(timeout=2)[0].strip() == b"done"
+        except subprocess.TimeoutExpired:
+            moving.kill()
+            moving.communicate()
+            moved = False
+        if not moved:
+            problems.append(f"{tag} the member did not move")
+        fs.compare(problems, f"{tag} status {done.stderr!r}", 75, done.returncode)
+        if b"cannot keep the old book as its backup" not in done.stderr:
+            problems.append(f"{tag} stderr {done.stderr!r}")
+        for n in sorted(os.listdir(folder)):
+            path = os.path.join(folder, n)
+            if os.path.islink(path):
+                continue
+            if secret in (fs.read(path) or b""):
+                problems.append(f"{tag} {n} holds the key")
+        fs.compare(problems, f"{tag} the key", secret, fs.read(key))
+    checks.expect(name, problems)
+
+
 def check_link_chain(binary: str, root: str, checks: fs.Checks) -> None:
     """A book linked into a team folder, whose book a member has replaced
     with his link to a file of the victim's: the victim's own first link
@@ -612,6 +664,7 @@ ATTACK_CHECKS = [
     ("book-swapped", check_book_swapped_for_a_link),
     ("member-link", check_member_link_to_own_book),
     ("default-acl", check_folder_default_acl),
+    ("backup-swap", check_backup_of_a_swapped_book),
     ("link-chain", check_link_chain),
     ("list-link", check_contact_list_link),
     ("folder-swapped", check_folder_swapped_on_the_way),
