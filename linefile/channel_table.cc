@@ -1,5 +1,7 @@
 #include "linefile/channel_table.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <memory>
 #include <span>
@@ -71,19 +73,32 @@ InputLook ChannelTable::LookThroughInput(FileNumber number) {
       const std::uint16_t count =
           read.value > channel.buffer_size ? channel.buffer_size : read.value;
       if (count == 0) break;
-      for (const std::uint8_t byte : block.first(count)) {
-        if (look.end_mark) {
-          ++look.bytes_after_mark;
-          if (byte != kEndOfFileMark) look.data_after_mark = true;
-        } else if (byte == kEndOfFileMark) {
-          look.end_mark = offset;
-        } else if (byte == kCarriageReturn) {
-          saw_carriage_return = true;
-        } else if (byte == kLineFeed) {
-          saw_line_feed = true;
+      // Each block is searched for what is still unknown, by the library's
+      // byte search: the look costs little more than the reads.
+      const std::uint8_t* bytes = block.data();
+      std::size_t from = 0;
+      if (!look.end_mark) {
+        const void* mark = std::memchr(bytes, kEndOfFileMark, count);
+        const std::size_t before =
+            mark == nullptr
+                ? count
+                : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes);
+        if (!saw_carriage_return) {
+          saw_carriage_return = std::memchr(bytes, kCarriageReturn, before) != nullptr;
         }
-        ++offset;
+        if (!saw_line_feed) saw_line_feed = std::memchr(bytes, kLineFeed, before) != nullptr;
+        if (mark != nullptr) {
+          look.end_mark = offset + before;
+          from = before + 1;
+        } else {
+          from = count;
+        }
       }
+      look.bytes_after_mark += count - from;
+      for (std::size_t at = from; at < count && !look.data_after_mark; ++at) {
+        if (bytes[at] != kEndOfFileMark) look.data_after_mark = true;
+      }
+      offset += count;
     }
   }
   channel.byte_count = 0;

@@ -585,6 +585,49 @@ TEST(HostRunTest, ExistingWorkingFileIsNarrowedToTheBook) {
   }
 }
 
+// A book, a list or a working file of 2 GiB that is all hole but for its
+// first lines: the run and the check read no file whole into memory (the
+// address space is bounded to 8 MiB) and end as a small file would, in
+// far less time than the bound (a read of every byte took 12 s).
+TEST(HostRunTest, AHugeSparseFileIsReadInBoundedMemory) {
+  constexpr std::uintmax_t kHugeBytes = std::uintmax_t{2} << 30;
+  const std::string list = "Name,E-mail\r\nAnn,ann@example.org\r\n";
+  struct Case {
+    const char* file;
+    std::string book_after;
+  };
+  const Case cases[] = {
+      {kBook, "Book\r\n\r\n" + Entry("Ann", "ann@example.org")},
+      {kContacts, "Book\r\n" + Entry("Ann", "ann@example.org")},
+      {kWork, "Book\r\n" + Entry("Ann", "ann@example.org")},
+  };
+  for (const Case& c : cases) {
+    for (const bool check : {false, true}) {
+      SCOPED_TRACE(std::string(c.file) + (check ? ", --check" : ""));
+      ScopedTempDir dir;
+      dir.Put(kBook, "Book\r\n");
+      dir.Put(kContacts, list);
+      if (std::string_view(c.file) == kWork) dir.Put(kWork, "");
+      fs::resize_file(dir.PathOf(c.file), kHugeBytes);
+      ProgramRunOptions options;
+      options.address_space_kib = 8192;
+      if (check) options.arguments = {"--check"};
+      const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
+      EXPECT_EQ(0, run.exit_status) << run.standard_output << run.standard_error;
+      if (check) {
+        EXPECT_EQ(
+            "trovelin: address.csv: 1 contact would be imported into addrbook.nv (0 skipped, "
+            "0 already in the book)\n",
+            run.standard_output);
+        if (std::string_view(c.file) != kBook) EXPECT_EQ("Book\r\n", dir.Bytes(kBook));
+      } else {
+        EXPECT_EQ(c.book_after, dir.Bytes(kBook));
+        EXPECT_EQ(c.book_after, dir.Bytes(kWork));
+      }
+    }
+  }
+}
+
 TEST(HostRunTest, FilesTooLargeForTheStringSpaceFailInTheWriteBack) {
   std::string book;
   for (int i = 0; i < 300; ++i) {

@@ -283,7 +283,44 @@ int PosixHost::MoveSystemPosition(int fd, FilePlace& place) {
   return 0;
 }
 
+bool PosixHost::FillFromHole(int fd, FilePlace& place, ReadAhead& ahead) {
+  KnownFile& file = *place.file;
+  const std::uint64_t at = place.position;
+  if (!file.sparse || at >= file.length) return false;
+  const bool known = file.hole_changes == file.changes && at >= file.hole_start;
+  if (!known || at >= file.hole_end) {
+    // Where the next data begin: a hole lies before them (none past the end
+    // of the data, up to the length). A file system that cannot tell has
+    // no holes to pass over.
+    const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+    std::uint64_t end = at;
+    if (data >= 0) {
+      place.system = static_cast<std::uint64_t>(data);
+      end = static_cast<std::uint64_t>(data);
+    } else if (errno == ENXIO) {
+      end = file.length;
+    } else {
+      file.sparse = false;
+      return false;
+    }
+    file.hole_start = at;
+    file.hole_end = std::min(end, file.length);
+    file.hole_changes = file.changes;
+    if (file.hole_end <= at) return false;
+  }
+  const auto count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(ahead.bytes.size(), file.hole_end - at));
+  std::memset(ahead.bytes.data(), 0, count);
+  ahead.offset = at;
+  ahead.end = count;
+  ahead.changes = file.changes;
+  ahead.pending_error = 0;
+  ahead.ends_file = ahead.Stop() >= file.length;
+  return true;
+}
+
 int PosixHost::Fill(int fd, FilePlace& place, ReadAhead& ahead) {
+  if (FillFromHole(fd, place, ahead)) return 0;
   if (const int error = MoveSystemPosition(fd, place)) return error;
   ssize_t got = 0;
   do {

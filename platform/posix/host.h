@@ -167,6 +167,10 @@ class PosixHost {
   // Reads the chunk of `fd` at its DOS position into `ahead`: 0, or the
   // errno of a failure.
   int Fill(int fd, FilePlace& place, ReadAhead& ahead);
+  // Fills `ahead` with the zeros of the hole of a sparse file that the DOS
+  // position of `fd` lies in, without reading: false where it lies in data
+  // (or the system cannot tell).
+  static bool FillFromHole(int fd, FilePlace& place, ReadAhead& ahead);
   // Moves the system's position of `fd` to its DOS position: 0, or the
   // errno of the failed move.
   static int MoveSystemPosition(int fd, FilePlace& place);
