@@ -388,7 +388,10 @@ class Dos {
   // file system has no locks (on a host: ENOLCK, EOPNOTSUPP, EINVAL). Both
   // with the system's reason. Under DOS one program runs at a time: kLocked.
   virtual FolderLock LockFolder(std::string_view path) = 0;
-  // Gives up every folder lock of this run. Never fails.
+  // Gives up every folder lock of this run, at its end; a host also lets go
+  // of the files it has held since the run opened or made them (so that no
+  // other file takes the identity of one the run looks for again). Never
+  // fails.
   virtual void UnlockFolders() = 0;
 
   // ---- Drives, directories and errors ------------------------------------

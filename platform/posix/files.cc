@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "platform/posix/host.h"
 #include "platform/posix/paths.h"
@@ -116,9 +117,39 @@ DosResult PosixHost::RefuseBeyondHandles(int fd) {
   return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
 }
 
+void PosixHost::HoldFile(int fd, const struct stat& status) {
+  if (!S_ISREG(status.st_mode) || fd <= kStandardError) return;
+  for (const HeldFile& held : held_files_) {
+    if (held.device == status.st_dev && held.inode == status.st_ino) return;
+  }
+  // A descriptor of its own, never read or written: the file's inode stays
+  // in use, so no file made meanwhile can be given its number. It is a path
+  // descriptor of its own open (through the process's own descriptor of
+  // it), so that the run's close of its handle is the file's close still,
+  // as watchers see it; where that cannot be made, a duplicate.
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  int held = ::open(own.c_str(), O_PATH | O_CLOEXEC);
+  if (held >= 0) {
+    struct stat reached {};
+    if (::fstat(held, &reached) != 0 || reached.st_dev != status.st_dev ||
+        reached.st_ino != status.st_ino) {
+      ::close(held);
+      held = -1;
+    }
+  }
+  if (held < 0) held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (held >= 0) held_files_.push_back({held, status.st_dev, status.st_ino});
+}
+
+void PosixHost::ReleaseHeldFiles() {
+  for (const HeldFile& held : held_files_) ::close(held.fd);
+  held_files_.clear();
+}
+
 void PosixHost::KeepOpened(int fd, const std::string& host_path, const struct stat* status) {
   open_files_.Forget(fd);
   if (status == nullptr) return;
+  HoldFile(fd, *status);
   RememberFirstOpen(host_path, *status);
   open_files_.RememberStatus(fd, *status);
   // The standard handles share their position with the processes that
@@ -231,6 +262,7 @@ DosResult PosixHost::CreateExclusive(std::string_view path, mode_t mode) {
   // The file made stays, empty, as a refused open leaves it.
   if (fd > 0xFFFF) return RefuseBeyondHandles(fd);
   open_files_.Forget(fd);
+  if (struct stat made{}; ::fstat(fd, &made) == 0) HoldFile(fd, made);
   joined_.Leave({RecentCall::Kind::kMadeFile, host_path, fd, std::nullopt});
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }

@@ -129,6 +129,13 @@ class PosixHost {
   // reason.
   DosResult RefuseReadOnly(int fd);
   void SayWhenReadOnly(const std::string& host_path, int flags);
+  // Holds a descriptor of its own on the regular file open on `fd` (with
+  // `status`) to the end of the run, once for each file: a file that the
+  // run has opened or made keeps its identity (device and inode) as long as
+  // the run may look for it again, so that a file made after it was
+  // removed cannot pass for it.
+  void HoldFile(int fd, const struct stat& status);
+  void ReleaseHeldFiles();
   // Keeps what the open of `host_path` on `fd` found (`status`, null when
   // it could not be asked): the first open's status, the handle's, and the
   // place of a regular file's handle.
@@ -231,6 +238,14 @@ class PosixHost {
     std::string folder;  // the host path it was locked by
   };
   std::vector<HeldLock> held_locks_;
+  // The files the run has opened or made, each held by a descriptor of its
+  // own (HoldFile).
+  struct HeldFile {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::vector<HeldFile> held_files_;
   HostOpenFiles open_files_;
   // The files as the run first opened them, by host path: the models of the
   // rights of the files it makes (a run replaces the book it read, and the

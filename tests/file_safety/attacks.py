@@ -479,6 +479,98 @@ def check_backup_of_a_swapped_book(binary: str, root: str, checks: fs.Checks) ->
     checks.expect(name, problems)
 
 
+# The attacker who recycles an inode: once the run has written and closed
+# tmpaddr.txt, he removes it, makes files in the folder until the file
+# system hands one the removed file's inode number, writes his text into
+# that one and renames it into place. Prints "recycled" or "not recycled".
+RECYCLER = r"""
+import ctypes, os, struct, sys
+folder = sys.argv[1]
+libc = ctypes.CDLL(None, use_errno=True)
+watch = libc.inotify_init1(0)
+libc.inotify_add_watch(watch, folder.encode(), 0x8)  # IN_CLOSE_WRITE
+print("ready", flush=True)
+work = os.path.join(folder, "tmpaddr.txt")
+while True:
+    data = os.read(watch, 65536)
+    names = []
+    at = 0
+    while at < len(data):
+        length = struct.unpack_from("iIII", data, at)[3]
+        names.append(data[at + 16:at + 16 + length].rstrip(b"\0").decode())
+        at += 16 + length
+    # The close of the copy written, not of a file the run made and closed
+    # empty on its way.
+    if "tmpaddr.txt" in names and os.path.exists(work) and os.stat(work).st_size > 0:
+        break
+inode = os.stat(work).st_ino
+os.unlink(work)
+made, found = [], None
+for i in range(3000):
+    path = os.path.join(folder, ".recycled-%d" % i)
+    fd = os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644)
+    same = os.fstat(fd).st_ino == inode
+    if same:
+        os.write(fd, b"Planted by the attacker\r\n")
+    os.close(fd)
+    if same:
+        found = path
+        break
+    made.append(path)
+for path in made:
+    os.unlink(path)
+if found:
+    os.rename(found, work)
+print("recycled" if found else "not recycled", flush=True)
+"""
+
+
+# Rounds of the recycling attack for each runner (root's runs show it
+# best: a victim's run also refuses the attacker's file for its owner).
+ROUNDS = {"root": 4, "user": 2}
+
+
+def check_recycled_inode(binary: str, root: str, checks: fs.Checks) -> None:
+    """A member of the victim's 2770 folder removes tmpaddr.txt between the
+    passes and makes files until one gets its inode number back, puts his
+    text in it and renames it into place, while the run is held at the
+    open of the list: the run still holds the working file it wrote, so no
+    file can take its number, and the book never gets the attacker's text.
+    A few rounds for each runner: without the hold, the number comes back
+    in most of them, and the attacker's text reaches the book in some."""
+    name = ("tmpaddr.txt removed between the passes and its inode number recycled by a member "
+            "(open of the list delayed 1 s): the attacker's text never reaches the book")
+    if not ready(checks, name, needs_strace=True):
+        return
+    strace = fs.shutil.which("strace")
+    problems: List[str] = []
+    recycled = 0
+    for label, user in RUNNERS:
+        for round_number in range(ROUNDS[label]):
+            tag = f"[{label}, round {round_number + 1}]"
+            folder = victim_case(root, f"recycle-{label}-{round_number}", 0o2770, TEAM)
+            k = fs.nth_call(strace, binary, folder, "openat", '"address.csv"', last=False)
+            moving = subprocess.Popen([PYTHON, "-c", RECYCLER, folder], stdout=subprocess.PIPE,
+                                      user=ATTACKER, group=ATTACKER, extra_groups=[TEAM])
+            assert moving.stdout.readline().strip() == b"ready"
+            done = run_as(binary, folder, user, [f"openat:delay_enter=1000000:when={k}"])
+            try:
+                said = moving.communicate(timeout=5)[0].strip()
+            except subprocess.TimeoutExpired:
+                moving.kill()
+                said = moving.communicate()[0].strip()
+            recycled += said == b"recycled"
+            book = fs.read(os.path.join(folder, fs.BOOK)) or b""
+            if b"Planted by the attacker" in book:
+                problems.append(f"{tag} the book holds the attacker's text ({done!r})")
+            if done.status == 0:
+                fs.compare(problems, f"{tag} book after status 0", fs.NEW_BOOK, book)
+            else:
+                fs.compare(problems, f"{tag} book after {done!r}", fs.OLD_BOOK, book)
+    print(f"     (the inode number came back {recycled} times of {sum(ROUNDS.values())})")
+    checks.expect(name, problems)
+
+
 def check_link_chain(binary: str, root: str, checks: fs.Checks) -> None:
     """A book linked into a team folder, whose book a member has replaced
     with his link to a file of the victim's: the victim's own first link
@@ -665,6 +757,7 @@ ATTACK_CHECKS = [
     ("member-link", check_member_link_to_own_book),
     ("default-acl", check_folder_default_acl),
     ("backup-swap", check_backup_of_a_swapped_book),
+    ("recycled-inode", check_recycled_inode),
     ("link-chain", check_link_chain),
     ("list-link", check_contact_list_link),
     ("folder-swapped", check_folder_swapped_on_the_way),
