@@ -205,7 +205,8 @@ def check_working_file_made_under_folder_group(binary: str, root: str,
 
 # Another program's move, made as soon as inotify tells of `event` on the
 # name `trigger` in the folder: "append" adds a line to the book, "chmod"
-# makes it 0600, "swap" puts the user's own link to `argument` in its place,
+# makes it 0600, "swap" puts the user's own link to `argument` in its place
+# ("swapwork" in the place of tmpaddr.txt),
 # "swapdir" moves the folder `subject` away and puts a link to `argument` in
 # its place; each after a pause of `pause` seconds.
 ACTOR = r"""
@@ -235,6 +236,10 @@ elif action == "chmod":
 elif action == "swap":
     os.symlink(argument, book + ".swap")
     os.rename(book + ".swap", book)
+elif action == "swapwork":
+    work = os.path.join(folder, "tmpaddr.txt")
+    os.symlink(argument, work + ".swap")
+    os.rename(work + ".swap", work)
 elif action == "swapdir":
     os.rename(subject, subject + ".old")
     os.symlink(argument, subject)
@@ -571,6 +576,59 @@ def check_recycled_inode(binary: str, root: str, checks: fs.Checks) -> None:
     checks.expect(name, problems)
 
 
+def check_working_file_swapped_during_the_check(binary: str, root: str,
+                                                 checks: fs.Checks) -> None:
+    """A stale tmpaddr.txt in a 2770 team folder, swapped by a member for his
+    link to /dev/zero as soon as root's --check has opened it (its next open
+    of it held 0.5 s): the check never reads through the link, and ends at
+    once in bounded memory (64 MiB of address space)."""
+    name = ("tmpaddr.txt swapped for a link to /dev/zero during --check (the open after the "
+            "first held 0.5 s): the check ends at once in 64 MiB, the link not followed")
+    if not ready(checks, name, needs_strace=True):
+        return
+    strace = fs.shutil.which("strace")
+    problems: List[str] = []
+    folder = victim_case(root, "check-swap", 0o2770, TEAM)
+    work = os.path.join(folder, fs.WORKING)
+    fs.put(work, b"an earlier run's copy\r\n", 0o600)
+    os.chown(work, VICTIM, VICTIM_GROUP)
+    # Which open of the check names tmpaddr.txt last, in a copy of the folder.
+    probe = folder + "-probe"
+    fs.shutil.copytree(folder, probe, symlinks=True)
+    traced = subprocess.run([strace, "-qq", "-o", "/dev/stdout", "-e", "trace=openat", binary,
+                             "--check"], cwd=probe, stdin=subprocess.DEVNULL, capture_output=True,
+                            timeout=fs.TIMEOUT).stdout.decode().splitlines()
+    opens = [line for line in traced if line.startswith("openat(")]
+    k = max(i + 1 for i, line in enumerate(opens) if '"tmpaddr.txt"' in line)
+    moving = subprocess.Popen([PYTHON, "-c", ACTOR, folder, "32", fs.WORKING, "swapwork",
+                               "/dev/zero", "", "0"], stdout=subprocess.PIPE, user=ATTACKER,
+                              group=ATTACKER, extra_groups=[TEAM])
+    assert moving.stdout.readline().strip() == b"ready"
+
+    def bounded() -> None:
+        fs.resource.setrlimit(fs.resource.RLIMIT_AS, (64 << 20, 64 << 20))
+
+    try:
+        done = subprocess.run([strace, "-f", "-qq", "-o", os.devnull, "-e",
+                               f"inject=openat:delay_enter=500000:when={k}", binary, "--check"],
+                              cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=fs.TIMEOUT, preexec_fn=bounded)
+        status, err = done.returncode, done.stderr
+    except subprocess.TimeoutExpired:
+        status, err = "timed out", b""
+    try:
+        moved = moving.communicate(timeout=2)[0].strip() == b"done"
+    except subprocess.TimeoutExpired:
+        moving.kill()
+        moving.communicate()
+        moved = False
+    if not moved:
+        problems.append("the member did not move")
+    fs.compare(problems, f"status {err!r}", 0, status)
+    fs.compare(problems, "the link left as it was", "/dev/zero", os.readlink(work))
+    checks.expect(name, problems)
+
+
 def check_link_chain(binary: str, root: str, checks: fs.Checks) -> None:
     """A book linked into a team folder, whose book a member has replaced
     with his link to a file of the victim's: the victim's own first link
@@ -758,6 +816,7 @@ ATTACK_CHECKS = [
     ("default-acl", check_folder_default_acl),
     ("backup-swap", check_backup_of_a_swapped_book),
     ("recycled-inode", check_recycled_inode),
+    ("check-swap", check_working_file_swapped_during_the_check),
     ("link-chain", check_link_chain),
     ("list-link", check_contact_list_link),
     ("folder-swapped", check_folder_swapped_on_the_way),
