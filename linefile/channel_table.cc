@@ -125,6 +125,12 @@ void ChannelTable::CloseChannel(FileNumber number) {
       if (dos_.Close(channel->handle).failed) {
         RaiseDosFailure(*this, HandleAfterFailure::kClosedByTheCall);
       }
+      // The length the run has written is the one the file must have when
+      // the run opens it again.
+      if (channel->known_file != nullptr && *channel->known_file) {
+        (*channel->known_file)->size =
+            std::max(channel->length_when_opened, channel->write_start + channel->bytes_written);
+      }
     }
   }
   Remove(number);
@@ -282,6 +288,10 @@ void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool
   }
   channel.mode = static_cast<std::uint8_t>(recorded);
   if (channel.is_character_device) return;
+  // A file of the run's own that it writes: its length is known from here.
+  if (mode != ChannelMode::kInput && !rules.unchanged_since_known) {
+    channel.known_file = rules.known_file;
+  }
   const bool fresh = mode == ChannelMode::kOutput && rules.fresh_file && !model.empty();
   if (mode == ChannelMode::kOutput && (replace_on_close || fresh)) {
     // The file has shown that it may be written; the channel writes a
@@ -300,6 +310,7 @@ void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool
     // be looked at is known by the next opening, as at a first one.
     const std::optional<FileFacts> facts = BeginFreshFile(*this, channel, model);
     if (rules.known_file != nullptr) *rules.known_file = facts;
+    channel.known_file = rules.known_file;
     if (facts) {
       channel.names_when_opened = facts->links;
       RememberOpenedFile(channel.resolved_path, *facts);
@@ -313,6 +324,8 @@ void ChannelTable::PositionForAppend(FileChannel& channel) {
   const DosSeekResult end = dos_.MoveFilePointer(channel.handle, SeekOrigin::kEnd, 0);
   if (end.failed) RaiseRunError(error::kBadRecordNumber);
   const std::uint32_t length = end.position;
+  channel.length_when_opened = length;
+  channel.write_start = length;
   if (length == 0) return;
 
   const std::uint32_t window =
@@ -335,6 +348,7 @@ void ChannelTable::PositionForAppend(FileChannel& channel) {
           .failed) {
     RaiseRunError(error::kBadRecordNumber);
   }
+  channel.write_start = window + count;
 }
 
 }  // namespace trovelin

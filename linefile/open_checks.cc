@@ -142,9 +142,19 @@ Refusal Opening::NotTheKnownFile() {
     if (facts->IsUnchangedSince(*known)) return kPasses;
     return ChangedDuringTheRun(name_);
   }
-  if (known->IsSameFile(*facts)) return kPasses;
-  return std::string(name_) + ": another file than the one this run wrote (replaced since); " +
-         (writing_ ? "not written through" : "not read");
+  const std::string_view outcome = writing_ ? "not written through" : "not read";
+  if (!known->IsSameFile(*facts)) {
+    return std::string(name_) + ": another file than the one this run wrote (replaced since); " +
+           std::string(outcome);
+  }
+  // The file the run wrote has the length it wrote, or another program has
+  // written to it since.
+  if (facts->size != known->size) {
+    return std::string(name_) + ": " + std::to_string(facts->size) + " bytes long, not the " +
+           std::to_string(known->size) + " this run wrote (changed by another program since); " +
+           std::string(outcome);
+  }
+  return kPasses;
 }
 
 Refusal Opening::HasAnotherName() {

@@ -89,6 +89,12 @@ std::shared_ptr<DryRunDos::MemoryFile> DryRunDos::CopyOfReal(std::string_view pa
   return file;
 }
 
+FileFacts DryRunDos::FactsOf(const MemoryFile& file) {
+  FileFacts facts = file.facts;
+  facts.size = LengthOf(file);
+  return facts;
+}
+
 std::uint64_t DryRunDos::LengthOf(const MemoryFile& file) {
   return file.source ? file.facts.size : file.bytes.size();
 }
@@ -315,13 +321,13 @@ bool DryRunDos::SameFile(DosHandle a, DosHandle b) {
 }
 
 std::optional<FileFacts> DryRunDos::PathFacts(std::string_view path, bool follow_links) {
-  if (const auto found = files_.find(path); found != files_.end()) return found->second->facts;
+  if (const auto found = files_.find(path); found != files_.end()) return FactsOf(*found->second);
   if (removed_.contains(path)) return std::nullopt;
   return real_.PathFacts(path, follow_links);
 }
 
 std::optional<FileFacts> DryRunDos::HandleFacts(DosHandle handle) {
-  if (const MemoryHandle* open = Find(handle)) return open->file->facts;
+  if (const MemoryHandle* open = Find(handle)) return FactsOf(*open->file);
   return real_.HandleFacts(handle);
 }
 

@@ -153,6 +153,8 @@ class DryRunDos final : public Dos {
   // into memory: all of them, or only the first `keep` when the write cuts
   // the file there.
   static std::uint64_t LengthOf(const MemoryFile& file);
+  // The facts of `file`, with its length as it stands.
+  static FileFacts FactsOf(const MemoryFile& file);
   bool TakeBytes(MemoryFile& file, std::uint64_t keep);
   DosResult Refuse(std::uint16_t code, std::string reason);
   MemoryHandle* Find(DosHandle handle);

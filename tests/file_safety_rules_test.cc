@@ -182,16 +182,26 @@ TEST(UnsafeFileTest, ADeviceSeenOnlyOnTheHandleIsRefused) {
 }
 
 // The working file is put in another's place between two passes: as a link,
-// or as another file under its name. Nothing is read from or written to it,
-// and the book keeps its bytes.
+// or as another file under its name; or another program writes to it. Nothing
+// is read from or written to it, and the book keeps its bytes.
 TEST(UnsafeFileTest, AWorkingFileReplacedBetweenPassesIsRefused) {
   struct SwapCase {
     const char* name;
     CallSite site;
     bool as_link;
     const char* diagnostic;
+    bool written_to = false;  // the same file, written to by another program
   };
   const SwapCase cases[] = {
+      // kStale is 7 bytes; the book's copy is 3 (and 51 with Ann's entry).
+      {"the same file written to before the append", CallSite::kOpenWorkForAppend, false,
+       "trovelin: tmpaddr.txt: 7 bytes long, not the 3 this run wrote (changed by another "
+       "program since); not written through\n",
+       true},
+      {"the same file written to before the read-back", CallSite::kOpenWorkForWriteBack, false,
+       "trovelin: tmpaddr.txt: 7 bytes long, not the 51 this run wrote (changed by another "
+       "program since); not read\n",
+       true},
       {"another file before the read-back", CallSite::kOpenWorkForWriteBack, false,
        "trovelin: tmpaddr.txt: another file than the one this run wrote (replaced since); "
        "not read\n"},
@@ -216,7 +226,7 @@ TEST(UnsafeFileTest, AWorkingFileReplacedBetweenPassesIsRefused) {
         return;
       }
       swapped = true;
-      dos.RemoveFile(kWorkingFileName);
+      if (!c.written_to) dos.RemoveFile(kWorkingFileName);
       dos.PutFile(kWorkingFileName, kStale);
       if (c.as_link) dos.SetFileKind(kWorkingFileName, FileKind::kSymbolicLink);
     });

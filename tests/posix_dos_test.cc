@@ -754,6 +754,9 @@ TEST(PosixDosPathTest, LinksOnTheWayNamesEveryLinkFollowed) {
     std::vector<std::string> paths;
     for (const LinkOnTheWay& link : dos.LinksOnTheWay(path)) {
       EXPECT_EQ(link.owner, ::geteuid()) << link.path;
+      // Each folder of the walk is the test's own.
+      EXPECT_EQ(link.folder_owner, ::geteuid()) << link.path;
+      EXPECT_EQ(link.by_administrator, ::geteuid() == 0) << link.path;
       paths.push_back(link.path);
     }
     return paths;
