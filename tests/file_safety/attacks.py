@@ -246,7 +246,7 @@ elif action == "swapdir":
 print("done", flush=True)
 """
 
-IN_CLOSE_WRITE, IN_CLOSE_NOWRITE, IN_CREATE = 0x8, 0x10, 0x100
+IN_CLOSE_WRITE, IN_CLOSE_NOWRITE, IN_OPEN, IN_CREATE = 0x8, 0x10, 0x20, 0x100
 ADDED = b"\r\nType:Entry\r\nName:Added Meanwhile\r\nEmail:m@example.org\r\nAlias:\r\n"
 CHANGED = b"addrbook.nv was changed by another program during the run; run again"
 
@@ -257,23 +257,34 @@ def race(binary: str, folder: str, user: Optional[int], actor: int, event: int, 
     """A run by `user` (None: root) in `folder` that `actor` meets with
     `action` when `trigger` sees `event` in `watched` (the run's folder when
     not given); strace holds the run at `delay` meanwhile."""
+    moving = start_actor(watched or folder, event, trigger, action, argument, subject, pause,
+                         actor)
+    done = run_as(binary, folder, user, [delay])
+    if not actor_moved(moving):
+        done.err += b" (the other program did not move)"
+    return done
+
+
+def start_actor(folder: str, event: int, trigger: str, action: str, argument: str = "",
+                subject: str = "", pause: float = 0, actor: int = 0) -> subprocess.Popen:
+    """ACTOR, as the user `actor` (in TEAM unless root), once it watches."""
     groups = [TEAM] if actor != 0 else []
-    moving = subprocess.Popen([PYTHON, "-c", ACTOR, watched or folder, str(event), trigger, action,
-                               argument,
+    moving = subprocess.Popen([PYTHON, "-c", ACTOR, folder, str(event), trigger, action, argument,
                                subject, str(pause)],
                               stdout=subprocess.PIPE, user=actor, group=actor,
                               extra_groups=groups)
     assert moving.stdout.readline().strip() == b"ready"
-    done = run_as(binary, folder, user, [delay])
+    return moving
+
+
+def actor_moved(moving: subprocess.Popen) -> bool:
+    """Whether ACTOR made its move (it is ended if it has not by now)."""
     try:
-        moved = moving.communicate(timeout=2)[0].strip() == b"done"
+        return moving.communicate(timeout=2)[0].strip() == b"done"
     except subprocess.TimeoutExpired:
         moving.kill()
         moving.communicate()
-        moved = False
-    if not moved:
-        done.err += b" (the other program did not move)"
-    return done
+        return False
 
 
 def expect_refused(problems: List[str], tag: str, done: fs.Run, offset: str,
@@ -454,22 +465,14 @@ def check_backup_of_a_swapped_book(binary: str, root: str, checks: fs.Checks) ->
         fs.put(key, secret, 0o600)
         os.chown(key, VICTIM, VICTIM_GROUP)
         folder = victim_case(root, f"backup-swap-{label}", 0o2770, TEAM, book_mode=0o660)
-        moving = subprocess.Popen(
-            [PYTHON, "-c", ACTOR, folder, str(IN_CLOSE_WRITE), fs.LEFTOVER, "swap", key, "",
-             "0.2"], stdout=subprocess.PIPE, user=ATTACKER, group=ATTACKER, extra_groups=[TEAM])
-        assert moving.stdout.readline().strip() == b"ready"
+        moving = start_actor(folder, IN_CLOSE_WRITE, fs.LEFTOVER, "swap", key, pause=0.2,
+                             actor=ATTACKER)
         strace = fs.shutil.which("strace")
         done = subprocess.run(
             [strace, "-f", "-qq", "-o", os.devnull, "-e", "inject=linkat:delay_enter=500000",
              binary, "--backup"], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
             timeout=fs.TIMEOUT, **as_runner(user))
-        try:
-            moved = moving.communicate(timeout=2)[0].strip() == b"done"
-        except subprocess.TimeoutExpired:
-            moving.kill()
-            moving.communicate()
-            moved = False
-        if not moved:
+        if not actor_moved(moving):
             problems.append(f"{tag} the member did not move")
         fs.compare(problems, f"{tag} status {done.stderr!r}", 75, done.returncode)
         if b"cannot keep the old book as its backup" not in done.stderr:
@@ -600,10 +603,7 @@ def check_working_file_swapped_during_the_check(binary: str, root: str,
                             timeout=fs.TIMEOUT).stdout.decode().splitlines()
     opens = [line for line in traced if line.startswith("openat(")]
     k = max(i + 1 for i, line in enumerate(opens) if '"tmpaddr.txt"' in line)
-    moving = subprocess.Popen([PYTHON, "-c", ACTOR, folder, "32", fs.WORKING, "swapwork",
-                               "/dev/zero", "", "0"], stdout=subprocess.PIPE, user=ATTACKER,
-                              group=ATTACKER, extra_groups=[TEAM])
-    assert moving.stdout.readline().strip() == b"ready"
+    moving = start_actor(folder, IN_OPEN, fs.WORKING, "swapwork", "/dev/zero", actor=ATTACKER)
 
     def bounded() -> None:
         fs.resource.setrlimit(fs.resource.RLIMIT_AS, (64 << 20, 64 << 20))
@@ -616,13 +616,7 @@ def check_working_file_swapped_during_the_check(binary: str, root: str,
         status, err = done.returncode, done.stderr
     except subprocess.TimeoutExpired:
         status, err = "timed out", b""
-    try:
-        moved = moving.communicate(timeout=2)[0].strip() == b"done"
-    except subprocess.TimeoutExpired:
-        moving.kill()
-        moving.communicate()
-        moved = False
-    if not moved:
+    if not actor_moved(moving):
         problems.append("the member did not move")
     fs.compare(problems, f"status {err!r}", 0, status)
     fs.compare(problems, "the link left as it was", "/dev/zero", os.readlink(work))
