@@ -43,12 +43,12 @@ bool IsTheBookRead(const std::optional<FileFacts>& facts, const std::optional<Fi
 
 // Step 2 where no second name can be made: a complete copy of `target`
 // under `copy`, read through an open of `target` that follows no link and
-// is the book read (`read`) before a byte is copied. False when a step
+// is the book read (`book_read`) before a byte is copied. False when a step
 // failed (the reason is the platform's). A device failure raises out of
 // the call that meets it: the handles of the copy are closed before it
 // goes on.
 bool WriteCopy(ChannelTable& table, const std::string& target, const std::string& copy,
-               const std::optional<FileFacts>& read) {
+               const std::optional<FileFacts>& book_read) {
   Dos& dos = table.dos();
   const DosResult made = dos.CreatePrivate(copy);
   if (made.failed) return false;
@@ -57,7 +57,7 @@ bool WriteCopy(ChannelTable& table, const std::string& target, const std::string
   try {
     const DosResult opened = dos.OpenWithoutLinks(target, DosAccess::kRead);
     if (!opened.failed) in = opened.value;
-    if (in && !IsTheBookRead(dos.HandleFacts(*in), read)) {
+    if (in && !IsTheBookRead(dos.HandleFacts(*in), book_read)) {
       dos.RestoreFailureReason(kNotTheBookRead);
       dos.Close(*in);
       in.reset();

@@ -53,13 +53,48 @@ std::unique_ptr<FileChannel> ChannelTable::Remove(FileNumber number) {
   return removed;
 }
 
+namespace {
+
+// The line ends met before the first 0x1A.
+struct LineEndsSeen {
+  bool line_feed = false;
+  bool carriage_return = false;
+};
+
+// Adds what the block `bytes`, at `offset` of its file, shows to `look` and
+// `seen`. Each block is searched only for what is still unknown, by the
+// library's byte search: the look costs little more than the reads.
+void LookThroughBlock(std::span<const std::uint8_t> bytes, std::uint64_t offset, InputLook& look,
+                      LineEndsSeen& seen) {
+  std::size_t from = 0;  // where the bytes after the mark begin
+  if (!look.end_mark) {
+    const void* mark = std::memchr(bytes.data(), kEndOfFileMark, bytes.size());
+    const std::size_t before =
+        mark == nullptr
+            ? bytes.size()
+            : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes.data());
+    if (!seen.carriage_return) {
+      seen.carriage_return = std::memchr(bytes.data(), kCarriageReturn, before) != nullptr;
+    }
+    if (!seen.line_feed) seen.line_feed = std::memchr(bytes.data(), kLineFeed, before) != nullptr;
+    if (mark == nullptr) return;
+    look.end_mark = offset + before;
+    from = before + 1;
+  }
+  look.bytes_after_mark += bytes.size() - from;
+  for (std::size_t at = from; at < bytes.size() && !look.data_after_mark; ++at) {
+    if (bytes[at] != kEndOfFileMark) look.data_after_mark = true;
+  }
+}
+
+}  // namespace
+
 InputLook ChannelTable::LookThroughInput(FileNumber number) {
   FileChannel* found = FindChannel(number);
   if (found == nullptr || found->IsWriting() || found->is_character_device) return {};
   FileChannel& channel = *found;
   InputLook look;
-  bool saw_line_feed = false;
-  bool saw_carriage_return = false;
+  LineEndsSeen seen;
   std::uint64_t offset = 0;
   {
     // A refused read releases the channel, as in the append positioning.
@@ -73,31 +108,7 @@ InputLook ChannelTable::LookThroughInput(FileNumber number) {
       const std::uint16_t count =
           read.value > channel.buffer_size ? channel.buffer_size : read.value;
       if (count == 0) break;
-      // Each block is searched for what is still unknown, by the library's
-      // byte search: the look costs little more than the reads.
-      const std::uint8_t* bytes = block.data();
-      std::size_t from = 0;
-      if (!look.end_mark) {
-        const void* mark = std::memchr(bytes, kEndOfFileMark, count);
-        const std::size_t before =
-            mark == nullptr
-                ? count
-                : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes);
-        if (!saw_carriage_return) {
-          saw_carriage_return = std::memchr(bytes, kCarriageReturn, before) != nullptr;
-        }
-        if (!saw_line_feed) saw_line_feed = std::memchr(bytes, kLineFeed, before) != nullptr;
-        if (mark != nullptr) {
-          look.end_mark = offset + before;
-          from = before + 1;
-        } else {
-          from = count;
-        }
-      }
-      look.bytes_after_mark += count - from;
-      for (std::size_t at = from; at < count && !look.data_after_mark; ++at) {
-        if (bytes[at] != kEndOfFileMark) look.data_after_mark = true;
-      }
+      LookThroughBlock(block.first(count), offset, look, seen);
       offset += count;
     }
   }
@@ -107,7 +118,7 @@ InputLook ChannelTable::LookThroughInput(FileNumber number) {
   if (dos_.MoveFilePointer(channel.handle, SeekOrigin::kStart, 0).failed) {
     RaiseRunError(error::kBadRecordNumber);
   }
-  channel.line_feed_ends_lines = saw_line_feed && !saw_carriage_return;
+  channel.line_feed_ends_lines = seen.line_feed && !seen.carriage_return;
   look.line_feed_ends = channel.line_feed_ends_lines;
   return look;
 }

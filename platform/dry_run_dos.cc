@@ -229,8 +229,8 @@ DosResult DryRunDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
     // the copy began with.
     const std::uint64_t length = open->file->facts.size;
     if (open->position >= length) return DosResult::Ok(0);
-    const std::size_t count = std::min<std::uint64_t>(
-        {buffer.size(), length - open->position, std::uint64_t{kLargestTransfer}});
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(
+        {buffer.size(), length - open->position, std::uint64_t{kLargestTransfer}}));
     if (real_
             .MoveFilePointer(*source, SeekOrigin::kStart, static_cast<std::int32_t>(open->position))
             .failed) {
