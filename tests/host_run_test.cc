@@ -619,7 +619,9 @@ TEST(HostRunTest, AHugeSparseFileIsReadInBoundedMemory) {
             "trovelin: address.csv: 1 contact would be imported into addrbook.nv (0 skipped, "
             "0 already in the book)\n",
             run.standard_output);
-        if (std::string_view(c.file) != kBook) EXPECT_EQ("Book\r\n", dir.Bytes(kBook));
+        if (std::string_view(c.file) != kBook) {
+          EXPECT_EQ("Book\r\n", dir.Bytes(kBook));
+        }
       } else {
         EXPECT_EQ(c.book_after, dir.Bytes(kBook));
         EXPECT_EQ(c.book_after, dir.Bytes(kWork));
