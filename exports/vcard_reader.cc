@@ -4,6 +4,7 @@
 #include <climits>
 #include <optional>
 
+#include "exports/address_value.h"
 #include "exports/column_table.h"
 #include "exports/text_encoding.h"
 
@@ -198,6 +199,9 @@ class CardContents {
       TakeNameParts(ValueParts(property.value));
     } else if (property.name == "ORG" && organisation_.empty()) {
       organisation_ = CleanField(ValueParts(property.value).front());
+    } else if ((property.name == "KIND" || property.name == "X-ADDRESSBOOKSERVER-KIND") &&
+               Upper(CleanField(property.value)) == "GROUP") {
+      group_ = true;
     } else if (property.name == "EMAIL") {
       std::string address;
       for (const std::string& part : ValueParts(property.value)) address += part;
@@ -206,7 +210,7 @@ class CardContents {
     }
   }
 
-  void Finish(VcardContact& contact) {
+  void Finish(ContactRecord& contact) {
     contact.name = !formatted_.empty()    ? formatted_
                    : !from_parts_.empty() ? from_parts_
                                           : organisation_;
@@ -214,7 +218,8 @@ class CardContents {
       if (a.preferred != b.preferred) return a.preferred;
       return a.preference < b.preference;
     });
-    for (Property& email : emails_) contact.addresses.push_back(std::move(email.value));
+    for (Property& email : emails_) OfferAddress(std::move(email.value), contact);
+    if (group_) contact.kind = ContactRecord::Kind::kGroup;
   }
 
  private:
@@ -233,6 +238,7 @@ class CardContents {
   std::string from_parts_;
   std::string organisation_;
   std::vector<Property> emails_;
+  bool group_ = false;
 };
 
 }  // namespace
@@ -297,14 +303,21 @@ bool VcardReader::NextLogicalLine(std::string& line, std::size_t& line_number) {
   }
 }
 
-VcardReader::Outcome VcardReader::Next(VcardContact& contact) {
+bool IsVcard(std::string_view text) { return StartsWithUpper(FirstLineOf(text), "BEGIN:VCARD"); }
+
+std::unique_ptr<ContactSource> OpenVcardSource(ExportInput& input,
+                                               const SourceOptions& /*options*/) {
+  return std::make_unique<VcardReader>(input);
+}
+
+VcardReader::Outcome VcardReader::Next(ContactRecord& contact) {
   std::string line;
   std::size_t number = 0;
   // Up to the next card.
   do {
     if (!NextLogicalLine(line, number)) return Outcome::kEnd;
   } while (!StartsWithUpper(line, "BEGIN:VCARD"));
-  contact = VcardContact{};
+  contact = ContactRecord{};
   contact.line = number;
   CardContents contents;
   int depth = 1;  // a card inside a card (2.1's AGENT) is passed over
@@ -319,7 +332,7 @@ VcardReader::Outcome VcardReader::Next(VcardContact& contact) {
     }
   }
   contents.Finish(contact);
-  return Outcome::kCard;
+  return Outcome::kRecord;
 }
 
 }  // namespace trovelin

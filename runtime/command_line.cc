@@ -61,7 +61,8 @@ constexpr std::string_view kUsage =
     "  --input-encoding=NAME  read the export as UTF-8, UTF-16LE, UTF-16BE,\n"
     "                         CP1252, CP850 or CP437 (guessed otherwise)\n"
     "  --encoding=NAME        write CP1252, CP850, CP437 or UTF-8 (the default)\n"
-    "  --name-column=H        the name from column H (a header, or a number)\n"
+    "  --name-column=H        the name from column H (a header, or a number;\n"
+    "                         given again, the columns joined by a blank)\n"
     "  --email-column=H       the address from column H\n"
     "  --all-addresses        one line per address of a contact\n"
     "\n"
@@ -155,7 +156,7 @@ std::optional<std::string> TakeValue(PrepareRequest& request, PrepareValue optio
       request.output_encoding = *encoding;
       break;
     }
-    case PrepareValue::kNameColumn: request.columns.name_column = text; break;
+    case PrepareValue::kNameColumn: request.columns.name_columns.push_back(text); break;
     case PrepareValue::kEmailColumn: request.columns.email_column = text; break;
     case PrepareValue::kNone:
       if (word == "--all-addresses") request.all_addresses = true;

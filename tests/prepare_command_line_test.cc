@@ -23,15 +23,15 @@ TEST(PrepareCommandLineTest, EachFormGivesItsRequest) {
   EXPECT_FALSE(plain.prepare.input_encoding);
   EXPECT_FALSE(plain.prepare.all_addresses);
 
-  const CommandLineOutcome full =
-      Read({"-o", "-", "--prepare", "-", "--input-encoding=utf-16le", "--encoding", "cp850",
-            "--name-column=Full Name", "--email-column", "3", "--all-addresses"});
+  const CommandLineOutcome full = Read(
+      {"-o", "-", "--prepare", "-", "--input-encoding=utf-16le", "--encoding", "cp850",
+       "--name-column=Full Name", "--email-column", "3", "--all-addresses", "--name-column=Nom"});
   ASSERT_EQ(CommandLineOutcome::Action::kPrepare, full.action);
   EXPECT_EQ("-", full.prepare.export_name);
   EXPECT_EQ("-", full.prepare.output_name);
   EXPECT_EQ(TextEncoding::kUtf16Le, full.prepare.input_encoding);
   EXPECT_EQ(TextEncoding::kCp850, full.prepare.output_encoding);
-  EXPECT_EQ("Full Name", full.prepare.columns.name_column);
+  EXPECT_EQ((std::vector<std::string>{"Full Name", "Nom"}), full.prepare.columns.name_columns);
   EXPECT_EQ("3", full.prepare.columns.email_column);
   EXPECT_TRUE(full.prepare.all_addresses);
 

@@ -3,9 +3,11 @@
 // contacts, the encodings guessed and read, and the columns chosen.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "exports/address_value.h"
 #include "exports/column_table.h"
 #include "exports/csv_reader.h"
 #include "exports/text_encoding.h"
@@ -167,12 +169,12 @@ TEST(TextEncodingTest, CodePagesWriteWhatTheyHaveAndAQuestionMarkForTheRest) {
 std::vector<std::string> Cards(std::string_view text, std::size_t block) {
   SmallBlocks blocks(text, block);
   VcardReader reader(blocks);
-  VcardContact contact;
+  ContactRecord contact;
   std::vector<std::string> shown;
   for (;;) {
-    const VcardReader::Outcome outcome = reader.Next(contact);
-    if (outcome == VcardReader::Outcome::kEnd) break;
-    if (outcome == VcardReader::Outcome::kDamaged) {
+    const ContactSource::Outcome outcome = reader.Next(contact);
+    if (outcome == ContactSource::Outcome::kEnd) break;
+    if (outcome == ContactSource::Outcome::kDamaged) {
       shown.push_back("damaged " + std::to_string(contact.line));
       break;
     }
@@ -188,38 +190,38 @@ std::vector<std::string> Cards(std::string_view text, std::size_t block) {
 TEST(VcardReaderTest, NamesAndAddressesOfEachVersion) {
   const std::vector<CsvCase> cases = {
       {"3.0, FN and TYPE=pref",
-       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nEMAIL;TYPE=INTERNET:a@x\r\n"
-       "EMAIL;TYPE=INTERNET,pref:b@x\r\nEND:VCARD\r\n",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nEMAIL;TYPE=INTERNET:a@x.org\r\n"
+       "EMAIL;TYPE=INTERNET,pref:b@x.org\r\nEND:VCARD\r\n",
        0,
-       {"1:Ann Lee<b@x,a@x>"}},
+       {"1:Ann Lee<b@x.org,a@x.org>"}},
       {"2.1, N, PREF and quoted-printable with a soft break and a charset",
        "BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=\n"
-       "=FCrgen;;;\nEMAIL;INTERNET:j@x\nEMAIL;INTERNET;PREF:p@x\nEND:VCARD\n",
+       "=FCrgen;;;\nEMAIL;INTERNET:j@x.org\nEMAIL;INTERNET;PREF:p@x.org\nEND:VCARD\n",
        0,
-       {"1:J\xC3\xBCrgen M\xC3\xBCller<p@x,j@x>"}},
+       {"1:J\xC3\xBCrgen M\xC3\xBCller<p@x.org,j@x.org>"}},
       {"2.1 quoted-printable in UTF-8, the bare word",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=UTF-8;QUOTED-PRINTABLE:Zo=C3=AB\r\n"
-       "EMAIL:z@x\r\nEND:VCARD\r\n",
+       "EMAIL:z@x.org\r\nEND:VCARD\r\n",
        0,
-       {"1:Zo\xC3\xAB<z@x>"}},
+       {"1:Zo\xC3\xAB<z@x.org>"}},
       {"4.0, PREF=n, groups, folding, escapes",
-       "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Lee\\, Ann\\nJr\r\nitem1.EMAIL;PREF=2:two@x\r\n"
-       "item2.EMAIL;PREF=1:on\r\n e@x\r\nEND:VCARD\r\n",
+       "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Lee\\, Ann\\nJr\r\nitem1.EMAIL;PREF=2:two@x.org\r\n"
+       "item2.EMAIL;PREF=1:on\r\n e@x.org\r\nEND:VCARD\r\n",
        0,
-       {"1:Lee, Ann Jr<one@x,two@x>"}},
+       {"1:Lee, Ann Jr<one@x.org,two@x.org>"}},
       {"N with additional names, then ORG",
-       "BEGIN:VCARD\nN:Family;Given;Middle;Dr.;\nEMAIL:g@x\nEND:VCARD\n"
-       "BEGIN:VCARD\nORG:Nordlicht Verlag;Lektorat\nEMAIL:n@x\nEND:VCARD\n",
+       "BEGIN:VCARD\nN:Family;Given;Middle;Dr.;\nEMAIL:g@x.org\nEND:VCARD\n"
+       "BEGIN:VCARD\nORG:Nordlicht Verlag;Lektorat\nEMAIL:n@x.org\nEND:VCARD\n",
        0,
-       {"1:Given Middle Family<g@x>", "5:Nordlicht Verlag<n@x>"}},
+       {"1:Given Middle Family<g@x.org>", "5:Nordlicht Verlag<n@x.org>"}},
       {"many cards, CR alone, one without an address",
-       "BEGIN:VCARD\rFN:A\rEMAIL:a@x\rEND:VCARD\rBEGIN:VCARD\rFN:B\rEND:VCARD\r",
+       "BEGIN:VCARD\rFN:A\rEMAIL:a@x.org\rEND:VCARD\rBEGIN:VCARD\rFN:B\rEND:VCARD\r",
        0,
-       {"1:A<a@x>", "5:B<>"}},
+       {"1:A<a@x.org>", "5:B<>"}},
       {"a card without its end",
-       "BEGIN:VCARD\nFN:A\nEMAIL:a@x\nEND:VCARD\nBEGIN:VCARD\nFN:B\n",
+       "BEGIN:VCARD\nFN:A\nEMAIL:a@x.org\nEND:VCARD\nBEGIN:VCARD\nFN:B\n",
        0,
-       {"1:A<a@x>", "damaged 5"}},
+       {"1:A<a@x.org>", "damaged 5"}},
   };
   for (const CsvCase& c : cases) {
     for (const std::size_t block : {std::size_t{4096}, std::size_t{1}}) {
@@ -236,6 +238,135 @@ CsvRecord RecordOf(std::vector<std::string> fields) {
   return record;
 }
 
+TEST(ColumnTableTest, HeadersInTheirNormalForm) {
+  struct Case {
+    std::string header;
+    std::string letters;
+    int rank;
+  };
+  const std::vector<Case> cases = {
+      {"E-mail 2 Address", "emailaddress", 2},
+      {"  E-MAIL   ADDRESS ", "emailaddress", 0},
+      {"Prim\xC3\xA4re E-Mail-Adresse", "primareemailadresse", 0},
+      {"E-Mail 2: Adresse", "emailadresse", 2},
+      {"Organization 1 - Name", "organizationname", 1},
+      {"P\xC5\x99\xC3\xADjmen\xC3\xAD", "prijmeni", 0},
+      {"Imi\xC4\x99", "imie", 0},
+      {"Stra\xC3\x9F"
+       "e",
+       "strasse", 0},
+      {"Pr\xC3\xA6"
+       "fix \xC3\x98l",
+       "praefixol", 0},
+      {"Alternate Email 12", "alternateemail", 12},
+      {"\xD0\x98\xD0\xBC\xD1\x8F", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const NormalHeader normal = NormalizeHeader(c.header);
+    EXPECT_EQ(c.letters, normal.letters);
+    EXPECT_EQ(c.rank, normal.rank);
+  }
+}
+
+TEST(ColumnTableTest, TheRoleOfTheHeadersOfEachLanguage) {
+  using R = ColumnRole;
+  struct Case {
+    std::string header;
+    std::optional<R> role;  // nothing: not known
+    int rank;
+  };
+  const std::vector<Case> cases = {
+      // English
+      {"Display Name", R::kDisplay, 1},
+      {"Given Name", R::kGiven, 1},
+      {"Additional Name", R::kMiddle, 1},
+      {"Surname", R::kFamily, 1},
+      {"Nickname", R::kNickname, 1},
+      {"Organization 1 - Name", R::kOrganisation, 1},
+      {"E-mail 3 Address", R::kEmail, 3},
+      {"E-mail 1 - Value", R::kEmail, 1},
+      {"Alternate Email 1", R::kEmail, 2},
+      {"Secondary Email", R::kEmail, 2},
+      {"E-mail 2 Type", R::kEmailType, 2},
+      {"E-mail Display Name", R::kEmailDisplay, 1},
+      // German
+      {"Anzeigename", R::kDisplay, 1},
+      {"Vorname", R::kGiven, 1},
+      {"Weitere Vornamen", R::kMiddle, 1},
+      {"Nachname", R::kFamily, 1},
+      {"Firma", R::kOrganisation, 1},
+      {"Prim\xC3\xA4re E-Mail-Adresse", R::kEmail, 1},
+      {"E-Mail 2: Adresse", R::kEmail, 2},
+      {"E-Mail-Typ", R::kEmailType, 1},
+      // French
+      {"Pr\xC3\xA9nom", R::kGiven, 1},
+      {"Nom de famille", R::kFamily, 1},
+      {"Nom", R::kDisplay, 1},
+      {"Soci\xC3\xA9t\xC3\xA9", R::kOrganisation, 1},
+      {"Adresse e-mail", R::kEmail, 1},
+      {"Adresse de messagerie 2", R::kEmail, 2},
+      {"Courriel", R::kEmail, 1},
+      // Spanish
+      {"Nombre", R::kGiven, 1},
+      {"Apellidos", R::kFamily, 1},
+      {"Direcci\xC3\xB3n de correo electr\xC3\xB3nico", R::kEmail, 1},
+      {"Correo electronico", R::kEmail, 1},
+      // Italian
+      {"Nome", R::kGiven, 1},
+      {"Cognome", R::kFamily, 1},
+      {"Indirizzo posta elettronica 2", R::kEmail, 2},
+      // Dutch
+      {"Voornaam", R::kGiven, 1},
+      {"Tussenvoegsel", R::kMiddle, 1},
+      {"Achternaam", R::kFamily, 1},
+      {"E-mailadres", R::kEmail, 1},
+      {"Naam", R::kDisplay, 1},
+      // Portuguese
+      {"Sobrenome", R::kFamily, 1},
+      {"Endere\xC3\xA7o de e-mail", R::kEmail, 1},
+      // Swedish
+      {"F\xC3\xB6rnamn", R::kGiven, 1},
+      {"Efternamn", R::kFamily, 1},
+      {"E-postadress", R::kEmail, 1},
+      // Danish
+      {"Fornavn", R::kGiven, 1},
+      {"Efternavn", R::kFamily, 1},
+      {"E-mail-adresse", R::kEmail, 1},
+      // Norwegian
+      {"Etternavn", R::kFamily, 1},
+      {"E-postadresse", R::kEmail, 1},
+      // Finnish
+      {"Etunimi", R::kGiven, 1},
+      {"Sukunimi", R::kFamily, 1},
+      {"S\xC3\xA4hk\xC3\xB6postiosoite", R::kEmail, 1},
+      // Polish
+      {"Imi\xC4\x99", R::kGiven, 1},
+      {"Nazwisko", R::kFamily, 1},
+      {"Adres e-mail", R::kEmail, 1},
+      // Czech
+      {"Jm\xC3\xA9no", R::kGiven, 1},
+      {"P\xC5\x99\xC3\xADjmen\xC3\xAD", R::kFamily, 1},
+      {"E-mailov\xC3\xA1 adresa", R::kEmail, 1},
+      // Not known: never a part of the words.
+      {"E-mail 1 - Label", std::nullopt, 0},
+      {"Mailing Address", std::nullopt, 0},
+      {"Home Address", std::nullopt, 0},
+      {"Vornamen", std::nullopt, 0},
+      {"Name Suffix", std::nullopt, 0},
+      {"Notes", std::nullopt, 0},
+      {"", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::optional<KnownHeader> known = RoleOfHeader(c.header);
+    ASSERT_EQ(c.role.has_value(), known.has_value());
+    if (!known) continue;
+    EXPECT_EQ(*c.role, known->role);
+    EXPECT_EQ(c.rank, known->rank);
+  }
+}
+
 TEST(ColumnTableTest, NameAndAddressesByTheHeaders) {
   struct Case {
     const char* what;
@@ -244,58 +375,98 @@ TEST(ColumnTableTest, NameAndAddressesByTheHeaders) {
     ColumnRequest request;
     std::string name;
     std::vector<std::string> addresses;
+    std::vector<std::string> not_addresses;
   };
   const std::vector<Case> cases = {
       {"display name first",
        {"First Name", "Last Name", "Display Name", "Primary Email"},
-       {"Ann", "Lee", "Annie", "a@x"},
+       {"Ann", "Lee", "Annie", "a@x.org"},
        {},
        "Annie",
-       {"a@x"}},
+       {"a@x.org"},
+       {}},
       {"given, middle and family when no display name",
        {"Given Name", "Additional Name", "Family Name", "Name", "E-mail 1 - Type",
         "E-mail 1 - Value"},
-       {" Ann ", "B.", "Lee", "", "* home", "a@x ::: b@x"},
+       {" Ann ", "B.", "Lee", "", "* home", "a@x.org ::: b@x.org"},
        {},
        "Ann B. Lee",
-       {"a@x", "b@x"}},
-      {"the organisation last, blanks and case in headers ignored",
-       {"company", "EMAIL ADDRESS"},
-       {"Nordlicht", "n@x"},
+       {"a@x.org", "b@x.org"},
+       {}},
+      {"a bare Name beside a given name is the family name",
+       {"Name", "Vorname", "E-Mail"},
+       {"M\xC3\xBCller", "J\xC3\xBCrgen", "j@x.de"},
+       {},
+       "J\xC3\xBCrgen M\xC3\xBCller",
+       {"j@x.de"},
+       {}},
+      {"French: Nom beside Pr\xC3\xA9nom",
+       {"Nom", "Pr\xC3\xA9nom", "Adresse e-mail"},
+       {"Lef\xC3\xA8vre", "Ana\xC3\xAFs", "a@x.fr"},
+       {},
+       "Ana\xC3\xAFs Lef\xC3\xA8vre",
+       {"a@x.fr"},
+       {}},
+      {"the nickname, then the organisation",
+       {"company", "Spitzname", "EMAIL ADDRESS"},
+       {"Nordlicht", "", "n@x.org"},
        {},
        "Nordlicht",
-       {"n@x"}},
-      {"the e-mail columns in the table's order",
-       {"E-mail 2 Address", "Name", "E-mail Address"},
-       {"two@x", "N", "one@x"},
+       {"n@x.org"},
+       {}},
+      {"the e-mail columns by rank; a value that is no address passed over",
+       {"E-mail 3 Address", "Name", "E-mail 2 Address", "E-mail Address"},
+       {"three@x.org", "N", "two@x.org", "n/a"},
        {},
        "N",
-       {"one@x", "two@x"}},
+       {"two@x.org", "three@x.org"},
+       {"n/a"}},
+      {"an Exchange account: the path, and a value whose type is EX, passed over",
+       {"First Name", "E-mail Address", "E-mail Type", "E-mail 2 Address", "E-mail 2 Type",
+        "E-mail 3 Address", "E-mail 3 Type"},
+       {"Ola", "/o=ExchangeLabs/ou=Exchange Administrative Group/cn=Recipients/cn=ola", "EX",
+        "ola.kind@x.no", "SMTP", "x@y.org", "EX"},
+       {},
+       "Ola",
+       {"ola.kind@x.no"},
+       {"/o=ExchangeLabs/ou=Exchange Administrative Group/cn=Recipients/cn=ola", "x@y.org"}},
+      {"Name <addr> in the e-mail field gives the name",
+       {"Email"},
+       {"\"Lee, Ann\" <ann@x.org>"},
+       {},
+       "",
+       {"ann@x.org"},
+       {}},
+      {"the e-mail display name for a contact without a name",
+       {"E-mail Address", "E-mail Display Name"},
+       {"b@x.org", "Bea Kuhn (b@x.org)"},
+       {},
+       "Bea Kuhn",
+       {"b@x.org"},
+       {}},
       {"the field clean-up",
        {"Name", "Email"},
-       {"\tAnn\r\nLee\x1A ", std::string(" a@x\0", 5)},
+       {"\tAnn\r\nLee\x1A ", std::string(" a@x.org\0", 9)},
        {},
        "Ann  Lee",
-       {"a@x"}},
-      {"chosen by hand: a header and a number",
-       {"Wer", "Post", "Email"},
-       {"Ann", "a@x", "not@x"},
-       {.name_column = "wer", .email_column = "2"},
-       "Ann",
-       {"a@x"}},
-      {"German headers",
-       {"Vorname", "Nachname", "E-Mail-Adresse"},
-       {"J", "M", "j@x"},
-       {},
-       "J M",
-       {"j@x"}},
+       {"a@x.org"},
+       {}},
+      {"chosen by hand: two name columns joined, and a number",
+       {"Wer", "Nom", "Post", "Email"},
+       {"Ann", "Lee", "a@x.org", "not@x.org"},
+       {.name_columns = {"wer", "NOM"}, .email_column = "3"},
+       "Ann Lee",
+       {"a@x.org"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ColumnChoice choice = ChooseColumns(RecordOf(c.header), c.request);
-    const CsvRecord record = RecordOf(c.record);
-    EXPECT_EQ(c.name, NameOf(record, choice));
-    EXPECT_EQ(c.addresses, AddressesOf(record, choice));
+    ContactRecord contact;
+    ReadContact(RecordOf(c.record), choice, contact);
+    EXPECT_EQ(c.name, contact.name);
+    EXPECT_EQ(c.addresses, contact.addresses);
+    EXPECT_EQ(c.not_addresses, contact.not_addresses);
   }
 }
 
@@ -303,6 +474,38 @@ TEST(ColumnTableTest, LabelTypeAndDisplayColumnsAreNoAddress) {
   const ColumnChoice choice = ChooseColumns(
       RecordOf({"E-mail 1 - Label", "E-mail 1 - Type", "E-mail Display Name", "Notes"}), {});
   EXPECT_FALSE(choice.HasEmail());
+}
+
+TEST(AddressValueTest, TheAddressInAValue) {
+  struct Case {
+    std::string value;
+    std::optional<std::string> address;  // nothing: no address
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"ann@x.org", "ann@x.org", ""},
+      {"MAILTO:ann@x.org", "ann@x.org", ""},
+      {"Ann Lee <ann@x.org>", "ann@x.org", "Ann Lee"},
+      {"\"Lee, Ann\" <mailto:ann@x.org>", "ann@x.org", "Lee, Ann"},
+      {"<ann@x.org>", "ann@x.org", ""},
+      {"ann@x.org (Ann Lee)", "ann@x.org", "Ann Lee"},
+      {"ann@localhost", std::nullopt, ""},
+      {"ann@x.", std::nullopt, ""},
+      {"@x.org", std::nullopt, ""},
+      {"ann@.org", std::nullopt, ""},
+      {"ann lee@x.org", std::nullopt, ""},
+      {"n/a", std::nullopt, ""},
+      {"/o=ExchangeLabs/ou=Group/cn=Recipients/cn=a@x.org", std::nullopt, ""},
+      {"Ann <no address>", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::optional<AddressValue> found = ReadAddressValue(c.value);
+    ASSERT_EQ(c.address.has_value(), found.has_value());
+    if (!found) continue;
+    EXPECT_EQ(*c.address, found->address);
+    EXPECT_EQ(c.name, found->name);
+  }
 }
 
 }  // namespace
