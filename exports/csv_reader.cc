@@ -12,13 +12,18 @@ std::size_t Index(char c) { return static_cast<unsigned char>(c); }
 
 }  // namespace
 
-CsvReader::CsvReader(TextBlocks& blocks, char separator) : blocks_(blocks), separator_(separator) {
+CsvReader::CsvReader(TextBlocks& blocks, char separator, CsvByteSorting sorting)
+    : blocks_(blocks), separator_(separator), sorting_(sorting) {
   for (const char stop : {separator_, '\r', '\n', kEndOfFileMark})
     stops_outside_[Index(stop)] = true;
   for (const char stop : {kQuote, '\r', '\n', kEndOfFileMark}) stops_inside_[Index(stop)] = true;
 }
 
-bool CsvReader::Refill() { return RefillBlock(blocks_, block_, at_, ended_); }
+bool CsvReader::Refill() {
+  // A scan is of one block: the next may reuse its bytes' place.
+  if (at_ >= block_.size()) scan_.Forget();
+  return RefillBlock(blocks_, block_, at_, ended_);
+}
 
 void CsvReader::StartRecord(CsvRecord& record) {
   record.field_count = 0;
@@ -45,8 +50,83 @@ void CsvReader::Put(const char* bytes, std::size_t count) {
   }
 }
 
+CsvReader::InBlock CsvReader::ReadInBlock(CsvRecord& record) {
+  if (!scan_.Continues(block_, at_)) scan_.Start(block_, at_, separator_, sorting_);
+  const std::size_t start = at_;
+  const std::size_t breaks_before = scan_.quoted_line_breaks();
+  std::size_t field = 0;
+  std::size_t field_start = start;
+  std::size_t stop_at = 0;
+  for (;; ++field) {
+    const CsvBlockScan::Stop stop = scan_.Next(stop_at);
+    if (stop == CsvBlockScan::Stop::kIrregular || stop == CsvBlockScan::Stop::kBlockEnd) {
+      scan_.Forget();
+      return InBlock::kNotWhole;
+    }
+    if (IsWanted(field)) {
+      std::string_view bytes = block_.substr(field_start, stop_at - field_start);
+      if (bytes.size() > kLongestKeptField) {
+        scan_.Forget();
+        return InBlock::kNotWhole;
+      }
+      if (record.fields.size() <= field) record.fields.resize(field + 1);
+      std::string& kept = record.fields[field];
+      if (!bytes.empty() && bytes.front() == kQuote) {
+        // The scan gives a quoted field only when it ends in its closing
+        // quote; each '""' inside is one '"'.
+        bytes = bytes.substr(1, bytes.size() - 2);
+        kept.clear();
+        for (std::size_t quote = bytes.find(kQuote); quote != std::string_view::npos;
+             quote = bytes.find(kQuote)) {
+          kept.append(bytes.data(), quote + 1);
+          bytes.remove_prefix(quote + 2);
+        }
+        kept.append(bytes);
+      } else {
+        kept.assign(bytes);
+      }
+    }
+    if (stop == CsvBlockScan::Stop::kLineEnd) break;
+    field_start = stop_at + 1;
+  }
+  // The record ends at `stop_at`; a CR LF ends it as one.
+  at_ = stop_at + 1;
+  if (block_[stop_at] == '\r') {
+    if (at_ == block_.size()) {
+      after_cr_ = true;
+    } else if (block_[at_] == '\n') {
+      ++at_;
+      scan_.SkipTo(at_);
+    }
+  }
+  const std::size_t record_line = line_;
+  line_ += scan_.quoted_line_breaks() - breaks_before + 1;
+  // Separators alone are no data.
+  if (stop_at - start <= field) return InBlock::kEmpty;
+  record.line = record_line;
+  record.field_count = field + 1;
+  if (record.fields.size() < record.field_count) record.fields.resize(record.field_count);
+  if (cleared_ != &record) {
+    for (std::size_t i = 0; i < record.fields.size(); ++i) {
+      if (!IsWanted(i)) record.fields[i].clear();
+    }
+    cleared_ = &record;
+  }
+  return InBlock::kRecord;
+}
+
 CsvReader::Outcome CsvReader::Next(CsvRecord& record) {
   for (;;) {
+    if (after_cr_ && pending_marks_ == 0 && Refill()) {
+      // The LF of a CR LF that a block cut in two.
+      after_cr_ = false;
+      if (block_[at_] == '\n') ++at_;
+    }
+    if (!after_cr_ && pending_marks_ == 0 && Refill()) {
+      const InBlock read = ReadInBlock(record);
+      if (read == InBlock::kRecord) return Outcome::kRecord;
+      if (read == InBlock::kEmpty) continue;
+    }
     StartRecord(record);
     const Outcome outcome = ReadRecord(record);
     // A record of no data at all (an empty line, separators alone) is
