@@ -63,6 +63,7 @@ std::string ContactSink::Lines::Shown(std::string_view what) const {
 }
 
 void ContactSink::Say(std::size_t line, const std::string& text) {
+  ++lines_said_;
   WriteDiagnostic(dos_, shown_ + ":" + std::to_string(line) + ": " + text);
 }
 
@@ -109,16 +110,13 @@ bool ContactSink::WriteLine(const std::string& name, const std::string& address,
   lacking += EncodeText(address, encoding_, line_);
   line_ += "\r\n";
   if (SeenBefore(Fingerprint(line_))) return false;
-  const std::string at = shown_ + ":" + std::to_string(line) + ": ";
   if (!before_change.empty()) {
-    WriteDiagnostic(dos_, at + "the comma in \"" + before_change +
-                              "\" made a blank (the run splits a line at its first comma): \"" +
-                              name + "\"");
+    Say(line, "the comma in \"" + before_change +
+                  "\" made a blank (the run splits a line at its first comma): \"" + name + "\"");
   }
   if (lacking > 0) {
-    WriteDiagnostic(dos_, at + "\"" + name + "\" <" + address +
-                              ">: " + Plural(lacking, "letter", "letters") + " that " +
-                              std::string(EncodingName(encoding_)) + " lacks written as \"?\"");
+    Say(line, "\"" + name + "\" <" + address + ">: " + Plural(lacking, "letter", "letters") +
+                  " that " + std::string(EncodingName(encoding_)) + " lacks written as \"?\"");
   }
   if (written_ == 0) list_.Write("Name,E-mail\r\n");
   list_.Write(line_);

@@ -46,6 +46,8 @@ class ContactSink {
   void Add(ContactRecord record);
 
   std::size_t written() const { return written_; }
+  // The lines said on standard error so far.
+  std::size_t lines_said() const { return lines_said_; }
   // The summary line, naming the list as `list_shown`.
   std::string Summary(const std::string& list_shown) const;
 
@@ -78,6 +80,7 @@ class ContactSink {
   TextEncoding encoding_;
   bool all_addresses_;
   std::size_t written_ = 0;
+  std::size_t lines_said_ = 0;
   std::size_t changed_ = 0;
   Lines without_address_;
   Lines duplicates_;

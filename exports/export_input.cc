@@ -52,6 +52,17 @@ std::size_t ExportInput::ReadBlock() {
   return read.value;
 }
 
+void ExportInput::LookAtTheRest(EncodingEvidence& evidence) {
+  for (;;) {
+    const std::size_t count = ReadBlock();
+    if (count == 0) break;
+    evidence.Look(std::string_view(reinterpret_cast<const char*>(block_.data()), count));
+  }
+  const DosSeekResult moved = dos_.MoveFilePointer(handle_, SeekOrigin::kStart,
+                                                   static_cast<std::int32_t>(raw_start_.size()));
+  if (moved.failed) RefusePrepare(shown_ + ": cannot be read again from its start");
+}
+
 void ExportInput::Start(std::optional<TextEncoding> forced) {
   // The first block is filled whole where the input allows it (a pipe
   // gives less at a time), so that the guesses look at enough of it.
@@ -70,19 +81,15 @@ void ExportInput::Start(std::optional<TextEncoding> forced) {
   const std::optional<FileFacts> facts =
       is_standard_input() ? std::nullopt : dos_.HandleFacts(handle_);
   const bool rereadable = facts && facts->kind == FileKind::kRegular;
-  bool whole_is_utf8 = !forced && !at_end_after_first_ && rereadable;
-  if (whole_is_utf8) {
-    // A file is looked at whole, then read again from after its first
-    // block: the guess does not rest on its first lines alone.
-    for (;;) {
-      const std::size_t count = ReadBlock();
-      if (count == 0) break;
-      evidence.Look(std::string_view(reinterpret_cast<const char*>(block_.data()), count));
-    }
-    const DosSeekResult moved = dos_.MoveFilePointer(handle_, SeekOrigin::kStart,
-                                                     static_cast<std::int32_t>(raw_start_.size()));
-    if (moved.failed) RefusePrepare(shown_ + ": cannot be read again from its start");
-  }
+  guessed_from_whole_ = !forced && !at_end_after_first_ && rereadable;
+  // A first block that is not UTF-8 rules it out at once: the guess
+  // between the code pages rests on the whole file.
+  if (guessed_from_whole_ && !evidence.IsUtf8()) LookAtTheRest(evidence);
+  Settle(forced, evidence);
+  restartable_ = guessed_from_whole_ && !decoder_ && skip_ == 0;
+}
+
+void ExportInput::Settle(std::optional<TextEncoding> forced, const EncodingEvidence& evidence) {
   const EncodingGuess guess = GuessEncoding(raw_start_, evidence);
   if (forced) {
     encoding_ = *forced;
@@ -92,16 +99,93 @@ void ExportInput::Start(std::optional<TextEncoding> forced) {
     encoding_ = guess.encoding;
     skip_ = guess.mark_bytes;
   }
-  whole_is_utf8 = whole_is_utf8 && evidence.IsUtf8() && encoding_ == TextEncoding::kUtf8;
-  if (!whole_is_utf8) decoder_.emplace(encoding_);
   const std::string_view start = std::string_view(raw_start_).substr(skip_);
-  if (decoder_) {
+  first_text_.clear();
+  decoder_.reset();
+  cut_.clear();
+  if (encoding_ != TextEncoding::kUtf8 || at_end_after_first_) {
+    decoder_.emplace(encoding_);
     decoder_->Decode(start, first_text_);
     if (at_end_after_first_) decoder_->Finish(first_text_);
   } else {
-    first_text_.assign(start);
+    rest_ = start;
+    first_text_.assign(Checked());
+    rest_ = {};
   }
+  first_given_ = false;
   at_end_ = at_end_after_first_;
+}
+
+std::string_view ExportInput::Checked() {
+  if (!cut_.empty()) {
+    // The sequence cut by the last block's end, finished by this one's
+    // first bytes.
+    while (IsCutUtf8Sequence(cut_) && !rest_.empty() &&
+           (static_cast<unsigned char>(rest_.front()) & 0xC0) == 0x80) {
+      cut_.push_back(rest_.front());
+      rest_.remove_prefix(1);
+    }
+    if (IsCutUtf8Sequence(cut_) && rest_.empty()) return {};
+    if (ValidUtf8Length(cut_) != cut_.size()) return RuledOut({}, cut_);
+    text_.swap(cut_);
+    cut_.clear();
+    return text_;
+  }
+  const std::size_t valid = ValidUtf8Length(rest_);
+  const std::string_view passed = rest_.substr(0, valid);
+  const std::string_view tail = rest_.substr(valid);
+  if (!tail.empty() && !IsCutUtf8Sequence(tail)) {
+    rest_ = tail;
+    return RuledOut(passed, {});
+  }
+  cut_.assign(tail);
+  rest_ = {};
+  return passed;
+}
+
+std::string_view ExportInput::RuledOut(std::string_view passed, std::string_view held) {
+  if (restartable_ && (!may_restart_ || may_restart_())) {
+    // The guess from the first block was wrong: the whole file tells.
+    restartable_ = false;
+    EncodingEvidence evidence;
+    evidence.Look(raw_start_);
+    const DosSeekResult moved = dos_.MoveFilePointer(handle_, SeekOrigin::kStart,
+                                                     static_cast<std::int32_t>(raw_start_.size()));
+    if (moved.failed) RefusePrepare(shown_ + ": cannot be read again from its start");
+    LookAtTheRest(evidence);
+    rest_ = {};
+    Settle(std::nullopt, evidence);
+    throw ExportRestart{};
+  }
+  restartable_ = false;
+  std::string text(passed);
+  decoder_.emplace(TextEncoding::kUtf8);
+  decoder_->Decode(held, text);
+  decoder_->Decode(rest_, text);
+  rest_ = {};
+  cut_.clear();
+  text_.swap(text);
+  return text_;
+}
+
+std::string_view ExportInput::AtEnd() {
+  at_end_ = true;
+  text_.clear();
+  if (decoder_) {
+    decoder_->Finish(text_);
+  } else if (!cut_.empty()) {
+    // A sequence cut by the end of the data: as it is where the whole file
+    // was looked at (it counts as UTF-8 there), else as the decoder ends one.
+    if (guessed_from_whole_) {
+      text_.swap(cut_);
+    } else {
+      TextDecoder decoder(TextEncoding::kUtf8);
+      decoder.Decode(cut_, text_);
+      decoder.Finish(text_);
+    }
+    cut_.clear();
+  }
+  return text_;
 }
 
 std::string_view ExportInput::Next() {
@@ -109,23 +193,24 @@ std::string_view ExportInput::Next() {
     first_given_ = true;
     return first_text_;
   }
-  if (at_end_) return {};
-  const std::size_t count = ReadBlock();
-  const std::string_view raw(reinterpret_cast<const char*>(block_.data()), count);
-  if (!decoder_) {
-    if (count == 0) at_end_ = true;
-    return raw;
+  for (;;) {
+    if (at_end_) return {};
+    if (rest_.empty()) {
+      const std::size_t count = ReadBlock();
+      if (count == 0) return AtEnd();
+      rest_ = std::string_view(reinterpret_cast<const char*>(block_.data()), count);
+    }
+    if (!decoder_) {
+      const std::string_view text = Checked();
+      // A block that gives nothing yet (a cut sequence) is not the end.
+      if (!text.empty()) return text;
+      continue;
+    }
+    text_.clear();
+    decoder_->Decode(rest_, text_);
+    rest_ = {};
+    if (!text_.empty()) return text_;
   }
-  text_.clear();
-  if (count == 0) {
-    at_end_ = true;
-    decoder_->Finish(text_);
-    return text_;
-  }
-  decoder_->Decode(raw, text_);
-  // A block that decodes to nothing yet (a cut sequence) is not the end.
-  if (text_.empty()) return Next();
-  return text_;
 }
 
 }  // namespace trovelin

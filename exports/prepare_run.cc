@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "errors/diagnostic.h"
 #include "exports/contact_list_file.h"
@@ -55,32 +56,48 @@ int Prepare(Dos& dos, const PrepareRequest& request) {
     }
   }
   input.Start(request.input_encoding);
-  const std::unique_ptr<ContactSource> source =
-      OpenContactSource(input, SourceOptions{request.columns});
-  if (const std::string note = source->StartNote(); !note.empty()) {
-    WriteDiagnostic(dos, export_shown + ": " + note);
-  }
-
-  ContactListFile list(dos, list_path, list_shown);
-  ContactSink sink(dos, list, export_shown, request.output_encoding, request.all_addresses);
-  // The list holds the export's contacts: it is no more open than the
-  // export.
-  list.Open(from_input ? std::string() : export_path);
-  std::size_t records = 0;
-  const Damage damage = ReadAll(*source, sink, export_shown, records);
-  if (sink.written() == 0) {
-    if (damage) RefusePrepare(*damage + "; nothing written");
-    if (records == 0) {
-      RefusePrepare(export_shown + ": " + std::string(source->NoRecordText()) +
-                    "; nothing written");
+  // Made once, after the first reader: a restart of the text rewinds it.
+  std::optional<ContactListFile> list;
+  bool noted = false;
+  for (;;) {
+    const std::unique_ptr<ContactSource> source =
+        OpenContactSource(input, SourceOptions{request.columns});
+    if (const std::string note = source->StartNote(); !note.empty()) {
+      WriteDiagnostic(dos, export_shown + ": " + note);
+      noted = true;
     }
+    if (!list) {
+      list.emplace(dos, list_path, list_shown);
+      // The list holds the export's contacts: it is no more open than the
+      // export.
+      list->Open(from_input ? std::string() : export_path);
+    }
+    ContactSink sink(dos, *list, export_shown, request.output_encoding, request.all_addresses);
+    // The text may begin again while nothing that it gave has left the run.
+    input.SetRestartCheck([&] { return !noted && sink.lines_said() == 0 && list->CanRewind(); });
+    std::size_t records = 0;
+    Damage damage;
+    try {
+      damage = ReadAll(*source, sink, export_shown, records);
+    } catch (const ExportRestart&) {
+      list->Rewind();
+      continue;
+    }
+    input.SetRestartCheck({});
+    if (sink.written() == 0) {
+      if (damage) RefusePrepare(*damage + "; nothing written");
+      if (records == 0) {
+        RefusePrepare(export_shown + ": " + std::string(source->NoRecordText()) +
+                      "; nothing written");
+      }
+      WriteDiagnostic(dos, sink.Summary(list_shown));
+      RefusePrepare(export_shown + ": no contact has an e-mail address; nothing written");
+    }
+    list->Commit();
+    if (damage) WriteDiagnostic(dos, *damage + "; the contacts before it are written");
     WriteDiagnostic(dos, sink.Summary(list_shown));
-    RefusePrepare(export_shown + ": no contact has an e-mail address; nothing written");
+    return damage ? kPrepareFailedStatus : 0;
   }
-  list.Commit();
-  if (damage) WriteDiagnostic(dos, *damage + "; the contacts before it are written");
-  WriteDiagnostic(dos, sink.Summary(list_shown));
-  return damage ? kPrepareFailedStatus : 0;
 }
 
 // Appends one part of a name to `path`, whose root ends at `root`: "." and

@@ -206,6 +206,36 @@ EncodingGuess GuessEncoding(std::string_view start, const EncodingEvidence& whol
   return {TextEncoding::kWindows1252, 0};
 }
 
+std::size_t ValidUtf8Length(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Eight bytes of ASCII at a time.
+    std::uint64_t eight = 0;
+    while (i + sizeof eight <= size) {
+      std::memcpy(&eight, data + i, sizeof eight);
+      if ((eight & 0x8080808080808080ULL) != 0) break;
+      i += sizeof eight;
+    }
+    while (i < size && data[i] < 0x80) ++i;
+    if (i >= size) break;
+    const int length = SequenceLength(data[i]);
+    const auto whole = static_cast<std::size_t>(length);
+    if (length == 0 || i + whole > size || !IsValidSequence(data + i, length)) return i;
+    i += whole;
+  }
+  return size;
+}
+
+bool IsCutUtf8Sequence(std::string_view tail) {
+  if (tail.empty()) return false;
+  const auto* data = reinterpret_cast<const unsigned char*>(tail.data());
+  const int length = SequenceLength(data[0]);
+  return length > 1 && tail.size() < static_cast<std::size_t>(length) &&
+         IsCutSequence(data, tail.size());
+}
+
 void AppendUtf8(std::uint32_t letter, std::string& text) {
   if (letter < 0x80) {
     text.push_back(static_cast<char>(letter));
