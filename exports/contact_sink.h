@@ -17,8 +17,10 @@
 // each line ending in CR LF.
 //
 // The duplicates are told by a 64-bit fingerprint of each line written,
-// kept for up to kMostFingerprints lines (2 MiB at the most); beyond them no more
-// are looked for, and the summary says so.
+// kept for up to kMostFingerprints lines (2 MiB at the most, and a filter of
+// 128 KiB that spares most lines a look at them); beyond them no more are
+// kept, and the summary says so: the memory stays the same however long the
+// export.
 #ifndef TROVELIN_EXPORTS_CONTACT_SINK_H_
 #define TROVELIN_EXPORTS_CONTACT_SINK_H_
 
@@ -90,6 +92,11 @@ class ContactSink {
   Lines further_addresses_;
   Lines without_name_;
   std::vector<std::uint64_t> fingerprints_;
+  // One bit for each value of a fingerprint's top kFilterBitsLog2 bits, set
+  // for the fingerprints kept (128 KiB).
+  static constexpr int kFilterBitsLog2 = 20;
+  static constexpr std::size_t kFilterWords = (std::size_t{1} << kFilterBitsLog2) / 64;
+  std::vector<std::uint64_t> filter_;
   std::size_t fingerprint_count_ = 0;
   bool fingerprints_full_ = false;
   std::string line_;

@@ -127,6 +127,7 @@ void CsvBlockScan::LoadChunk() {
   const std::uint64_t breaks = (line_feeds | (carriage_returns & ~followed_by_line_feed)) & inside;
   const std::uint64_t unseen = BitsFrom(from_ > base_ ? from_ - base_ : 0);
   stops_ = structural & unseen;
+  line_ends_ = (line_feeds | carriage_returns) & ~inside;
   irregular_ = irregular & unseen;
   breaks_ = breaks & unseen;
   const std::uint64_t last = std::uint64_t{1} << ((left < kCsvChunk ? left : kCsvChunk) - 1);
@@ -143,7 +144,7 @@ void CsvBlockScan::CountBreaksBefore(std::size_t at) {
   breaks_ &= ~before;
 }
 
-CsvBlockScan::Stop CsvBlockScan::Next(std::size_t& at) {
+CsvBlockScan::Stop CsvBlockScan::NextAfterChunk(std::size_t& at) {
   for (;;) {
     if (!loaded_) {
       if (base_ >= block_.size()) return Stop::kBlockEnd;
@@ -152,11 +153,12 @@ CsvBlockScan::Stop CsvBlockScan::Next(std::size_t& at) {
     if (stops_ != 0) {
       const auto bit = static_cast<std::size_t>(__builtin_ctzll(stops_));
       if ((irregular_ & ~BitsFrom(bit)) != 0) return Stop::kIrregular;
+      const bool line_end = ((line_ends_ >> bit) & 1) != 0;
       stops_ &= stops_ - 1;
       at = base_ + bit;
       CountBreaksBefore(at);
       from_ = at + 1;
-      return block_[at] == separator_ ? Stop::kSeparator : Stop::kLineEnd;
+      return line_end ? Stop::kLineEnd : Stop::kSeparator;
     }
     if (irregular_ != 0) return Stop::kIrregular;
     quoted_line_breaks_ += static_cast<std::size_t>(CountBits(breaks_));

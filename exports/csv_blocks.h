@@ -73,7 +73,23 @@ class CsvBlockScan {
   void Forget() { started_ = false; }
 
   // The next stop from where the scan is: its position in `at`.
-  Stop Next(std::size_t& at);
+  Stop Next(std::size_t& at) {
+    // A stop of the chunk with nothing irregular before it: the common
+    // case, inline.
+    if (stops_ != 0) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctzll(stops_));
+      const std::uint64_t before = (std::uint64_t{1} << bit) - 1;
+      if ((irregular_ & before) == 0) {
+        const bool line_end = ((line_ends_ >> bit) & 1) != 0;
+        stops_ &= stops_ - 1;
+        at = base_ + bit;
+        if ((breaks_ & before) != 0) CountBreaksBefore(at);
+        from_ = at + 1;
+        return line_end ? Stop::kLineEnd : Stop::kSeparator;
+      }
+    }
+    return NextAfterChunk(at);
+  }
   // Passes over any stop before `to` (the LF of a CR LF that ends a record);
   // `to` is at most one byte past the last stop given.
   void SkipTo(std::size_t to);
@@ -83,6 +99,8 @@ class CsvBlockScan {
   std::size_t quoted_line_breaks() const { return quoted_line_breaks_; }
 
  private:
+  // Next where the chunk has no plain stop left.
+  Stop NextAfterChunk(std::size_t& at);
   // Sorts the chunk at `base_` into the masks below.
   void LoadChunk();
   // Counts the quoted line breaks before `at` of the chunk.
@@ -95,6 +113,7 @@ class CsvBlockScan {
   std::size_t base_ = 0;         // the chunk's first byte
   std::size_t from_ = 0;         // where the next stop is looked for
   std::uint64_t stops_ = 0;      // of the chunk, those not yet given
+  std::uint64_t line_ends_ = 0;  // of the chunk's stops, the line ends
   std::uint64_t irregular_ = 0;  // of the chunk
   std::uint64_t breaks_ = 0;     // quoted line breaks of the chunk not yet counted
   bool loaded_ = false;
