@@ -16,7 +16,14 @@ constexpr std::uint64_t kAll = ~std::uint64_t{0};
 // The bits from `from` (0 to 64) upward.
 std::uint64_t BitsFrom(std::size_t from) { return from >= 64 ? 0 : kAll << from; }
 
-int CountBits(std::uint64_t bits) { return __builtin_popcountll(bits); }
+// The set bits of `bits` (without the popcount instruction, which not
+// every x86-64 has).
+int CountBits(std::uint64_t bits) {
+  bits = bits - ((bits >> 1) & 0x5555555555555555ULL);
+  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((bits * 0x0101010101010101ULL) >> 56);
+}
 
 CsvByteMasks SortPortably(const char* bytes, char separator) {
   CsvByteMasks masks;
@@ -165,6 +172,51 @@ CsvBlockScan::Stop CsvBlockScan::NextAfterChunk(std::size_t& at) {
     breaks_ = 0;
     base_ += kCsvChunk;
     loaded_ = false;
+  }
+}
+
+CsvBlockScan::Stop CsvBlockScan::PassSeparators(std::size_t count, std::size_t& passed,
+                                                std::size_t& at) {
+  passed = 0;
+  for (;;) {
+    if (!loaded_) {
+      if (base_ >= block_.size()) return Stop::kBlockEnd;
+      LoadChunk();
+    }
+    const std::uint64_t line_ends = stops_ & line_ends_;
+    // The separators of the chunk before its first line end.
+    std::uint64_t separators = stops_ & ~line_ends_;
+    if (line_ends != 0) separators &= (line_ends & (0 - line_ends)) - 1;
+    const auto here = static_cast<std::size_t>(CountBits(separators));
+    std::uint64_t last = 0;  // the stop where this ends, if in the chunk
+    bool line_end = false;
+    if (passed + here >= count) {
+      for (std::size_t i = passed + 1; i < count; ++i) separators &= separators - 1;
+      last = separators & (0 - separators);
+      passed = count;
+    } else if (line_ends != 0) {
+      last = line_ends & (0 - line_ends);
+      passed += here;
+      line_end = true;
+    }
+    if (last == 0) {
+      // No end in the chunk: all its separators passed.
+      if (irregular_ != 0) return Stop::kIrregular;
+      passed += here;
+      quoted_line_breaks_ += static_cast<std::size_t>(CountBits(breaks_));
+      breaks_ = 0;
+      stops_ = 0;
+      base_ += kCsvChunk;
+      loaded_ = false;
+      continue;
+    }
+    if ((irregular_ & (last - 1)) != 0) return Stop::kIrregular;
+    const auto bit = static_cast<std::size_t>(__builtin_ctzll(last));
+    stops_ &= ~(last | (last - 1));
+    at = base_ + bit;
+    CountBreaksBefore(at);
+    from_ = at + 1;
+    return line_end ? Stop::kLineEnd : Stop::kSeparator;
   }
 }
 

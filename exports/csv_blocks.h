@@ -90,6 +90,11 @@ class CsvBlockScan {
     }
     return NextAfterChunk(at);
   }
+  // Passes over up to `count` separators (at least 1) without giving them:
+  // kSeparator at the last of them, or kLineEnd at a line end before it
+  // (`passed`: the separators before the line end), or kIrregular or
+  // kBlockEnd as Next.
+  Stop PassSeparators(std::size_t count, std::size_t& passed, std::size_t& at);
   // Passes over any stop before `to` (the LF of a CR LF that ends a record);
   // `to` is at most one byte past the last stop given.
   void SkipTo(std::size_t to);

@@ -7,6 +7,7 @@ namespace {
 
 constexpr char kQuote = '"';
 constexpr char kEndOfFileMark = '\x1A';
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 std::size_t Index(char c) { return static_cast<unsigned char>(c); }
 
@@ -50,6 +51,17 @@ void CsvReader::Put(const char* bytes, std::size_t count) {
   }
 }
 
+void CsvReader::SetWanted(std::vector<bool> wanted) {
+  wanted_ = std::move(wanted);
+  cleared_ = nullptr;
+  next_wanted_.assign(wanted_.size(), kNone);
+  std::size_t next = kNone;
+  for (std::size_t i = wanted_.size(); i-- > 0;) {
+    if (wanted_[i]) next = i;
+    next_wanted_[i] = next;
+  }
+}
+
 CsvReader::InBlock CsvReader::ReadInBlock(CsvRecord& record) {
   if (!scan_.Continues(block_, at_)) scan_.Start(block_, at_, separator_, sorting_);
   const std::size_t start = at_;
@@ -58,12 +70,26 @@ CsvReader::InBlock CsvReader::ReadInBlock(CsvRecord& record) {
   std::size_t field_start = start;
   std::size_t stop_at = 0;
   for (;; ++field) {
-    const CsvBlockScan::Stop stop = scan_.Next(stop_at);
+    const bool wanted = IsWanted(field);
+    CsvBlockScan::Stop stop = CsvBlockScan::Stop::kSeparator;
+    if (wanted) {
+      stop = scan_.Next(stop_at);
+    } else {
+      // The fields up to the next one wanted, passed over by their count.
+      const std::size_t next = field < next_wanted_.size() ? next_wanted_[field] : kNone;
+      std::size_t passed = 0;
+      stop = scan_.PassSeparators(next == kNone ? kNone : next - field, passed, stop_at);
+      if (stop == CsvBlockScan::Stop::kSeparator) {
+        field += passed - 1;
+      } else {
+        field += passed;
+      }
+    }
     if (stop == CsvBlockScan::Stop::kIrregular || stop == CsvBlockScan::Stop::kBlockEnd) {
       scan_.Forget();
       return InBlock::kNotWhole;
     }
-    if (IsWanted(field)) {
+    if (wanted) {
       std::string_view bytes = block_.substr(field_start, stop_at - field_start);
       if (bytes.size() > kLongestKeptField) {
         scan_.Forget();

@@ -57,10 +57,7 @@ class CsvReader {
 
   // Only fields whose index has `wanted[index]` true are kept from now on
   // (the others are left empty); an empty vector keeps every field.
-  void SetWanted(std::vector<bool> wanted) {
-    wanted_ = std::move(wanted);
-    cleared_ = nullptr;
-  }
+  void SetWanted(std::vector<bool> wanted);
 
  private:
   enum class InBlock : std::uint8_t { kRecord, kEmpty, kNotWhole };
@@ -96,6 +93,9 @@ class CsvReader {
   std::array<bool, 256> stops_outside_{};  // the bytes that end a run of field bytes
   std::array<bool, 256> stops_inside_{};
   std::vector<bool> wanted_;
+  // For each field of wanted_, the first wanted from it on (none: the
+  // largest size_t).
+  std::vector<std::size_t> next_wanted_;
   std::string_view block_;
   std::size_t at_ = 0;
   bool ended_ = false;

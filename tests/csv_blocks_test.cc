@@ -191,6 +191,66 @@ TEST(CsvBlocksTest, StopsAsTheByteAtATimeReadingGivesThem) {
   }
 }
 
+// A scan that passes over `counts[i]` separators a step, as PassSeparators
+// gives them: "S@3" where the count was met, "L@7(2)" at a line end met
+// first after 2 separators; then "irregular" or "end".
+Stops Passed(const std::string& text, char separator, CsvByteSorting sorting,
+             const std::vector<std::size_t>& counts) {
+  CsvBlockScan scan;
+  scan.Start(text, 0, separator, sorting);
+  Stops stops;
+  for (std::size_t i = 0;; ++i) {
+    std::size_t at = 0;
+    std::size_t passed = 0;
+    const CsvBlockScan::Stop stop = scan.PassSeparators(counts[i % counts.size()], passed, at);
+    if (stop == CsvBlockScan::Stop::kIrregular) return stops.push_back("irregular"), stops;
+    if (stop == CsvBlockScan::Stop::kBlockEnd) return stops.push_back("end"), stops;
+    stops.push_back(stop == CsvBlockScan::Stop::kSeparator
+                        ? Stop('S', at, scan.quoted_line_breaks())
+                        : Stop('L', at, scan.quoted_line_breaks()) + "(" + std::to_string(passed) +
+                              ")");
+  }
+}
+
+// The same from the stops one at a time.
+Stops PassedOneByOne(const Stops& one_by_one, const std::vector<std::size_t>& counts) {
+  Stops stops;
+  std::size_t passed = 0;
+  std::size_t step = 0;
+  for (const std::string& stop : one_by_one) {
+    if (stop == "irregular" || stop == "end") {
+      stops.push_back(stop);
+      break;
+    }
+    if (stop[0] == 'L') {
+      stops.push_back(stop + "(" + std::to_string(passed) + ")");
+    } else if (++passed == counts[step % counts.size()]) {
+      stops.push_back(stop);
+    } else {
+      continue;
+    }
+    passed = 0;
+    ++step;
+  }
+  return stops;
+}
+
+TEST(CsvBlocksTest, PassingSeparatorsEndsWhereTheStopsOneByOneEnd) {
+  std::mt19937 random(13);
+  const std::string alphabet = "\"\",,,,;\r\n\nab";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 400, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    if (round % 50 == 0 && !text.empty()) text[random() % text.size()] = '\x1A';
+    const std::vector<std::size_t> counts = {1 + random() % 3, 1 + random() % 70, 1};
+    for (const CsvByteSorting sorting : kSortings) {
+      SCOPED_TRACE(SortingName(sorting) + ": " + text);
+      ASSERT_EQ(PassedOneByOne(Scanned(text, 0, ',', sorting), counts),
+                Passed(text, ',', sorting, counts));
+    }
+  }
+}
+
 TEST(CsvBlocksTest, SkipPassesOverTheLineFeedOfACrLf) {
   // The CR at 63 ends a chunk; its LF begins the next one.
   const std::string text = std::string(63, 'a') + "\r\nb,c\n";
