@@ -588,15 +588,29 @@ std::size_t NextJoint(std::string_view field) {
   return std::string_view::npos;
 }
 
-}  // namespace
-
-std::string CleanField(std::string_view field) {
-  // Trimmed by index, then copied once.
+// The field without the bytes at both ends that CleanField makes blanks.
+std::string_view Trimmed(std::string_view field) {
   std::size_t first = 0;
   std::size_t end = field.size();
   while (first < end && IsCleanedToBlank(field[first])) ++first;
   while (end > first && IsCleanedToBlank(field[end - 1])) --end;
-  std::string clean(field.substr(first, end - first));
+  return field.substr(first, end - first);
+}
+
+}  // namespace
+
+bool CleansTo(std::string_view field, std::string_view cleaned) {
+  const std::string_view trimmed = Trimmed(field);
+  if (trimmed.size() != cleaned.size()) return false;
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    if ((IsCleanedToBlank(trimmed[i]) ? ' ' : trimmed[i]) != cleaned[i]) return false;
+  }
+  return true;
+}
+
+std::string CleanField(std::string_view field) {
+  // Trimmed by index, then copied once.
+  std::string clean(Trimmed(field));
   for (char& c : clean) {
     if (IsCleanedToBlank(c)) c = ' ';
   }

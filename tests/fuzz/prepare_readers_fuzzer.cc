@@ -1,6 +1,9 @@
-// Fuzzes the readers of the prepare step: the CSV reader and the vCard
-// reader must give the same records whole and in small blocks, and every
-// decoder must give the same valid UTF-8 whole and in small blocks; any
+// Fuzzes the readers of the prepare step: the CSV reader must give the same
+// records whole (where the block scan reads them, with either way of sorting
+// bytes, and with some fields wanted) and in small blocks (read a byte at a
+// time), the vCard reader the same cards whole and in small blocks; every
+// decoder must give the same valid UTF-8 whole and in small blocks, and the
+// check of UTF-8 as it streams the answer of the look at the whole; any
 // disagreement aborts.
 //
 // Input: byte 0 picks the size of the small blocks (its low six bits, plus
@@ -25,9 +28,13 @@ void Require(bool holds) {
   if (!holds) std::abort();
 }
 
-std::vector<std::string> CsvRecords(std::string_view text, char separator, std::size_t block) {
+std::vector<std::string> CsvRecords(
+    std::string_view text, char separator, std::size_t block,
+    trovelin::CsvByteSorting sorting = trovelin::CsvByteSorting::kFastest,
+    const std::vector<bool>& wanted = {}) {
   SmallBlocks blocks(text, block);
-  trovelin::CsvReader reader(blocks, separator);
+  trovelin::CsvReader reader(blocks, separator, sorting);
+  reader.SetWanted(wanted);
   trovelin::CsvRecord record;
   std::vector<std::string> shown;
   for (;;) {
@@ -70,9 +77,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t block = (data[0] & 0x3F) + 1;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  // Some fields wanted, by the block size's bits: the others passed over.
+  std::vector<bool> wanted;
+  for (std::size_t bits = block; bits != 0; bits >>= 1) wanted.push_back((bits & 1) != 0);
   for (const char separator : {',', ';', '\t'}) {
-    Require(CsvRecords(text, separator, text.size() + 1) == CsvRecords(text, separator, block));
+    const std::vector<std::string> whole = CsvRecords(text, separator, text.size() + 1);
+    Require(whole == CsvRecords(text, separator, block));
+    Require(whole ==
+            CsvRecords(text, separator, text.size() + 1, trovelin::CsvByteSorting::kPortable));
+    Require(
+        CsvRecords(text, separator, text.size() + 1, trovelin::CsvByteSorting::kFastest, wanted) ==
+        CsvRecords(text, separator, block, trovelin::CsvByteSorting::kPortable, wanted));
   }
+  // The check of UTF-8 as it streams agrees with the look at the whole.
+  trovelin::EncodingEvidence look;
+  look.Look(text);
+  const std::size_t valid = trovelin::ValidUtf8Length(text);
+  Require(look.IsUtf8() ==
+          (valid == text.size() || trovelin::IsCutUtf8Sequence(text.substr(valid))));
   Require(Cards(text, text.size() + 1) == Cards(text, block));
   for (const trovelin::TextEncoding encoding :
        {trovelin::TextEncoding::kUtf8, trovelin::TextEncoding::kUtf16Le,
