@@ -2,10 +2,15 @@
 // reader (exports/csv_reader.h) reads them, every field kept: the figures
 // that bench/prepare.sh checks bench/csv_floor.cc's counts against.
 //
-// Usage: reader_count FILE [SEPARATOR]; prints "RECORDS records, FIELDS fields".
+// Usage: reader_count FILE [SEPARATOR [COLUMNS]]; prints "RECORDS records,
+// FIELDS fields". COLUMNS (numbers from 0, joined by commas) keeps only
+// those fields, as the prepare step keeps the columns it reads: the time of
+// the reader alone.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exports/csv_reader.h"
 
@@ -28,8 +33,8 @@ class FileBlocks : public trovelin::TextBlocks {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: reader_count FILE [SEPARATOR]\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: reader_count FILE [SEPARATOR [COLUMNS]]\n");
     return 2;
   }
   std::FILE* file = std::fopen(argv[1], "rb");
@@ -39,6 +44,19 @@ int main(int argc, char** argv) {
   }
   FileBlocks blocks(file);
   trovelin::CsvReader reader(blocks, argc == 3 ? argv[2][0] : ',');
+  if (argc == 4) {
+    std::vector<bool> wanted;
+    for (const char* at = argv[3];;) {
+      char* end = nullptr;
+      const auto column = static_cast<std::size_t>(std::strtoul(at, &end, 10));
+      if (end == at) break;
+      if (wanted.size() <= column) wanted.resize(column + 1, false);
+      wanted[column] = true;
+      if (*end != ',') break;
+      at = end + 1;
+    }
+    reader.SetWanted(wanted);
+  }
   trovelin::CsvRecord record;
   std::size_t records = 0;
   std::size_t fields = 0;
