@@ -78,7 +78,23 @@ std::string ContactSink::Lines::Shown(std::string_view what) const {
 
 void ContactSink::Say(std::size_t line, const std::string& text) {
   ++lines_said_;
-  WriteDiagnostic(dos_, shown_ + ":" + std::to_string(line) + ": " + text);
+  held_lines_ += DiagnosticLine(shown_ + ":" + std::to_string(line) + ": " + text);
+  if (held_lines_.size() >= kHeldLineBytes) FlushLines();
+}
+
+void ContactSink::FlushLines() {
+  if (held_lines_.empty()) return;
+  dos_.DiagnosticOutput(held_lines_);
+  held_lines_.clear();
+}
+
+ContactSink::~ContactSink() {
+  // On the way out of a refusal too, before its line; nothing may leave a
+  // destructor.
+  try {
+    FlushLines();
+  } catch (...) {
+  }
 }
 
 ContactSink::ContactSink(Dos& dos, ContactListFile& list, std::string shown, TextEncoding encoding,

@@ -43,6 +43,15 @@ class ContactSink {
   // `shown` names the export in the lines on standard error.
   ContactSink(Dos& dos, ContactListFile& list, std::string shown, TextEncoding encoding,
               bool all_addresses);
+  // Writes the lines still held (FlushLines).
+  ~ContactSink();
+  ContactSink(const ContactSink&) = delete;
+  ContactSink& operator=(const ContactSink&) = delete;
+
+  // Writes to standard error the lines said and not yet written: they are
+  // held up to kHeldLineBytes, so that an export with a line for many
+  // contacts costs few writes. Called before anything else is said.
+  void FlushLines();
 
   // One record of the export.
   void Add(ContactRecord record);
@@ -65,7 +74,8 @@ class ContactSink {
     std::string Shown(std::string_view what) const;
   };
 
-  // A line on standard error about the record on `line`.
+  // A line on standard error about the record on `line` (held, see
+  // FlushLines).
   void Say(std::size_t line, const std::string& text);
 
   // Writes one line unless it was written before; says what was changed
@@ -83,6 +93,8 @@ class ContactSink {
   bool all_addresses_;
   std::size_t written_ = 0;
   std::size_t lines_said_ = 0;
+  static constexpr std::size_t kHeldLineBytes = std::size_t{8} * 1024;
+  std::string held_lines_;
   std::size_t changed_ = 0;
   Lines without_address_;
   Lines duplicates_;

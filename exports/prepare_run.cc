@@ -84,6 +84,8 @@ int Prepare(Dos& dos, const PrepareRequest& request) {
       continue;
     }
     input.SetRestartCheck({});
+    // The lines about the records come before anything said after them.
+    sink.FlushLines();
     if (sink.written() == 0) {
       if (damage) RefusePrepare(*damage + "; nothing written");
       if (records == 0) {
