@@ -11,6 +11,24 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 std::size_t Index(char c) { return static_cast<unsigned char>(c); }
 
+// The field whose bytes the block scan found, quotes and all, into `kept`.
+void Keep(std::string_view bytes, std::string& kept) {
+  if (bytes.empty() || bytes.front() != kQuote) {
+    kept.assign(bytes);
+    return;
+  }
+  // The scan gives a quoted field only when it ends in its closing quote;
+  // each '""' inside is one '"'.
+  bytes = bytes.substr(1, bytes.size() - 2);
+  kept.clear();
+  for (std::size_t quote = bytes.find(kQuote); quote != std::string_view::npos;
+       quote = bytes.find(kQuote)) {
+    kept.append(bytes.data(), quote + 1);
+    bytes.remove_prefix(quote + 2);
+  }
+  kept.append(bytes);
+}
+
 }  // namespace
 
 CsvReader::CsvReader(TextBlocks& blocks, char separator, CsvByteSorting sorting)
@@ -96,21 +114,7 @@ CsvReader::InBlock CsvReader::ReadInBlock(CsvRecord& record) {
         return InBlock::kNotWhole;
       }
       if (record.fields.size() <= field) record.fields.resize(field + 1);
-      std::string& kept = record.fields[field];
-      if (!bytes.empty() && bytes.front() == kQuote) {
-        // The scan gives a quoted field only when it ends in its closing
-        // quote; each '""' inside is one '"'.
-        bytes = bytes.substr(1, bytes.size() - 2);
-        kept.clear();
-        for (std::size_t quote = bytes.find(kQuote); quote != std::string_view::npos;
-             quote = bytes.find(kQuote)) {
-          kept.append(bytes.data(), quote + 1);
-          bytes.remove_prefix(quote + 2);
-        }
-        kept.append(bytes);
-      } else {
-        kept.assign(bytes);
-      }
+      Keep(bytes, record.fields[field]);
     }
     if (stop == CsvBlockScan::Stop::kLineEnd) break;
     field_start = stop_at + 1;

@@ -203,8 +203,10 @@ Stops Passed(const std::string& text, char separator, CsvByteSorting sorting,
     std::size_t at = 0;
     std::size_t passed = 0;
     const CsvBlockScan::Stop stop = scan.PassSeparators(counts[i % counts.size()], passed, at);
-    if (stop == CsvBlockScan::Stop::kIrregular) return stops.push_back("irregular"), stops;
-    if (stop == CsvBlockScan::Stop::kBlockEnd) return stops.push_back("end"), stops;
+    if (stop == CsvBlockScan::Stop::kIrregular || stop == CsvBlockScan::Stop::kBlockEnd) {
+      stops.push_back(stop == CsvBlockScan::Stop::kIrregular ? "irregular" : "end");
+      return stops;
+    }
     stops.push_back(stop == CsvBlockScan::Stop::kSeparator
                         ? Stop('S', at, scan.quoted_line_breaks())
                         : Stop('L', at, scan.quoted_line_breaks()) + "(" + std::to_string(passed) +
