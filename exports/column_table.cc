@@ -176,6 +176,7 @@ constexpr KnownWord kKnownWords[] = {
     {R::kGiven, "Primeiro nome"},
     {R::kGiven, "Nome próprio"},
     {R::kMiddle, "Nome do meio"},
+    {R::kMiddle, "Segundo nome"},
     {R::kFamily, "Sobrenome"},
     {R::kFamily, "Apelido"},
     {R::kFamily, "Último nome"},
@@ -188,7 +189,9 @@ constexpr KnownWord kKnownWords[] = {
     {R::kEmail, "E-mail principal"},
     {R::kEmail, "E-mail secundário", 1},
     {R::kEmailType, "Tipo de e-mail"},
+    {R::kEmailType, "Tipo de correio eletrónico"},
     {R::kEmailDisplay, "Nome de exibição do e-mail"},
+    {R::kEmailDisplay, "Nome a apresentar do correio eletrónico"},
     // Swedish
     {R::kDisplay, "Visningsnamn"},
     {R::kDisplay, "Fullständigt namn"},
@@ -444,6 +447,48 @@ std::string NameOf(const CsvRecord& record, const ColumnChoice& choice) {
 
 bool IsExchangeType(std::string_view type) { return CleanField(type) == "EX"; }
 
+// The columns of `header` that the table knows, by rank, then in the
+// order of the file.
+std::vector<FoundColumn> KnownColumnsOf(const CsvRecord& header) {
+  std::vector<FoundColumn> found;
+  bool has_given = false;
+  bool has_family = false;
+  for (std::size_t i = 0; i < header.field_count; ++i) {
+    const NormalHeader normal = NormalizeHeader(header.fields[i]);
+    const NormalWord* word = FindWord(normal.letters);
+    if (word == nullptr) continue;
+    found.push_back(
+        {i, word->role, word->base + (normal.rank > 0 ? normal.rank : 1), word->bare_name});
+    has_given = has_given || word->role == ColumnRole::kGiven;
+    has_family = has_family || word->role == ColumnRole::kFamily;
+  }
+  for (FoundColumn& column : found) {
+    if (column.bare_name && has_given && !has_family) column.role = ColumnRole::kFamily;
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const FoundColumn& a, const FoundColumn& b) { return a.rank < b.rank; });
+  return found;
+}
+
+ColumnChoice ChooseByTheTable(const CsvRecord& header) {
+  const std::vector<FoundColumn> found = KnownColumnsOf(header);
+  ColumnChoice choice;
+  for (const FoundColumn& column : found) {
+    if (column.role == ColumnRole::kEmail) {
+      EmailColumn email{column.index, std::nullopt};
+      for (const FoundColumn& type : found) {
+        if (type.role == ColumnRole::kEmailType && type.rank == column.rank) {
+          email.type = type.index;
+        }
+      }
+      choice.emails.push_back(email);
+    } else if (std::vector<std::size_t>* columns = NameColumnsOf(choice, column.role)) {
+      columns->push_back(column.index);
+    }
+  }
+  return choice;
+}
+
 }  // namespace
 
 NormalHeader NormalizeHeader(std::string_view header) {
@@ -517,44 +562,12 @@ std::optional<std::size_t> NamedColumn(const CsvRecord& header, const std::strin
 }
 
 ColumnChoice ChooseColumns(const CsvRecord& header, const ColumnRequest& request) {
-  std::vector<FoundColumn> found;
-  bool has_given = false;
-  bool has_family = false;
-  for (std::size_t i = 0; i < header.field_count; ++i) {
-    const NormalHeader normal = NormalizeHeader(header.fields[i]);
-    const NormalWord* word = FindWord(normal.letters);
-    if (word == nullptr) continue;
-    found.push_back(
-        {i, word->role, word->base + (normal.rank > 0 ? normal.rank : 1), word->bare_name});
-    has_given = has_given || word->role == ColumnRole::kGiven;
-    has_family = has_family || word->role == ColumnRole::kFamily;
-  }
-  // By rank, then in the order of the file.
-  std::stable_sort(found.begin(), found.end(),
-                   [](const FoundColumn& a, const FoundColumn& b) { return a.rank < b.rank; });
-  ColumnChoice choice;
-  for (const FoundColumn& column : found) {
-    const ColumnRole role =
-        column.bare_name && has_given && !has_family ? ColumnRole::kFamily : column.role;
-    if (role == ColumnRole::kEmail) {
-      EmailColumn email{column.index, std::nullopt};
-      for (const FoundColumn& type : found) {
-        if (type.role == ColumnRole::kEmailType && type.rank == column.rank)
-          email.type = type.index;
-      }
-      choice.emails.push_back(email);
-    } else if (std::vector<std::size_t>* columns = NameColumnsOf(choice, role)) {
-      columns->push_back(column.index);
-    }
-  }
+  ColumnChoice choice = ChooseByTheTable(header);
   if (!request.name_columns.empty()) {
-    choice.display.clear();
-    choice.given.clear();
-    choice.middle.clear();
-    choice.family.clear();
-    choice.nickname.clear();
-    choice.organisation.clear();
-    choice.email_display.clear();
+    // The name columns by hand take the place of all the table's.
+    ColumnChoice by_hand;
+    by_hand.emails = std::move(choice.emails);
+    choice = std::move(by_hand);
     for (const std::string& name : request.name_columns) {
       if (const std::optional<std::size_t> column = NamedColumn(header, name)) {
         choice.by_hand.push_back(*column);

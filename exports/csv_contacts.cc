@@ -29,10 +29,10 @@ struct HeaderFound {
 // first record that names a name and an e-mail column, else the first that
 // names an e-mail column; only records before the index `before` count.
 // The first record goes into `widest` when it has more fields.
-std::optional<HeaderFound> HeaderWith(char separator, const ExportInput& input,
+std::optional<HeaderFound> HeaderWith(char separator, std::string_view text,
                                       const ColumnRequest& request, std::size_t before,
                                       CsvRecord& widest) {
-  StringBlocks blocks(input.Peek());
+  StringBlocks blocks(text);
   CsvReader reader(blocks, separator);
   CsvRecord record;
   std::optional<HeaderFound> email_only;
@@ -49,14 +49,14 @@ std::optional<HeaderFound> HeaderWith(char separator, const ExportInput& input,
   return email_only;
 }
 
-// Looks for the header in the first block of `input` with each separator,
+// Looks for the header in the first block's `text` with each separator,
 // and takes the earliest.
-std::optional<HeaderFound> FindHeader(const ExportInput& input, const ColumnRequest& request,
+std::optional<HeaderFound> FindHeader(std::string_view text, const ColumnRequest& request,
                                       CsvRecord& widest) {
   std::optional<HeaderFound> best;
   for (const char separator : kSeparators) {
     const std::size_t before = best ? best->index : kHeaderSearchRecords;
-    std::optional<HeaderFound> found = HeaderWith(separator, input, request, before, widest);
+    std::optional<HeaderFound> found = HeaderWith(separator, text, request, before, widest);
     if (found) best = std::move(found);
   }
   return best;
@@ -116,10 +116,34 @@ std::optional<HeaderFound> HeaderByAddresses(const ExportInput& input,
   return best;
 }
 
+// The number of columns whose headers the table knows.
+std::size_t KnownColumns(const std::optional<HeaderFound>& found) {
+  if (!found) return 0;
+  const ColumnChoice& choice = found->choice;
+  return choice.display.size() + choice.given.size() + choice.middle.size() + choice.family.size() +
+         choice.nickname.size() + choice.organisation.size() + choice.email_display.size() +
+         choice.emails.size();
+}
+
+// In a close call of the encoding, the header says the language: when the
+// runner-up reads more of its words, the export is read in the runner-up.
+std::optional<HeaderFound> HeaderInEitherEncoding(ExportInput& input, const ColumnRequest& request,
+                                                  CsvRecord& widest) {
+  std::optional<HeaderFound> found = FindHeader(input.Peek(), request, widest);
+  if (!input.runner_up()) return found;
+  CsvRecord other_widest;
+  std::optional<HeaderFound> other =
+      FindHeader(input.StartIn(*input.runner_up()), request, other_widest);
+  if (KnownColumns(other) <= KnownColumns(found)) return found;
+  input.TakeRunnerUp();
+  widest = std::move(other_widest);
+  return other;
+}
+
 // The header found, or the refusal that says what was found instead.
-HeaderFound HeaderOrRefusal(const ExportInput& input, const ColumnRequest& request) {
+HeaderFound HeaderOrRefusal(ExportInput& input, const ColumnRequest& request) {
   CsvRecord widest;
-  std::optional<HeaderFound> found = FindHeader(input, request, widest);
+  std::optional<HeaderFound> found = HeaderInEitherEncoding(input, request, widest);
   if (!found && !request.email_column) found = HeaderByAddresses(input, request);
   if (!found && request.email_column) {
     RefusePrepare(input.shown() + ": no column \"" + *request.email_column +

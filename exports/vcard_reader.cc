@@ -66,23 +66,14 @@ std::string DecodeQuotedPrintable(std::string_view value) {
   return bytes;
 }
 
-// The bytes of a value read in the charset that its property names.
-std::string InCharset(const std::string& bytes, std::string_view charset) {
-  const std::string name = Upper(charset);
-  std::optional<TextEncoding> encoding;
-  if (name == "ISO-8859-1" || name == "ISO-8859-15" || name == "WINDOWS-1252" || name == "CP1252" ||
-      name == "LATIN1") {
-    encoding = TextEncoding::kWindows1252;
-  } else if (name == "IBM850" || name == "CP850") {
-    encoding = TextEncoding::kCp850;
-  } else if (name == "IBM437" || name == "CP437") {
-    encoding = TextEncoding::kCp437;
-  }
-  if (!encoding) {
-    EncodingEvidence evidence;
-    evidence.Look(bytes);
-    if (evidence.IsUtf8()) return bytes;
-    encoding = TextEncoding::kWindows1252;
+// `bytes` as UTF-8 text: in `charset` when it names a code page; else as
+// they are when they are UTF-8, or in `fallback` (a code page, or UTF-8 for
+// none: then Windows-1252).
+std::string AsText(const std::string& bytes, std::string_view charset, TextEncoding fallback) {
+  std::optional<TextEncoding> encoding = EncodingByName(charset);
+  if (!encoding || *encoding == TextEncoding::kUtf8) {
+    if (IsWholeUtf8(bytes)) return bytes;
+    encoding = fallback == TextEncoding::kUtf8 ? TextEncoding::kWindows1252 : fallback;
   }
   std::string text;
   TextDecoder decoder(*encoding);
@@ -174,7 +165,7 @@ void ReadParameter(std::string_view piece, Property& property, Parameters& found
   }
 }
 
-Property ParseProperty(std::string_view line) {
+Property ParseProperty(std::string_view line, std::optional<TextEncoding> file_bytes) {
   Property property;
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return property;
@@ -194,10 +185,15 @@ Property ParseProperty(std::string_view line) {
     if (semicolon == std::string_view::npos) break;
     head.remove_prefix(semicolon + 1);
   }
+  // The bytes of the value are read once: in the charset that the
+  // property names, else as UTF-8 or in the file's code page. Text that the
+  // input has read already (UTF-16) is not read again, but bytes that
+  // quoted-printable gives are bytes.
+  const TextEncoding fallback = file_bytes.value_or(TextEncoding::kUtf8);
   if (found.quoted_printable) {
-    property.value = InCharset(DecodeQuotedPrintable(value), found.charset);
-  } else if (!found.charset.empty()) {
-    property.value = InCharset(std::string(value), found.charset);
+    property.value = AsText(DecodeQuotedPrintable(value), found.charset, fallback);
+  } else if (file_bytes) {
+    property.value = AsText(std::string(value), found.charset, fallback);
   } else {
     property.value = std::string(value);
   }
@@ -363,7 +359,10 @@ bool IsVcard(std::string_view text) { return StartsWithUpper(FirstLineOf(text), 
 
 std::unique_ptr<ContactSource> OpenVcardSource(ExportInput& input,
                                                const SourceOptions& /*options*/) {
-  return std::make_unique<VcardReader>(input);
+  // The cards' own CHARSET parameters say how their values are read: the
+  // reader takes the file's bytes, unless they are UTF-16.
+  const std::optional<TextEncoding> file_bytes = input.TakeBytes();
+  return std::make_unique<VcardReader>(input, file_bytes);
 }
 
 VcardReader::Outcome VcardReader::Next(ContactRecord& contact) {
@@ -384,7 +383,7 @@ VcardReader::Outcome VcardReader::Next(ContactRecord& contact) {
     } else if (StartsWithUpper(line, "END:VCARD")) {
       --depth;
     } else if (depth == 1 && IsPropertyTaken(line)) {
-      contents.Take(ParseProperty(line));
+      contents.Take(ParseProperty(line, file_bytes_));
     }
   }
   contents.Finish(contact);

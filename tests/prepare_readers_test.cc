@@ -10,6 +10,7 @@
 #include "exports/address_value.h"
 #include "exports/column_table.h"
 #include "exports/csv_reader.h"
+#include "exports/encoding_guess.h"
 #include "exports/text_encoding.h"
 #include "exports/vcard_reader.h"
 #include "tests/support/small_blocks.h"
@@ -112,7 +113,8 @@ TEST(TextEncodingTest, GuessAndReadEachEncoding) {
       {"Windows-1252", "R\xE9ka \x80", TextEncoding::kWindows1252, "R\xC3\xA9ka \xE2\x82\xAC"},
       {"CP850 by 0x81", "J\x81rgen", TextEncoding::kCp850, "J\xC3\xBCrgen"},
       {"CP850 by 0x90", "\x90mile", TextEncoding::kCp850, "\xC3\x89mile"},
-      {"an overlong form is no UTF-8", "\xC0\xAF", TextEncoding::kWindows1252, "\xC3\x80\xC2\xAF"},
+      {"an overlong form is no UTF-8", "Ren\xC0\xAF", TextEncoding::kWindows1250,
+       "Ren\xC5\x94\xC5\xBB"},
   };
   for (const EncodingCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,6 +135,217 @@ TEST(TextEncodingTest, GuessAndReadEachEncoding) {
   }
 }
 
+// What the guess reads `bytes` as.
+std::string ReadAsGuessed(std::string_view bytes, EncodingGuess& guess) {
+  EncodingEvidence evidence;
+  evidence.Look(bytes);
+  guess = GuessEncoding(bytes, evidence);
+  TextDecoder decoder(guess.encoding);
+  std::string text;
+  decoder.Decode(bytes.substr(guess.mark_bytes), text);
+  decoder.Finish(text);
+  return text;
+}
+
+TEST(EncodingGuessTest, TheNamesOfEachCodePageAreReadRight) {
+  struct Case {
+    const char* code_page;
+    std::string bytes;
+    std::string text;  // as UTF-8
+  };
+  const std::vector<Case> cases = {
+      {"Windows-1252",
+       "Ana\xEFs Lef\xE8vre, \x8C"
+       "dipe K\xFChn, J\xFCrgen Wei\xDF",
+       "Ana\xC3\xAFs Lef\xC3\xA8vre, \xC5\x92"
+       "dipe K\xC3\xBChn, J\xC3\xBCrgen Wei\xC3\x9F"},
+      {"ISO-8859-15",
+       "\xA6\xE1rka \xB4\xE1kov\xE1, \xBC"
+       "dipe Lef\xE8vre",
+       "\xC5\xA0\xC3\xA1rka \xC5\xBD\xC3\xA1kov\xC3\xA1, \xC5\x92"
+       "dipe Lef\xC3\xA8vre"},
+      {"CP850", "\x90lodie Lef\x8Avre, Jos\x82 M\x81ller",
+       "\xC3\x89lodie Lef\xC3\xA8vre, Jos\xC3\xA9 M\xC3\xBCller"},
+      {"CP437",
+       "J\x81rgen M\x81ller, \xA5"
+       "and\xA3 Pe\xA4"
+       "a",
+       "J\xC3\xBCrgen M\xC3\xBCller, \xC3\x91"
+       "and\xC3\xBA Pe\xC3\xB1"
+       "a"},
+      {"CP852", "\xE6\xA0rka \xAC\xA0kov\xA0, \x9Dukasz \xBD\xA2\x88\x86",
+       "\xC5\xA0\xC3\xA1rka \xC4\x8C\xC3\xA1kov\xC3\xA1, \xC5\x81ukasz "
+       "\xC5\xBB\xC3\xB3\xC5\x82\xC4\x87"},
+      {"Windows-1250", "\xA3ukasz \xAF\xF3\xB3\xE6, \x8A\xE1rka \xC8\xE1kov\xE1",
+       "\xC5\x81ukasz \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87, \xC5\xA0\xC3\xA1rka "
+       "\xC4\x8C\xC3\xA1kov\xC3\xA1"},
+      {"ISO-8859-2", "\xA3ukasz \xAF\xF3\xB3\xE6, \xA9\xE1rka \xC8\xE1kov\xE1",
+       "\xC5\x81ukasz \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87, \xC5\xA0\xC3\xA1rka "
+       "\xC4\x8C\xC3\xA1kov\xC3\xA1"},
+      {"Windows-1251",
+       "\xC8\xE2\xE0\xED\xEE\xE2 \xCF\xB8\xF2\xF0, \xCE\xEB\xE5\xED\xE0 "
+       "\xD8\xE5\xE2\xF7\xE5\xED\xEA\xEE",
+       "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2 \xD0\x9F\xD1\x91\xD1\x82\xD1\x80, "
+       "\xD0\x9E\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xB0 "
+       "\xD0\xA8\xD0\xB5\xD0\xB2\xD1\x87\xD0\xB5\xD0\xBD\xD0\xBA\xD0\xBE"},
+      {"KOI8-R",
+       "\xE9\xD7\xC1\xCE\xCF\xD7 \xF0\xA3\xD4\xD2, \xE1\xCE\xCE\xC1 "
+       "\xF3\xCD\xC9\xD2\xCE\xCF\xD7\xC1",
+       "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2 \xD0\x9F\xD1\x91\xD1\x82\xD1\x80, "
+       "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 "
+       "\xD0\xA1\xD0\xBC\xD0\xB8\xD1\x80\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0"},
+      {"KOI8-U",
+       "\xEF\xCC\xC5\xCE\xC1 \xFB\xC5\xD7\xDE\xC5\xCE\xCB\xCF, \xBD\xC1\xCC\xC9\xCE\xC1 "
+       "\xB7\xD6\xC1\xCB",
+       "\xD0\x9E\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xB0 "
+       "\xD0\xA8\xD0\xB5\xD0\xB2\xD1\x87\xD0\xB5\xD0\xBD\xD0\xBA\xD0\xBE, "
+       "\xD2\x90\xD0\xB0\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB0 \xD0\x87\xD0\xB6\xD0\xB0\xD0\xBA"},
+      {"CP866",
+       "\x88\xA2\xA0\xAD\xAE\xA2 \x8F\xF1\xE2\xE0, \x80\xAD\xAD\xA0 "
+       "\x91\xAC\xA8\xE0\xAD\xAE\xA2\xA0",
+       "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2 \xD0\x9F\xD1\x91\xD1\x82\xD1\x80, "
+       "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 "
+       "\xD0\xA1\xD0\xBC\xD0\xB8\xD1\x80\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0"},
+      {"ISO-8859-5",
+       "\xB8\xD2\xD0\xDD\xDE\xD2 \xBF\xF1\xE2\xE0, \xB0\xDD\xDD\xD0 "
+       "\xC1\xDC\xD8\xE0\xDD\xDE\xD2\xD0",
+       "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2 \xD0\x9F\xD1\x91\xD1\x82\xD1\x80, "
+       "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 "
+       "\xD0\xA1\xD0\xBC\xD0\xB8\xD1\x80\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0"},
+      {"Mac Roman", "J\x9Frgen D\x9Fr, Ana\x95s Lef\x8Fvre",
+       "J\xC3\xBCrgen D\xC3\xBCr, Ana\xC3\xAFs Lef\xC3\xA8vre"},
+      {"Windows-1253",
+       "\xC3\xE9\xFE\xF1\xE3\xEF\xF2 \xD0\xE1\xF0\xE1\xE4\xFC\xF0\xEF\xF5\xEB\xEF\xF2",
+       "\xCE\x93\xCE\xB9\xCF\x8E\xCF\x81\xCE\xB3\xCE\xBF\xCF\x82 "
+       "\xCE\xA0\xCE\xB1\xCF\x80\xCE\xB1\xCE\xB4\xCF\x8C\xCF\x80\xCE\xBF\xCF\x85\xCE\xBB\xCE\xBF"
+       "\xCF\x82"},
+      {"ISO-8859-7",
+       "\xC3\xE9\xFE\xF1\xE3\xEF\xF2 \xD0\xE1\xF0\xE1\xE4\xFC\xF0\xEF\xF5\xEB\xEF\xF2",
+       "\xCE\x93\xCE\xB9\xCF\x8E\xCF\x81\xCE\xB3\xCE\xBF\xCF\x82 "
+       "\xCE\xA0\xCE\xB1\xCF\x80\xCE\xB1\xCE\xB4\xCF\x8C\xCF\x80\xCE\xBF\xCF\x85\xCE\xBB\xCE\xBF"
+       "\xCF\x82"},
+      {"Windows-1257", "J\xFBrat\xEB Kazlauskien\xEB, Andris B\xE7rzi\xF2\xF0",
+       "J\xC5\xABrat\xC4\x97 Kazlauskien\xC4\x97, Andris B\xC4\x93rzi\xC5\x86\xC5\xA1"},
+      {"ISO-8859-13", "J\xFBrat\xEB Kazlauskien\xEB, Andris B\xE7rzi\xF2\xF0",
+       "J\xC5\xABrat\xC4\x97 Kazlauskien\xC4\x97, Andris B\xC4\x93rzi\xC5\x86\xC5\xA1"},
+      {"ISO-8859-4", "J\xFErat\xEC Kazlauskien\xEC, Andris B\xBArzi\xF1\xB9",
+       "J\xC5\xABrat\xC4\x97 Kazlauskien\xC4\x97, Andris B\xC4\x93rzi\xC5\x86\xC5\xA1"},
+      {"ISO-8859-10", "Gu\xF0r\xFAn \xDE\xF3rsd\xF3ttir",
+       "Gu\xC3\xB0r\xC3\xBAn \xC3\x9E\xC3\xB3rsd\xC3\xB3ttir"},
+      {"ISO-8859-1", "S\xF8ren \xC6r\xF8, Gu\xF0r\xFAn",
+       "S\xC3\xB8ren \xC3\x86r\xC3\xB8, Gu\xC3\xB0r\xC3\xBAn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    // In a list as the exports write them: a header, the names, addresses.
+    const std::string bytes = "Name;E-mail\r\n" + c.bytes + ";a@x.org\r\n";
+    const std::string right = "Name;E-mail\r\n" + c.text + ";a@x.org\r\n";
+    EncodingGuess guess;
+    const std::string text = ReadAsGuessed(bytes, guess);
+    if (text == right) continue;
+    // Read otherwise only in a close call, whose runner-up reads it right.
+    ASSERT_TRUE(guess.runner_up) << "read as " << EncodingName(guess.encoding) << ": " << text;
+    TextDecoder decoder(*guess.runner_up);
+    std::string other;
+    decoder.Decode(bytes, other);
+    EXPECT_EQ(right, other) << "read as " << EncodingName(guess.encoding) << ", runner-up "
+                            << EncodingName(*guess.runner_up);
+  }
+}
+
+// The code pages whose letters alone do not tell them from others (the
+// letters of each are letters of another too): the guess may read them
+// otherwise, and then says so.
+TEST(EncodingGuessTest, CodePagesThatLettersDoNotTellApartAreSaidAsACloseCall) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"Windows-1254",
+       "Ay\xFE"
+       "e Y\xFDlmaz, \xC7"
+       "a\xF0r\xFD \xD6zt\xFCrk"},
+      {"ISO-8859-9",
+       "Ay\xFE"
+       "e Y\xFDlmaz, \xC7"
+       "a\xF0r\xFD \xD6zt\xFCrk"},
+      {"Windows-1255", "\xE3\xE5\xE3 \xEB\xE4\xEF"},
+      {"ISO-8859-8", "\xE3\xE5\xE3 \xEB\xE4\xEF"},
+      {"Windows-1256", "\xE3\xCD\xE3\xCF \xDA\xE1\xED"},
+      {"ISO-8859-6", "\xE5\xCD\xE5\xCF \xD9\xE4\xEA"},
+      {"ISO-8859-16",
+       "\xAAtefan \xDE"
+       "epe\xBA, Ana Mure\xBA"
+       "an"},
+      {"ISO-8859-3",
+       "\xD5or\xF5 Bor\xF5, \xA1"
+       "asan \xC5"
+       "assar"},
+      {"ISO-8859-14", "Si\xF4n \xD0yn, \xA8il Jones"},
+      {"Windows-1258", "L\xEA V\xE3n \xD0\xE3ng"},
+      {"ISO-8859-11", "\xCA\xC1\xAA\xD2\xC2 \xE3\xA8\xB4\xD5"},
+  };
+  for (const auto& [code_page, name] : cases) {
+    SCOPED_TRACE(code_page);
+    const std::string bytes = "Name;E-mail\r\n" + name + ";a@x.org\r\n";
+    EncodingGuess guess;
+    ReadAsGuessed(bytes, guess);
+    if (EncodingName(guess.encoding) != code_page) {
+      EXPECT_TRUE(guess.runner_up) << "read as " << EncodingName(guess.encoding);
+    }
+  }
+}
+
+TEST(EncodingGuessTest, ACloseCallNamesTheRunnerUpAndTheNamesItReadsDifferently) {
+  // A French DOS list whose only accented letter is \xC3\xA8 (0x8A): the
+  // Mac Roman reading, \xC3\xA4, is as plausible a letter.
+  const std::string close = "Nom;Courriel\r\nLef\x8Avre;l@x.fr\r\nBr\x8Ave;b@x.fr\r\n";
+  EncodingGuess guess;
+  ReadAsGuessed(close, guess);
+  EXPECT_EQ(TextEncoding::kCp850, guess.encoding);
+  ASSERT_EQ(TextEncoding::kMacRoman, guess.runner_up);
+  EXPECT_EQ(
+      "read as CP850; Mac Roman reads 2 names differently: Lef\xC3\xA8vre/Lef\xC3\xA4vre, "
+      "Br\xC3\xA8ve/Br\xC3\xA4ve; if Mac Roman is right, prepare again with "
+      "--input-encoding=MAC-ROMAN",
+      CloseCallNote(close, guess.encoding, *guess.runner_up));
+  // Many names with \xC3\xA8, and \xC3\xA9 (0x82) that Windows-1252 reads as
+  // a low quote inside a word: no close call.
+  std::string clear = "Nom;Courriel\r\n";
+  for (int i = 0; i < 12; ++i)
+    clear +=
+        "Lef\x8Avre;l@x.fr\r\nRen\x82"
+        "e;r@x.fr\r\n";
+  ReadAsGuessed(clear, guess);
+  EXPECT_EQ(TextEncoding::kCp850, guess.encoding);
+  EXPECT_FALSE(guess.runner_up);
+  // Plain ASCII is UTF-8, and no call at all.
+  ReadAsGuessed("Name,Email\r\nAnn,a@x.org\r\n", guess);
+  EXPECT_EQ(TextEncoding::kUtf8, guess.encoding);
+  EXPECT_FALSE(guess.runner_up);
+}
+
+TEST(TextEncodingTest, EveryCodePageWritesBackEveryLetterItReads) {
+  for (std::size_t i = 0; i < kCodePageCount; ++i) {
+    const auto encoding =
+        static_cast<TextEncoding>(static_cast<std::size_t>(TextEncoding::kIso8859_1) + i);
+    SCOPED_TRACE(EncodingName(encoding));
+    ASSERT_EQ(encoding, EncodingByName(EncodingOption(encoding)));
+    ASSERT_EQ(encoding, EncodingByName(EncodingName(encoding)));
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const std::string one(1, static_cast<char>(byte));
+      std::string text;
+      TextDecoder decoder(encoding);
+      decoder.Decode(one, text);
+      std::string back;
+      const std::size_t lacking = EncodeText(text, encoding, back);
+      if (CodePageOf(encoding)->letters[byte & 0x7F] == 0xFFFD && byte >= 0x80) {
+        EXPECT_EQ("\xEF\xBF\xBD", text) << byte;
+        EXPECT_EQ(1U, lacking) << byte;
+      } else {
+        EXPECT_EQ(one, back) << byte;
+      }
+    }
+  }
+}
+
 TEST(TextEncodingTest, EvidenceLooksAcrossBlocks) {
   EncodingEvidence split;
   split.Look("a\xC3");
@@ -144,6 +357,15 @@ TEST(TextEncodingTest, EvidenceLooksAcrossBlocks) {
   broken.Look("a\xC3");
   broken.Look("b");
   EXPECT_FALSE(broken.IsUtf8());
+  // A folded line may cut a sequence: a line end, then a blank.
+  for (const std::string_view folded : {"J\xC3\r\n \xBC", "J\xC3\n\t\xBC", "J\xE2\x82\r\n \xAC"}) {
+    EncodingEvidence evidence;
+    evidence.Look(folded);
+    EXPECT_TRUE(evidence.IsUtf8()) << folded;
+  }
+  EncodingEvidence unfolded;
+  unfolded.Look("J\xC3\r\nx\xBC");
+  EXPECT_FALSE(unfolded.IsUtf8());
 }
 
 TEST(TextEncodingTest, CodePagesWriteWhatTheyHaveAndAQuestionMarkForTheRest) {
@@ -169,9 +391,10 @@ TEST(TextEncodingTest, CodePagesWriteWhatTheyHaveAndAQuestionMarkForTheRest) {
 }
 
 // The contacts as "line:name<address,address>", then "damaged N".
-std::vector<std::string> Cards(std::string_view text, std::size_t block) {
+std::vector<std::string> Cards(std::string_view text, std::size_t block,
+                               std::optional<TextEncoding> file_bytes = TextEncoding::kUtf8) {
   SmallBlocks blocks(text, block);
-  VcardReader reader(blocks);
+  VcardReader reader(blocks, file_bytes);
   ContactRecord contact;
   std::vector<std::string> shown;
   for (;;) {
@@ -181,10 +404,13 @@ std::vector<std::string> Cards(std::string_view text, std::size_t block) {
       shown.push_back("damaged " + std::to_string(contact.line));
       break;
     }
-    std::string line = std::to_string(contact.line) + ":" + contact.name + "<";
+    std::string line = std::to_string(contact.line) + ":" +
+                       (contact.kind == ContactRecord::Kind::kGroup ? "group " : "") +
+                       contact.name + "<";
     for (std::size_t i = 0; i < contact.addresses.size(); ++i) {
       line += (i > 0 ? "," : "") + contact.addresses[i];
     }
+    for (const std::string& value : contact.not_addresses) line += " no address " + value;
     shown.push_back(line + ">");
   }
   return shown;
@@ -230,6 +456,53 @@ TEST(VcardReaderTest, NamesAndAddressesOfEachVersion) {
     for (const std::size_t block : {std::size_t{4096}, std::size_t{1}}) {
       SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
       EXPECT_EQ(c.records, Cards(c.text, block));
+    }
+  }
+}
+
+TEST(VcardReaderTest, EachValueIsReadOnceInItsOwnCharset) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<TextEncoding> file_bytes;  // nothing: text read already
+    std::vector<std::string> cards;
+  };
+  const std::vector<Case> cases = {
+      {"raw Windows-1252 labelled so, in a file guessed Windows-1252",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=Windows-1252:J\xFCrgen\r\nEMAIL:j@x.de\r\n"
+       "END:VCARD\r\n",
+       TextEncoding::kWindows1252,
+       {"1:J\xC3\xBCrgen<j@x.de>"}},
+      {"a CHARSET other than the file's guess",
+       "BEGIN:VCARD\r\nFN;CHARSET=ISO-8859-2:\xA9\xE1rka\r\nEMAIL:s@x.cz\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nFN:Zo\xEB\r\nEMAIL:z@x.nl\r\nEND:VCARD\r\n",
+       TextEncoding::kWindows1252,
+       {"1:\xC5\xA0\xC3\xA1rka<s@x.cz>", "5:Zo\xC3\xAB<z@x.nl>"}},
+      {"a line folded inside a UTF-8 letter",
+       "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:J\xC3\r\n \xBCrgen M\xC3\xBC\r\n\tller\r\n"
+       "EMAIL:j@x.de\r\nEND:VCARD\r\n",
+       TextEncoding::kWindows1252,
+       {"1:J\xC3\xBCrgen M\xC3\xBCller<j@x.de>"}},
+      {"text read already (UTF-16): its CHARSET reads nothing again",
+       "BEGIN:VCARD\r\nFN;CHARSET=Windows-1252:J\xC3\xBCrgen\r\nEMAIL:j@x.de\r\nEND:VCARD\r\n",
+       std::nullopt,
+       {"1:J\xC3\xBCrgen<j@x.de>"}},
+      {"group cards of 4.0 and of a groupware server, MAILTO:",
+       "BEGIN:VCARD\r\nKIND:group\r\nFN:Team\r\nEMAIL:team@x.org\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nFN:Club\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nFN:Ann\r\nEMAIL;TYPE=INTERNET:MAILTO:ann@x.org\r\nEND:VCARD\r\n",
+       TextEncoding::kUtf8,
+       {"1:group Team<team@x.org>", "6:group Club<>", "10:Ann<ann@x.org>"}},
+      {"escapes undone, a value that is no address kept apart",
+       "BEGIN:VCARD\r\nFN:Pat \\, Comma\\;x\r\nEMAIL:pat(at)x.org\r\nEMAIL:p@x.org\r\n"
+       "END:VCARD\r\n",
+       TextEncoding::kUtf8,
+       {"1:Pat , Comma;x<p@x.org no address pat(at)x.org>"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t block : {std::size_t{4096}, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+      EXPECT_EQ(c.cards, Cards(c.text, block, c.file_bytes));
     }
   }
 }

@@ -73,6 +73,24 @@ TEST(PrepareRunTest, ListsStatusAndLinesOfEachExport) {
        "Name,E-mail\r\nA,a@x.nl\r\n", "1 contact written"},
       {"vCard", "BEGIN:VCARD\r\nFN:Ann\r\nEMAIL:a@x.org\r\nEND:VCARD\r\n", 0,
        "Name,E-mail\r\nAnn,a@x.org\r\n", "1 contact written"},
+      {"vCard: a group card left out and said, an escaped comma made one blank",
+       "BEGIN:VCARD\r\nKIND:group\r\nFN:Team\r\nEMAIL:team@x.org\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nFN:Pat \\, Comma\r\nEMAIL:MAILTO:pat@x.org\r\nEND:VCARD\r\n",
+       0, "Name,E-mail\r\nPat Comma,pat@x.org\r\n",
+       "trovelin: EXP.CSV:1: a group card (\"Team\"), no contact of its own; left out\n"
+       "trovelin: EXP.CSV:6: the comma in \"Pat , Comma\" made a blank (the run splits a line at "
+       "its first comma): \"Pat Comma\"\n"
+       "trovelin: EXP.CSV: 1 contact written to address.csv; left out: 1 group card (line 1); 1 "
+       "changed\n"},
+      {"vCard: raw Windows-1252 labelled so is read once",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=Windows-1252:J\xFCrgen Wei\xDF\r\n"
+       "EMAIL;INTERNET:j@x.de\r\nEND:VCARD\r\n",
+       0, "Name,E-mail\r\nJ\xC3\xBCrgen Wei\xC3\x9F,j@x.de\r\n", "1 contact written"},
+      {"vCard: a line folded inside a UTF-8 letter",
+       "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Zo\xC3\r\n \xAB Halvorsby\r\nEMAIL:z@x.no\r\n"
+       "END:VCARD\r\nBEGIN:VCARD\r\nFN:J\xC3\xBCrgen\r\nEMAIL:j@x.de\r\nEND:VCARD\r\n",
+       0, "Name,E-mail\r\nZo\xC3\xAB Halvorsby,z@x.no\r\nJ\xC3\xBCrgen,j@x.de\r\n",
+       "trovelin: EXP.CSV: 2 contacts written to address.csv; 0 changed\n"},
       {"a damaged record: the contacts before it, status 1",
        "Name,Email\r\nA,a@x.org\r\n\"B,b@x.org\r\n", 1, "Name,E-mail\r\nA,a@x.org\r\n",
        "EXP.CSV:3: a quoted field is not closed by the end of the file; the contacts before "
@@ -127,6 +145,56 @@ TEST(PrepareRunTest, TheOptionsChooseTheColumnsTheEncodingAndTheAddresses) {
             dos.StandardError().find("EXP.CSV:2: \"Ji\xC5\x99\xC3\xAD\" <a@x.org>: 1 letter that "
                                      "Windows-1252 lacks written as \"?\"\n"));
   EXPECT_EQ(std::vector<std::string>{"C:\\EXP.CSV"}, dos.AllFiles());
+}
+
+TEST(PrepareRunTest, AVcardCharsetIsReadOnceWhateverTheInputEncoding) {
+  for (const std::optional<TextEncoding> forced :
+       {std::optional<TextEncoding>(), std::optional(TextEncoding::kWindows1252),
+        std::optional(TextEncoding::kUtf8)}) {
+    SimulatedDos dos;
+    dos.PutFile("C:\\EXP.VCF",
+                "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=Windows-1252:M\xFCller;J\xFCrgen\r\n"
+                "EMAIL:j@x.de\r\nEND:VCARD\r\n");
+    PrepareRequest request = Request("EXP.VCF");
+    request.input_encoding = forced;
+    EXPECT_EQ(0, RunPrepare(dos, request));
+    EXPECT_EQ("Name,E-mail\r\nJ\xC3\xBCrgen M\xC3\xBCller,j@x.de\r\n", dos.FileBytes(kList));
+  }
+}
+
+TEST(PrepareRunTest, TheListIsWrittenAsTheBookBesideItIs) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> book;  // nothing: no book
+    std::optional<TextEncoding> asked;
+    std::string list;
+    std::string error_part;  // empty: no line but the summary
+  };
+  const std::vector<Case> cases = {
+      {"a book in CP850", "x\r\n\r\nType:Entry\r\nName:Lef\x8Avre Jos\x82\r\n", std::nullopt,
+       "Name,E-mail\r\nJ\x81rgen,j@x.de\r\n",
+       "trovelin: address.csv: written in CP850, as addrbook.nv beside it is (--encoding=UTF-8 "
+       "writes it in UTF-8)\n"},
+      {"a book in UTF-8", "Name:Zo\xC3\xAB\r\n", std::nullopt,
+       "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
+      {"a book of ASCII", "Name:Ann\r\n", std::nullopt, "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n",
+       ""},
+      {"no book", std::nullopt, std::nullopt, "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
+      {"--encoding wins", "Name:Lef\x8Avre Jos\x82\r\n", TextEncoding::kUtf8,
+       "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimulatedDos dos;
+    dos.PutFile("C:\\EXP.CSV", "Name,Email\r\nJ\xC3\xBCrgen,j@x.de\r\n");
+    if (c.book) dos.PutFile("C:\\ADDRBOOK.NV", *c.book);
+    PrepareRequest request = Request("EXP.CSV");
+    request.output_encoding = c.asked;
+    EXPECT_EQ(0, RunPrepare(dos, request));
+    EXPECT_EQ(c.list, dos.FileBytes(kList));
+    EXPECT_EQ(c.error_part + "trovelin: EXP.CSV: 1 contact written to address.csv; 0 changed\n",
+              dos.StandardError());
+  }
 }
 
 TEST(PrepareRunTest, StandardInputAndAnotherFileInAFolder) {
