@@ -45,18 +45,7 @@ bool IsValidUtf8Sequence(const unsigned char* bytes, int length) {
   return true;
 }
 
-bool IsWholeUtf8(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const int length = Utf8SequenceLength(data[i]);
-    const auto whole = static_cast<std::size_t>(length);
-    if (length == 0 || i + whole > bytes.size() || !IsValidUtf8Sequence(data + i, length)) {
-      return false;
-    }
-    i += whole;
-  }
-  return true;
-}
+bool IsWholeUtf8(std::string_view bytes) { return ValidUtf8Length(bytes) == bytes.size(); }
 
 namespace {
 

@@ -70,7 +70,8 @@ std::string DecodeQuotedPrintable(std::string_view value) {
 // they are when they are UTF-8, or in `fallback` (a code page, or UTF-8 for
 // none: then Windows-1252).
 std::string AsText(const std::string& bytes, std::string_view charset, TextEncoding fallback) {
-  std::optional<TextEncoding> encoding = EncodingByName(charset);
+  // Most values name no charset: no name to look up.
+  std::optional<TextEncoding> encoding = charset.empty() ? std::nullopt : EncodingByName(charset);
   if (!encoding || *encoding == TextEncoding::kUtf8) {
     if (IsWholeUtf8(bytes)) return bytes;
     encoding = fallback == TextEncoding::kUtf8 ? TextEncoding::kWindows1252 : fallback;
