@@ -48,9 +48,9 @@ std::uint64_t Equal16(__m128i bytes, char wanted) {
 
 Masks Classify(const unsigned char* bytes, char separator) {
   Masks masks;
-  for (int part = 0; part < 4; ++part) {
+  for (std::size_t part = 0; part < 4; ++part) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part * 16));
-    const int shift = part * 16;
+    const auto shift = static_cast<int>(part * 16);
     masks.quotes |= Equal16(chunk, '"') << shift;
     masks.separators |= Equal16(chunk, separator) << shift;
     masks.line_ends |= (Equal16(chunk, '\r') | Equal16(chunk, '\n')) << shift;

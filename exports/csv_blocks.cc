@@ -52,9 +52,9 @@ CsvByteMasks SortSixteenAtATime(const char* bytes, char separator) {
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i mark = _mm_set1_epi8(kEndOfFileMark);
   CsvByteMasks masks;
-  for (int part = 0; part < 4; ++part) {
+  for (std::size_t part = 0; part < 4; ++part) {
     const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part * 16));
-    const int shift = part * 16;
+    const auto shift = static_cast<int>(part * 16);
     masks.quotes |= Matches(sixteen, quote) << shift;
     masks.separators |= Matches(sixteen, separator_byte) << shift;
     masks.carriage_returns |= Matches(sixteen, carriage_return) << shift;

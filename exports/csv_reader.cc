@@ -80,6 +80,39 @@ void CsvReader::SetWanted(std::vector<bool> wanted) {
   }
 }
 
+CsvBlockScan::Stop CsvReader::EndOfFields(std::size_t& field, std::size_t& stop_at) {
+  if (IsWanted(field)) return scan_.Next(stop_at);
+  // The fields up to the next one wanted, passed over by their count.
+  const std::size_t next = field < next_wanted_.size() ? next_wanted_[field] : kNone;
+  std::size_t passed = 0;
+  const CsvBlockScan::Stop stop =
+      scan_.PassSeparators(next == kNone ? kNone : next - field, passed, stop_at);
+  field += stop == CsvBlockScan::Stop::kSeparator ? passed - 1 : passed;
+  return stop;
+}
+
+void CsvReader::PassLineEnd(std::size_t stop_at) {
+  // A CR LF ends a record as one.
+  at_ = stop_at + 1;
+  if (block_[stop_at] != '\r') return;
+  if (at_ == block_.size()) {
+    after_cr_ = true;
+  } else if (block_[at_] == '\n') {
+    ++at_;
+    scan_.SkipTo(at_);
+  }
+}
+
+void CsvReader::HoldFields(CsvRecord& record, std::size_t field_count) {
+  record.field_count = field_count;
+  if (record.fields.size() < field_count) record.fields.resize(field_count);
+  if (cleared_ == &record) return;
+  for (std::size_t i = 0; i < record.fields.size(); ++i) {
+    if (!IsWanted(i)) record.fields[i].clear();
+  }
+  cleared_ = &record;
+}
+
 CsvReader::InBlock CsvReader::ReadInBlock(CsvRecord& record) {
   if (!scan_.Continues(block_, at_)) scan_.Start(block_, at_, separator_, sorting_);
   const std::size_t start = at_;
@@ -89,59 +122,27 @@ CsvReader::InBlock CsvReader::ReadInBlock(CsvRecord& record) {
   std::size_t stop_at = 0;
   for (;; ++field) {
     const bool wanted = IsWanted(field);
-    CsvBlockScan::Stop stop = CsvBlockScan::Stop::kSeparator;
-    if (wanted) {
-      stop = scan_.Next(stop_at);
-    } else {
-      // The fields up to the next one wanted, passed over by their count.
-      const std::size_t next = field < next_wanted_.size() ? next_wanted_[field] : kNone;
-      std::size_t passed = 0;
-      stop = scan_.PassSeparators(next == kNone ? kNone : next - field, passed, stop_at);
-      if (stop == CsvBlockScan::Stop::kSeparator) {
-        field += passed - 1;
-      } else {
-        field += passed;
-      }
-    }
-    if (stop == CsvBlockScan::Stop::kIrregular || stop == CsvBlockScan::Stop::kBlockEnd) {
+    const CsvBlockScan::Stop stop = EndOfFields(field, stop_at);
+    const bool kept_in_bounds = !wanted || stop_at - field_start <= kLongestKeptField;
+    if (stop == CsvBlockScan::Stop::kIrregular || stop == CsvBlockScan::Stop::kBlockEnd ||
+        !kept_in_bounds) {
       scan_.Forget();
       return InBlock::kNotWhole;
     }
     if (wanted) {
-      std::string_view bytes = block_.substr(field_start, stop_at - field_start);
-      if (bytes.size() > kLongestKeptField) {
-        scan_.Forget();
-        return InBlock::kNotWhole;
-      }
       if (record.fields.size() <= field) record.fields.resize(field + 1);
-      Keep(bytes, record.fields[field]);
+      Keep(block_.substr(field_start, stop_at - field_start), record.fields[field]);
     }
     if (stop == CsvBlockScan::Stop::kLineEnd) break;
     field_start = stop_at + 1;
   }
-  // The record ends at `stop_at`; a CR LF ends it as one.
-  at_ = stop_at + 1;
-  if (block_[stop_at] == '\r') {
-    if (at_ == block_.size()) {
-      after_cr_ = true;
-    } else if (block_[at_] == '\n') {
-      ++at_;
-      scan_.SkipTo(at_);
-    }
-  }
+  PassLineEnd(stop_at);
   const std::size_t record_line = line_;
   line_ += scan_.quoted_line_breaks() - breaks_before + 1;
   // Separators alone are no data.
   if (stop_at - start <= field) return InBlock::kEmpty;
   record.line = record_line;
-  record.field_count = field + 1;
-  if (record.fields.size() < record.field_count) record.fields.resize(record.field_count);
-  if (cleared_ != &record) {
-    for (std::size_t i = 0; i < record.fields.size(); ++i) {
-      if (!IsWanted(i)) record.fields[i].clear();
-    }
-    cleared_ = &record;
-  }
+  HoldFields(record, field + 1);
   return InBlock::kRecord;
 }
 

@@ -66,6 +66,13 @@ class CsvReader {
   // kNotWhole when the scan cannot read it (nothing of the reader's state
   // changed then).
   InBlock ReadInBlock(CsvRecord& record);
+  // The stop after field `field` when it is wanted; else after the fields
+  // up to the next one wanted, passed over (`field` then the last of them).
+  CsvBlockScan::Stop EndOfFields(std::size_t& field, std::size_t& stop_at);
+  // Goes past the line end at `stop_at` (a CR LF as one).
+  void PassLineEnd(std::size_t stop_at);
+  // Makes `record` hold `field_count` fields, those not wanted empty.
+  void HoldFields(CsvRecord& record, std::size_t field_count);
   bool IsWanted(std::size_t field) const {
     return wanted_.empty() || (field < wanted_.size() && wanted_[field]);
   }

@@ -102,50 +102,69 @@ Stops Scanned(const std::string& text, std::size_t from, char separator, CsvByte
 // The same rules read a byte at a time: the reader's states (in quotes,
 // after a quote inside quotes, at a field's start), stopping at the first
 // byte that the scan must not read past.
-Stops Modelled(const std::string& text, std::size_t from, char separator) {
-  Stops stops;
-  bool in_quotes = false;
-  bool after_quote = false;
-  bool field_start = true;
-  std::size_t breaks = 0;
-  for (std::size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\x1A') {
-      stops.push_back("irregular");
-      return stops;
+class Model {
+ public:
+  Model(const std::string& text, char separator) : text_(text), separator_(separator) {}
+
+  Stops From(std::size_t from) {
+    for (std::size_t i = from; i < text_.size(); ++i) {
+      if (!Step(i)) {
+        stops_.push_back("irregular");
+        return stops_;
+      }
     }
-    if (in_quotes && after_quote) {
-      after_quote = false;
-      if (c == '"') continue;
-      in_quotes = false;
-      if (c != separator && c != '\r' && c != '\n') {
-        stops.push_back("irregular");  // `"a"b`
-        return stops;
-      }
-    } else if (in_quotes) {
-      if (c == '"') {
-        after_quote = true;
-      } else if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
-        ++breaks;
-      }
-      continue;
+    stops_.push_back("end");
+    return stops_;
+  }
+
+ private:
+  bool IsStop(char c) const { return c == separator_ || c == '\r' || c == '\n'; }
+
+  // False at a byte that the scan must stop before.
+  bool Step(std::size_t i) {
+    const char c = text_[i];
+    if (c == '\x1A') return false;
+    if (in_quotes_ && after_quote_) {
+      after_quote_ = false;
+      if (c == '"') return true;
+      in_quotes_ = false;
+      if (!IsStop(c)) return false;  // `"a"b`
+    } else if (in_quotes_) {
+      InQuotes(i);
+      return true;
     }
-    if (c == separator || c == '\r' || c == '\n') {
-      stops.push_back(Stop(c == separator ? 'S' : 'L', i, breaks));
-      field_start = true;
-    } else if (c == '"') {
-      if (!field_start) {
-        stops.push_back("irregular");  // a quote inside an unquoted field
-        return stops;
-      }
-      in_quotes = true;
-      field_start = false;
-    } else {
-      field_start = false;
+    if (IsStop(c)) {
+      stops_.push_back(Stop(c == separator_ ? 'S' : 'L', i, breaks_));
+      field_start_ = true;
+      return true;
+    }
+    if (c == '"' && !field_start_) return false;  // a quote inside an unquoted field
+    in_quotes_ = c == '"';
+    field_start_ = false;
+    return true;
+  }
+
+  void InQuotes(std::size_t i) {
+    const char c = text_[i];
+    const bool lone_cr = c == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n');
+    if (c == '"') {
+      after_quote_ = true;
+    } else if (c == '\n' || lone_cr) {
+      ++breaks_;
     }
   }
-  stops.push_back("end");
-  return stops;
+
+  const std::string& text_;
+  char separator_;
+  Stops stops_;
+  bool in_quotes_ = false;
+  bool after_quote_ = false;
+  bool field_start_ = true;
+  std::size_t breaks_ = 0;
+};
+
+Stops Modelled(const std::string& text, std::size_t from, char separator) {
+  return Model(text, separator).From(from);
 }
 
 TEST(CsvBlocksTest, StopsOfPlainAndIrregularRecords) {
@@ -157,7 +176,7 @@ TEST(CsvBlocksTest, StopsOfPlainAndIrregularRecords) {
   const std::vector<Case> cases = {
       {"plain", "a,b\r\nc", {"S@1", "L@3", "L@4", "end"}},
       {"quoted separators and line ends", "\"a,\r\nb\",c\n", {"S@7+1", "L@9+1", "end"}},
-      {"a doubled quote", "\"a\"\"b\",c", {"S@6", "end"}},
+      {"a doubled quote", R"("a""b",c)", {"S@6", "end"}},
       {"a quote inside an unquoted field", "ab\"c,d", {"irregular"}},
       {"bytes after the closing quote", "x,\"a\"b,c", {"S@1", "irregular"}},
       {"a 0x1A", "a,b\r\n\x1A", {"S@1", "L@3", "L@4", "irregular"}},
