@@ -13,6 +13,10 @@ std::optional<TextEncoding> EncodingOfBookBeside(Dos& dos, const std::string& li
   const std::string book = cut == std::string::npos
                                ? std::string(kAddressBookName)
                                : list_path.substr(0, cut + 1) + kAddressBookName;
+  // Only a plain file is read: a FIFO or a device of that name could keep
+  // the step waiting.
+  const std::optional<FileFacts> facts = dos.PathFacts(book, true);
+  if (!facts || facts->kind != FileKind::kRegular) return std::nullopt;
   const DosResult opened = dos.Open(book, DosAccess::kRead);
   if (opened.failed) return std::nullopt;
   EncodingEvidence evidence;

@@ -2,7 +2,8 @@
 // that --prepare writes beside a book is best written as the book is, so
 // that one book does not hold the same person in two encodings.
 //
-// The book is the file named kAddressBookName in the folder of the list.
+// The book is the plain file named kAddressBookName in the folder of the
+// list (a FIFO or a device of that name is not read).
 // Its first kBookBytesLooked bytes are read; a book that holds only ASCII
 // (or none) says nothing of its encoding; else it is UTF-8 or the code page
 // that the guess finds (exports/encoding_guess.h).

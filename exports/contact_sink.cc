@@ -9,6 +9,8 @@ namespace trovelin {
 namespace {
 
 constexpr std::size_t kLinesShown = 10;
+// The records of one kind of drop said each by its line, at the most.
+constexpr std::size_t kLinesSaid = 20;
 constexpr std::size_t kImportedPerRun = 100;
 
 // A 64-bit hash of the line, eight bytes a step.
@@ -76,25 +78,20 @@ std::string ContactSink::Lines::Shown(std::string_view what) const {
   return std::to_string(count) + " " + std::string(what) + " (" + Listed() + ")";
 }
 
+bool ContactSink::Count(Lines& kind, std::string_view what, std::size_t line) {
+  kind.Add(line);
+  if (kind.count == kLinesSaid + 1) {
+    ++lines_said_;
+    WriteDiagnostic(dos_, shown_ + ": more than " + std::to_string(kLinesSaid) + " " +
+                              std::string(what) +
+                              "; the others are not said by their lines, the summary counts them");
+  }
+  return kind.count <= kLinesSaid;
+}
+
 void ContactSink::Say(std::size_t line, const std::string& text) {
   ++lines_said_;
-  held_lines_ += DiagnosticLine(shown_ + ":" + std::to_string(line) + ": " + text);
-  if (held_lines_.size() >= kHeldLineBytes) FlushLines();
-}
-
-void ContactSink::FlushLines() {
-  if (held_lines_.empty()) return;
-  dos_.DiagnosticOutput(held_lines_);
-  held_lines_.clear();
-}
-
-ContactSink::~ContactSink() {
-  // On the way out of a refusal too, before its line; nothing may leave a
-  // destructor.
-  try {
-    FlushLines();
-  } catch (...) {
-  }
+  WriteDiagnostic(dos_, shown_ + ":" + std::to_string(line) + ": " + text);
 }
 
 ContactSink::ContactSink(Dos& dos, ContactListFile& list, std::string shown, TextEncoding encoding,
@@ -168,35 +165,42 @@ void ContactSink::Add(ContactRecord record) {
     return;
   }
   if (record.kind == ContactRecord::Kind::kGroup) {
-    groups_.Add(line);
-    Say(line, "a group card (\"" + record.name + "\"), no contact of its own; left out");
+    if (Count(groups_, "group cards", line)) {
+      Say(line, "a group card (\"" + record.name + "\"), no contact of its own; left out");
+    }
     return;
   }
   std::string& name = record.name;
   if (name.empty()) name = std::move(record.name_beside_address);
   for (const std::string& value : record.not_addresses) {
-    not_addresses_.Add(line);
-    Say(line, "\"" + value + "\" is no e-mail address; passed over");
+    if (Count(not_addresses_, "values that are no address", line)) {
+      Say(line, "\"" + value + "\" is no e-mail address; passed over");
+    }
   }
   const std::vector<std::string>& addresses = record.addresses;
   if (addresses.empty()) {
-    without_address_.Add(line);
-    Say(line, (name.empty() ? std::string("a contact without a name") : "\"" + name + "\"") +
-                  " has no e-mail address; left out");
+    if (Count(without_address_, "contacts without an address", line)) {
+      Say(line, (name.empty() ? std::string("a contact without a name") : "\"" + name + "\"") +
+                    " has no e-mail address; left out");
+    }
     return;
   }
   if (name.empty()) {
-    without_name_.Add(line);
-    Say(line, "<" + addresses.front() + "> has no name; written with an empty name");
+    if (Count(without_name_, "contacts without a name", line)) {
+      Say(line, "<" + addresses.front() + "> has no name; written with an empty name");
+    }
   }
   if (addresses.size() > 1 && !all_addresses_) {
-    further_addresses_.Add(line);
-    std::string further;
-    for (std::size_t i = 1; i < addresses.size(); ++i)
-      further += (i > 1 ? ", " : "") + addresses[i];
-    Say(line, "\"" + name + "\" <" + addresses.front() +
-                  ">: " + Plural(addresses.size() - 1, "further address", "further addresses") +
-                  " left out (" + further + "); --all-addresses writes one line per address");
+    if (Count(further_addresses_, "contacts with further addresses", line)) {
+      std::string further;
+      for (std::size_t i = 1; i < addresses.size(); ++i) {
+        if (i > 1) further += ", ";
+        further += addresses[i];
+      }
+      Say(line, "\"" + name + "\" <" + addresses.front() +
+                    ">: " + Plural(addresses.size() - 1, "further address", "further addresses") +
+                    " left out (" + further + "); --all-addresses writes one line per address");
+    }
   }
   // The change is said with the first line that the contact gives.
   std::string before_change;

@@ -2,8 +2,9 @@
 // into the contact list: the clean-up that the run needs, the duplicates,
 // the encoding of the list, and the count that the summary line gives.
 //
-// For each record, every drop is said with its line and counted for the
-// summary: a group card, a contact without an address, a value of an
+// For each record, every drop is said with its line (the first 20 of each
+// kind, then one line that says the others are only counted) and counted
+// for the summary: a group card, a contact without an address, a value of an
 // e-mail field that is no address, the further addresses of a contact
 // (without --all-addresses), a contact written without a name. A contact
 // without a name of its own takes the one given beside its address.
@@ -43,15 +44,6 @@ class ContactSink {
   // `shown` names the export in the lines on standard error.
   ContactSink(Dos& dos, ContactListFile& list, std::string shown, TextEncoding encoding,
               bool all_addresses);
-  // Writes the lines still held (FlushLines).
-  ~ContactSink();
-  ContactSink(const ContactSink&) = delete;
-  ContactSink& operator=(const ContactSink&) = delete;
-
-  // Writes to standard error the lines said and not yet written: they are
-  // held up to kHeldLineBytes, so that an export with a line for many
-  // contacts costs few writes. Called before anything else is said.
-  void FlushLines();
 
   // One record of the export.
   void Add(ContactRecord record);
@@ -74,8 +66,10 @@ class ContactSink {
     std::string Shown(std::string_view what) const;
   };
 
-  // A line on standard error about the record on `line` (held, see
-  // FlushLines).
+  // Counts a drop of `kind` (`what`, in the plural) on `line`: true while it
+  // is to be said by its line; the first that is not says so.
+  bool Count(Lines& kind, std::string_view what, std::size_t line);
+  // A line on standard error about the record on `line`.
   void Say(std::size_t line, const std::string& text);
 
   // Writes one line unless it was written before; says what was changed
@@ -93,8 +87,6 @@ class ContactSink {
   bool all_addresses_;
   std::size_t written_ = 0;
   std::size_t lines_said_ = 0;
-  static constexpr std::size_t kHeldLineBytes = std::size_t{8} * 1024;
-  std::string held_lines_;
   std::size_t changed_ = 0;
   Lines without_address_;
   Lines duplicates_;

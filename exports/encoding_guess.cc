@@ -271,7 +271,9 @@ std::string CloseCallNote(std::string_view start, TextEncoding chosen, TextEncod
     const std::string as_chosen = Decoded(word, chosen);
     const std::string as_other = Decoded(word, runner_up);
     if (as_chosen == as_other) continue;
-    const std::string pair = as_chosen + "/" + as_other;
+    std::string pair = as_chosen;
+    pair += '/';
+    pair += as_other;
     if (std::find(seen.begin(), seen.end(), pair) != seen.end()) continue;
     if (seen.size() < kExamplesShown) {
       if (!seen.empty()) examples += ", ";

@@ -88,8 +88,6 @@ void SayNotes(Dos& dos, const ExportInput& input, const ContactSource& source,
 // Ends the step after the records of `source`: its status.
 int Conclude(Dos& dos, const ContactSource& source, ContactSink& sink, ContactListFile& list,
              const StepFiles& files, std::size_t records, const Damage& damage) {
-  // The lines about the records come before anything said after them.
-  sink.FlushLines();
   if (sink.written() == 0) {
     if (damage) RefusePrepare(*damage + "; nothing written");
     if (records == 0) {

@@ -182,12 +182,17 @@ TEST(PrepareRunTest, TheListIsWrittenAsTheBookBesideItIs) {
       {"no book", std::nullopt, std::nullopt, "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
       {"--encoding wins", "Name:Lef\x8Avre Jos\x82\r\n", TextEncoding::kUtf8,
        "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
+      {"a FIFO of the book's name is not read", "Name:Lef\x8Avre Jos\x82\r\n", std::nullopt,
+       "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SimulatedDos dos;
     dos.PutFile("C:\\EXP.CSV", "Name,Email\r\nJ\xC3\xBCrgen,j@x.de\r\n");
     if (c.book) dos.PutFile("C:\\ADDRBOOK.NV", *c.book);
+    if (std::string_view(c.what).starts_with("a FIFO")) {
+      dos.SetFileKind("C:\\ADDRBOOK.NV", FileKind::kFifo);
+    }
     PrepareRequest request = Request("EXP.CSV");
     request.output_encoding = c.asked;
     EXPECT_EQ(0, RunPrepare(dos, request));
@@ -273,9 +278,6 @@ TEST(PrepareRunTest, ALeftoverOfAnInterruptedStepIsRemovedUnderTheLock) {
   EXPECT_EQ(2U, dos.AllFiles().size());
 }
 
-// A file is looked at whole for its encoding, then read again from after
-// its first block; a FIFO is judged by its first block and read once. A
-// Windows-1252 letter far beyond the first block is read right either way.
 // An export of `count` contacts "NAME<i>,<i>@x.org" after its header (more
 // than a first block's worth when `count` is in the thousands), then `tail`.
 std::string ManyContacts(int count, const std::string& tail) {
@@ -293,6 +295,10 @@ std::string ManyListed(int count, const std::string& tail) {
   return bytes + tail;
 }
 
+// A UTF-8 file is read once; one with a Windows-1252 letter far beyond its
+// first block is looked at whole at that letter, then read again from its
+// start; a FIFO is judged by its first block and read once. The letter is
+// read right either way.
 TEST(PrepareRunTest, AUtf8FileIsReadOnceAndAFifoJudgedByItsFirstBlock) {
   std::string export_bytes = "Name,Email\r\n";
   while (export_bytes.size() < 200000) export_bytes += "Ann,a@x.org\r\n";
@@ -364,6 +370,25 @@ TEST(PrepareRunTest, NoRestartOnceALineWasSaid) {
   const std::string once = "\"Bob\" has no e-mail address";
   ASSERT_NE(std::string::npos, said.find(once));
   EXPECT_EQ(std::string::npos, said.find(once, said.find(once) + 1));
+}
+
+TEST(PrepareRunTest, TwentyDropsOfAKindAreSaidByTheirLinesAndTheRestCounted) {
+  std::string export_bytes = "Name,Email\r\nAnn,ann@x.org\r\n";
+  for (int i = 0; i < 22; ++i) export_bytes += "N" + std::to_string(i) + ",\r\n";
+  SimulatedDos dos;
+  dos.PutFile("C:\\EXP.CSV", export_bytes);
+  EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    expected += "trovelin: EXP.CSV:" + std::to_string(i + 3) + ": \"N" + std::to_string(i) +
+                "\" has no e-mail address; left out\n";
+  }
+  expected +=
+      "trovelin: EXP.CSV: more than 20 contacts without an address; the others are not said by "
+      "their lines, the summary counts them\n"
+      "trovelin: EXP.CSV: 1 contact written to address.csv; left out: 22 without an address "
+      "(lines 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 and 12 more); 0 changed\n";
+  EXPECT_EQ(expected, dos.StandardError());
 }
 
 TEST(PrepareRunTest, MoreThanAHundredPointsAtTheImportInParts) {

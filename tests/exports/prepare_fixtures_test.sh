@@ -67,6 +67,6 @@ for export in "$fixtures"/*.csv "$fixtures"/*.vcf; do
     failed=1
   fi
 done
-[ "$count" -ge 19 ] || { echo "FAIL: only $count fixtures" >&2; failed=1; }
+[ "$count" -ge 72 ] || { echo "FAIL: only $count fixtures" >&2; failed=1; }
 [ "$failed" -eq 0 ] && echo "prepare fixtures: $count exports prepared and imported"
 exit "$failed"

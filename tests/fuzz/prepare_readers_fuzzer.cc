@@ -132,11 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         trovelin::TextEncoding::kUtf16Be, trovelin::TextEncoding::kWindows1252,
         trovelin::TextEncoding::kCp850, trovelin::TextEncoding::kKoi8U,
         trovelin::TextEncoding::kIso8859_11}) {
-    const std::string whole = Decoded(text, encoding, text.size() + 1);
-    Require(whole == Decoded(text, encoding, block));
-    trovelin::EncodingEvidence evidence;
-    evidence.Look(whole);
-    Require(evidence.IsUtf8());
+    const std::string decoded = Decoded(text, encoding, text.size() + 1);
+    Require(decoded == Decoded(text, encoding, block));
+    Require(trovelin::IsWholeUtf8(decoded));
   }
   return 0;
 }
