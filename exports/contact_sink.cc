@@ -170,38 +170,45 @@ void ContactSink::Add(ContactRecord record) {
     }
     return;
   }
-  std::string& name = record.name;
-  if (name.empty()) name = std::move(record.name_beside_address);
+  if (record.name.empty()) record.name = std::move(record.name_beside_address);
   for (const std::string& value : record.not_addresses) {
     if (Count(not_addresses_, "values that are no address", line)) {
       Say(line, "\"" + value + "\" is no e-mail address; passed over");
     }
   }
-  const std::vector<std::string>& addresses = record.addresses;
-  if (addresses.empty()) {
+  if (record.addresses.empty()) {
     if (Count(without_address_, "contacts without an address", line)) {
-      Say(line, (name.empty() ? std::string("a contact without a name") : "\"" + name + "\"") +
+      Say(line, (record.name.empty() ? std::string("a contact without a name")
+                                     : "\"" + record.name + "\"") +
                     " has no e-mail address; left out");
     }
     return;
   }
-  if (name.empty()) {
-    if (Count(without_name_, "contacts without a name", line)) {
-      Say(line, "<" + addresses.front() + "> has no name; written with an empty name");
-    }
+  SayWhatIsLeftOut(record);
+  WriteContact(record);
+}
+
+void ContactSink::SayWhatIsLeftOut(const ContactRecord& record) {
+  const std::vector<std::string>& addresses = record.addresses;
+  if (record.name.empty() && Count(without_name_, "contacts without a name", record.line)) {
+    Say(record.line, "<" + addresses.front() + "> has no name; written with an empty name");
   }
-  if (addresses.size() > 1 && !all_addresses_) {
-    if (Count(further_addresses_, "contacts with further addresses", line)) {
-      std::string further;
-      for (std::size_t i = 1; i < addresses.size(); ++i) {
-        if (i > 1) further += ", ";
-        further += addresses[i];
-      }
-      Say(line, "\"" + name + "\" <" + addresses.front() +
-                    ">: " + Plural(addresses.size() - 1, "further address", "further addresses") +
-                    " left out (" + further + "); --all-addresses writes one line per address");
-    }
+  if (addresses.size() < 2 || all_addresses_ ||
+      !Count(further_addresses_, "contacts with further addresses", record.line)) {
+    return;
   }
+  std::string further;
+  for (std::size_t i = 1; i < addresses.size(); ++i) {
+    if (i > 1) further += ", ";
+    further += addresses[i];
+  }
+  Say(record.line, "\"" + record.name + "\" <" + addresses.front() + ">: " +
+                       Plural(addresses.size() - 1, "further address", "further addresses") +
+                       " left out (" + further + "); --all-addresses writes one line per address");
+}
+
+void ContactSink::WriteContact(ContactRecord& record) {
+  std::string& name = record.name;
   // The change is said with the first line that the contact gives.
   std::string before_change;
   if (name.find(',') != std::string::npos) {
@@ -210,14 +217,14 @@ void ContactSink::Add(ContactRecord record) {
   }
   bool any_written = false;
   bool changed = false;
-  for (const std::string& address : addresses) {
+  for (const std::string& address : record.addresses) {
     const std::size_t written_before = written_;
-    changed =
-        WriteLine(name, address, line, any_written ? std::string() : before_change) || changed;
+    changed = WriteLine(name, address, record.line, any_written ? std::string() : before_change) ||
+              changed;
     any_written = any_written || written_ > written_before;
     if (!all_addresses_) break;
   }
-  if (!any_written) duplicates_.Add(line);
+  if (!any_written) duplicates_.Add(record.line);
   if (changed) ++changed_;
 }
 

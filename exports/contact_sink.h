@@ -69,6 +69,10 @@ class ContactSink {
   // Counts a drop of `kind` (`what`, in the plural) on `line`: true while it
   // is to be said by its line; the first that is not says so.
   bool Count(Lines& kind, std::string_view what, std::size_t line);
+  // Says the further addresses left out and an empty name.
+  void SayWhatIsLeftOut(const ContactRecord& record);
+  // Writes the contact's line (or one per address), once each.
+  void WriteContact(ContactRecord& record);
   // A line on standard error about the record on `line`.
   void Say(std::size_t line, const std::string& text);
 
