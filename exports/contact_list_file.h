@@ -12,6 +12,7 @@
 //    given, else only for its owner; a request to end the process removes
 //    it and says that the list was not made.
 // 2. Write, as often as needed: the bytes are buffered.
+// 2a. Rewind, before the commit, takes back what was written.
 // 3. Commit: the buffer is written, then ReplacedFile::Commit: written
 //    through, closed, and renamed into place never over a file that took
 //    the name meanwhile (that file is kept and the step stops); then its
@@ -56,6 +57,12 @@ class ContactListFile {
   void Commit();
 
   bool IsStandardOutput() const { return path_.empty(); }
+  // True when Rewind can take back all that was written: a file's, or
+  // standard output's while nothing has reached it.
+  bool CanRewind() const { return !IsStandardOutput() || !given_; }
+  // Takes back all that was written (CanRewind true), a file cut to
+  // nothing.
+  void Rewind();
 
  private:
   void Flush();
@@ -67,6 +74,7 @@ class ContactListFile {
   std::unique_ptr<ReplacedFile> file_;  // from Open on, for a file
   DosHandle handle_ = kStandardOutput;
   std::string buffer_;
+  bool given_ = false;  // bytes have gone to the file or standard output
 };
 
 }  // namespace trovelin

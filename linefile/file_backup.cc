@@ -23,15 +23,38 @@ namespace {
                                                  " and its backup are as they were");
 }
 
+// The reason of a backup refused because the file is not the one read.
+std::string NotTheFileRead(const std::string& noun) {
+  return "the " + noun + " is no longer the file the run read";
+}
+
+// Whether `facts` are those of the file that the run read, its bytes
+// unchanged (its names may have changed: the backup's own name changes the
+// time of its last change): nothing else may become its backup (`read`
+// empty: the run knows nothing to tell it by).
+bool IsTheFileRead(const std::optional<FileFacts>& facts, const std::optional<FileFacts>& read) {
+  if (!read) return true;
+  return facts && facts->kind == FileKind::kRegular && facts->IsSameFile(*read) &&
+         facts->size == read->size && facts->modified == read->modified;
+}
+
 // Step 1 where no second name can be made: the bytes of `target` into the
-// file open on `out`. False when a step failed (the reason is the
-// platform's). A device failure raises out of the call that meets it: the
-// handle of the file read is closed before it goes on.
-bool CopyInto(ChannelTable& table, const std::string& target, DosHandle out) {
+// file open on `out`, read through an open of `target` that follows no
+// link and is the file read (`known`) before a byte is copied. False when a
+// step failed (the reason is the platform's, or NotTheFileRead). A device
+// failure raises out of the call that meets it: the handle of the file
+// read is closed before it goes on.
+bool CopyInto(ChannelTable& table, const std::string& target, DosHandle out,
+              const std::optional<FileFacts>& known, const std::string& noun) {
   Dos& dos = table.dos();
-  const DosResult opened = dos.Open(target, DosAccess::kRead);
+  const DosResult opened = dos.OpenWithoutLinks(target, DosAccess::kRead);
   if (opened.failed) return false;
   const DosHandle in = opened.value;
+  if (!IsTheFileRead(dos.HandleFacts(in), known)) {
+    dos.Close(in);
+    dos.RestoreFailureReason(NotTheFileRead(noun));
+    return false;
+  }
   bool open = true;
   bool copied = true;
   try {
@@ -93,7 +116,15 @@ void KeepBackup(ChannelTable& table, const FileChannel& channel) {
   plan.quietly = [&table](const std::function<void()>& call) { table.Quietly(call); };
   ReplacedFile staged(dos, std::move(plan));
   ReplacedFileOutcome failure = staged.Begin();
-  if (!failure && !staged.made_by_link() && !CopyInto(table, target, staged.handle())) {
+  // The name may lead to another file since the run last looked (a link
+  // put in the file's place): the second name must be the file read.
+  if (!failure && staged.made_by_link() &&
+      !IsTheFileRead(dos.PathFacts(staged.temporary(), false), channel.facts_when_opened)) {
+    dos.RestoreFailureReason(NotTheFileRead(noun));
+    RaiseBackupFailure(dos, NameOf(backup), noun);
+  }
+  if (!failure && !staged.made_by_link() &&
+      !CopyInto(table, target, staged.handle(), channel.facts_when_opened, noun)) {
     RaiseBackupFailure(dos, NameOf(backup), noun);
   }
   if (!failure) failure = staged.Commit();

@@ -10,9 +10,12 @@
 //    backup and its rename) is kept: nothing more is done.
 // 1. ReplacedFile::Begin makes the backup's temporary name a second name of
 //    the real file (Dos::Link), a leftover of that name removed first: the
-//    folder is this run's. Where the file system makes no second names (DOS
-//    code 1), a private file is made there instead and filled with the real
-//    file's bytes.
+//    folder is this run's; it must name the file that the run read (the
+//    same file, its length and the time of its last write unchanged). Where
+//    the file system makes no second names (DOS code 1), a private file is
+//    made there instead and filled with the bytes of an open of the real
+//    file that follows no link and is the file read before a byte is
+//    copied.
 // 2. ReplacedFile::Commit: a copy is written through to stable storage,
 //    given the file's rights and closed; then the temporary name is renamed
 //    over "NAME~" in one step, so that an existing backup is replaced only
