@@ -253,7 +253,10 @@ std::string NameOfTextEncoding(std::string_view text) {
 std::string CloseCallNote(std::string_view start, TextEncoding chosen, TextEncoding runner_up) {
   std::vector<std::string> seen;
   std::string examples;
-  for (std::size_t at = 0; at < start.size() && seen.size() < kWordsCounted;) {
+  // The words of the first line are an export's headers, not names.
+  const std::size_t first_end = start.find_first_of("\r\n");
+  for (std::size_t at = first_end == std::string_view::npos ? start.size() : first_end;
+       at < start.size() && seen.size() < kWordsCounted;) {
     const auto byte = static_cast<unsigned char>(start[at]);
     if (!IsWordByte(byte)) {
       ++at;
