@@ -19,6 +19,12 @@ std::optional<TextEncoding> EncodingOfBookBeside(Dos& dos, const std::string& li
   if (!facts || facts->kind != FileKind::kRegular) return std::nullopt;
   const DosResult opened = dos.Open(book, DosAccess::kRead);
   if (opened.failed) return std::nullopt;
+  // The file opened may not be the one looked at: it is looked at again.
+  const std::optional<FileFacts> open_facts = dos.HandleFacts(opened.value);
+  if (!open_facts || open_facts->kind != FileKind::kRegular) {
+    dos.Close(opened.value);
+    return std::nullopt;
+  }
   EncodingEvidence evidence;
   std::string start;
   std::vector<std::uint8_t> block(std::size_t{60} * 1024);

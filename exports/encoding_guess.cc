@@ -250,44 +250,54 @@ std::string NameOfTextEncoding(std::string_view text) {
   return std::string(code_page != nullptr ? code_page->name : EncodingName(kGuessOrder[0]));
 }
 
-std::string CloseCallNote(std::string_view start, TextEncoding chosen, TextEncoding runner_up) {
+namespace {
+
+// The words of `start` after its first line (an export's headers, not
+// names) that `chosen` and `other` read differently, each once, as
+// "chosen/other", in their order.
+std::vector<std::string> WordsReadDifferently(std::string_view start, TextEncoding chosen,
+                                              TextEncoding other) {
   std::vector<std::string> seen;
-  std::string examples;
-  for (std::size_t at = 0; at < start.size() && seen.size() < kWordsCounted;) {
-    const auto byte = static_cast<unsigned char>(start[at]);
-    if (!IsWordByte(byte)) {
+  const std::size_t first_end = start.find_first_of("\r\n");
+  std::size_t at = first_end == std::string_view::npos ? start.size() : first_end;
+  while (at < start.size() && seen.size() < kWordsCounted) {
+    if (!IsWordByte(static_cast<unsigned char>(start[at]))) {
       ++at;
       continue;
     }
-    std::size_t end = at;
+    const std::size_t begin = at;
     bool beyond_ascii = false;
-    while (end < start.size() && IsWordByte(static_cast<unsigned char>(start[end]))) {
-      beyond_ascii = beyond_ascii || static_cast<unsigned char>(start[end]) >= 0x80;
-      ++end;
+    for (; at < start.size() && IsWordByte(static_cast<unsigned char>(start[at])); ++at) {
+      beyond_ascii = beyond_ascii || static_cast<unsigned char>(start[at]) >= 0x80;
     }
-    const std::string_view word = start.substr(at, end - at);
-    at = end;
     if (!beyond_ascii) continue;
-    const std::string as_chosen = Decoded(word, chosen);
-    const std::string as_other = Decoded(word, runner_up);
-    if (as_chosen == as_other) continue;
-    std::string pair = as_chosen;
+    const std::string_view word = start.substr(begin, at - begin);
+    std::string pair = Decoded(word, chosen);
+    const std::string as_other = Decoded(word, other);
+    if (pair == as_other) continue;
     pair += '/';
     pair += as_other;
-    if (std::find(seen.begin(), seen.end(), pair) != seen.end()) continue;
-    if (seen.size() < kExamplesShown) {
-      if (!seen.empty()) examples += ", ";
-      examples += pair;
-    }
-    seen.push_back(pair);
+    if (std::find(seen.begin(), seen.end(), pair) == seen.end()) seen.push_back(std::move(pair));
   }
+  return seen;
+}
+
+}  // namespace
+
+std::string CloseCallNote(std::string_view start, TextEncoding chosen, TextEncoding runner_up) {
+  const std::vector<std::string> seen = WordsReadDifferently(start, chosen, runner_up);
   const std::string other(EncodingName(runner_up));
   std::string note = "read as " + std::string(EncodingName(chosen)) + "; " + other + " reads ";
   if (seen.empty()) {
     note += "some names differently";
   } else {
-    note += std::to_string(seen.size()) + (seen.size() == 1 ? " name" : " names") +
-            " differently: " + examples + (seen.size() > kExamplesShown ? ", ..." : "");
+    note +=
+        std::to_string(seen.size()) + (seen.size() == 1 ? " name" : " names") + " differently: ";
+    for (std::size_t i = 0; i < seen.size() && i < kExamplesShown; ++i) {
+      if (i > 0) note += ", ";
+      note += seen[i];
+    }
+    if (seen.size() > kExamplesShown) note += ", ...";
   }
   return note + "; if " + other +
          " is right, prepare again with --input-encoding=" + std::string(EncodingOption(runner_up));

@@ -93,8 +93,8 @@ std::string NameOfTextEncoding(std::string_view text);
 
 // The line that says a close call, after "EXPORT: ": "read as Windows-1252;
 // CP850 reads 3 names differently: LefŠvre/Lefèvre, ...; ..." with the
-// words of `start` that the two read differently, and the option that
-// reads it the other way.
+// words of `start` after its first line (an export's headers) that the two
+// read differently, and the option that reads it the other way.
 std::string CloseCallNote(std::string_view start, TextEncoding chosen, TextEncoding runner_up);
 
 }  // namespace trovelin

@@ -203,6 +203,39 @@ TEST(CheckRunTest, EachFindingItsOutputAndStatusAndNoFileChanged) {
   }
 }
 
+// The run says after it went through what its check says of the list and
+// the book in different encodings; two code pages are not compared.
+TEST(CheckRunTest, TheRunSaysThatTheListAndTheBookDifferInEncoding) {
+  const std::string utf8_list = kHeader + "J\xC3\xBCrgen,j@example.de\r\n";
+  const std::string cp850_book = "x\r\n" + Entry("Lef\x8Avre Jos\x82", "l@example.fr");
+  struct Case {
+    std::string book;
+    std::string list;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {cp850_book, utf8_list,
+       "trovelin: address.csv is UTF-8, addrbook.nv is CP850: the names appended do not read as "
+       "the book's own; make the list again beside the book with trovelin --prepare, which "
+       "writes it as the book is\n"},
+      {"x\r\n" + Entry("Zo\xC3\xAB", "z@example.no"), kHeader + "J\x81rgen,j@example.de\r\n",
+       "trovelin: address.csv is CP850, addrbook.nv is UTF-8: the names appended do not read as "
+       "the book's own; make the list again beside the book with trovelin --prepare, which "
+       "writes it as the book is\n"},
+      {cp850_book, kHeader + "J\x81rgen,j@example.de\r\n", ""},
+      {"x\r\n" + Entry("Ann", "a@example.org"), utf8_list, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    SimulatedDos dos;
+    Redirect(dos);
+    dos.PutFile(kAddressBookName, c.book);
+    dos.PutFile(kContactListName, c.list);
+    EXPECT_EQ(RunOn(dos).exit_status, 0);
+    EXPECT_EQ(dos.StandardError(), c.error);
+  }
+}
+
 // The need named for 14 is the least room with which the run gets past the
 // string space: with it the run goes through, with one byte less it fails.
 TEST(CheckRunTest, TheNeedOfStringSpaceIsTheLeastThatTheRunTakes) {
