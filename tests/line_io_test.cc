@@ -148,6 +148,25 @@ TEST(ReadLineTest, BlockBoundaries) {
   });
 }
 
+// A platform that answers a read with more bytes than the buffer holds
+// gives no byte past the buffer, and loses none of the file.
+TEST(ReadLineTest, AReadAnsweredWithMoreThanItAskedIsTakenAtTheBuffersSize) {
+  std::vector<std::string> lines;
+  std::string bytes;
+  for (int i = 0; i < 60; ++i) {
+    lines.push_back(std::to_string(i) + " " + Letters(20, static_cast<char>('a' + i % 26)));
+    bytes += lines.back() + "\r\n";
+  }
+  ChannelMachine m;
+  m.dos.SetOverAnsweredReads(300);
+  m.OpenInput(bytes);
+  for (const std::string& line : lines) {
+    ASSERT_EQ(AtEndOfFile(m.table, 1), 0);
+    EXPECT_EQ(Shown(ReadLine(m.table, 1).bytes()), Shown(line));
+  }
+  EXPECT_EQ(AtEndOfFile(m.table, 1), -1);
+}
+
 TEST(ReadLineTest, LinesAroundTheStagingSize) {
   for (std::size_t length : {1u, 254u, 255u, 256u, 509u, 510u, 511u, 600u, 1000u, 5000u}) {
     SCOPED_TRACE(length);

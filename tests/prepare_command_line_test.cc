@@ -56,6 +56,8 @@ TEST(PrepareCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--prepare", "a.csv", "--check"}, "'--check' is an option of a run, not of --prepare"},
       {{"--prepare", "a.csv", "--encoding=UTF-16LE"},
        "unknown list encoding 'UTF-16LE' (CP1252, CP850, CP437 or UTF-8)"},
+      {{"--prepare", "a.csv", "--encoding", "utf-16be"},
+       "unknown list encoding 'utf-16be' (CP1252, CP850, CP437 or UTF-8)"},
       {{"--prepare", "a.csv", "--input-encoding=latin9"},
        "unknown encoding 'latin9' (UTF-8, UTF-16LE, UTF-16BE, CP1252, CP850 or CP437)"},
       {{"-o", "x"}, "'-o' is an option of --prepare"},

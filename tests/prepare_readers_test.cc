@@ -108,6 +108,16 @@ TEST(TextEncodingTest, GuessAndReadEachEncoding) {
       {"CP850 by 0x81", "J\x81rgen", TextEncoding::kCp850, "J\xC3\xBCrgen"},
       {"CP850 by 0x90", "\x90mile", TextEncoding::kCp850, "\xC3\x89mile"},
       {"an overlong form is no UTF-8", "\xC0\xAF", TextEncoding::kWindows1252, "\xC3\x80\xC2\xAF"},
+      {"an overlong three-byte form", "\xE0\x80\xAF", TextEncoding::kWindows1252,
+       "\xC3\xA0\xE2\x82\xAC\xC2\xAF"},
+      {"the lowest three-byte form", "\xE0\xA0\x80", TextEncoding::kUtf8, "\xE0\xA0\x80"},
+      {"a surrogate is no UTF-8", "\xED\xA0\x80", TextEncoding::kWindows1252,
+       "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+      {"the last letter before the surrogates", "\xED\x9F\xBF", TextEncoding::kUtf8,
+       "\xED\x9F\xBF"},
+      {"beyond U+10FFFF is no UTF-8 (0x90: a DOS code page)", "\xF4\x90\x80\x80",
+       TextEncoding::kCp850, "\xC2\xB6\xC3\x89\xC3\x87\xC3\x87"},
+      {"U+10FFFF itself", "\xF4\x8F\xBF\xBF", TextEncoding::kUtf8, "\xF4\x8F\xBF\xBF"},
   };
   for (const EncodingCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,6 +226,15 @@ TEST(VcardReaderTest, NamesAndAddressesOfEachVersion) {
        "BEGIN:VCARD\rFN:A\rEMAIL:a@x\rEND:VCARD\rBEGIN:VCARD\rFN:B\rEND:VCARD\r",
        0,
        {"1:A<a@x>", "5:B<>"}},
+      {"folding by a tab as by a blank",
+       "BEGIN:VCARD\r\nFN:Ann\r\n\t Lee\r\nEMAIL:a@\r\n\tx\r\nEND:VCARD\r\n",
+       0,
+       {"1:Ann Lee<a@x>"}},
+      {"a nested AGENT card passed over, its lines counted",
+       "BEGIN:VCARD\nVERSION:2.1\nFN:Boss\nAGENT:\nBEGIN:VCARD\nFN:Helper\nEMAIL:h@x\n"
+       "END:VCARD\nEMAIL:b@x\nEND:VCARD\nBEGIN:VCARD\nFN:Next\nEMAIL:n@x\nEND:VCARD\n",
+       0,
+       {"1:Boss<b@x>", "11:Next<n@x>"}},
       {"a card without its end",
        "BEGIN:VCARD\nFN:A\nEMAIL:a@x\nEND:VCARD\nBEGIN:VCARD\nFN:B\n",
        0,
@@ -294,6 +313,30 @@ TEST(ColumnTableTest, NameAndAddressesByTheHeaders) {
     SCOPED_TRACE(c.what);
     const ColumnChoice choice = ChooseColumns(RecordOf(c.header), c.request);
     const CsvRecord record = RecordOf(c.record);
+    EXPECT_EQ(c.name, NameOf(record, choice));
+    EXPECT_EQ(c.addresses, AddressesOf(record, choice));
+  }
+}
+
+TEST(ColumnTableTest, ColumnNumbersRunFromTheFirstToTheLast) {
+  struct Case {
+    std::string name_column;
+    std::string email_column;
+    std::string name;  // "" and no address where a number names no column
+    std::vector<std::string> addresses;
+  };
+  const std::vector<Case> cases = {
+      {"1", "3", "Ann", {"c@x"}}, {"3", "1", "c@x", {"Ann"}},   {"0", "0", "", {}},
+      {"4", "4", "", {}},         {"01", "03", "Ann", {"c@x"}},
+  };
+  const CsvRecord header = RecordOf({"Wer", "Post", "Noch"});
+  const CsvRecord record = RecordOf({"Ann", "b@x", "c@x"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--name-column=" + c.name_column + " --email-column=" + c.email_column);
+    const ColumnChoice choice =
+        ChooseColumns(header, {.name_column = c.name_column, .email_column = c.email_column});
+    EXPECT_EQ(!c.name.empty(), choice.HasName());
+    EXPECT_EQ(!c.addresses.empty(), choice.HasEmail());
     EXPECT_EQ(c.name, NameOf(record, choice));
     EXPECT_EQ(c.addresses, AddressesOf(record, choice));
   }

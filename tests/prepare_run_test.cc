@@ -103,6 +103,22 @@ TEST(PrepareRunTest, TheOptionsChooseTheColumnsTheEncodingAndTheAddresses) {
   EXPECT_EQ(std::vector<std::string>{"C:\\EXP.CSV"}, dos.AllFiles());
 }
 
+TEST(PrepareRunTest, AReadAnsweredWithMoreThanItAskedGivesNoByteTwice) {
+  std::string export_bytes = "Name,Email\r\n";
+  std::string list = "Name,E-mail\r\n";
+  for (int i = 0; i < 4000; ++i) {
+    const std::string number = std::to_string(i);
+    export_bytes += "Contact " + number + ",c" + number + "@example.org\r\n";
+    list += "Contact " + number + ",c" + number + "@example.org\r\n";
+  }
+  ASSERT_GT(export_bytes.size(), std::size_t{2} * 61440);
+  SimulatedDos dos;
+  dos.PutFile("C:\\EXP.CSV", export_bytes);
+  dos.SetOverAnsweredReads(1000);
+  EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));
+  EXPECT_EQ(list, dos.FileBytes(kList));
+}
+
 TEST(PrepareRunTest, StandardInputAndAnotherFileInAFolder) {
   SimulatedDos dos;
   dos.MakeDirectory("C:\\DATA");
