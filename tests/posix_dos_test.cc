@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "platform/posix/failures.h"
+#include "platform/posix/signals.h"
 #include "tests/support/scoped_temp_dir.h"
 
 namespace trovelin {
@@ -629,6 +631,80 @@ TEST(PosixDosSignalTest, BreakKeysWaitWhileBreakCheckingIsOffAndAreDroppedAfter)
   ASSERT_EQ(0, ::raise(SIGINT));
   EXPECT_EQ(1, interrupts) << "the break key acts again, by the handler it had";
   ::sigaction(SIGINT, &saved, nullptr);
+}
+
+// How a child process that ran `body` ended: the signal that ended it (0
+// when it exited), its exit status, and what it wrote on standard error.
+struct ChildEnd {
+  int signal = 0;
+  int status = -1;
+  std::string error;
+};
+
+ChildEnd RunChild(const std::function<void()>& body) {
+  int ends[2] = {-1, -1};
+  EXPECT_EQ(0, ::pipe(ends));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(ends[1], STDERR_FILENO);
+    ::close(ends[0]);
+    body();
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  ChildEnd end;
+  char buffer[512];
+  for (ssize_t got = 0; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+    end.error.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
+  int status = 0;
+  EXPECT_EQ(child, ::waitpid(child, &status, 0));
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  return end;
+}
+
+// SIGTERM and SIGHUP before the new book is in place remove its file, say
+// so and end the process by that signal; once it is in place they are held
+// for the end of the run.
+TEST(PosixDosSignalTest, EndRequestsRemoveTheGuardedFileOrAreHeldOnceItIsInPlace) {
+  for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(name);
+    ScopedTempDir dir;
+    dir.Put("new.nv", "new book");
+    const std::string path = dir.PathOf("new.nv").string();
+    const ChildEnd stopped = RunChild([&, signal = signal] {
+      PosixDos dos;
+      dos.GuardTemporaryFile(path);
+      ::raise(signal);
+    });
+    EXPECT_EQ(signal, stopped.signal);
+    EXPECT_EQ(std::string("trovelin: ") + name +
+                  ": the run stopped before the new address book was in place; addrbook.nv is "
+                  "as it was\n",
+              stopped.error);
+    EXPECT_FALSE(fs::exists(path)) << "the guarded file is removed";
+
+    dir.Put("new.nv", "new book");
+    const std::string book = dir.PathOf("book.nv").string();
+    const ChildEnd held = RunChild([&, signal = signal] {
+      PosixDos dos;
+      dos.GuardTemporaryFile(path);
+      const int renamed = RenameGuarded(path, [&] {
+        const int error = ::rename(path.c_str(), book.c_str()) == 0 ? 0 : errno;
+        ::raise(signal);
+        return error;
+      });
+      const std::string request = HeldTermination();
+      const std::string said = std::to_string(renamed) + " " + request;
+      [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, said.data(), said.size());
+    });
+    EXPECT_EQ(0, held.signal);
+    EXPECT_EQ(0, held.status);
+    EXPECT_EQ(std::string("0 ") + name, held.error);
+    EXPECT_TRUE(fs::exists(book)) << "the file in place stays";
+  }
 }
 
 TEST(PosixDosSignalTest, AWriteToAPipeWithoutReaderFailsAndTheProcessGoesOn) {
