@@ -233,6 +233,36 @@ TEST(UnsafeFileTest, AWorkingFileReplacedBetweenPassesIsRefused) {
   }
 }
 
+// What another program makes of the book during the run stays: a line
+// added after the copy, or before the rename of the new book. The run ends
+// 75 at that step, and leaves nothing of its own behind.
+TEST(UnsafeFileTest, ABookChangedDuringTheRunIsLeftAsTheOtherProgramLeftIt) {
+  const std::string changed = std::string(kBook) + "Name:Added by another program\r\n";
+  for (const CallSite site :
+       {CallSite::kOpenBookForWriteBack, CallSite::kCloseBookAfterWriteBack}) {
+    SCOPED_TRACE(static_cast<int>(site));
+    SimulatedDos dos;
+    PutThreeFiles(dos, /*stale_work=*/false);
+    bool done = false;
+    dos.SetCallObserver([&](const DosCallRecord&) {
+      if (done || CurrentErrorAddress().offset != static_cast<std::uint16_t>(site)) return;
+      done = true;
+      dos.PutFile(kAddressBookName, changed);
+    });
+
+    const RunOutcome outcome = RunOn(dos);
+
+    ASSERT_TRUE(done);
+    EXPECT_EQ(outcome.exit_status, error::kPathFileAccessError);
+    EXPECT_EQ(outcome.output, Report(error::kPathFileAccessError, site));
+    EXPECT_EQ(dos.StandardError(),
+              "trovelin: addrbook.nv was changed by another program during the run; run again\n");
+    EXPECT_EQ(dos.FileBytes(kAddressBookName), changed);
+    EXPECT_EQ(dos.AllFiles().size(), 3u);
+    EXPECT_EQ(dos.OpenHandleCount(), 0);
+  }
+}
+
 // A book that is a symbolic link is followed only when the link is the
 // run's user's or the owner's of the file it names.
 TEST(UnsafeFileTest, ABookLinkOfAnotherUsersIsNotFollowed) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -497,6 +501,38 @@ TEST(HostRunTest, LinkedBookStaysALinkAndItsFileGetsTheNewText) {
     }
     EXPECT_EQ((std::set<std::string>{"book.nv"}), in_real);
   }
+}
+
+// The folder of a book reached through a link is locked before the book is
+// read: while another run holds it, the run ends 70 at 1C4F:0025 with the
+// real folder named as it is, and nothing changes; once free, the real book
+// is replaced.
+TEST(HostRunTest, ALinkedBooksFolderIsLockedBeforeTheBookIsRead) {
+  ScopedTempDir dir;
+  fs::create_directory(dir.PathOf("work"));
+  fs::create_directory(dir.PathOf("real"));
+  dir.Put("real/book.nv", kOneLineBook);
+  fs::create_symlink("../real/book.nv", dir.PathOf("work/addrbook.nv"));
+  dir.Put("work/address.csv", kAnnContacts);
+  const int holder = ::open(dir.PathOf("real").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_LE(0, holder);
+  ASSERT_EQ(0, ::flock(holder, LOCK_EX | LOCK_NB));
+  ProgramRunOptions in_work;
+  in_work.arguments = {"-C", "work"};
+  const ProgramRunResult held = RunIn(dir, in_work);
+  ::close(holder);
+  EXPECT_EQ(70, held.exit_status);
+  EXPECT_EQ(ReportFor(70, 0x0025), held.standard_output);
+  EXPECT_EQ("trovelin: " + fs::canonical(dir.PathOf("real")).string() +
+                "/book.nv: another run is working in its folder\n",
+            held.standard_error);
+  EXPECT_EQ(kOneLineBook, dir.Bytes("real/book.nv"));
+  EXPECT_FALSE(fs::exists(dir.PathOf("work/tmpaddr.txt")));
+
+  const ProgramRunResult free = RunIn(dir, in_work);
+  EXPECT_EQ(0, free.exit_status);
+  EXPECT_TRUE(fs::is_symlink(dir.PathOf("work/addrbook.nv")));
+  EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes("real/book.nv"));
 }
 
 // A working file that is another name of the address book (a symbolic or a

@@ -849,6 +849,44 @@ TEST(PosixDosPathTest, LinksOnTheWayNamesEveryLinkFollowed) {
   EXPECT_EQ(40u, walked("C:\\" + *current + "\\loop").size());
 }
 
+// A group other than the user's own id that the running user may give a
+// file: any id for root, else one of the user's further groups.
+std::optional<gid_t> GroupApartFromTheUser() {
+  if (::geteuid() == 0) return static_cast<gid_t>(::geteuid() + 1);
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < count; ++i) {
+    if (groups[static_cast<std::size_t>(i)] != ::geteuid())
+      return groups[static_cast<std::size_t>(i)];
+  }
+  return std::nullopt;
+}
+
+// The owner of a file and of a link is read from its owner, never from its
+// group: the rule of which links are followed stands on it.
+TEST(PosixDosPathTest, AnOwnerIsTheFilesOwnerNotItsGroup) {
+  const std::optional<gid_t> group = GroupApartFromTheUser();
+  if (!group) GTEST_SKIP() << "the running user has no group apart from its own id to give";
+  ScopedTempDir dir;
+  dir.Put("book.nv", "the book");
+  fs::create_symlink("step", dir.PathOf("addrbook.nv"));
+  fs::create_symlink("book.nv", dir.PathOf("step"));
+  for (const char* name : {"book.nv", "addrbook.nv", "step"}) {
+    ASSERT_EQ(0, ::lchown(dir.PathOf(name).c_str(), static_cast<uid_t>(-1), *group)) << name;
+  }
+  PosixDos dos;
+  const std::optional<FileFacts> file = dos.PathFacts(dir.PathOf("book.nv").string(), false);
+  const std::optional<FileFacts> link = dos.PathFacts(dir.PathOf("addrbook.nv").string(), false);
+  ASSERT_TRUE(file && link);
+  EXPECT_EQ(::geteuid(), file->owner);
+  EXPECT_EQ(FileKind::kSymbolicLink, link->kind);
+  EXPECT_EQ(::geteuid(), link->owner);
+  const std::vector<LinkOnTheWay> links = dos.LinksOnTheWay(dir.PathOf("addrbook.nv").string());
+  ASSERT_EQ(2u, links.size());
+  for (const LinkOnTheWay& on_the_way : links)
+    EXPECT_EQ(::geteuid(), on_the_way.owner) << on_the_way.path;
+}
+
 TEST(PosixDosPathTest, ReplacePutsOneFileInThePlaceOfAnother) {
   ScopedTempDir dir;
   dir.Put("book.nv", "old text");
