@@ -110,6 +110,9 @@ struct UnsafeCase {
   ErrorNumber error;
   CallSite site;
   const char* diagnostic;
+  // A file that is refused by its name, before it is opened (a FIFO would
+  // block the open on a real host).
+  const char* refused_unopened = nullptr;
 };
 
 TEST(UnsafeFileTest, IsRefusedAtItsOpenAndLeftUntouched) {
@@ -133,19 +136,20 @@ TEST(UnsafeFileTest, IsRefusedAtItsOpenAndLeftUntouched) {
       {"a working file that is a FIFO",
        [](SimulatedDos& d) { d.SetFileKind(kWorkingFileName, FileKind::kFifo); },
        error::kDeviceUnavailable, CallSite::kOpenWorkForCopy,
-       "trovelin: tmpaddr.txt: a FIFO, not a file on a disk; refused\n"},
+       "trovelin: tmpaddr.txt: a FIFO, not a file on a disk; refused\n", kWorkingFileName},
       {"a book that is a block device",
        [](SimulatedDos& d) { d.SetFileKind(kAddressBookName, FileKind::kBlockDevice); },
        error::kDeviceUnavailable, CallSite::kOpenBookForCopy,
-       "trovelin: addrbook.nv: a block device, not a file on a disk; refused\n"},
+       "trovelin: addrbook.nv: a block device, not a file on a disk; refused\n", kAddressBookName},
       {"a contact list that is a character device",
        [](SimulatedDos& d) { d.SetFileKind(kContactListName, FileKind::kCharacterDevice); },
        error::kDeviceUnavailable, CallSite::kOpenContacts,
-       "trovelin: address.csv: a character device, not a file on a disk; refused\n"},
+       "trovelin: address.csv: a character device, not a file on a disk; refused\n",
+       kContactListName},
       {"a contact list that is a socket",
        [](SimulatedDos& d) { d.SetFileKind(kContactListName, FileKind::kSocket); },
        error::kDeviceUnavailable, CallSite::kOpenContacts,
-       "trovelin: address.csv: a socket, not a file on a disk; refused\n"},
+       "trovelin: address.csv: a socket, not a file on a disk; refused\n", kContactListName},
   };
   for (const UnsafeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +167,11 @@ TEST(UnsafeFileTest, IsRefusedAtItsOpenAndLeftUntouched) {
     const bool copied = c.site == CallSite::kOpenContacts;
     EXPECT_EQ(dos.FileBytes(kWorkingFileName), copied ? std::string(kBook) : kStale);
     EXPECT_EQ(dos.OpenHandleCount(), 0);
+    if (c.refused_unopened != nullptr) {
+      for (const DosCall call : {DosCall::kOpen, DosCall::kCreate, DosCall::kCreateNew}) {
+        EXPECT_EQ(dos.CountCalls(call, c.refused_unopened), 0) << c.refused_unopened;
+      }
+    }
   }
 }
 
