@@ -1224,38 +1224,9 @@ TEST(HostFailureTableTest, NoRowIsHiddenByTheRowsBeforeIt) {
 namespace trovelin {
 namespace {
 
-TEST(PosixDosDeviceTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
-                  "the Win32 host has win32_dos_test.cc";
-}
-
-TEST(PosixDosDriveTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
-                  "the Win32 host has win32_dos_test.cc";
-}
-
-TEST(PosixDosFaultTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
-                  "the Win32 host has win32_dos_test.cc";
-}
-
-TEST(PosixDosFileTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
-                  "the Win32 host has win32_dos_test.cc";
-}
-
-TEST(PosixDosOpenTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
-                  "the Win32 host has win32_dos_test.cc";
-}
-
-TEST(PosixDosPathTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
-                  "the Win32 host has win32_dos_test.cc";
-}
-
-TEST(PosixDosSignalTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host's signals; the Win32 host has win32_dos_test.cc";
+TEST(PosixDosTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links, "
+                  "signals); the Win32 host has win32_dos_test.cc";
 }
 
 }  // namespace
