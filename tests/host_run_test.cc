@@ -380,13 +380,14 @@ TEST(HostRunTest, ALinkedBooksFolderIsLockedBeforeTheBookIsRead) {
   dir.Put("real/book.nv", kOneLineBook);
   fs::create_symlink("../real/book.nv", dir.PathOf("work/addrbook.nv"));
   dir.Put("work/address.csv", kAnnContacts);
-  const int holder = ::open(dir.PathOf("real").c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_LE(0, holder);
-  ASSERT_EQ(0, ::flock(holder, LOCK_EX | LOCK_NB));
   ProgramRunOptions in_work;
   in_work.arguments = {"-C", "work"};
-  const ProgramRunResult held = RunIn(dir, in_work);
-  ::close(holder);
+  // Another run's lock on the real folder, held while the run starts.
+  const int holder = ::open(dir.PathOf("real").c_str(), O_RDONLY | O_DIRECTORY);
+  const bool locked = holder >= 0 && ::flock(holder, LOCK_EX | LOCK_NB) == 0;
+  const ProgramRunResult held = locked ? RunIn(dir, in_work) : ProgramRunResult{};
+  if (holder >= 0) ::close(holder);
+  ASSERT_TRUE(locked) << "the folder could not be locked for the test";
   EXPECT_EQ(70, held.exit_status);
   EXPECT_EQ(ReportFor(70, 0x0025), held.standard_output);
   EXPECT_EQ("trovelin: " + fs::canonical(dir.PathOf("real")).string() +

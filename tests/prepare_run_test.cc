@@ -108,8 +108,13 @@ TEST(PrepareRunTest, AReadAnsweredWithMoreThanItAskedGivesNoByteTwice) {
   std::string list = "Name,E-mail\r\n";
   for (int i = 0; i < 4000; ++i) {
     const std::string number = std::to_string(i);
-    export_bytes += "Contact " + number + ",c" + number + "@example.org\r\n";
-    list += "Contact " + number + ",c" + number + "@example.org\r\n";
+    const std::string line = std::string("Contact ")
+                                 .append(number)
+                                 .append(",c")
+                                 .append(number)
+                                 .append("@example.org\r\n");
+    export_bytes += line;
+    list += line;
   }
   ASSERT_GT(export_bytes.size(), std::size_t{2} * 61440);
   SimulatedDos dos;
