@@ -18,6 +18,7 @@ in Windows-1252, or in CP850 when a byte that Python's Windows-1252 codec
 leaves undefined shows a DOS code page.
 """
 
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -57,10 +58,11 @@ def decode(data, codec):
 
 
 def prepare(program, folder, export, *options):
-    path = os.path.join(folder, "export.csv")
-    with open(path, "wb") as file:
+    with open(os.path.join(folder, "export.csv"), "wb") as file:
         file.write(export)
-    result = subprocess.run([program, "--prepare", path, "-o", "-", *options],
+    # Named from the folder it is in: a Windows program under an emulator
+    # reads no host path.
+    result = subprocess.run([program, "--prepare", "export.csv", "-o", "-", *options],
                             cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if result.returncode != 0:
         raise AssertionError(f"--prepare {' '.join(options)} ended with "
@@ -115,21 +117,35 @@ def check_code_page(program, folder, name, codec, faults):
 
 
 def check_utf8_edges(program, folder, faults):
-    for sequence in UTF8_EDGES:
-        export = HEADER + b"X" + sequence + b"Y,a@x\r\n"
-        try:
-            export.decode("utf-8")
-            want = export.decode("utf-8")
-            guess = "UTF-8"
-        except UnicodeDecodeError:
-            dos = any(decode_byte(b, "cp1252") == "\ufffd" for b in export if b >= 0x80)
-            guess = "cp850" if dos else "cp1252"
-            want = decode(export, guess)
-        want = LIST_HEADER + want[len(HEADER):]
-        got = prepare(program, folder, export).decode("utf-8", errors="backslashreplace")
-        if got != want:
-            faults.append(f"{sequence.hex(' ')}: read as {got[len(LIST_HEADER):]!r}, "
-                          f"{guess} gives {want[len(LIST_HEADER):]!r}")
+    # Each in a folder of its own, several at a time: a program under an
+    # emulator is slow to start.
+    def one(numbered):
+        number, sequence = numbered
+        own = os.path.join(folder, f"edge{number}")
+        os.mkdir(own)
+        return check_utf8_edge(program, own, sequence)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        for found in pool.map(one, enumerate(UTF8_EDGES)):
+            faults += found
+
+
+def check_utf8_edge(program, folder, sequence):
+    faults = []
+    export = HEADER + b"X" + sequence + b"Y,a@x\r\n"
+    try:
+        export.decode("utf-8")
+        want = export.decode("utf-8")
+        guess = "UTF-8"
+    except UnicodeDecodeError:
+        dos = any(decode_byte(b, "cp1252") == "\ufffd" for b in export if b >= 0x80)
+        guess = "cp850" if dos else "cp1252"
+        want = decode(export, guess)
+    want = LIST_HEADER + want[len(HEADER):]
+    got = prepare(program, folder, export).decode("utf-8", errors="backslashreplace")
+    if got != want:
+        faults.append(f"{sequence.hex(' ')}: read as {got[len(LIST_HEADER):]!r}, "
+                      f"{guess} gives {want[len(LIST_HEADER):]!r}")
+    return faults
 
 
 def main():
