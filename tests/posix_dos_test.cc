@@ -849,15 +849,18 @@ TEST(PosixDosPathTest, LinksOnTheWayNamesEveryLinkFollowed) {
   EXPECT_EQ(40u, walked("C:\\" + *current + "\\loop").size());
 }
 
-// A group other than the user's own id that the running user may give a
-// file: any id for root, else one of the user's further groups.
+// A group whose id is not the running user's id, for the files the test
+// makes: the user's own group when its id differs, else any id for root,
+// else one of the user's further groups.
 std::optional<gid_t> GroupApartFromTheUser() {
+  if (::getegid() != ::geteuid()) return ::getegid();
   if (::geteuid() == 0) return static_cast<gid_t>(::geteuid() + 1);
   std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
   const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
   for (int i = 0; i < count; ++i) {
-    if (groups[static_cast<std::size_t>(i)] != ::geteuid())
+    if (groups[static_cast<std::size_t>(i)] != ::geteuid()) {
       return groups[static_cast<std::size_t>(i)];
+    }
   }
   return std::nullopt;
 }
@@ -866,7 +869,7 @@ std::optional<gid_t> GroupApartFromTheUser() {
 // group: the rule of which links are followed stands on it.
 TEST(PosixDosPathTest, AnOwnerIsTheFilesOwnerNotItsGroup) {
   const std::optional<gid_t> group = GroupApartFromTheUser();
-  if (!group) GTEST_SKIP() << "the running user has no group apart from its own id to give";
+  if (!group) GTEST_SKIP() << "the running user has no group whose id differs from its own";
   ScopedTempDir dir;
   dir.Put("book.nv", "the book");
   fs::create_symlink("step", dir.PathOf("addrbook.nv"));
