@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes realistic faults in the program, one at a time, and shows that the tests catch each.
 
-Usage: fault_check.py [--jobs N] [--only TEXT] [--keep] [--list] [--applies-only]
+Usage: fault_check.py [--jobs N] [--only PATTERN] [--keep] [--list] [--applies-only]
 
 The faults are in tests/faults/fault_list.txt (its head says how one is
 written): each is a text in one source file and what it becomes, with the
@@ -16,12 +16,13 @@ fault does not build, and when a fault's tests all pass.
 --applies-only checks only that every fault's text stands once in its
 file, in this tree, without building (a CTest test runs it, so that a
 change that moves the code a fault changes is seen at once). --only runs
-the faults whose line holds TEXT. The scratch folder is removed at the end
+the faults whose title or file the regular expression PATTERN finds. The scratch folder is removed at the end
 unless --keep is given.
 """
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -148,7 +149,8 @@ def run_tests(build_folder, fault, jobs):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--jobs", type=int, default=2)
-    parser.add_argument("--only", help="run only the faults whose line holds this text")
+    parser.add_argument("--only", metavar="PATTERN",
+                        help="run only the faults whose title or file this regular expression finds")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     parser.add_argument("--list", action="store_true", help="list the faults and stop")
     parser.add_argument("--applies-only", action="store_true",
@@ -157,7 +159,8 @@ def main():
 
     faults, problems = read_list(LIST)
     if args.only:
-        faults = [f for f in faults if args.only in f.title or args.only in f.file]
+        only = re.compile(args.only)
+        faults = [f for f in faults if only.search(f.title) or only.search(f.file)]
     if args.list:
         for fault in faults:
             print(f"{fault.file}: {fault.title}")
