@@ -54,10 +54,14 @@ def main():
         probe = subprocess.run([strace, "-o", os.devnull, "true"], capture_output=True)
         if probe.returncode != 0:
             skip("strace may not trace here: " + probe.stderr.decode(errors="replace").strip())
+        # A sanitized program's leak check cannot run under ptrace.
+        environment = dict(os.environ)
+        environment["ASAN_OPTIONS"] = ":".join(
+            part for part in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if part)
         run = subprocess.run(
             [strace, "-f", "-y", "-o", trace, "-e",
              "trace=fsync,fdatasync,rename,renameat,renameat2", program],
-            cwd=folder, capture_output=True)
+            cwd=folder, capture_output=True, env=environment)
         with open(trace, encoding="utf-8", errors="replace") as file:
             calls = [found.groups() for found in map(CALL.match, file) if found]
         with open(os.path.join(folder, "addrbook.nv"), "rb") as file:
