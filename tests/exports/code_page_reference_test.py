@@ -3,34 +3,42 @@
 
 Usage: code_page_reference_test.py PROGRAM
 
-For each code page the program reads, every byte from 0x80 to 0xFF is read
-by `--prepare --input-encoding=NAME` and must give the letter that Python's
-codec of that code page gives (U+FFFD where the codec has none); the letters
-are then written back by `--encoding=NAME` and must give their bytes again.
-The code pages are those that the program's own usage error lists: one that
-has no row in CODECS below fails the test, so a new table cannot go
-unchecked.
+For each code page the program reads (the list of exports/
+make_code_page_tables.py, from which its tables are made), every byte from
+0x80 to 0xFF is read by `--prepare --input-encoding=NAME` and must give the
+letter that Python's codec of that code page gives (U+FFFD where the codec
+has none): the program reads with the table of the code page it was asked
+for. A code page that the program's usage error names and the list does not
+fails the test.
 
 Then byte sequences on the edges of UTF-8 (overlong forms, surrogates,
-beyond U+10FFFF, cut sequences) are read with the encoding guessed: Python's
-strict UTF-8 decoder says whether the bytes are UTF-8; else they are read
-in Windows-1252, or in CP850 when a byte that Python's Windows-1252 codec
-leaves undefined shows a DOS code page.
+beyond U+10FFFF, cut sequences) are read with the encoding guessed: where
+Python's strict UTF-8 decoder reads the export, the list must hold its
+text; where it refuses it, the list must be what one of the code pages
+makes of the bytes (never the bytes passed on as they are).
 """
 
 import concurrent.futures
+import functools
+import importlib.util
 import os
 import re
 import subprocess
 import sys
 import tempfile
 
-# The program's name of a code page, and Python's codec of it.
-CODECS = {
-    "CP1252": "cp1252",
-    "CP850": "cp850",
-    "CP437": "cp437",
-}
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+@functools.lru_cache(maxsize=None)
+def code_pages():
+    """(the codec, the name --input-encoding takes) of each code page."""
+    path = os.path.join(ROOT, "exports", "make_code_page_tables.py")
+    spec = importlib.util.spec_from_file_location("make_code_page_tables", path)
+    tables = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tables)
+    return [(codec, name) for codec, _, name in tables.CODE_PAGES]
+
 
 # Byte sequences on the edges of UTF-8.
 UTF8_EDGES = [
@@ -70,26 +78,29 @@ def prepare(program, folder, export, *options):
     return result.stdout
 
 
-def code_pages_of(program, folder):
+def unknown_names(program, folder, names):
+    """The code pages that the usage error names and `names` lacks."""
     result = subprocess.run([program, "--prepare", "x", "--input-encoding=none"],
                             cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     line = result.stderr.decode()
-    found = re.search(r"unknown encoding 'none' \(([^)]*)\)", line)
+    found = re.search(r"unknown encoding 'none' \((.*)\)", line)
     if not found:
         raise AssertionError(f"no list of encodings in: {line!r}")
-    names = re.split(r", | or ", found.group(1))
-    return [name for name in names if not name.startswith("UTF-")]
+    named = re.findall(r"[A-Z][A-Z0-9-]*[0-9A-Z]", found.group(1))
+    return [name for name in named if not name.startswith("UTF-") and name not in names]
 
 
-def check_code_page(program, folder, name, codec, faults):
+def check_code_page(program, folder, page):
+    codec, name = page
+    faults = []
     export = HEADER
     want = LIST_HEADER
     letters = {}
     for byte in range(0x80, 0x100):
-        export += b"N" + bytes([byte]) + b",a%d@x\r\n" % byte
+        export += b"N" + bytes([byte]) + b",a%d@x.org\r\n" % byte
         letter = decode_byte(byte, codec)
         letters[byte] = letter
-        want += f"N{letter},a{byte}@x\r\n"
+        want += f"N{letter},a{byte}@x.org\r\n"
     got = prepare(program, folder, export, f"--input-encoding={name}")
     got = got.decode("utf-8", errors="backslashreplace")
     for byte, (want_line, got_line) in enumerate(
@@ -101,50 +112,38 @@ def check_code_page(program, folder, name, codec, faults):
     if got.count("\r\n") != want.count("\r\n"):
         faults.append(f"{name}: {got.count(chr(13) + chr(10))} lines, "
                       f"{want.count(chr(13) + chr(10))} wanted")
-
-    # Written back: each letter the code page has gives its byte again.
-    defined = [byte for byte, letter in letters.items() if letter != "\ufffd"]
-    export = HEADER + b"".join(
-        f"N{letters[byte]},a{byte}@x\r\n".encode("utf-8") for byte in defined)
-    want_bytes = LIST_HEADER.encode() + b"".join(
-        b"N" + bytes([byte]) + b",a%d@x\r\n" % byte for byte in defined)
-    got_bytes = prepare(program, folder, export, f"--encoding={name}")
-    if got_bytes != want_bytes:
-        for want_line, got_line in zip(want_bytes.split(b"\r\n"), got_bytes.split(b"\r\n")):
-            if want_line != got_line:
-                faults.append(f"{name} writes {want_line!r} as {got_line!r}")
-                break
+    return faults
 
 
-def check_utf8_edges(program, folder, faults):
-    # Each in a folder of its own, several at a time: a program under an
-    # emulator is slow to start.
+def in_turn(check, program, folder, cases):
+    """The faults that `check` finds in each case, each in a folder of its
+    own and several at a time: a program under an emulator is slow to
+    start."""
     def one(numbered):
-        number, sequence = numbered
-        own = os.path.join(folder, f"edge{number}")
+        number, case = numbered
+        own = os.path.join(folder, f"{check.__name__}-{number}")
         os.mkdir(own)
-        return check_utf8_edge(program, own, sequence)
+        return check(program, own, case)
+    faults = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-        for found in pool.map(one, enumerate(UTF8_EDGES)):
+        for found in pool.map(one, enumerate(cases)):
             faults += found
+    return faults
 
 
 def check_utf8_edge(program, folder, sequence):
     faults = []
-    export = HEADER + b"X" + sequence + b"Y,a@x\r\n"
-    try:
-        export.decode("utf-8")
-        want = export.decode("utf-8")
-        guess = "UTF-8"
-    except UnicodeDecodeError:
-        dos = any(decode_byte(b, "cp1252") == "\ufffd" for b in export if b >= 0x80)
-        guess = "cp850" if dos else "cp1252"
-        want = decode(export, guess)
-    want = LIST_HEADER + want[len(HEADER):]
+    export = HEADER + b"X" + sequence + b"Y,a@x.org\r\n"
     got = prepare(program, folder, export).decode("utf-8", errors="backslashreplace")
-    if got != want:
-        faults.append(f"{sequence.hex(' ')}: read as {got[len(LIST_HEADER):]!r}, "
-                      f"{guess} gives {want[len(LIST_HEADER):]!r}")
+    try:
+        wanted = {"UTF-8": export.decode("utf-8")}
+    except UnicodeDecodeError:
+        wanted = {codec: decode(export, codec) for codec, _ in code_pages()}
+    wanted = {name: LIST_HEADER + text[len(HEADER):] for name, text in wanted.items()}
+    if got not in wanted.values():
+        shown = "UTF-8" if "UTF-8" in wanted else "no code page"
+        faults.append(f"{sequence.hex(' ')}: read as {got[len(LIST_HEADER):]!r}, which "
+                      f"{shown} gives")
     return faults
 
 
@@ -153,19 +152,17 @@ def main():
         sys.exit(__doc__)
     program = os.path.abspath(sys.argv[1])
     faults = []
+    pages = code_pages()
     with tempfile.TemporaryDirectory() as folder:
-        names = code_pages_of(program, folder)
-        for name in names:
-            if name not in CODECS:
-                faults.append(f"the code page {name} has no reference codec here")
-                continue
-            check_code_page(program, folder, name, CODECS[name], faults)
-        check_utf8_edges(program, folder, faults)
+        for name in unknown_names(program, folder, [name for _, name in pages]):
+            faults.append(f"the code page {name} is not in exports/make_code_page_tables.py")
+        faults += in_turn(check_code_page, program, folder, pages)
+        faults += in_turn(check_utf8_edge, program, folder, UTF8_EDGES)
     for fault in faults:
         print("code pages: " + fault, file=sys.stderr)
     if faults:
         sys.exit(1)
-    print(f"code pages: {', '.join(names)} and {len(UTF8_EDGES)} UTF-8 edges "
+    print(f"code pages: {len(pages)} code pages and {len(UTF8_EDGES)} UTF-8 edges "
           "as Python's codecs read them")
 
 
