@@ -103,8 +103,9 @@ def applies(fault, tree):
 
 
 def run(command, cwd):
-    result = subprocess.run(command, cwd=cwd, text=True, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT)
+    # A test may print the bytes of a fault, which need be no UTF-8.
+    result = subprocess.run(command, cwd=cwd, text=True, errors="replace",
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     return result.returncode, result.stdout
 
 
