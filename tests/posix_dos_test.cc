@@ -830,6 +830,9 @@ TEST(PosixDosPathTest, LinksOnTheWayNamesEveryLinkFollowed) {
     std::vector<std::string> paths;
     for (const LinkOnTheWay& link : dos.LinksOnTheWay(path)) {
       EXPECT_EQ(link.owner, ::geteuid()) << link.path;
+      // Each folder of the walk is the test's own.
+      EXPECT_EQ(link.folder_owner, ::geteuid()) << link.path;
+      EXPECT_EQ(link.by_administrator, ::geteuid() == 0) << link.path;
       paths.push_back(link.path);
     }
     return paths;
@@ -865,8 +868,9 @@ std::optional<gid_t> GroupApartFromTheUser() {
   return std::nullopt;
 }
 
-// The owner of a file and of a link is read from its owner, never from its
-// group: the rule of which links are followed stands on it.
+// The owner of a file, of a link and of a link's folder is read from its
+// owner, never from its group: the rule of which links are followed stands
+// on it.
 TEST(PosixDosPathTest, AnOwnerIsTheFilesOwnerNotItsGroup) {
   const std::optional<gid_t> group = GroupApartFromTheUser();
   if (!group) GTEST_SKIP() << "the running user has no group whose id differs from its own";
@@ -877,6 +881,7 @@ TEST(PosixDosPathTest, AnOwnerIsTheFilesOwnerNotItsGroup) {
   for (const char* name : {"book.nv", "addrbook.nv", "step"}) {
     ASSERT_EQ(0, ::lchown(dir.PathOf(name).c_str(), static_cast<uid_t>(-1), *group)) << name;
   }
+  ASSERT_EQ(0, ::chown(dir.path().c_str(), static_cast<uid_t>(-1), *group));
   PosixDos dos;
   const std::optional<FileFacts> file = dos.PathFacts(dir.PathOf("book.nv").string(), false);
   const std::optional<FileFacts> link = dos.PathFacts(dir.PathOf("addrbook.nv").string(), false);
@@ -886,8 +891,10 @@ TEST(PosixDosPathTest, AnOwnerIsTheFilesOwnerNotItsGroup) {
   EXPECT_EQ(::geteuid(), link->owner);
   const std::vector<LinkOnTheWay> links = dos.LinksOnTheWay(dir.PathOf("addrbook.nv").string());
   ASSERT_EQ(2u, links.size());
-  for (const LinkOnTheWay& on_the_way : links)
+  for (const LinkOnTheWay& on_the_way : links) {
     EXPECT_EQ(::geteuid(), on_the_way.owner) << on_the_way.path;
+    EXPECT_EQ(::geteuid(), on_the_way.folder_owner) << on_the_way.path;
+  }
 }
 
 TEST(PosixDosPathTest, ReplacePutsOneFileInThePlaceOfAnother) {
@@ -1049,8 +1056,9 @@ TEST(PosixDosSafetyTest, TheWorkingFileIsNoWiderThanItsModel) {
   };
   const ::mode_t saved = ::umask(0);
   PosixDos dos;
-  for (const Case& c : {Case{0600, 0666, 0600, 0600}, Case{0640, 0664, 0640, 0640},
-                        Case{0444, 0644, 0644, 0644}, Case{0666, 0640, 0666, 0640}}) {
+  for (const Case& c :
+       {Case{0600, 0666, 0600, 0600}, Case{0640, 0664, 0640, 0640}, Case{0444, 0644, 0644, 0644},
+        Case{0666, 0640, 0644, 0640}, Case{0666, 0666, 0644, 0644}}) {
     SCOPED_TRACE(c.model);
     ScopedTempDir dir;
     dir.Put("model.nv", "m");
