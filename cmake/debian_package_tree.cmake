@@ -29,6 +29,18 @@ foreach(file IN LISTS pages ITEMS "${doc}/changelog")
 endforeach()
 file(MAKE_DIRECTORY "${root}/share/lintian/overrides")
 file(COPY_FILE "${source}/lintian-overrides" "${root}/share/lintian/overrides/trovelin")
+# The modes are the package's own, whatever the source tree's modes or the
+# umask of the build: a file 0644 (the install rules give the programs
+# 0755), a folder 0755.
+file(CHMOD "${root}/share/lintian/overrides/trovelin"
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(GLOB_RECURSE entries LIST_DIRECTORIES true "${root}/*")
+foreach(entry IN ITEMS "${root}" LISTS entries)
+  if(IS_DIRECTORY "${entry}" AND NOT IS_SYMLINK "${entry}")
+    file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()
 if(NOT CPACK_TROVELIN_STRIP)
   message(FATAL_ERROR "debian_package_tree: no strip (on Debian: apt-get install binutils)")
 endif()

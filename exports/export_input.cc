@@ -50,7 +50,9 @@ std::size_t ExportInput::ReadBlock() {
     const std::string reason = dos_.FailureReason();
     RefusePrepare(shown_ + ": cannot read" + (reason.empty() ? "" : ": " + reason));
   }
-  return read.value;
+  // A platform that answers with more than it was asked for is taken at
+  // the block's size: no byte past the block is ever read.
+  return read.value > block_.size() ? block_.size() : read.value;
 }
 
 void ExportInput::LookAtTheRest(EncodingEvidence& evidence) {

@@ -148,6 +148,23 @@ const std::vector<CheckCase> kCases = {
             "address.csv:4: the same contact as line 2; left out",
             "address.csv: 1 contact would be imported into addrbook.nv (0 skipped, 1 already in "
             "the book and 1 repeated left out)"})},
+    {"an Email: line that does not follow its Name: line pairs with none",
+     "x\r\nType:Entry\r\nName:Ann\r\nAlias:\r\nEmail:ann@example.org\r\n"
+     "Type:Entry\r\nName:Bob\r\nNote:x\r\nEmail:bob@b\r\nName:Cy\r\n\r\nEmail:cy@c\r\n",
+     kHeader + "Ann,ann@example.org\r\nBob,bob@b\r\nCy,cy@c\r\n",
+     {.new_only = true},
+     0,
+     Lines({"address.csv: 3 contacts would be imported into addrbook.nv (0 skipped, 0 already in "
+            "the book and 0 repeated left out)"})},
+    {"nothing to import: the plural for none",
+     "x\r\n" + kAnnEntry,
+     kHeader + "Ann,ann@example.org\r\nBob,\r\n",
+     {.new_only = true},
+     0,
+     Lines({"address.csv:2: already in the book; left out",
+            "address.csv:3: no e-mail part; the contact would be skipped",
+            "address.csv: 0 contacts would be imported into addrbook.nv (1 skipped, 1 already in "
+            "the book and 0 repeated left out)"})},
     {"LF line ends",
      "x\r\n",
      "name,email\nAnn,a@a\n",

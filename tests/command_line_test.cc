@@ -72,6 +72,7 @@ const std::vector<Form> kForms = {
     {{"-h", "-h"}, 2, Stream::kError, UsageLine("-h", false), false},
     {{"--", "--"}, 2, Stream::kError, UsageLine("--", false), false},
     {{"--", "--frob"}, 2, Stream::kError, UsageLine("--frob", false), false},
+    {{"--", "--prepare", "x"}, 2, Stream::kError, UsageLine("--prepare", false), false},
     {{"--frob", "x"}, 2, Stream::kError, UsageLine("--frob", true), false},
     // A word from the command line reaches the terminal quoted.
     {{"--fr\x1b[2Job\n"}, 2, Stream::kError, UsageLine("--fr\\e[2Job\\n", true), false},

@@ -18,6 +18,7 @@
 #include "import/call_sites.h"
 #include "import/import_run.h"
 #include "tests/support/byte_comparison.h"
+#include "tests/support/contact_list_cases.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/run_on.h"
@@ -43,6 +44,7 @@ struct Imported {
   std::optional<std::string> work;
   std::optional<std::string> list;
   std::vector<std::string> files;
+  std::string standard_error;
 };
 
 // One whole run with the book "book" CR LF and the contact list `list`.
@@ -57,6 +59,7 @@ Imported Import(const std::string& list) {
   result.work = dos.FileBytes(kWorkingFileName);
   result.list = dos.FileBytes(kContactListName);
   result.files = dos.AllFiles();
+  result.standard_error = dos.StandardError();
   return result;
 }
 
@@ -87,71 +90,16 @@ void ExpectStoppedAtSplit(const Imported& run, const std::string& list, ErrorNum
 // is passed over and the ones after it are still imported; the first empty
 // line ends the split; a line without a comma before it stops everything.
 TEST(ContactConversion, ListsGiveTheirEntries) {
-  struct Case {
-    std::string name;
-    std::string list;
-    std::string appended;  // or, with `error`, nothing and this error
-    ErrorNumber error = 0;
-  };
-  const std::vector<Case> cases = {
-      {"entries in list order; the first line is not written",
-       ListOf({"name,email", "Ann,ann.home", "Bob,bob.work"}),
-       Entry("Ann", "ann.home") + Entry("Bob", "bob.work")},
-      {"one line only, holding a comma", ListOf({"Ann,ann.home"}), ""},
-      {"empty e-mail in the first line ends nothing", ListOf({"name,", "Ann,a.x"}),
-       Entry("Ann", "a.x")},
-      {"no lines at all", "", ""},
-      {"further commas stay in the e-mail part", ListOf({"h,e", "Smith,John,js.work"}),
-       Entry("Smith", "John,js.work")},
-      {"blanks stay on both sides", ListOf({"h,e", "Ann , ann.home"}), Entry("Ann ", " ann.home")},
-      {"empty name part", ListOf({"h,e", ",ann.home"}), Entry("", "ann.home")},
-      {"a contact without e-mail is passed over", ListOf({"h,e", "Ann,a.x", "Bob,", "Cid,c.x"}),
-       Entry("Ann", "a.x") + Entry("Cid", "c.x")},
-      {"a line of a comma alone is passed over", ListOf({"h,e", "Ann,a.x", ",", "Cid,c.x"}),
-       Entry("Ann", "a.x") + Entry("Cid", "c.x")},
-      {"the first contact without e-mail", ListOf({"h,e", "Bob,", "Ann,a.x"}), Entry("Ann", "a.x")},
-      {"the last contact without e-mail", ListOf({"h,e", "Ann,a.x", "Bob,"}), Entry("Ann", "a.x")},
-      {"no contact has an e-mail", ListOf({"h,e", "Bob,", "Cid,"}), ""},
-      {"the first empty line ends the split: no error after it",
-       ListOf({"h,e", "Ann,a.x", "", "Bob"}), Entry("Ann", "a.x")},
-      {"the first empty line ends the split: nothing imported after it",
-       ListOf({"h,e", "Ann,a.x", "", "Cid,c.x"}), Entry("Ann", "a.x")},
-      {"an empty first line: nothing split", ListOf({"", "Ann,a.x"}), ""},
-      {"a line without a comma stops the whole import",
-       ListOf({"h,e", "Ann,a.x", "Bob", "Cid,c.x"}), "", error::kIllegalFunctionCall},
-      {"the first line is split too", ListOf({"header", "Ann,a.x"}), "",
-       error::kIllegalFunctionCall},
-      {"a line of blanks is not empty", ListOf({"h,e", "   "}), "", error::kIllegalFunctionCall},
-      {"a line without a comma behind a contact without e-mail", ListOf({"h,e", "Bob,", "Cid"}), "",
-       error::kIllegalFunctionCall},
-      {"an e-mail part of one blank is not empty", ListOf({"h,e", "Ann, "}), Entry("Ann", " ")},
-      {"LF line ends: read as its CR LF twin", "h,e\nAnn,a.x\nBob,b.y\n",
-       Entry("Ann", "a.x") + Entry("Bob", "b.y")},
-      {"LF line ends: the first empty line ends the list", "h,e\nAnn,a.x\n\nBob,b.y",
-       Entry("Ann", "a.x")},
-      {"LF line ends: 0x00 dropped, a last line without LF", "h,e\nA\0nn,a.x\nBob,b.y"s,
-       Entry("Ann", "a.x") + Entry("Bob", "b.y")},
-      {"LF line ends: nothing after 0x1A, a CR there does not count",
-       "h,e\nAnn,a.x\n\x1A\r\nBob,b.y\r\n", Entry("Ann", "a.x")},
-      {"one CR anywhere: a lone LF stays data", "h,e\nAnn,a.x\r\nBob,b.y\n", Entry("Bob", "b.y\n")},
-      {"a quoted note of several lines stays one contact",
-       "name,mail\r\nAnn,\"a.x\nsecond line\"\r\n", Entry("Ann", "\"a.x\nsecond line\"")},
-      {"UTF-16 little-endian is refused", "\xFF\xFEh\0,\0e\0\n\0A\0,\0a\0\n\0"s, "",
-       error::kIllegalFunctionCall},
-      {"UTF-16 big-endian is refused", "\xFE\xFF\0h\0,\0e\0\r\0\n\0A\0,\0a"s, "",
-       error::kIllegalFunctionCall},
-      {"bare CR line ends", "h,e\rAnn,a.x\rBob,b.y\r", Entry("Ann", "a.x") + Entry("Bob", "b.y")},
-      {"a last line without a line end", "h,e\r\nAnn,a.x", Entry("Ann", "a.x")},
-      {"0x1A ends the list", "h,e\r\nAnn,a.x\r\n\x1Azed\r\nCid,c.x\r\n", Entry("Ann", "a.x")},
-      {"0x00 vanishes from a contact line", "h,e\r\nA\0nn,a.\0x\r\n"s, Entry("Ann", "a.x")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const ContactListCase& c : ContactListCases()) {
+    SCOPED_TRACE(c.what);
     const Imported run = Import(c.list);
     if (c.error != 0) {
       ExpectStoppedAtSplit(run, c.list, c.error);
     } else {
-      ExpectAppended(run, c.list, c.appended);
+      ExpectAppended(run, c.list, EntriesOf(c.entries));
+    }
+    if (c.standard_error) {
+      EXPECT_EQ(*c.standard_error, run.standard_error);
     }
   }
 }

@@ -110,6 +110,9 @@ struct UnsafeCase {
   ErrorNumber error;
   CallSite site;
   const char* diagnostic;
+  // A file that is refused by its name, before it is opened (a FIFO would
+  // block the open on a real host).
+  const char* refused_unopened = nullptr;
 };
 
 TEST(UnsafeFileTest, IsRefusedAtItsOpenAndLeftUntouched) {
@@ -133,19 +136,20 @@ TEST(UnsafeFileTest, IsRefusedAtItsOpenAndLeftUntouched) {
       {"a working file that is a FIFO",
        [](SimulatedDos& d) { d.SetFileKind(kWorkingFileName, FileKind::kFifo); },
        error::kDeviceUnavailable, CallSite::kOpenWorkForCopy,
-       "trovelin: tmpaddr.txt: a FIFO, not a file on a disk; refused\n"},
+       "trovelin: tmpaddr.txt: a FIFO, not a file on a disk; refused\n", kWorkingFileName},
       {"a book that is a block device",
        [](SimulatedDos& d) { d.SetFileKind(kAddressBookName, FileKind::kBlockDevice); },
        error::kDeviceUnavailable, CallSite::kOpenBookForCopy,
-       "trovelin: addrbook.nv: a block device, not a file on a disk; refused\n"},
+       "trovelin: addrbook.nv: a block device, not a file on a disk; refused\n", kAddressBookName},
       {"a contact list that is a character device",
        [](SimulatedDos& d) { d.SetFileKind(kContactListName, FileKind::kCharacterDevice); },
        error::kDeviceUnavailable, CallSite::kOpenContacts,
-       "trovelin: address.csv: a character device, not a file on a disk; refused\n"},
+       "trovelin: address.csv: a character device, not a file on a disk; refused\n",
+       kContactListName},
       {"a contact list that is a socket",
        [](SimulatedDos& d) { d.SetFileKind(kContactListName, FileKind::kSocket); },
        error::kDeviceUnavailable, CallSite::kOpenContacts,
-       "trovelin: address.csv: a socket, not a file on a disk; refused\n"},
+       "trovelin: address.csv: a socket, not a file on a disk; refused\n", kContactListName},
   };
   for (const UnsafeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +167,11 @@ TEST(UnsafeFileTest, IsRefusedAtItsOpenAndLeftUntouched) {
     const bool copied = c.site == CallSite::kOpenContacts;
     EXPECT_EQ(dos.FileBytes(kWorkingFileName), copied ? std::string(kBook) : kStale);
     EXPECT_EQ(dos.OpenHandleCount(), 0);
+    if (c.refused_unopened != nullptr) {
+      for (const DosCall call : {DosCall::kOpen, DosCall::kCreate, DosCall::kCreateNew}) {
+        EXPECT_EQ(dos.CountCalls(call, c.refused_unopened), 0) << c.refused_unopened;
+      }
+    }
   }
 }
 
@@ -238,6 +247,36 @@ TEST(UnsafeFileTest, AWorkingFileReplacedBetweenPassesIsRefused) {
     EXPECT_EQ(dos.StandardError(), c.diagnostic);
     EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook);
     EXPECT_EQ(dos.FileBytes(kWorkingFileName), kStale);
+    EXPECT_EQ(dos.AllFiles().size(), 3u);
+    EXPECT_EQ(dos.OpenHandleCount(), 0);
+  }
+}
+
+// What another program makes of the book during the run stays: a line
+// added after the copy, or before the rename of the new book. The run ends
+// 75 at that step, and leaves nothing of its own behind.
+TEST(UnsafeFileTest, ABookChangedDuringTheRunIsLeftAsTheOtherProgramLeftIt) {
+  const std::string changed = std::string(kBook) + "Name:Added by another program\r\n";
+  for (const CallSite site :
+       {CallSite::kOpenBookForWriteBack, CallSite::kCloseBookAfterWriteBack}) {
+    SCOPED_TRACE(static_cast<int>(site));
+    SimulatedDos dos;
+    PutThreeFiles(dos, /*stale_work=*/false);
+    bool done = false;
+    dos.SetCallObserver([&](const DosCallRecord&) {
+      if (done || CurrentErrorAddress().offset != static_cast<std::uint16_t>(site)) return;
+      done = true;
+      dos.PutFile(kAddressBookName, changed);
+    });
+
+    const RunOutcome outcome = RunOn(dos);
+
+    ASSERT_TRUE(done);
+    EXPECT_EQ(outcome.exit_status, error::kPathFileAccessError);
+    EXPECT_EQ(outcome.output, Report(error::kPathFileAccessError, site));
+    EXPECT_EQ(dos.StandardError(),
+              "trovelin: addrbook.nv was changed by another program during the run; run again\n");
+    EXPECT_EQ(dos.FileBytes(kAddressBookName), changed);
     EXPECT_EQ(dos.AllFiles().size(), 3u);
     EXPECT_EQ(dos.OpenHandleCount(), 0);
   }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/contact_list_cases.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_run.h"
@@ -33,14 +38,6 @@ constexpr char kContacts[] = "address.csv";
 
 const std::set<std::string> kThreeFiles = {kBook, kContacts, kWork};
 
-using Contacts = std::vector<std::pair<std::string, std::string>>;
-
-std::string Entries(const Contacts& contacts) {
-  std::string entries;
-  for (const auto& [name, email] : contacts) entries += Entry(name, email);
-  return entries;
-}
-
 // A failure that a run must end with: status, message and call-site offset.
 struct Failure {
   int status;
@@ -57,15 +54,6 @@ void ExpectNoTemporaryFile(const ScopedTempDir& dir) {
   }
 }
 
-// Runs the program in `dir`, with NO87 out of its environment unless the
-// options set it.
-// The line of a list in UTF-16.
-const std::string kUtf16Line =
-    "trovelin: address.csv: the file is UTF-16; convert it first (only a file that begins as "
-    "UTF-16 does), for example with od -An -tx1 -N2 address.csv | grep -qE 'ff fe|fe ff' && "
-    "iconv -f UTF-16 -t CP1252 address.csv > address.csv.new && mv address.csv.new "
-    "address.csv\n";
-
 // The line of a run in `dir` that finds no address book.
 std::string MissingBookLine(const ScopedTempDir& dir) {
   return "trovelin: addrbook.nv: cannot open for reading in " + dir.path().string() +
@@ -74,6 +62,8 @@ std::string MissingBookLine(const ScopedTempDir& dir) {
          "addrbook.nv)\n";
 }
 
+// Runs the program in `dir`, with NO87 out of its environment unless the
+// options set it.
 ProgramRunResult RunIn(const ScopedTempDir& dir, ProgramRunOptions options = {}) {
   bool sets_no87 = false;
   for (const auto& [name, value] : options.added_environment) sets_no87 |= name == "NO87";
@@ -249,147 +239,27 @@ TEST(HostRunTest, No87ValueIsWrittenFirst) {
 // The contact list's rules, as the whole run applies them: a contact with an
 // empty e-mail part is passed over and the next ones are imported.
 TEST(HostRunTest, ContactListsBecomeEntries) {
-  std::string hundred = "h,e\r\n";
-  Contacts hundred_entries;
-  for (int i = 1; i <= 100; ++i) {
-    const std::string name = "N" + std::to_string(i);
-    const std::string email = "e" + std::to_string(i) + ".x";
-    hundred.append(name).append(",").append(email).append("\r\n");
-    hundred_entries.emplace_back(name, email);
-  }
-  const std::string hundred_and_one = hundred + "N101,e101.x\r\n";
-
-  struct Case {
-    const char* what;
-    std::string contacts;
-    Contacts entries;
-    std::optional<Failure> failure;
-    std::string standard_error = "";
-  };
-  const std::vector<Case> cases = {
-      {"two contacts",
-       "name,email\r\nAnn,ann.home\r\nBob,bob.work\r\n",
-       {{"Ann", "ann.home"}, {"Bob", "bob.work"}},
-       {}},
-      {"first line only", "name,email\r\n", {}, {}},
-      {"empty first e-mail part", "name,\r\nAnn,a.x\r\n", {{"Ann", "a.x"}}, {}},
-      {"no lines at all", "", {}, {}},
-      {"further commas in the e-mail part",
-       "h,e\r\nSmith,John,js.work\r\n",
-       {{"Smith", "John,js.work"}},
-       {}},
-      {"blanks kept", "h,e\r\nAnn , ann.home\r\n", {{"Ann ", " ann.home"}}, {}},
-      {"empty name part", "h,e\r\n,ann.home\r\n", {{"", "ann.home"}}, {}},
-      {"empty e-mail part passed over",
-       "h,e\r\nAnn,a.x\r\nBob,\r\nCid,c.x\r\n",
-       {{"Ann", "a.x"}, {"Cid", "c.x"}},
-       {},
-       "trovelin: address.csv: 1 contact without an e-mail part skipped (line 3)\n"},
-      {"a lone comma passed over, a second comma is an e-mail part",
-       "h,e\r\nAnn,a.x\r\n,\r\nCid,,\r\nDan,d.x\r\n",
-       {{"Ann", "a.x"}, {"Cid", ","}, {"Dan", "d.x"}},
-       {},
-       "trovelin: address.csv: 1 contact without an e-mail part skipped (line 3)\n"},
-      {"two skipped",
-       "h,e\r\nAnn,\r\n,\r\nCid,c.x\r\n",
-       {{"Cid", "c.x"}},
-       {},
-       "trovelin: address.csv: 2 contacts without an e-mail part skipped (lines 2, 3)\n"},
-      {"an empty line ends the list",
-       "h,e\r\nAnn,a.x\r\n\r\nBob\r\n",
-       {{"Ann", "a.x"}},
-       {},
-       "trovelin: address.csv: 1 line after the empty line 3 not read (an empty line ends the "
-       "list)\n"},
-      {"empty lines at the end are no news",
-       "h,e\r\nAnn,a.x\r\n\r\n\r\n",
-       {{"Ann", "a.x"}},
-       {},
-       ""},
-      {"no header line",
-       "Ann,ann@x.org\r\nBob,bob@y.org\r\n",
-       {{"Bob", "bob@y.org"}},
-       {},
-       "trovelin: address.csv:1: the header line's e-mail part holds \"@\"; it is probably a "
-       "contact, and the first line is never imported\n"},
-      {"an empty first line",
-       "\r\nAnn,a.x\r\n",
-       {},
-       {},
-       "trovelin: address.csv: 1 line after the empty line 1 not read (an empty line ends the "
-       "list)\n"},
-      {"an e-mail part of one blank", "h,e\r\nAnn, \r\n", {{"Ann", " "}}, {}},
-      {"no line end after the last line", "h,e\r\nAnn,a.x", {{"Ann", "a.x"}}, {}},
-      {"LF-only line ends",
-       "h,e\nAnn,a.x\nBob,b.x\n",
-       {{"Ann", "a.x"}, {"Bob", "b.x"}},
-       {},
-       "trovelin: address.csv: LF line ends (a Unix text file); read with LF as the line end\n"},
-      {"LF line ends and one CR: a lone LF stays data, said once",
-       "h,e\nAnn,a.x\r\nBob,b.x\nC\n",
-       {{"Bob", "b.x\nC\n"}},
-       {},
-       "trovelin: address.csv:1: mixed line ends (LF and CR); an LF inside a line is read as "
-       "data\n"},
-      {"an LF inside double quotes is a note of several lines, no news",
-       "h,e\r\nAnn,\"a.x\nnote\"\r\nBob,\"b\"\r\n",
-       {{"Ann", "\"a.x\nnote\""}, {"Bob", "\"b\""}},
-       {}},
-      {"100 contacts", hundred, hundred_entries, {}},
-      {"a first line without comma",
-       "header\r\nAnn,a.x\r\n",
-       {},
-       Failure{5, "Illegal function call", 0x00E6},
-       "trovelin: address.csv:1: no comma in the line\n"},
-      {"a semicolon list",
-       "Name;E-mail\r\nAnn;a.x\r\n",
-       {},
-       Failure{5, "Illegal function call", 0x00E6},
-       "trovelin: address.csv:1: no comma in the line; its separator is ';' (a semicolon list): "
-       "make a two-column list of it with mv -n address.csv export.csv && trovelin --prepare "
-       "export.csv and run again (or convert it in place with sed -i '/,/!s/;/,/' "
-       "address.csv)\n"},
-      {"a line of blanks",
-       "h,e\r\n   \r\n",
-       {},
-       Failure{5, "Illegal function call", 0x00E6},
-       "trovelin: address.csv:2: no comma in the line\n"},
-      {"101 contacts",
-       hundred_and_one,
-       {},
-       Failure{9, "Subscript out of range", 0x00E6},
-       "trovelin: address.csv: 101 contacts; one run takes 100: import it in parts under another "
-       "name (mv -n address.csv all-contacts.csv && trovelin-import-in-parts all-contacts.csv)\n"},
-      {"UTF-16",
-       "\xFF\xFEh\0,\0e\0\r\0\n\0A\0,\0a\0\r\0\n\0"s,
-       {},
-       Failure{5, "Illegal function call", 0x00E6},
-       kUtf16Line},
-      {"UTF-16 with LF line ends: the UTF-16 line alone",
-       "\xFF\xFEh\0,\0e\0\n\0A\0,\0a\0\n\0"s,
-       {},
-       Failure{5, "Illegal function call", 0x00E6},
-       kUtf16Line},
-  };
-  for (const Case& c : cases) {
+  for (const ContactListCase& c : ContactListCases()) {
     SCOPED_TRACE(c.what);
     ScopedTempDir dir;
     dir.Put(kBook, kOneLineBook);
-    dir.Put(kContacts, c.contacts);
+    dir.Put(kContacts, c.list);
     const ProgramRunResult run = RunIn(dir);
-    EXPECT_EQ(c.standard_error, run.standard_error);
-    if (c.failure) {
-      EXPECT_EQ(c.failure->status, run.exit_status);
-      EXPECT_EQ(ExpectedReport(c.failure->message, c.failure->offset), run.standard_output);
+    if (c.standard_error) {
+      EXPECT_EQ(*c.standard_error, run.standard_error);
+    }
+    if (c.error != 0) {
+      EXPECT_EQ(c.error, run.exit_status);
+      EXPECT_EQ(ReportFor(c.error, 0x00E6), run.standard_output);
       EXPECT_EQ(kOneLineBook, dir.Bytes(kBook));
       EXPECT_EQ(kOneLineBook, dir.Bytes(kWork));
     } else {
       EXPECT_EQ(0, run.exit_status);
       EXPECT_EQ("", run.standard_output);
-      EXPECT_EQ(kOneLineBook + Entries(c.entries), dir.Bytes(kBook));
-      EXPECT_EQ(kOneLineBook + Entries(c.entries), dir.Bytes(kWork));
+      EXPECT_EQ(kOneLineBook + EntriesOf(c.entries), dir.Bytes(kBook));
+      EXPECT_EQ(kOneLineBook + EntriesOf(c.entries), dir.Bytes(kWork));
     }
-    EXPECT_EQ(c.contacts, dir.Bytes(kContacts));
+    EXPECT_EQ(c.list, dir.Bytes(kContacts));
   }
 }
 
@@ -497,6 +367,39 @@ TEST(HostRunTest, LinkedBookStaysALinkAndItsFileGetsTheNewText) {
     }
     EXPECT_EQ((std::set<std::string>{"book.nv"}), in_real);
   }
+}
+
+// The folder of a book reached through a link is locked before the book is
+// read: while another run holds it, the run ends 70 at 1C4F:0025 with the
+// real folder named as it is, and nothing changes; once free, the real book
+// is replaced.
+TEST(HostRunTest, ALinkedBooksFolderIsLockedBeforeTheBookIsRead) {
+  ScopedTempDir dir;
+  fs::create_directory(dir.PathOf("work"));
+  fs::create_directory(dir.PathOf("real"));
+  dir.Put("real/book.nv", kOneLineBook);
+  fs::create_symlink("../real/book.nv", dir.PathOf("work/addrbook.nv"));
+  dir.Put("work/address.csv", kAnnContacts);
+  ProgramRunOptions in_work;
+  in_work.arguments = {"-C", "work"};
+  // Another run's lock on the real folder, held while the run starts.
+  const int holder = ::open(dir.PathOf("real").c_str(), O_RDONLY | O_DIRECTORY);
+  const bool locked = holder >= 0 && ::flock(holder, LOCK_EX | LOCK_NB) == 0;
+  const ProgramRunResult held = locked ? RunIn(dir, in_work) : ProgramRunResult{};
+  if (holder >= 0) ::close(holder);
+  ASSERT_TRUE(locked) << "the folder could not be locked for the test";
+  EXPECT_EQ(70, held.exit_status);
+  EXPECT_EQ(ReportFor(70, 0x0025), held.standard_output);
+  EXPECT_EQ("trovelin: " + fs::canonical(dir.PathOf("real")).string() +
+                "/book.nv: another run is working in its folder\n",
+            held.standard_error);
+  EXPECT_EQ(kOneLineBook, dir.Bytes("real/book.nv"));
+  EXPECT_FALSE(fs::exists(dir.PathOf("work/tmpaddr.txt")));
+
+  const ProgramRunResult free = RunIn(dir, in_work);
+  EXPECT_EQ(0, free.exit_status);
+  EXPECT_TRUE(fs::is_symlink(dir.PathOf("work/addrbook.nv")));
+  EXPECT_EQ(kOneLineBook + Entry("Ann", "ann.home"), dir.Bytes("real/book.nv"));
 }
 
 // A working file that is another name of the address book (a symbolic or a

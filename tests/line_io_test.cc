@@ -148,6 +148,25 @@ TEST(ReadLineTest, BlockBoundaries) {
   });
 }
 
+// A platform that answers a read with more bytes than the buffer holds
+// gives no byte past the buffer, and loses none of the file.
+TEST(ReadLineTest, AReadAnsweredWithMoreThanItAskedIsTakenAtTheBuffersSize) {
+  std::vector<std::string> lines;
+  std::string bytes;
+  for (int i = 0; i < 60; ++i) {
+    lines.push_back(std::to_string(i) + " " + Letters(20, static_cast<char>('a' + i % 26)));
+    bytes += lines.back() + "\r\n";
+  }
+  ChannelMachine m;
+  m.dos.SetOverAnsweredReads(300);
+  m.OpenInput(bytes);
+  for (const std::string& line : lines) {
+    ASSERT_EQ(AtEndOfFile(m.table, 1), 0);
+    EXPECT_EQ(Shown(ReadLine(m.table, 1).bytes()), Shown(line));
+  }
+  EXPECT_EQ(AtEndOfFile(m.table, 1), -1);
+}
+
 TEST(ReadLineTest, LinesAroundTheStagingSize) {
   for (std::size_t length : {1u, 254u, 255u, 256u, 509u, 510u, 511u, 600u, 1000u, 5000u}) {
     SCOPED_TRACE(length);
@@ -234,6 +253,7 @@ TEST(LineModeTest, WrongNumbersAndModes) {
   m.table.OpenChannel({.name = "in.txt", .number = 1, .mode = ChannelMode::kInput});
   m.table.OpenChannel({.name = "out.txt", .number = 2, .mode = ChannelMode::kOutput});
   m.table.OpenChannel({.name = "app.txt", .number = 3, .mode = ChannelMode::kAppend});
+  m.table.OpenChannel({.name = "top.txt", .number = 255, .mode = ChannelMode::kOutput});
   m.dos.ClearCalls();
 
   struct Case {
@@ -248,7 +268,7 @@ TEST(LineModeTest, WrongNumbersAndModes) {
       {"no channel", 9, 52, 52, 52, 52},   {"number 0", 0, 52, 52, 52, 52},
       {"number 256", 256, 52, 52, 52, 52}, {"number -1", -1, 52, 52, 52, 52},
       {"input", 1, 0, 0, 54, 54},          {"output", 2, 54, 62, 0, 0},
-      {"append", 3, 54, 62, 0, 0},
+      {"append", 3, 54, 62, 0, 0},         {"output, the highest number", 255, 54, 62, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,9 +287,12 @@ TEST(LineModeTest, WrongNumbersAndModes) {
   }
   // The refusals asked DOS nothing and changed no channel.
   EXPECT_TRUE(m.dos.Calls().empty());
-  EXPECT_EQ(m.table.OpenCount(), 3u);
+  EXPECT_EQ(m.table.OpenCount(), 4u);
   EXPECT_EQ(ReadLine(m.table, 1).bytes(), "line");
+  WriteText(m.table, 255, "the highest ");
+  WriteLine(m.table, 255, "number");
   m.table.CloseAllChannels();
+  EXPECT_EQ(m.dos.FileBytes("top.txt"), "the highest number\r\n");
   EXPECT_EQ(m.dos.FileBytes("in.txt"), "line\r\n");
   EXPECT_EQ(m.dos.FileBytes("out.txt"), "");
   EXPECT_EQ(m.dos.FileBytes("app.txt"), "old");

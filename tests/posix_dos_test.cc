@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "platform/posix/failures.h"
+#include "platform/posix/signals.h"
 #include "tests/support/scoped_temp_dir.h"
 
 namespace trovelin {
@@ -632,6 +634,80 @@ TEST(PosixDosSignalTest, BreakKeysWaitWhileBreakCheckingIsOffAndAreDroppedAfter)
   ::sigaction(SIGINT, &saved, nullptr);
 }
 
+// How a child process that ran `body` ended: the signal that ended it (0
+// when it exited), its exit status, and what it wrote on standard error.
+struct ChildEnd {
+  int signal = 0;
+  int status = -1;
+  std::string error;
+};
+
+ChildEnd RunChild(const std::function<void()>& body) {
+  int ends[2] = {-1, -1};
+  EXPECT_EQ(0, ::pipe(ends));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(ends[1], STDERR_FILENO);
+    ::close(ends[0]);
+    body();
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  ChildEnd end;
+  char buffer[512];
+  for (ssize_t got = 0; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+    end.error.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
+  int status = 0;
+  EXPECT_EQ(child, ::waitpid(child, &status, 0));
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  return end;
+}
+
+// SIGTERM and SIGHUP before the new book is in place remove its file, say
+// so and end the process by that signal; once it is in place they are held
+// for the end of the run.
+TEST(PosixDosSignalTest, EndRequestsRemoveTheGuardedFileOrAreHeldOnceItIsInPlace) {
+  for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(name);
+    ScopedTempDir dir;
+    dir.Put("new.nv", "new book");
+    const std::string path = dir.PathOf("new.nv").string();
+    const ChildEnd stopped = RunChild([&, signal = signal] {
+      PosixDos dos;
+      dos.GuardTemporaryFile(path);
+      ::raise(signal);
+    });
+    EXPECT_EQ(signal, stopped.signal);
+    EXPECT_EQ(std::string("trovelin: ") + name +
+                  ": the run stopped before the new address book was in place; addrbook.nv is "
+                  "as it was\n",
+              stopped.error);
+    EXPECT_FALSE(fs::exists(path)) << "the guarded file is removed";
+
+    dir.Put("new.nv", "new book");
+    const std::string book = dir.PathOf("book.nv").string();
+    const ChildEnd held = RunChild([&, signal = signal] {
+      PosixDos dos;
+      dos.GuardTemporaryFile(path);
+      const int renamed = RenameGuarded(path, [&] {
+        const int error = ::rename(path.c_str(), book.c_str()) == 0 ? 0 : errno;
+        ::raise(signal);
+        return error;
+      });
+      const std::string request = HeldTermination();
+      const std::string said = std::to_string(renamed) + " " + request;
+      [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, said.data(), said.size());
+    });
+    EXPECT_EQ(0, held.signal);
+    EXPECT_EQ(0, held.status);
+    EXPECT_EQ(std::string("0 ") + name, held.error);
+    EXPECT_TRUE(fs::exists(book)) << "the file in place stays";
+  }
+}
+
 TEST(PosixDosSignalTest, AWriteToAPipeWithoutReaderFailsAndTheProcessGoesOn) {
   PosixDos dos;
   int ends[2] = {-1, -1};
@@ -775,6 +851,51 @@ TEST(PosixDosPathTest, LinksOnTheWayNamesEveryLinkFollowed) {
   // A loop ends the walk.
   fs::create_symlink("loop", dir.PathOf("loop"));
   EXPECT_EQ(40u, walked("C:\\" + *current + "\\loop").size());
+}
+
+// A group whose id is not the running user's id, for the files the test
+// makes: the user's own group when its id differs, else any id for root,
+// else one of the user's further groups.
+std::optional<gid_t> GroupApartFromTheUser() {
+  if (::getegid() != ::geteuid()) return ::getegid();
+  if (::geteuid() == 0) return static_cast<gid_t>(::geteuid() + 1);
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < count; ++i) {
+    if (groups[static_cast<std::size_t>(i)] != ::geteuid()) {
+      return groups[static_cast<std::size_t>(i)];
+    }
+  }
+  return std::nullopt;
+}
+
+// The owner of a file, of a link and of a link's folder is read from its
+// owner, never from its group: the rule of which links are followed stands
+// on it.
+TEST(PosixDosPathTest, AnOwnerIsTheFilesOwnerNotItsGroup) {
+  const std::optional<gid_t> group = GroupApartFromTheUser();
+  if (!group) GTEST_SKIP() << "the running user has no group whose id differs from its own";
+  ScopedTempDir dir;
+  dir.Put("book.nv", "the book");
+  fs::create_symlink("step", dir.PathOf("addrbook.nv"));
+  fs::create_symlink("book.nv", dir.PathOf("step"));
+  for (const char* name : {"book.nv", "addrbook.nv", "step"}) {
+    ASSERT_EQ(0, ::lchown(dir.PathOf(name).c_str(), static_cast<uid_t>(-1), *group)) << name;
+  }
+  ASSERT_EQ(0, ::chown(dir.path().c_str(), static_cast<uid_t>(-1), *group));
+  PosixDos dos;
+  const std::optional<FileFacts> file = dos.PathFacts(dir.PathOf("book.nv").string(), false);
+  const std::optional<FileFacts> link = dos.PathFacts(dir.PathOf("addrbook.nv").string(), false);
+  ASSERT_TRUE(file && link);
+  EXPECT_EQ(::geteuid(), file->owner);
+  EXPECT_EQ(FileKind::kSymbolicLink, link->kind);
+  EXPECT_EQ(::geteuid(), link->owner);
+  const std::vector<LinkOnTheWay> links = dos.LinksOnTheWay(dir.PathOf("addrbook.nv").string());
+  ASSERT_EQ(2u, links.size());
+  for (const LinkOnTheWay& on_the_way : links) {
+    EXPECT_EQ(::geteuid(), on_the_way.owner) << on_the_way.path;
+    EXPECT_EQ(::geteuid(), on_the_way.folder_owner) << on_the_way.path;
+  }
 }
 
 TEST(PosixDosPathTest, ReplacePutsOneFileInThePlaceOfAnother) {
@@ -1115,38 +1236,9 @@ TEST(HostFailureTableTest, NoRowIsHiddenByTheRowsBeforeIt) {
 namespace trovelin {
 namespace {
 
-TEST(PosixDosDeviceTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
-                  "the Win32 host has win32_dos_test.cc";
-}
-
-TEST(PosixDosDriveTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
-                  "the Win32 host has win32_dos_test.cc";
-}
-
-TEST(PosixDosFaultTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
-                  "the Win32 host has win32_dos_test.cc";
-}
-
-TEST(PosixDosFileTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
-                  "the Win32 host has win32_dos_test.cc";
-}
-
-TEST(PosixDosOpenTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
-                  "the Win32 host has win32_dos_test.cc";
-}
-
-TEST(PosixDosPathTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links); "
-                  "the Win32 host has win32_dos_test.cc";
-}
-
-TEST(PosixDosSignalTest, PosixHostOnly) {
-  GTEST_SKIP() << "tests the POSIX host's signals; the Win32 host has win32_dos_test.cc";
+TEST(PosixDosTest, PosixHostOnly) {
+  GTEST_SKIP() << "tests the POSIX host (errno values, permission bits, symbolic links, "
+                  "signals); the Win32 host has win32_dos_test.cc";
 }
 
 }  // namespace

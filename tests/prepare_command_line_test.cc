@@ -57,6 +57,9 @@ TEST(PrepareCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--prepare", "a.csv", "--encoding=UTF-16LE"},
        "unknown list encoding 'UTF-16LE' (UTF-8 or a code page: ISO-8859-1 to ISO-8859-16, CP1250 "
        "to CP1258, CP437, CP850, CP852, CP866, MAC-ROMAN, KOI8-R or KOI8-U)"},
+      {{"--prepare", "a.csv", "--encoding", "utf-16be"},
+       "unknown list encoding 'utf-16be' (UTF-8 or a code page: ISO-8859-1 to ISO-8859-16, CP1250 "
+       "to CP1258, CP437, CP850, CP852, CP866, MAC-ROMAN, KOI8-R or KOI8-U)"},
       {{"--prepare", "a.csv", "--input-encoding=latin11"},
        "unknown encoding 'latin11' (UTF-8, UTF-16LE, UTF-16BE or a code page: ISO-8859-1 to "
        "ISO-8859-16, CP1250 to CP1258, CP437, CP850, CP852, CP866, MAC-ROMAN, KOI8-R or KOI8-U)"},

@@ -368,6 +368,46 @@ TEST(TextEncodingTest, EvidenceLooksAcrossBlocks) {
   EXPECT_FALSE(unfolded.IsUtf8());
 }
 
+// The edges of UTF-8: the guess takes for UTF-8 only what is, and a
+// decoder reading UTF-8 passes on only what is (the rest it reads as
+// letters of a code page).
+TEST(TextEncodingTest, TheEdgesOfUtf8) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool is_utf8;
+  };
+  const std::vector<Case> cases = {
+      {"the lowest two-byte form", "\xC2\x80", true},
+      {"an overlong two-byte form", "\xC1\xBF", false},
+      {"the lowest three-byte form", "\xE0\xA0\x80", true},
+      {"an overlong three-byte form", "\xE0\x80\xAF", false},
+      {"the last letter before the surrogates", "\xED\x9F\xBF", true},
+      {"the first surrogate", "\xED\xA0\x80", false},
+      {"the last surrogate", "\xED\xBF\xBF", false},
+      {"the first letter after the surrogates", "\xEE\x80\x80", true},
+      {"the lowest four-byte form", "\xF0\x90\x80\x80", true},
+      {"an overlong four-byte form", "\xF0\x8F\xBF\xBF", false},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"a lead byte beyond F4", "\xF5\x80\x80\x80", false},
+      {"a continuation byte alone", "\x80", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = "Ren" + c.bytes + "e";
+    EncodingEvidence evidence;
+    evidence.Look(bytes);
+    EXPECT_EQ(c.is_utf8, evidence.IsUtf8());
+    EXPECT_EQ(c.is_utf8, IsWholeUtf8(bytes));
+    TextDecoder decoder(TextEncoding::kUtf8);
+    std::string text;
+    decoder.Decode(bytes, text);
+    decoder.Finish(text);
+    EXPECT_EQ(c.is_utf8, text == bytes) << "read as UTF-8: " << text;
+  }
+}
+
 TEST(TextEncodingTest, CodePagesWriteWhatTheyHaveAndAQuestionMarkForTheRest) {
   struct Case {
     TextEncoding encoding;
@@ -447,6 +487,15 @@ TEST(VcardReaderTest, NamesAndAddressesOfEachVersion) {
        "BEGIN:VCARD\rFN:A\rEMAIL:a@x.org\rEND:VCARD\rBEGIN:VCARD\rFN:B\rEND:VCARD\r",
        0,
        {"1:A<a@x.org>", "5:B<>"}},
+      {"folding by a tab as by a blank",
+       "BEGIN:VCARD\r\nFN:Ann\r\n\t Lee\r\nEMAIL:a@\r\n\tx.org\r\nEND:VCARD\r\n",
+       0,
+       {"1:Ann Lee<a@x.org>"}},
+      {"a nested AGENT card passed over, its lines counted",
+       "BEGIN:VCARD\nVERSION:2.1\nFN:Boss\nAGENT:\nBEGIN:VCARD\nFN:Helper\nEMAIL:h@x.org\n"
+       "END:VCARD\nEMAIL:b@x.org\nEND:VCARD\nBEGIN:VCARD\nFN:Next\nEMAIL:n@x.org\nEND:VCARD\n",
+       0,
+       {"1:Boss<b@x.org>", "11:Next<n@x.org>"}},
       {"a card without its end",
        "BEGIN:VCARD\nFN:A\nEMAIL:a@x.org\nEND:VCARD\nBEGIN:VCARD\nFN:B\n",
        0,
@@ -743,6 +792,35 @@ TEST(ColumnTableTest, NameAndAddressesByTheHeaders) {
     EXPECT_EQ(c.name, contact.name);
     EXPECT_EQ(c.addresses, contact.addresses);
     EXPECT_EQ(c.not_addresses, contact.not_addresses);
+  }
+}
+
+TEST(ColumnTableTest, ColumnNumbersRunFromTheFirstToTheLast) {
+  struct Case {
+    std::string name_column;
+    std::string email_column;
+    std::string name;  // "" and no address where a number names no column
+    std::vector<std::string> addresses;
+  };
+  const std::vector<Case> cases = {
+      {"1", "3", "Ann", {"c@x.org"}},
+      {"3", "2", "c@x.org", {"b@x.org"}},
+      {"0", "0", "", {}},
+      {"4", "4", "", {}},
+      {"01", "03", "Ann", {"c@x.org"}},
+  };
+  const CsvRecord header = RecordOf({"Alpha", "Beta", "Gamma"});
+  const CsvRecord record = RecordOf({"Ann", "b@x.org", "c@x.org"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--name-column=" + c.name_column + " --email-column=" + c.email_column);
+    const ColumnChoice choice =
+        ChooseColumns(header, {.name_columns = {c.name_column}, .email_column = c.email_column});
+    EXPECT_EQ(!c.name.empty(), choice.HasName());
+    EXPECT_EQ(!c.addresses.empty(), choice.HasEmail());
+    ContactRecord contact;
+    ReadContact(record, choice, contact);
+    EXPECT_EQ(c.name, contact.name);
+    EXPECT_EQ(c.addresses, contact.addresses);
   }
 }
 

@@ -147,6 +147,27 @@ TEST(PrepareRunTest, TheOptionsChooseTheColumnsTheEncodingAndTheAddresses) {
   EXPECT_EQ(std::vector<std::string>{"C:\\EXP.CSV"}, dos.AllFiles());
 }
 
+TEST(PrepareRunTest, AReadAnsweredWithMoreThanItAskedGivesNoByteTwice) {
+  std::string export_bytes = "Name,Email\r\n";
+  std::string list = "Name,E-mail\r\n";
+  for (int i = 0; i < 4000; ++i) {
+    const std::string number = std::to_string(i);
+    const std::string line = std::string("Contact ")
+                                 .append(number)
+                                 .append(",c")
+                                 .append(number)
+                                 .append("@example.org\r\n");
+    export_bytes += line;
+    list += line;
+  }
+  ASSERT_GT(export_bytes.size(), std::size_t{2} * 61440);
+  SimulatedDos dos;
+  dos.PutFile("C:\\EXP.CSV", export_bytes);
+  dos.SetOverAnsweredReads(1000);
+  EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));
+  EXPECT_EQ(list, dos.FileBytes(kList));
+}
+
 TEST(PrepareRunTest, AVcardCharsetIsReadOnceWhateverTheInputEncoding) {
   for (const std::optional<TextEncoding> forced :
        {std::optional<TextEncoding>(), std::optional(TextEncoding::kWindows1252),

@@ -102,19 +102,21 @@ TEST_F(RunFrameTest, SignalsThatDidNotStopTheRunAreSaidAtItsEnd) {
     SCOPED_TRACE(fails ? "failing run" : "successful run");
     SimulatedDos dos;
     Prepare(dos, /*with_book=*/!fails);
-    dos.SetHeldSignals({"SIGINT", "SIGTERM"});
+    dos.SetHeldSignals({"SIGINT", "SIGQUIT", "SIGTERM", "SIGHUP"});
     const RunOutcome outcome = RunOn(dos);
     const std::string outcome_words =
         fails ? "it failed with error 53 (above)" : "the import is done";
-    std::string said =
-        "trovelin: SIGINT during the run: a run does not stop halfway; it went on to its end, "
-        "and ";
-    said += outcome_words;
-    said +=
-        "\ntrovelin: SIGTERM once the new address book was in place: the run went on to its "
-        "end, and ";
-    said += outcome_words;
-    said += "\n";
+    std::string said;
+    for (const char* key : {"SIGINT", "SIGQUIT"}) {
+      said += std::string("trovelin: ") + key +
+              " during the run: a run does not stop halfway; it went on to its end, and " +
+              outcome_words + "\n";
+    }
+    for (const char* request : {"SIGTERM", "SIGHUP"}) {
+      said += std::string("trovelin: ") + request +
+              " once the new address book was in place: the run went on to its end, and " +
+              outcome_words + "\n";
+    }
     const std::string& error = dos.StandardError();
     ASSERT_GE(error.size(), said.size());
     EXPECT_EQ(error.substr(error.size() - said.size()), said);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Debian package, made by cpack from a build folder, checked by lintian
-# when it is there (no error or warning), installed with dpkg -i
+# The Debian package, made by cpack from a build folder (under umask 002,
+# from packaging files that are 0664: its modes are its own), checked by
+# lintian when it is there (no error or warning), installed with dpkg -i
 # into a scratch root of its own (dpkg --root: its own database and files,
 # never the system's), its files listed, the installed program run on a
 # copy of the installed examples (the book it gives byte for byte the one
@@ -26,10 +27,21 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/trovelin-deb.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 [ -n "$version" ] || fail "no CPACK_PACKAGE_VERSION in $build/CPackConfig.cmake"
-"$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+# The package takes its modes from its install rules, not from the source
+# tree or the umask: it is made under umask 002 from packaging files that
+# are 0664, as in a tree checked out under that umask or unpacked from git
+# archive.
+mkdir -m 0775 -p "$scratch/source/packaging"
+cp "$(dirname "$0")/../../packaging/"* "$scratch/source/packaging/"
+chmod 0664 "$scratch/source/packaging/"*
+(umask 002 && "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" \
+  -D CPACK_TROVELIN_SOURCE_DIR="$scratch/source") >"$scratch/cpack.log" 2>&1 ||
   fail "cpack -G DEB: $(cat "$scratch/cpack.log")"
 deb="$scratch/out/trovelin_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no trovelin_${version}_amd64.deb: $(ls "$scratch/out")"
+modes=$(dpkg-deb -c "$deb" | awk '$1 != "drwxr-xr-x" && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x"')
+[ -z "$modes" ] || fail "entries of the package whose mode is not 0755 or 0644:
+$modes"
 
 # The README's install command names this package.
 grep -q "^ *sudo dpkg -i trovelin_${version}_amd64.deb\$" "$(dirname "$0")/../../README.md" ||

@@ -807,7 +807,9 @@ DosResult SimulatedDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
     open->position = static_cast<std::uint32_t>(from + count);
   }
   if (DosCallRecord* done = RecordOf(call)) done->transferred = count;
-  return Succeed(call, static_cast<std::uint32_t>(count));
+  const std::size_t answer =
+      count > 0 && count == buffer.size() ? count + read_over_answer_ : count;
+  return Succeed(call, static_cast<std::uint32_t>(answer));
 }
 
 std::string& SimulatedDos::SinkOf(const OpenHandle& open, DosHandle handle) {

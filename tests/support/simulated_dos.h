@@ -461,6 +461,10 @@ class SimulatedDos : public Dos {
   // Handles in all, the 5 standard ones included; file handles are 5 to
   // n - 1. Already open handles stay open.
   void SetHandleLimit(std::size_t handles);
+  // Makes every Read that fills its whole buffer answer `extra` bytes more
+  // than it was asked for (and than it gave), as a faulty platform might:
+  // the reader must take no byte past its buffer. 0 ends it.
+  void SetOverAnsweredReads(std::uint16_t extra) { read_over_answer_ = extra; }
   // Open handles from 5 up (files and devices opened by name).
   int OpenHandleCount() const;
   bool IsOpen(DosHandle handle) const;
@@ -633,6 +637,7 @@ class SimulatedDos : public Dos {
   std::map<std::string, Device> devices_;
   std::map<DosHandle, OpenHandle> handles_;
   std::size_t handle_limit_ = 20;
+  std::uint16_t read_over_answer_ = 0;
   std::uint64_t next_serial_ = 1;
 
   std::vector<std::string> locked_folders_;
