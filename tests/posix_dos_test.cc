@@ -670,6 +670,7 @@ ChildEnd RunChild(const std::function<void()>& body) {
 // so and end the process by that signal; once it is in place they are held
 // for the end of the run.
 TEST(PosixDosSignalTest, EndRequestsRemoveTheGuardedFileOrAreHeldOnceItIsInPlace) {
+  static constexpr const char* kStopped = "the new file was not put in place";
   for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"}}) {
     SCOPED_TRACE(name);
     ScopedTempDir dir;
@@ -677,22 +678,19 @@ TEST(PosixDosSignalTest, EndRequestsRemoveTheGuardedFileOrAreHeldOnceItIsInPlace
     const std::string path = dir.PathOf("new.nv").string();
     const ChildEnd stopped = RunChild([&, signal = signal] {
       PosixDos dos;
-      dos.GuardTemporaryFile(path);
+      dos.GuardTemporaryFile({.path = path, .stopped = kStopped});
       ::raise(signal);
     });
     EXPECT_EQ(signal, stopped.signal);
-    EXPECT_EQ(std::string("trovelin: ") + name +
-                  ": the run stopped before the new address book was in place; addrbook.nv is "
-                  "as it was\n",
-              stopped.error);
+    EXPECT_EQ(std::string("trovelin: ") + name + ": " + kStopped + "\n", stopped.error);
     EXPECT_FALSE(fs::exists(path)) << "the guarded file is removed";
 
     dir.Put("new.nv", "new book");
     const std::string book = dir.PathOf("book.nv").string();
     const ChildEnd held = RunChild([&, signal = signal] {
       PosixDos dos;
-      dos.GuardTemporaryFile(path);
-      const int renamed = RenameGuarded(path, [&] {
+      dos.GuardTemporaryFile({.path = path, .stopped = kStopped});
+      const int renamed = RenameGuarded(path, book, [&] {
         const int error = ::rename(path.c_str(), book.c_str()) == 0 ? 0 : errno;
         ::raise(signal);
         return error;
