@@ -132,8 +132,16 @@ void CheckRun(Dos& dos, std::uint32_t capacity, const RunOptions& options) {
     if (options.new_only) {
       text += " and " + std::to_string(found.compared.repeated.size()) + " repeated left out";
     }
-    Say(dos, text + ")");
-    dos.Terminate(0);
+    text += ")";
+    // A run that appends nothing changes nothing, however wrong the list.
+    const bool wrong = found.wrong_entries != 0 && run->summary.entries != 0;
+    if (wrong) {
+      text += "; " + std::to_string(found.wrong_entries) +
+              (found.wrong_entries == 1 ? " finding means" : " findings mean") +
+              " wrong entries, so the status is 1";
+    }
+    Say(dos, text);
+    dos.Terminate(wrong ? kWrongEntriesStatus : 0);
   }
   std::string why = run->failure_text;
   if (RanOutOfRoom(*run)) {

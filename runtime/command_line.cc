@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: trovelin [--help | --version]\n"
-    "       trovelin [--check] [--new-only] [--backup] [-C DIR]\n"
+    "       trovelin [-n | --check] [--new-only] [--backup] [-C DIR]\n"
     "       trovelin --prepare EXPORT [-o FILE] [options] [-C DIR]\n"
     "\n"
     "Imports the contact list address.csv of the current folder into the\n"
@@ -37,13 +37,16 @@ constexpr std::string_view kUsage =
     "error number of the report as the status. Notes and the reason of a\n"
     "failure go to standard error.\n"
     "\n"
-    "  --check        read the book and the list as a run would and change\n"
+    "  -n, --check, --dry-run\n"
+    "                 read the book and the list as a run would and change\n"
     "                 nothing: every finding on standard output, one a line,\n"
     "                 then what the run would do or the failure it would end\n"
-    "                 with; the status is the one the run would end with. A\n"
-    "                 full disk, a failing write, a folder in which no file\n"
-    "                 may be made, or a file changed before the run cannot\n"
-    "                 be foreseen\n"
+    "                 with; the status is the run's error number, else 1 when\n"
+    "                 a finding means wrong entries (a whole export, a name\n"
+    "                 cut at a comma, a line break in a line, no @, no name),\n"
+    "                 else 0. A full disk, a failing write, a folder in which\n"
+    "                 no file may be made, or a file changed before the run\n"
+    "                 cannot be foreseen\n"
     "  --new-only     leave out the contacts already in the book (a Name:\n"
     "                 line with the name, then an Email: line with the\n"
     "                 address) and the list's repeats; say which\n"
@@ -164,12 +167,21 @@ std::optional<std::string> TakeValue(PrepareRequest& request, PrepareValue optio
   return std::nullopt;
 }
 
+bool IsCheck(std::string_view word) {
+  return word == "--check" || word == "-n" || word == "--dry-run";
+}
+
+// The options of a run, which --prepare knows but does not take.
+bool IsRunOption(std::string_view word) {
+  return IsCheck(word) || word == "--new-only" || word == "--backup";
+}
+
 // Takes `word` as the export: the usage error's text when it is refused.
 std::optional<std::string> TakeOperand(PrepareRequest& request, bool& has_export,
                                        std::string_view word, bool operands_only) {
   if (!operands_only && word.size() > 1 && word.front() == '-') {
     // The options of a run are known, only not here.
-    if (word == "--check" || word == "--new-only" || word == "--backup") {
+    if (IsRunOption(word)) {
       return "'" + std::string(word) + "' is an option of a run, not of --prepare";
     }
     return "unknown option '" + std::string(word) + "'";
@@ -239,7 +251,7 @@ CommandLineOutcome ReadRunLine(std::span<const std::string_view> arguments) {
       if (i + 1 < arguments.size()) return Refused(arguments[i + 1], false);
       break;
     }
-    if (word == "--check") {
+    if (IsCheck(word)) {
       run.check = true;
     } else if (word == "--new-only") {
       run.new_only = true;

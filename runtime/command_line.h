@@ -3,7 +3,8 @@
 // The run takes no operand. Accepted alone: "--help" or "-h" (the usage
 // text on standard output, status 0), "--version" or "-V" ("trovelin
 // X.Y.Z" on standard output, status 0). Accepted for a run, in any order,
-// each at most once or more: "--check", "--new-only", "--backup", "-C DIR",
+// each at most once or more: "--check" (or "-n", "--dry-run"),
+// "--new-only", "--backup", "-C DIR",
 // "--directory=DIR" and "--directory DIR" (the last one given counts), and
 // "--" after them, which ends the options. Anything else, an abbreviation
 // included, is a usage error: one line on standard error naming the first

@@ -38,6 +38,12 @@ std::string WouldImport(int contacts, int skipped, int in_book) {
          std::to_string(in_book) + " already in the book)";
 }
 
+// What the last line adds when `count` findings mean wrong entries.
+std::string Wrong(int count) {
+  return "; " + std::to_string(count) + (count == 1 ? " finding means" : " findings mean") +
+         " wrong entries, so the status is 1";
+}
+
 const std::string kNoComma =
     "the run would end with 5 \"Illegal function call\" at 1C4F:00E6 "
     "(split the contact lines): ";
@@ -89,20 +95,40 @@ const std::vector<CheckCase> kCases = {
      "x\r\n",
      "Name,E-mail,Phone\r\nAnn,ann@x,123\r\n\"Doe, Jo\",jo@z,7\r\n",
      {},
-     0,
+     1,
      Lines({"address.csv: the header has 3 columns, so each entry's address is the rest of its "
             "line; make a two-column list with trovelin --prepare",
             "address.csv:3: the name \"Doe was cut at the comma inside its quotes; make a "
             "two-column list with trovelin --prepare",
-            WouldImport(2, 0, 0)})},
+            WouldImport(2, 0, 0) + Wrong(2)})},
     {"a quoted name cut at its comma in a two-column list, and one not imported",
      "x\r\n",
      kHeader + "\"Smith, Ann\",ann@a\r\n\"Roe,\r\n",
      {},
-     0,
+     1,
      Lines({"address.csv:2: the name \"Smith was cut at the comma inside its quotes; make a "
             "two-column list with trovelin --prepare",
-            "address.csv:3: no e-mail part; the contact would be skipped", WouldImport(1, 1, 0)})},
+            "address.csv:3: no e-mail part; the contact would be skipped",
+            WouldImport(1, 1, 0) + Wrong(1)})},
+    {"no \"@\" in an address, an empty name and one of blanks: each a finding of its own",
+     "x\r\n",
+     kHeader + "Ann,ann.home\r\n,bob@b\r\n \t,c@c\r\n,\r\n",
+     {},
+     1,
+     Lines({"address.csv:2: no \"@\" in the e-mail part; the entry would have no address",
+            "address.csv:3: an empty name; the entry would have no name",
+            "address.csv:4: an empty name; the entry would have no name",
+            "address.csv:5: no e-mail part; the contact would be skipped",
+            WouldImport(3, 1, 0) + Wrong(3)})},
+    {"wrong entries in a list that adds nothing: nothing changes, status 0",
+     "x\r\n" + Entry("", "bob@b"),
+     kHeader + ",bob@b\r\n",
+     {.new_only = true},
+     0,
+     Lines({"address.csv:2: an empty name; the entry would have no name",
+            "address.csv:2: already in the book; left out",
+            "address.csv: 0 contacts would be imported into addrbook.nv (0 skipped, 1 already in "
+            "the book and 0 repeated left out)"})},
     {"a book with LF line ends, before the findings of the list",
      "x\nType:Entry\nName:Ann\nEmail:ann@example.org\nAlias:\n",
      kHeader + "Ann,ann@example.org\r\nBob,\r\n",
@@ -150,9 +176,9 @@ const std::vector<CheckCase> kCases = {
      "x\r\n",
      kHeader + "Ann,a@a\nBob,b@b\r\n",
      {},
-     0,
+     1,
      Lines({"address.csv:2: mixed line ends (LF and CR); an LF inside a line is read as data",
-            WouldImport(1, 0, 0)})},
+            WouldImport(1, 0, 0) + Wrong(1)})},
     {"no book",
      std::nullopt,
      kHeader + "Ann,a@a\r\n",
@@ -189,8 +215,9 @@ TEST(CheckRunTest, EachFindingItsOutputAndStatusAndNoFileChanged) {
     EXPECT_EQ(check.exit_status, c.status);
     EXPECT_EQ(FolderOf(dos), before) << "the check changed a file";
     EXPECT_EQ(dos.OpenHandleCount(), 0);
-    // The run that follows ends as foreseen.
-    EXPECT_EQ(RunOn(dos, c.options).exit_status, c.status);
+    // The run that follows ends as foreseen: with the check's status when
+    // it fails, else with 0 (1 is the check's own: wrong entries).
+    EXPECT_EQ(RunOn(dos, c.options).exit_status, c.status == 1 ? 0 : c.status);
   }
 }
 

@@ -153,8 +153,8 @@ TEST(CommandLineTest, DirectoryOptionWorksThereWithEachOption) {
   ScopedTempDir started;
   ScopedTempDir there;
   there.Put("addrbook.nv", "x\r\n");
-  there.Put("address.csv", "name,mail\r\nAnn,ann.home\r\n");
-  const std::string entry = "\r\nType:Entry\r\nName:Ann\r\nEmail:ann.home\r\nAlias:\r\n";
+  there.Put("address.csv", "name,mail\r\nAnn,ann@home\r\n");
+  const std::string entry = "\r\nType:Entry\r\nName:Ann\r\nEmail:ann@home\r\nAlias:\r\n";
   const std::string folder = there.path().string();
   struct Step {
     std::vector<std::string> arguments;
@@ -168,6 +168,8 @@ TEST(CommandLineTest, DirectoryOptionWorksThereWithEachOption) {
   const std::vector<Step> steps = {
       {{"-C", folder, "--check"}, would_import, "", "x\r\n"},
       {{"--backup", "-C", folder, "--check"}, would_import, "", "x\r\n"},
+      {{"-n", "-C", folder}, would_import, "", "x\r\n"},
+      {{"--dry-run", "-C", folder}, would_import, "", "x\r\n"},
       {{"--directory=" + folder}, "", "", "x\r\n" + entry},
       {{"--new-only", "--directory", folder},
        "",
