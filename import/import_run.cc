@@ -254,7 +254,11 @@ void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions
   RunFiles files;
   CopyBookIntoWorkingFile(channels, tables, files, summary);
   AppendTheContacts(channels, tables, files, options.new_only, summary);
-  WriteBack(channels, tables, files, options.keep_backup);
+  summary.nothing_added = summary.entries == 0 && options.keep_files_when_nothing_added;
+  if (!summary.nothing_added) {
+    if (options.stop_before_write_back) return;
+    WriteBack(channels, tables, files, options.keep_backup);
+  }
   // What the import passed over is said once the run has succeeded: a run
   // that fails says only why. A list whose line ends were mixed may not have
   // imported what its user meant.

@@ -46,6 +46,14 @@ struct ImportOptions {
   // made before the new book takes its place; a failure to make it, 75 at
   // the commit (0170), the book as it was.
   bool keep_backup = false;
+  // When the list adds no entry (it is empty, its contacts have no e-mail
+  // part, or new_only leaves them all out), the write-back is left out: the
+  // book is not replaced and no backup is made. The notes of a run that
+  // went through are said all the same.
+  bool keep_files_when_nothing_added = false;
+  // A look ahead of a run: the run ends after its entries, before the
+  // write-back, when it has entries to write back.
+  bool stop_before_write_back = false;
 };
 
 // What a run came to know, as far as it got.
@@ -59,6 +67,9 @@ struct ImportSummary {
   std::size_t split_lines = 0;  // the number of lines split
   std::size_t entries = 0;      // the entries appended
   std::vector<bool> left_out;   // by slot: not appended for new_only
+  // No entry was appended, and keep_files_when_nothing_added left the
+  // write-back out.
+  bool nothing_added = false;
 };
 
 // Runs the three passes, keeping in `summary` what it came to know, also

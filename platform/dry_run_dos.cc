@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint64_t kMemoryVolume = ~std::uint64_t{0};
 constexpr std::uint16_t kInvalidFunction = 1;
 constexpr std::size_t kLargestTransfer = 65535;
+constexpr std::size_t kCopyChunk = 4096;
 
 }  // namespace
 
@@ -53,7 +54,9 @@ std::vector<std::uint8_t> DryRunDos::RealBytes(std::string_view path) {
   std::vector<std::uint8_t> bytes;
   const DosResult opened = real_.Open(path, DosAccess::kRead);
   if (opened.failed) return bytes;
-  std::vector<std::uint8_t> chunk(kLargestTransfer);
+  // A few blocks at a time: the copy is made next to a run that needs its
+  // own memory, and a large buffer would grow the heap for a moment only.
+  std::vector<std::uint8_t> chunk(kCopyChunk);
   for (;;) {
     const DosResult read = real_.Read(opened.value, chunk);
     if (read.failed || read.value == 0) break;

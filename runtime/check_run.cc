@@ -15,7 +15,7 @@
 #include "import/list_findings.h"
 #include "linefile/channel_table.h"
 #include "platform/dry_run_dos.h"
-#include "runtime/device_error_handler.h"
+#include "runtime/dry_attempt.h"
 #include "runtime/report_run_error.h"
 #include "runtime/start_run.h"
 #include "text/string_space.h"
@@ -26,53 +26,11 @@ namespace {
 // The most room a run with more room is given to find what it needs.
 constexpr std::uint32_t kMostRoom = 0x7FFFFFFF;
 
-// One run over its own DryRunDos, with what it came to know.
-struct Attempt {
-  Attempt(Dos& real, std::uint32_t capacity)
-      : dos(real), space(capacity), channels(dos, space, real.Version()) {}
-
-  DryRunDos dos;
-  StringSpace space;
-  ChannelTable channels;
-  ImportTables tables;
-  ImportSummary summary;
-  std::optional<RunError> failure;
-  std::string failure_text;  // the line that the run would write with it
-};
-
-void Fail(Attempt& attempt, const RunError& failure) {
-  attempt.failure = failure;
-  attempt.failure_text = FailureText(attempt.dos, failure);
+std::unique_ptr<DryAttempt> Try(Dos& real, std::uint32_t capacity, bool new_only) {
+  return TryDry(real, capacity, {.new_only = new_only, .keep_files_when_nothing_added = true});
 }
 
-// The run as StartRun makes it, from the lock to the last close.
-std::unique_ptr<Attempt> Try(Dos& real, std::uint32_t capacity, bool new_only) {
-  auto attempt = std::make_unique<Attempt>(real, capacity);
-  EnterCallSite(0);
-  CriticalErrorHandler saved =
-      attempt->dos.SetCriticalErrorHandler(DeviceErrorHandler(attempt->dos, attempt->channels));
-  try {
-    LockCurrentFolder(attempt->dos);
-    ImportRun(attempt->channels, attempt->tables, {.new_only = new_only}, attempt->summary);
-  } catch (const RunError& failure) {
-    Fail(*attempt, failure);
-  } catch (const std::bad_alloc&) {
-    Fail(*attempt, RunError{error::kOutOfMemory, CurrentErrorAddress(), {}});
-  }
-  for (;;) {
-    try {
-      attempt->channels.CloseAllChannels();
-      break;
-    } catch (const RunError& failure) {
-      Fail(*attempt, failure);
-    }
-  }
-  attempt->dos.UnlockFolders();
-  attempt->dos.SetCriticalErrorHandler(std::move(saved));
-  return attempt;
-}
-
-bool RanOutOfRoom(const Attempt& attempt) {
+bool RanOutOfRoom(const DryAttempt& attempt) {
   return attempt.failure && (attempt.failure->number == error::kOutOfStringSpace ||
                              attempt.failure->number == error::kOutOfMemory);
 }
@@ -88,7 +46,7 @@ void Say(Dos& dos, std::string_view text) {
                                  reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
 }
 
-std::string WouldEnd(const Attempt& attempt, std::string_view why) {
+std::string WouldEnd(const DryAttempt& attempt, std::string_view why) {
   const RunError& failure = *attempt.failure;
   std::string text = "the run would end with " + std::to_string(failure.number) + " \"";
   text += failure.Message();
@@ -102,10 +60,10 @@ std::string WouldEnd(const Attempt& attempt, std::string_view why) {
 }  // namespace
 
 void CheckRun(Dos& dos, std::uint32_t capacity, const RunOptions& options) {
-  std::unique_ptr<Attempt> run = Try(dos, capacity, options.new_only);
+  std::unique_ptr<DryAttempt> run = Try(dos, capacity, options.new_only);
   // The list as far as a run with room enough loads it: a run that runs out
   // of room may stop before it.
-  std::unique_ptr<Attempt> roomy;
+  std::unique_ptr<DryAttempt> roomy;
   std::optional<std::uint32_t> need;
   if (RanOutOfRoom(*run)) {
     roomy = Try(dos, kMostRoom, options.new_only);
@@ -119,7 +77,7 @@ void CheckRun(Dos& dos, std::uint32_t capacity, const RunOptions& options) {
       need = high;
     }
   }
-  const Attempt& loaded = roomy ? *roomy : *run;
+  const DryAttempt& loaded = roomy ? *roomy : *run;
   const ListFindings found = FindInList(loaded.tables, loaded.summary, options.new_only);
   for (const std::string& line : found.lines) Say(dos, line);
   if (!run->failure) {
@@ -133,6 +91,7 @@ void CheckRun(Dos& dos, std::uint32_t capacity, const RunOptions& options) {
       text += " and " + std::to_string(found.compared.repeated.size()) + " repeated left out";
     }
     text += ")";
+    if (run->summary.nothing_added) text += "; nothing to add: the run would change no file";
     // A run that appends nothing changes nothing, however wrong the list.
     const bool wrong = found.wrong_entries != 0 && run->summary.entries != 0;
     if (wrong) {

@@ -15,6 +15,7 @@
 #include "runtime/console_write.h"
 #include "runtime/device_error_handler.h"
 #include "runtime/end_run.h"
+#include "runtime/nothing_to_add.h"
 #include "runtime/report_run_error.h"
 #include "runtime/run_frame.h"
 #include "text/string_space.h"
@@ -114,9 +115,15 @@ void StartRun(Dos& dos, const RunOptions& options) {
     dos.SetBreakCheck(false);
 
     LockCurrentFolder(dos);
-    ImportSummary summary;
-    ImportRun(channels, tables, {.new_only = options.new_only, .keep_backup = options.backup},
-              summary);
+    if (!NothingToAdd(dos, space.capacity(), options)) {
+      EnterCallSite(0);
+      ImportSummary summary;
+      ImportRun(channels, tables,
+                {.new_only = options.new_only,
+                 .keep_backup = options.backup,
+                 .keep_files_when_nothing_added = true},
+                summary);
+    }
   } catch (const RunError& failure) {
     ReportRunError(dos, failure);
     failed = failure.number;

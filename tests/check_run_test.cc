@@ -128,7 +128,7 @@ const std::vector<CheckCase> kCases = {
      Lines({"address.csv:2: an empty name; the entry would have no name",
             "address.csv:2: already in the book; left out",
             "address.csv: 0 contacts would be imported into addrbook.nv (0 skipped, 1 already in "
-            "the book and 0 repeated left out)"})},
+            "the book and 0 repeated left out); nothing to add: the run would change no file"})},
     {"a book with LF line ends, before the findings of the list",
      "x\nType:Entry\nName:Ann\nEmail:ann@example.org\nAlias:\n",
      kHeader + "Ann,ann@example.org\r\nBob,\r\n",
@@ -274,7 +274,9 @@ TEST(CheckRunTest, ASecondRunIsNamedAndNewOnlyAppendsNothing) {
     if (new_only) {
       EXPECT_EQ(dos.FileBytes(kAddressBookName), once);
       EXPECT_EQ(dos.StandardError(),
-                "trovelin: address.csv: 3 contacts already in the book left out (lines 2, 3, 4)\n");
+                "trovelin: address.csv: 3 contacts already in the book left out (lines 2, 3, 4)\n"
+                "trovelin: address.csv: nothing to add; addrbook.nv and tmpaddr.txt are left as "
+                "they are\n");
     } else {
       EXPECT_EQ(dos.FileBytes(kAddressBookName), once + EntriesOf(contacts));
       EXPECT_EQ(dos.StandardError(),

@@ -173,7 +173,8 @@ TEST(CommandLineTest, DirectoryOptionWorksThereWithEachOption) {
       {{"--directory=" + folder}, "", "", "x\r\n" + entry},
       {{"--new-only", "--directory", folder},
        "",
-       "trovelin: address.csv: 1 contact already in the book left out (line 2)\n",
+       "trovelin: address.csv: 1 contact already in the book left out (line 2)\n"
+       "trovelin: address.csv: nothing to add; addrbook.nv and tmpaddr.txt are left as they are\n",
        "x\r\n" + entry},
       {{"-C", folder},
        "",

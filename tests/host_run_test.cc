@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -259,6 +262,9 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
   }
   const std::string hundred_and_one = hundred + "N101,e101.x\r\n";
 
+  const std::string kNothingToAdd =
+      "trovelin: address.csv: nothing to add; addrbook.nv and tmpaddr.txt are left as they "
+      "are\n";
   struct Case {
     const char* what;
     std::string contacts;
@@ -271,9 +277,9 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
        "name,email\r\nAnn,ann.home\r\nBob,bob.work\r\n",
        {{"Ann", "ann.home"}, {"Bob", "bob.work"}},
        {}},
-      {"first line only", "name,email\r\n", {}, {}},
+      {"first line only", "name,email\r\n", {}, {}, kNothingToAdd},
       {"empty first e-mail part", "name,\r\nAnn,a.x\r\n", {{"Ann", "a.x"}}, {}},
-      {"no lines at all", "", {}, {}},
+      {"no lines at all", "", {}, {}, kNothingToAdd},
       {"further commas in the e-mail part",
        "h,e\r\nSmith,John,js.work\r\n",
        {{"Smith", "John,js.work"}},
@@ -317,7 +323,8 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
        {},
        {},
        "trovelin: address.csv: 1 line after the empty line 1 not read (an empty line ends the "
-       "list)\n"},
+       "list)\n" +
+           kNothingToAdd},
       {"an e-mail part of one blank", "h,e\r\nAnn, \r\n", {{"Ann", " "}}, {}},
       {"no line end after the last line", "h,e\r\nAnn,a.x", {{"Ann", "a.x"}}, {}},
       {"LF-only line ends",
@@ -387,15 +394,86 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
       EXPECT_EQ(0, run.exit_status);
       EXPECT_EQ("", run.standard_output);
       EXPECT_EQ(kOneLineBook + Entries(c.entries), dir.Bytes(kBook));
-      EXPECT_EQ(kOneLineBook + Entries(c.entries), dir.Bytes(kWork));
+      if (c.entries.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / kWork)) << "nothing to add";
+      } else {
+        EXPECT_EQ(kOneLineBook + Entries(c.entries), dir.Bytes(kWork));
+      }
     }
     EXPECT_EQ(c.contacts, dir.Bytes(kContacts));
   }
 }
 
+// A run that adds nothing changes nothing: an empty list, a header alone,
+// contacts without an address, or (with --new-only) contacts all in the
+// book. The book (with LF line ends, which a rewrite would change), its
+// backup and an old working file keep their bytes, modes and times, and no
+// file is added; the status is 0, and the last line says so.
+TEST(HostRunTest, ARunThatAddsNothingLeavesTheFolderAsItWas) {
+  const std::string book = "x\nType:Entry\nName:Ann\nEmail:ann@home\nAlias:\n";
+  const std::string note =
+      "trovelin: address.csv: nothing to add; addrbook.nv and tmpaddr.txt are left as they are";
+  struct Case {
+    const char* what;
+    std::string contacts;
+    std::vector<std::string> arguments;
+    std::string standard_error;  // before the note
+  };
+  const std::vector<Case> cases = {
+      {"an empty list", "", {}, ""},
+      {"a header alone, with --backup", "name,mail\r\n", {"--backup"}, ""},
+      {"no contact with an address",
+       "name,mail\r\nBob,\r\n",
+       {},
+       "trovelin: address.csv: 1 contact without an e-mail part skipped (line 2)\n"},
+      {"--new-only --backup, every contact in the book",
+       "name,mail\r\nAnn,ann@home\r\n",
+       {"--new-only", "--backup"},
+       "trovelin: address.csv: 1 contact already in the book left out (line 2)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    dir.Put(kBook, book);
+    dir.Put(kContacts, c.contacts);
+    dir.Put(kWork, "an old working file\r\n");
+    dir.Put("addrbook.nv~", "the backup of the last run\r\n");
+    // Times well in the past, so that a rewrite shows even within a second.
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      fs::last_write_time(entry.path(), long_ago);
+    }
+    struct State {
+      std::string bytes;
+      fs::perms mode;
+      fs::file_time_type time;
+      bool operator==(const State&) const = default;
+    };
+    const auto state = [&dir] {
+      std::map<std::string, State> files;
+      for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        files[name] = {dir.Bytes(name), entry.status().permissions(),
+                       fs::last_write_time(entry.path())};
+      }
+      return files;
+    };
+    const auto before = state();
+    ProgramRunOptions options;
+    options.arguments = c.arguments;
+    const ProgramRunResult run = RunIn(dir, options);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ("", run.standard_output);
+    const bool backup =
+        std::find(c.arguments.begin(), c.arguments.end(), "--backup") != c.arguments.end();
+    EXPECT_EQ(c.standard_error + note + (backup ? ", and no backup is made" : "") + "\n",
+              run.standard_error);
+    EXPECT_TRUE(before == state()) << "a file changed";
+  }
+}
+
 // What the two copies do to the address book's text.
 TEST(HostRunTest, CopiesRewriteTheBookByTheLineRules) {
-  const std::string no_contact = "h,e\r\n";
   const std::string ann = "h,e\r\nAnn,a.x\r\n";
   const std::string ann_entry = Entry("Ann", "a.x");
   struct Case {
@@ -406,12 +484,12 @@ TEST(HostRunTest, CopiesRewriteTheBookByTheLineRules) {
     std::optional<std::string> work;  // none: the same as the new book
   };
   const std::vector<Case> cases = {
-      {"CR LF lines stay as they are", "one\r\ntwo\r\n", no_contact, "one\r\ntwo\r\n", {}},
-      {"bare CR line ends become CR LF", "a\rb\r", no_contact, "a\r\nb\r\n", {}},
+      {"CR LF lines stay as they are", "one\r\ntwo\r\n", ann, "one\r\ntwo\r\n" + ann_entry, {}},
+      {"bare CR line ends become CR LF", "a\rb\r", ann, "a\r\nb\r\n" + ann_entry, {}},
       {"a last line gets its line end", "a\r\nb", ann, "a\r\nb\r\n" + ann_entry, {}},
-      {"NUL bytes vanish", "a\0b\r\nc\0\r\n"s, no_contact, "ab\r\nc\r\n", {}},
+      {"NUL bytes vanish", "a\0b\r\nc\0\r\n"s, ann, "ab\r\nc\r\n" + ann_entry, {}},
       {"marks at the end go", "a\r\nb\r\n\x1A\x1A", ann, "a\r\nb\r\n" + ann_entry, {}},
-      {"an LF-only book gets CR LF", "a\nb\n", no_contact, "a\r\nb\r\n", {}},
+      {"an LF-only book gets CR LF", "a\nb\n", ann, "a\r\nb\r\n" + ann_entry, {}},
       {"an empty book", "", ann, ann_entry, {}},
   };
   for (const Case& c : cases) {

@@ -35,6 +35,7 @@ WOULD_END = re.compile(rb'trovelin: the run would end with (\d+) "(.+)" at ([0-9
                        rb" \(.+\): .+\n")
 WOULD_IMPORT = re.compile(rb"trovelin: address\.csv: (\d+) contacts? would be imported into "
                           rb"addrbook\.nv \(\d+ skipped, \d+ already in the book[^)]*\)"
+                          rb"(; nothing to add: the run would change no file)?"
                           rb"(; \d+ findings? means? wrong entries, so the status is 1)?\n")
 # What the run itself says of a list that makes wrong entries.
 WRONG_NOTES = re.compile(rb"^trovelin: address\.csv(:\d+)?: (the header has \d+ columns|the name .* "
@@ -106,9 +107,13 @@ def compare(program: str, inputs: run_differential.Inputs, new_only: bool,
         if real.returncode == 0:
             would = WOULD_IMPORT.fullmatch(last)
             with open(os.path.join(folder, run_differential.model.BOOK), "rb") as f:
-                added = entries(f.read()) - entries(book_before)
+                after = f.read()
+            # A run that adds nothing leaves the book as it was, line ends and all.
+            added = 0 if after == book else entries(after) - entries(book_before)
             if would is None or int(would.group(1)) != added:
                 problems.append("predicted %r, the run appended %d entries" % (last, added))
+            if added == 0 and state(folder) != before:
+                problems.append("the run added nothing but changed the folder")
             expected = 1 if added and makes_wrong_entries(inputs, real.stderr) else 0
         else:
             expected = real.returncode

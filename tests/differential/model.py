@@ -198,6 +198,7 @@ class _Run:
     def run(self) -> Outcome:
         out = self.out
         book, contacts = out.book, out.contacts
+        work_before = out.work
 
         if book is None:
             return self.fail(53, OPEN_BOOK,
@@ -308,11 +309,18 @@ class _Run:
                                      "quotes; make a two-column list with trovelin --prepare" % (
                                          number, name.decode("utf-8", "surrogateescape")))
 
-        # Pass 3: the work file is read back into the new book.
-        out.passes.append("write-back")
-        back = read_lines(out.merged)
-        self.keep(back)
-        out.book = write_lines(back)
+        # A list that adds nothing changes nothing: the book, its backup and
+        # the work file stay as they were (no write-back, so no note of one).
+        if not appended:
+            out.work = work_before
+            out.book = book
+            out.notes = [note for note in out.notes if not note.startswith("addrbook.nv: LF")]
+        else:
+            # Pass 3: the work file is read back into the new book.
+            out.passes.append("write-back")
+            back = read_lines(out.merged)
+            self.keep(back)
+            out.book = write_lines(back)
         # A list read by CR whose line holds an LF outside double quotes.
         if not unix:
             for number, line in enumerate(contact_lines[:before_empty], start=1):
@@ -337,6 +345,9 @@ class _Run:
                                  "contact" if len(imported) == 1 else "contacts",
                                  "was" if len(again) == 1 else "were",
                                  "line" if len(again) == 1 else "lines", named))
+        if not appended:
+            out.notes.append("address.csv: nothing to add; addrbook.nv and tmpaddr.txt are left "
+                             "as they are")
         return out
 
 
