@@ -60,9 +60,10 @@ OpenRules ContactList() {
 // another program changed or put in its place during the run is left as
 // that program left it. `files` keeps what the first opening found: the
 // book's facts and the path of the real book, which is the one replaced.
-OpenRules Book(bool first_open, RunFiles& files, bool keep_backup = false) {
+OpenRules Book(bool first_open, RunFiles& files, const ImportOptions& options = {}) {
   OpenRules rules = DiskFile();
-  rules.keep_backup = keep_backup;
+  rules.keep_backup = options.keep_backup;
+  rules.backup_naming = options.backup_naming;
   rules.trusted_links_only = true;
   rules.lock_real_folder = first_open;
   rules.known_file = &files.book;
@@ -216,7 +217,8 @@ void AppendTheContacts(ChannelTable& channels, ImportTables& tables, RunFiles& f
 }
 
 // Pass 3: copy the working file back over the address book.
-void WriteBack(ChannelTable& channels, ImportTables& tables, RunFiles& files, bool keep_backup) {
+void WriteBack(ChannelTable& channels, ImportTables& tables, RunFiles& files,
+               const ImportOptions& options) {
   At(CallSite::kOpenBookForWriteBack);
   // The address book is replaced in one step when channel 5 is closed, so a
   // failure in this pass leaves it as it was.
@@ -224,7 +226,7 @@ void WriteBack(ChannelTable& channels, ImportTables& tables, RunFiles& files, bo
                         .number = kBookOut,
                         .mode = ChannelMode::kOutput,
                         .replace_on_close = true,
-                        .rules = Book(/*first_open=*/false, files, keep_backup)});
+                        .rules = Book(/*first_open=*/false, files, options)});
   At(CallSite::kOpenWorkForWriteBack);
   channels.OpenChannel({.name = kWorkingFileName,
                         .number = kWorkIn,
@@ -257,7 +259,7 @@ void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions
   summary.nothing_added = summary.entries == 0 && options.keep_files_when_nothing_added;
   if (!summary.nothing_added) {
     if (options.stop_before_write_back) return;
-    WriteBack(channels, tables, files, options.keep_backup);
+    WriteBack(channels, tables, files, options);
   }
   // What the import passed over is said once the run has succeeded: a run
   // that fails says only why. A list whose line ends were mixed may not have

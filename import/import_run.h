@@ -20,6 +20,7 @@
 
 #include "import/book_contacts.h"
 #include "import/import_tables.h"
+#include "linefile/backup_name.h"
 #include "linefile/channel_table.h"
 
 namespace trovelin {
@@ -46,6 +47,7 @@ struct ImportOptions {
   // made before the new book takes its place; a failure to make it, 75 at
   // the commit (0170), the book as it was.
   bool keep_backup = false;
+  BackupNaming backup_naming{};  // the name of that backup
   // When the list adds no entry (it is empty, its contacts have no e-mail
   // part, or new_only leaves them all out), the write-back is left out: the
   // book is not replaced and no backup is made. The notes of a run that

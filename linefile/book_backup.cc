@@ -7,6 +7,7 @@
 
 #include "errors/run_error.h"
 #include "errors/run_error_messages.h"
+#include "linefile/backup_name.h"
 #include "linefile/file_replacement.h"
 
 namespace trovelin {
@@ -76,7 +77,9 @@ std::string BackupName(std::string_view target) { return std::string(target) + "
 void KeepBackup(ChannelTable& table, const FileChannel& channel) {
   Dos& dos = table.dos();
   const std::string& target = channel.replacement->target;
-  const std::string backup = BackupName(target);
+  ChosenBackup chosen = ChooseBackupName(table, target, channel.replacement->backup_naming);
+  const std::string& backup = chosen.name();
+  if (chosen.made()) return;
   const std::string staging = ReplacementName(backup);
   // A run killed between its backup and its rename left the book's file as
   // the backup already (a rename between two names of one file would do
@@ -101,6 +104,7 @@ void KeepBackup(ChannelTable& table, const FileChannel& channel) {
     throw;
   }
   if (!done) RaiseBackupFailure(table, backup, staging);
+  chosen.Keep();
 }
 
 }  // namespace trovelin

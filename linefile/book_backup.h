@@ -1,11 +1,12 @@
-// Keeping the file that a replacement replaces as its backup, "NAME~" beside
-// it (the simple backup of `cp --backup`): the way the write-back keeps the
-// old address book when the run is asked for a backup.
+// Keeping the file that a replacement replaces as its backup beside it,
+// named as linefile/backup_name.h chooses ("NAME~", "NAME.~3~"): the way the
+// write-back keeps the old address book when the run is asked for a backup.
 //
 // Calling sequence (CommitReplacement, once the new file is complete and
 // closed, before its rename):
 // 0. A backup that is the real file already (a run killed between its
-//    backup and its rename) is kept: nothing more is done.
+//    backup and its rename, or a new numbered name made as a second name
+//    of it) is kept: nothing more is done.
 // 1. A leftover of the backup's temporary name ("." + NAME + "~" +
 //    ".trovelin-new", beside it) is removed: the folder is this run's.
 // 2. The temporary name becomes a second name of the real file

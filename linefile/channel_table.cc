@@ -233,7 +233,10 @@ void ChannelTable::OpenChannel(const OpenRequest& request) {
   FileChannel& channel = *pending;
   Enter(std::move(pending));
   SetUpOpenChannel(channel, mode, request.replace_on_close, rules, opening.model());
-  if (channel.replacement) channel.replacement->keep_backup = rules.keep_backup;
+  if (channel.replacement) {
+    channel.replacement->keep_backup = rules.keep_backup;
+    channel.replacement->backup_naming = rules.backup_naming;
+  }
 }
 
 // Opens the file of the half-built `channel`, leaving its handle in it.

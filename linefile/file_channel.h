@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "linefile/backup_name.h"
 #include "platform/dos.h"
 #include "text/string_space.h"
 
@@ -37,6 +38,7 @@ struct Replacement {
   bool renamed = false;            // the temporary file has become the target
   std::uint32_t target_names = 1;  // the names the target had (hard links)
   bool keep_backup = false;        // the target is kept as its backup first
+  BackupNaming backup_naming{};    // named so
 };
 
 // One open file. The channel owns its block in the string space: the block is

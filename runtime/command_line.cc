@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "errors/diagnostic.h"
+#include "linefile/backup_name.h"
 #include "platform/standard_streams.h"
 
 #ifndef TROVELIN_VERSION
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: trovelin [--help | --version]\n"
-    "       trovelin [-n | --check] [--new-only] [--backup] [-C DIR]\n"
+    "       trovelin [-n | --check] [--new-only] [--backup[=CONTROL]] [-C DIR]\n"
     "       trovelin --prepare EXPORT [-o FILE] [options] [-C DIR]\n"
     "\n"
     "Imports the contact list address.csv of the current folder into the\n"
@@ -50,7 +51,15 @@ constexpr std::string_view kUsage =
     "  --new-only     leave out the contacts already in the book (a Name:\n"
     "                 line with the name, then an Email: line with the\n"
     "                 address) and the list's repeats; say which\n"
-    "  --backup       keep the book that the run replaces as addrbook.nv~\n"
+    "  --backup[=CONTROL]\n"
+    "                 keep the book that the run replaces: CONTROL is none\n"
+    "                 or off (no backup), simple or never (addrbook.nv~),\n"
+    "                 numbered or t (addrbook.nv.~N~), existing or nil\n"
+    "                 (numbered if there are numbered backups, else simple);\n"
+    "                 without it VERSION_CONTROL, else existing\n"
+    "  --suffix=SUFFIX\n"
+    "                 a simple backup is addrbook.nv + SUFFIX (default\n"
+    "                 SIMPLE_BACKUP_SUFFIX, else ~); implies --backup\n"
     "  -C DIR, --directory=DIR\n"
     "                 work in the folder DIR, as if started there\n"
     "  -h, --help     show this text and exit\n"
@@ -80,6 +89,8 @@ CommandLineOutcome UsageLine(std::string_view text) {
 }
 
 constexpr std::string_view kDirectoryIs = "--directory=";
+constexpr std::string_view kBackupIs = "--backup=";
+constexpr std::string_view kSuffixIs = "--suffix=";
 
 bool IsDirectoryOption(std::string_view word) { return word == "-C" || word == "--directory"; }
 
@@ -173,7 +184,8 @@ bool IsCheck(std::string_view word) {
 
 // The options of a run, which --prepare knows but does not take.
 bool IsRunOption(std::string_view word) {
-  return IsCheck(word) || word == "--new-only" || word == "--backup";
+  return IsCheck(word) || word == "--new-only" || word == "--backup" ||
+         word.starts_with("--backup=") || word == "--suffix" || word.starts_with("--suffix=");
 }
 
 // Takes `word` as the export: the usage error's text when it is refused.
@@ -255,8 +267,27 @@ CommandLineOutcome ReadRunLine(std::span<const std::string_view> arguments) {
       run.check = true;
     } else if (word == "--new-only") {
       run.new_only = true;
-    } else if (word == "--backup") {
+    } else if (word == "--backup" || word.starts_with(kBackupIs)) {
       run.backup = true;
+      if (word != "--backup") {
+        const std::string control(word.substr(kBackupIs.size()));
+        if (!BackupControlByWord(control)) {
+          return UsageError("unknown backup kind '" + control + "' (" +
+                            std::string(kBackupControlWords) + ")");
+        }
+        run.backup_control = control;
+      }
+    } else if (word == "--suffix" || word.starts_with(kSuffixIs)) {
+      if (word == "--suffix" && i + 1 == arguments.size()) {
+        return UsageError("option '--suffix' needs a suffix");
+      }
+      const std::string suffix(word == "--suffix" ? arguments[++i] : word.substr(kSuffixIs.size()));
+      if (!IsBackupSuffix(suffix)) {
+        return UsageError("a backup suffix is not empty and holds no '/' or '\\': '" + suffix +
+                          "'");
+      }
+      run.backup = true;
+      run.backup_suffix = suffix;
     } else if (IsDirectoryOption(word)) {
       if (i + 1 == arguments.size()) return DirectoryWithoutFolder(word);
       run.directory = std::string(arguments[++i]);

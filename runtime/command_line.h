@@ -49,7 +49,9 @@ inline constexpr int kTextNotShownStatus = 1;
 struct RunOptions {
   bool check = false;     // --check: tell what a run would do, change nothing
   bool new_only = false;  // --new-only: leave out contacts already imported
-  bool backup = false;    // --backup: keep the book replaced as addrbook.nv~
+  bool backup = false;    // --backup[=CONTROL] or --suffix: keep the book replaced
+  std::optional<std::string> backup_control{};  // CONTROL, a word that names a kind
+  std::optional<std::string> backup_suffix{};   // --suffix=SUFFIX
   // -C: the folder to run in, as if started there.
   std::optional<std::string> directory{};
 };

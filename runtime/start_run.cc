@@ -11,6 +11,7 @@
 #include "import/import_tables.h"
 #include "import/string_space_note.h"
 #include "linefile/channel_table.h"
+#include "runtime/backup_options.h"
 #include "runtime/check_run.h"
 #include "runtime/console_write.h"
 #include "runtime/device_error_handler.h"
@@ -95,6 +96,13 @@ void StartRun(Dos& dos, const RunOptions& options) {
     ConsoleWrite(dos, "\r\nRequires DOS 2.10 or later");
     dos.Terminate(kOldDosStatus);
   }
+  // A backup kind that the environment names wrongly stops the run before
+  // anything is looked at, as a wrong word on the command line does.
+  const BackupChoice backup = ChooseBackup(options, dos.Environment());
+  if (backup.refused) {
+    WriteDiagnostic(dos, *backup.refused);
+    dos.Terminate(kUsageErrorStatus);
+  }
   if (options.check) CheckRun(dos, StringSpace::CapacityForDataArea(granted), options);
 
   RunFrame frame(dos);
@@ -120,7 +128,8 @@ void StartRun(Dos& dos, const RunOptions& options) {
       ImportSummary summary;
       ImportRun(channels, tables,
                 {.new_only = options.new_only,
-                 .keep_backup = options.backup,
+                 .keep_backup = backup.naming.has_value(),
+                 .backup_naming = backup.naming.value_or(BackupNaming{}),
                  .keep_files_when_nothing_added = true},
                 summary);
     }
