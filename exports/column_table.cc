@@ -192,13 +192,19 @@ std::vector<std::string> FieldValues(std::string_view field) {
 }
 
 std::string NameOf(const CsvRecord& record, const ColumnChoice& choice) {
-  std::string name = FirstValue(record, choice.display);
-  if (!name.empty()) return name;
+  const std::string display = FirstValue(record, choice.display);
+  std::string name;
   for (const std::vector<std::size_t>* part : {&choice.given, &choice.middle, &choice.family}) {
     const std::string value = FirstValue(record, *part);
     if (value.empty()) continue;
     if (!name.empty()) name += ' ';
     name += value;
+  }
+  // A display name "Family, Given" reads as the given and family names do.
+  const bool given_and_family =
+      !FirstValue(record, choice.given).empty() && !FirstValue(record, choice.family).empty();
+  if (!display.empty() && !(given_and_family && display.find(',') != std::string::npos)) {
+    return display;
   }
   if (!name.empty()) return name;
   return FirstValue(record, choice.organisation);

@@ -2,12 +2,13 @@
 // chosen by their headers from one table, and the clean-up of each field.
 //
 // Headers are compared with blanks and case ignored. The name is the first
-// non-empty display-name column (Display Name, Name, Full Name); else the
-// given, middle and family names joined by one blank; else the
-// organisation. The addresses are the e-mail value columns in the table's
-// order (never a label, type or display column), each field's values
-// joined by " ::: " taken in their order. A column chosen by hand (a
-// header's text, or a number from 1) takes the place of the table.
+// non-empty display-name column (Display Name, Name, Full Name), unless it
+// holds a comma ("Doe, John") while the given and family names are there:
+// then, as when there is none, the given, middle and family names joined by
+// one blank ("John Doe"); else the organisation. The addresses are the e-mail value columns in the
+// table's order (never a label, type or display column), each field's values joined by " ::: "
+// taken in their order. A column chosen by hand (a header's text, or a number from 1) takes the
+// place of the table.
 #ifndef TROVELIN_EXPORTS_COLUMN_TABLE_H_
 #define TROVELIN_EXPORTS_COLUMN_TABLE_H_
 

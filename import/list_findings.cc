@@ -67,8 +67,10 @@ void FindInLines(const ContactLineTable& lines, std::vector<ContactPair>& parts,
 
 // The contacts in the book and the repeats of the list.
 void FindAgainstBook(const ContactsAgainstBook& compared, bool new_only, Said& said) {
-  for (const std::size_t j : compared.in_book) {
-    said.push_back({j, At(j) + "already in the book" +
+  for (std::size_t i = 0; i < compared.in_book.size(); ++i) {
+    const std::size_t j = compared.in_book[i];
+    const std::string& spelled = compared.spelled[i];
+    said.push_back({j, At(j) + "already in the book" + (spelled.empty() ? "" : " " + spelled) +
                            (new_only ? "; left out" : " (it would be imported again)")});
   }
   for (std::size_t i = 0; i < compared.repeated.size(); ++i) {

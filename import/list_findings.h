@@ -16,6 +16,7 @@
 //   address.csv:9: the name "Smith was cut at the comma inside its quotes; make a two-column ...
 //   address.csv:12: mixed line ends (LF and CR); an LF inside a line is read as data
 //   address.csv:3: already in the book (it would be imported again)
+//   address.csv:6: already in the book as "Doe, John" <JOHN@X.ORG> (it would be imported again)
 //   address.csv:8: the same contact as line 5 (it would be imported twice)
 //   address.csv:40: an empty line: the 3 lines after it would not be read
 //   address.csv:5: no "@" in the e-mail part; the entry would have no address

@@ -288,3 +288,68 @@ TEST(CheckRunTest, ASecondRunIsNamedAndNewOnlyAppendsNothing) {
 
 }  // namespace
 }  // namespace trovelin
+
+namespace trovelin {
+namespace {
+
+// Known contacts are matched as people read them: the address with its
+// blanks trimmed and its case folded (domain and local part), the name by
+// its words, case folded, in any order. Near spellings of another person
+// are new. Each spelling in turn is imported with --new-only into a book
+// that holds John Doe: a known one adds nothing, a new one its entry.
+TEST(CheckRunTest, KnownContactsAreMatchedAsPeopleReadThem) {
+  const std::string book = "x\r\n" + Entry("John Doe", "john.doe@example.com");
+  struct Spelling {
+    std::string line;
+    bool known;
+  };
+  const std::vector<Spelling> spellings = {
+      {"John Doe,john.doe@example.com", true},
+      {"Doe, John,john.doe@example.com", false},     // cut at its first comma: "Doe"
+      {"\"Doe John\",john.doe@example.com", false},  // quotes are part of the name
+      {"DOE John,john.doe@example.com", true},
+      {"doe  john,John.Doe@Example.COM", true},
+      {"John Doe, john.doe@example.com\t", true},
+      {"John\tDoe,JOHN.DOE@EXAMPLE.COM", true},
+      {"John Doe,john.doe@example.org", false},     // another domain
+      {"Jon Doe,john.doe@example.com", false},      // another given name
+      {"John Doe Jr,john.doe@example.com", false},  // another word
+      {"John Doe,johndoe@example.com", false},      // another local part
+      {"John,john.doe@example.com", false},
+  };
+  for (const Spelling& s : spellings) {
+    SCOPED_TRACE(s.line);
+    SimulatedDos dos;
+    Redirect(dos);
+    dos.PutFile(kAddressBookName, book);
+    dos.PutFile(kContactListName, kHeader + s.line + "\r\n");
+    const RunOutcome check = RunOn(dos, {.check = true, .new_only = true});
+    EXPECT_EQ(check.output.find("address.csv:2: already in the book") != std::string::npos, s.known)
+        << check.output;
+    const RunOutcome run = RunOn(dos, {.new_only = true});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(dos.FileBytes(kAddressBookName) == book, s.known);
+  }
+}
+
+// The check and the run say how a known contact matched: nothing more for
+// the same bytes, the book's spelling for another one.
+TEST(CheckRunTest, TheBooksSpellingOfAKnownContactIsSaid) {
+  SimulatedDos dos;
+  Redirect(dos);
+  dos.PutFile(kAddressBookName,
+              "x\r\n" + Entry("Doe John", "John@Example.com") + Entry("Ann Lee", "ann@lee.org"));
+  dos.PutFile(kContactListName, kHeader + "Ann Lee,ann@lee.org\r\njohn doe,john@example.com\r\n");
+  EXPECT_EQ(RunOn(dos, {.check = true}).output,
+            Lines({"address.csv:2: already in the book (it would be imported again)",
+                   "address.csv:3: already in the book as \"Doe John\" <John@Example.com> (it "
+                   "would be imported again)",
+                   WouldImport(2, 0, 2)}));
+  ASSERT_EQ(RunOn(dos).exit_status, 0);
+  EXPECT_EQ(dos.StandardError(),
+            "trovelin: address.csv: 2 of 2 contacts were already in the book (imported before?): "
+            "lines 2, 3; line 3 as \"Doe John\" <John@Example.com>\n");
+}
+
+}  // namespace
+}  // namespace trovelin

@@ -13,8 +13,10 @@ harness accepts either outcome there.
 
 from __future__ import annotations
 
+import re
+
 from dataclasses import dataclass, field
-from typing import List, Optional, Tuple
+from typing import Dict, List, Optional, Tuple
 
 CR = 0x0D
 LF = 0x0A
@@ -129,6 +131,20 @@ def read_lines(data: bytes) -> List[bytes]:
                 line.append(b)
         lines.append(bytes(line))
     return lines
+
+
+def contact_key(name: bytes, email: bytes) -> Tuple[bytes, bytes]:
+    """A contact as people read it: the name's words (cut at blanks, tabs
+    and commas) folded and sorted, the address trimmed of blanks and folded;
+    ASCII letters only are folded."""
+    words = sorted(word.lower() for word in re.split(rb"[ \t,]+", name) if word)
+    return b" ".join(words), email.strip(b" \t").lower()
+
+
+def shown(data: bytes) -> str:
+    """Bytes of a file in a line of standard error, control bytes as '?'."""
+    return bytes(63 if b < 0x20 or b == 0x7F else b for b in data).decode("utf-8",
+                                                                            "surrogateescape")
 
 
 def write_lines(lines: List[bytes]) -> bytes:
@@ -331,20 +347,29 @@ class _Run:
                     break
         # The imported contacts that the book held already: a "Name:" line
         # with the name right before an "Email:" line with the address.
-        known = {(first[5:], second[6:]) for first, second in zip(book_lines, book_lines[1:])
-                 if first.startswith(b"Name:") and second.startswith(b"Email:")}
+        # Compared as people read them: the address trimmed of blanks and
+        # case folded, the name by its words, case folded, in any order.
+        known: Dict[Tuple[bytes, bytes], Tuple[bytes, bytes]] = {}
+        for first, second in zip(book_lines, book_lines[1:]):
+            if first.startswith(b"Name:") and second.startswith(b"Email:"):
+                known.setdefault(contact_key(first[5:], second[6:]), (first[5:], second[6:]))
         imported = [(number, pair) for number, pair in enumerate(split[1:], start=2) if pair[1]]
-        again = [number for number, pair in imported if pair in known]
+        again = [(number, pair) for number, pair in imported if contact_key(*pair) in known]
+        spelled = ["line %d as \"%s\" <%s>" % (number, shown(known[contact_key(*pair)][0]),
+                                               shown(known[contact_key(*pair)][1]))
+                   for number, pair in again if known[contact_key(*pair)] != pair][:10]
+        again = [number for number, _ in again]
         if again:
             named = ", ".join(map(str, again[:10]))
             if len(again) > 10:
                 named += " and %d more" % (len(again) - 10)
             out.notes.append("address.csv: %d of %d %s %s already in the book (imported "
-                             "before?): %s %s" % (
+                             "before?): %s %s%s" % (
                                  len(again), len(imported),
                                  "contact" if len(imported) == 1 else "contacts",
                                  "was" if len(again) == 1 else "were",
-                                 "line" if len(again) == 1 else "lines", named))
+                                 "line" if len(again) == 1 else "lines", named,
+                                 "; " + ", ".join(spelled) if spelled else ""))
         if not appended:
             out.notes.append("address.csv: nothing to add; addrbook.nv and tmpaddr.txt are left "
                              "as they are")
