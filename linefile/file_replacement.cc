@@ -125,7 +125,8 @@ std::string FolderShown(Dos& dos, std::string_view target, bool in_current_folde
 std::string FolderLockRefusal(std::string_view shown, const FolderLock& lock) {
   std::string line(shown);
   switch (lock.state) {
-    case FolderLock::State::kHeld: return line + ": another run is working in its folder";
+    case FolderLock::State::kHeld:
+      return line + ": another run is working in its folder; wait for it to end, then run again";
     case FolderLock::State::kRefused: return line + ": cannot lock its folder: " + lock.reason;
     case FolderLock::State::kUnavailable:
       return line + ": cannot lock its folder (" + lock.reason + "); going on without the lock";

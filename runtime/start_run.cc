@@ -57,7 +57,8 @@ void WriteNo87Value(Dos& dos) {
 void LockCurrentFolder(Dos& dos) {
   const FolderLock lock = dos.LockFolder({});
   if (lock.state == FolderLock::State::kHeld) {
-    RaiseRunError(error::kPermissionDenied, ".: another run is working in this folder");
+    RaiseRunError(error::kPermissionDenied,
+                  ".: another run is working in this folder; wait for it to end, then run again");
   }
   // A folder that this run may not lock (it may not open it: a folder of
   // mode 0733) would let other runs work in it at the same time.

@@ -277,6 +277,14 @@ TEST(CommandLineTest, DirectoryOptionPreparesThere) {
             "trovelin: export.csv: 1 contact written to address.csv; 0 changed\n");
   EXPECT_EQ(there.Bytes("address.csv"), "Name,E-mail\r\nAnn Lee,ann@x\r\n");
   EXPECT_TRUE(fs::is_empty(started.path())) << "a file in the folder started in";
+  // An export that is not there is looked for there, and the line says so.
+  options.arguments = {"-C", there.path().string(), "--prepare", "-o", "new.csv", "lost.csv"};
+  const ProgramRunResult lost = RunProgram(TROVELIN_BINARY, started.path(), options);
+  EXPECT_EQ(lost.exit_status, 1);
+  EXPECT_EQ(lost.standard_error, "trovelin: lost.csv: cannot open for reading in " +
+                                     fs::canonical(there.path()).string() +
+                                     ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(there.path() / "new.csv"));
 }
 
 // The usage text says what a run does to the three files, the exit status

@@ -77,6 +77,13 @@ std::string MissingBookLine(const ScopedTempDir& dir) {
          "addrbook.nv)\n";
 }
 
+// The line of a run in `dir` that finds no contact list.
+std::string MissingListLine(const ScopedTempDir& dir) {
+  return "trovelin: address.csv: cannot open for reading in " + dir.path().string() +
+         ": No such file or directory; make it from an export of your contacts (CSV or vCard) "
+         "with trovelin --prepare EXPORT\n";
+}
+
 ProgramRunResult RunIn(const ScopedTempDir& dir, ProgramRunOptions options = {}) {
   bool sets_no87 = false;
   for (const auto& [name, value] : options.added_environment) sets_no87 |= name == "NO87";
@@ -140,7 +147,7 @@ TEST(HostRunTest, FailuresBeforeTheWriteBackLeaveTheBookAndTheCopy) {
       {"missing contact list",
        std::nullopt,
        {53, "File not found", 0x009D},
-       "trovelin: address.csv: cannot open for reading: No such file or directory\n"},
+       ""},  // MissingListLine
       {"a contact line without comma",
        "h,e\r\nAnn,a.x\r\nBob\r\nCid,c.x\r\n",
        {5, "Illegal function call", 0x00E6},
@@ -154,7 +161,7 @@ TEST(HostRunTest, FailuresBeforeTheWriteBackLeaveTheBookAndTheCopy) {
     const ProgramRunResult run = RunIn(dir);
     EXPECT_EQ(c.failure.status, run.exit_status);
     EXPECT_EQ(ExpectedReport(c.failure.message, c.failure.offset), run.standard_output);
-    EXPECT_EQ(c.standard_error, run.standard_error);
+    EXPECT_EQ(c.contacts ? c.standard_error : MissingListLine(dir), run.standard_error);
     EXPECT_EQ(book, dir.Bytes(kBook));
     EXPECT_EQ(book, dir.Bytes(kWork)) << "the copy, nothing appended";
   }
@@ -182,10 +189,7 @@ TEST(HostRunTest, ClosedStandardOutputNeitherStopsTheRunNorLandsInAFile) {
     options.standard_output_is_closed = true;
     const ProgramRunResult run = RunIn(dir, options);
     EXPECT_EQ(c.status, run.exit_status);
-    EXPECT_EQ(c.status == 0 ? ""
-                            : "trovelin: address.csv: cannot open for reading: No such file or "
-                              "directory\n",
-              run.standard_error);
+    EXPECT_EQ(c.status == 0 ? "" : MissingListLine(dir), run.standard_error);
     EXPECT_EQ(c.book, dir.Bytes(kBook));
     EXPECT_EQ(c.work, dir.Bytes(kWork)) << "the report must not reach a file of the run";
   }
@@ -212,8 +216,7 @@ TEST(HostRunTest, ReportGoesToTheRedirectedOutputAndTheRunEndsAtOnce) {
     const ProgramRunResult run = RunIn(dir, options);
     EXPECT_EQ(53, run.exit_status);
     EXPECT_EQ(ExpectedReport("File not found", 0x009D), run.standard_output) << "no key prompt";
-    EXPECT_EQ("trovelin: address.csv: cannot open for reading: No such file or directory\n",
-              run.standard_error);
+    EXPECT_EQ(MissingListLine(dir), run.standard_error);
   }
 }
 

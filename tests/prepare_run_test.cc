@@ -130,7 +130,8 @@ TEST(PrepareRunTest, AnExistingListTheExportItselfAndALockedFolderAreRefused) {
       {"the export is the list", "address.csv", true, false,
        "trovelin: address.csv: is the list to write; name another with -o FILE\n"},
       {"another run's folder", "EXP.CSV", false, true,
-       "trovelin: address.csv: another run is working in its folder\n"},
+       "trovelin: address.csv: another run is working in its folder; wait for it to end, then run "
+       "again\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -245,7 +245,9 @@ class _Run:
 
         if contacts is None:
             return self.fail(53, OPEN_CONTACTS,
-                             "address.csv: cannot open for reading: No such file or directory")
+                             "address.csv: cannot open for reading in " + FOLDER +
+                             ": No such file or directory; make it from an export of your "
+                             "contacts (CSV or vCard) with trovelin --prepare EXPORT")
 
         # Pass 2: the contact list is loaded whole (by LF when it has LF line
         # ends and no CR), then split from the first line up to the first

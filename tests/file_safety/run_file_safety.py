@@ -217,7 +217,7 @@ def check_link_into_locked_folder(binary: str, root: str, checks: Checks) -> Non
     compare(problems, "stdout", report("Permission denied", "0025"), locked.out)
     compare(problems, "stderr",
             f"trovelin: {os.path.realpath(elsewhere)}/real.nv: another run is working in its "
-            f"folder\n".encode(), locked.err)
+            f"folder; wait for it to end, then run again\n".encode(), locked.err)
     compare(problems, "folder", before, snapshot(folder))
     compare(problems, "real book", OLD_BOOK, read(os.path.join(elsewhere, "real.nv")))
     compare(problems, "its folder", ["real.nv"], sorted(os.listdir(elsewhere)))
