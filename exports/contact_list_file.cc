@@ -1,6 +1,9 @@
 #include "exports/contact_list_file.h"
 
+#include <array>
+#include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "errors/diagnostic.h"
 #include "exports/prepare_refusal.h"
@@ -18,8 +21,12 @@ std::string ShownName(std::string_view path) {
 
 }  // namespace
 
-ContactListFile::ContactListFile(Dos& dos, std::string path, std::string shown)
-    : dos_(dos), path_(std::move(path)), shown_(std::move(shown)) {
+ContactListFile::ContactListFile(Dos& dos, std::string path, std::string shown,
+                                 bool replace_own_list)
+    : dos_(dos),
+      path_(std::move(path)),
+      shown_(std::move(shown)),
+      replace_own_list_(replace_own_list) {
   buffer_.reserve(kBufferBytes);
 }
 
@@ -44,9 +51,16 @@ void ContactListFile::Open(const std::string& rights_model) {
   if (lock.state == FolderLock::State::kUnavailable) {
     WriteDiagnostic(dos_, FolderLockRefusal(shown_, lock));
   }
-  if (dos_.PathFacts(path_, false)) {
-    RefusePrepare(shown_ + ": exists, and a contact list is never written over; move it away " +
-                  "(or name another file with -o)");
+  if (const std::optional<FileFacts> there = dos_.PathFacts(path_, false)) {
+    if (!replace_own_list_) {
+      RefusePrepare(shown_ + ": exists, and a contact list is never written over; move it away " +
+                    "(or name another file with -o, or replace a list made before with --force)");
+    }
+    if (there->kind != FileKind::kRegular || !BeginsWithTheHeader()) {
+      RefusePrepare(shown_ + ": exists and is no list that --prepare made (its first line is " +
+                    "not Name,E-mail); it is never written over, even with --force");
+    }
+    replaced_ = there;
   }
   temporary_ = ReplacementName(path_);
   const std::string temporary_shown = "." + ShownName(path_) + ".trovelin-new";
@@ -74,6 +88,24 @@ void ContactListFile::Open(const std::string& rights_model) {
   made_ = true;
 }
 
+bool ContactListFile::BeginsWithTheHeader() {
+  constexpr std::string_view kHeader = "Name,E-mail";
+  const DosResult opened = dos_.OpenWithoutLinks(path_, DosAccess::kRead);
+  if (opened.failed) return false;
+  std::array<std::uint8_t, kHeader.size() + 2> start{};
+  std::size_t got = 0;
+  while (got < start.size()) {
+    const DosResult read =
+        dos_.Read(opened.value, std::span<std::uint8_t>(start).subspan(got, start.size() - got));
+    if (read.failed || read.value == 0) break;
+    got += read.value;
+  }
+  dos_.Close(opened.value);
+  const std::string_view seen(reinterpret_cast<const char*>(start.data()), got);
+  return seen.starts_with(kHeader) && seen.size() > kHeader.size() &&
+         (seen[kHeader.size()] == '\r' || seen[kHeader.size()] == '\n');
+}
+
 void ContactListFile::Write(std::string_view bytes) {
   buffer_ += bytes;
   if (buffer_.size() >= kBufferBytes) Flush();
@@ -99,10 +131,13 @@ void ContactListFile::Commit() {
   if (dos_.Commit(handle_).failed) Refuse(shown_ + ": cannot write");
   open_ = false;
   if (dos_.Close(handle_).failed) Refuse(shown_ + ": cannot write");
-  // Nothing may have taken the name since it was found free: under the
-  // folder's lock no run can, another program still could.
-  if (dos_.PathFacts(path_, false)) {
-    RefusePrepare(shown_ + ": made by another program meanwhile; nothing written");
+  // Nothing may have taken the name since it was found free (or changed
+  // the list to be replaced): under the folder's lock no run can, another
+  // program still could.
+  if (const std::optional<FileFacts> there = dos_.PathFacts(path_, false)) {
+    if (!replaced_ || !there->IsUnchangedSince(*replaced_)) {
+      RefusePrepare(shown_ + ": made or changed by another program meanwhile; nothing written");
+    }
   }
   if (dos_.Replace(temporary_, path_).failed) Refuse(shown_ + ": cannot put in place");
   made_ = false;

@@ -6,7 +6,10 @@
 //    file is locked for this run (linefile/file_replacement.h's refusals:
 //    another run's, or a lock refused: the step stops); anything of the
 //    file's name (a file, a link, a device) stops the step: a list is never
-//    written over. A leftover of the temporary name beside it
+//    written over, except with `replace_own_list` a plain file that begins
+//    with the header line this step writes ("Name,E-mail" and its line end):
+//    a list that the step made before, replaced at the commit only while it
+//    is the same file, unchanged. A leftover of the temporary name beside it
 //    (ReplacementName) is removed as the run removes one. The temporary
 //    file is made new: no more open than `rights_model` (Dos::CreateNewLike)
 //    when one is given, else only for its owner until the commit.
@@ -24,6 +27,7 @@
 #ifndef TROVELIN_EXPORTS_CONTACT_LIST_FILE_H_
 #define TROVELIN_EXPORTS_CONTACT_LIST_FILE_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,7 +39,7 @@ class ContactListFile {
  public:
   // `path` as the DOS calls take it, empty for standard output; `shown` as
   // lines on standard error name it.
-  ContactListFile(Dos& dos, std::string path, std::string shown);
+  ContactListFile(Dos& dos, std::string path, std::string shown, bool replace_own_list = false);
   ~ContactListFile();
   ContactListFile(const ContactListFile&) = delete;
   ContactListFile& operator=(const ContactListFile&) = delete;
@@ -52,6 +56,8 @@ class ContactListFile {
 
  private:
   void Flush();
+  // Whether the file of the name begins with the header line of a list.
+  bool BeginsWithTheHeader();
   [[noreturn]] void Refuse(const std::string& what);
 
   Dos& dos_;
@@ -61,6 +67,8 @@ class ContactListFile {
   DosHandle handle_ = kStandardOutput;
   bool open_ = false;
   bool made_ = false;  // the temporary file exists and is this step's
+  bool replace_own_list_ = false;
+  std::optional<FileFacts> replaced_;  // the list made before, to be replaced
   std::string buffer_;
 };
 

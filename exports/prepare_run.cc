@@ -222,7 +222,7 @@ int Prepare(Dos& dos, const PrepareRequest& request) {
   input.Start(request.input_encoding);
   RefuseWhatIsNoText(input);
 
-  ContactListFile list(dos, list_path, list_shown);
+  ContactListFile list(dos, list_path, list_shown, request.force);
   ContactSink sink(dos, list, export_shown, request.output_encoding, request.all_addresses);
   std::size_t records = 0;
   Damage damage;

@@ -41,6 +41,9 @@ struct PrepareRequest {
   TextEncoding output_encoding = TextEncoding::kUtf8;
   ColumnRequest columns;
   bool all_addresses = false;
+  // --force: a list that the step made before (its first line the header)
+  // is replaced.
+  bool force = false;
 };
 
 int RunPrepare(Dos& dos, const PrepareRequest& request);

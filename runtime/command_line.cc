@@ -77,6 +77,8 @@ constexpr std::string_view kUsage =
     "  --name-column=H        the name from column H (a header, or a number)\n"
     "  --email-column=H       the address from column H\n"
     "  --all-addresses        one line per address of a contact\n"
+    "  -f, --force            replace a list that --prepare made before (its\n"
+    "                         first line Name,E-mail); no other file\n"
     "\n"
     "The manual: man trovelin (the error numbers, the text format, limits).\n";
 
@@ -120,6 +122,8 @@ constexpr PrepareOption kPrepareOptions[] = {
     {"--name-column", PrepareValue::kNameColumn},
     {"--email-column", PrepareValue::kEmailColumn},
     {"--all-addresses", PrepareValue::kNone},
+    {"--force", PrepareValue::kNone},
+    {"-f", PrepareValue::kNone},
     {"--prepare", PrepareValue::kNone},
 };
 
@@ -174,6 +178,7 @@ std::optional<std::string> TakeValue(PrepareRequest& request, PrepareValue optio
     case PrepareValue::kEmailColumn: request.columns.email_column = text; break;
     case PrepareValue::kNone:
       if (word == "--all-addresses") request.all_addresses = true;
+      if (word == "--force" || word == "-f") request.force = true;
       break;
   }
   return std::nullopt;
