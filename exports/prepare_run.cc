@@ -247,7 +247,9 @@ int Prepare(Dos& dos, const PrepareRequest& request) {
     RefusePrepare(export_shown + ": no contact has an e-mail address; nothing written");
   }
   list.Commit();
-  if (damage) WriteDiagnostic(dos, *damage + "; the contacts before it are written");
+  if (damage) {
+    WriteDiagnostic(dos, *damage + "; the contacts before it are written", LineKind::kFailure);
+  }
   WriteDiagnostic(dos, sink.Summary(list_shown));
   return damage ? kPrepareFailedStatus : 0;
 }
@@ -289,12 +291,13 @@ std::string PathInFolder(Dos& dos, const std::string& folder, const std::string&
 }
 
 int RunPrepare(Dos& dos, const PrepareRequest& request) {
+  SetNotesShown(!request.quiet);
   try {
     return Prepare(dos, request);
   } catch (const PrepareRefusal& refusal) {
-    WriteDiagnostic(dos, refusal.text);
+    WriteDiagnostic(dos, refusal.text, LineKind::kFailure);
   } catch (const std::bad_alloc&) {
-    WriteDiagnostic(dos, "out of memory");
+    WriteDiagnostic(dos, "out of memory", LineKind::kFailure);
   }
   return kPrepareFailedStatus;
 }

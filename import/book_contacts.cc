@@ -71,6 +71,7 @@ void BookContactsWatch::Seen(std::size_t number, std::string_view line) {
     name_line_ = number + 1;
   } else if (line.starts_with(kEmailPrefix) && name_line_ == number && number != 0) {
     const std::string_view email = line.substr(kEmailPrefix.size());
+    ++entries_;
     contacts_.try_emplace(ContactKey({key_, email}), key_ + '\0' + std::string(email));
   }
 }

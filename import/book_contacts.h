@@ -57,11 +57,15 @@ class BookContactsWatch final : public LineWatch {
 
   // The contacts of the lines seen, taken away.
   BookContacts TakeContacts() { return std::move(contacts_); }
+  // How many entries the lines seen hold (a "Name:" line, then an "Email:"
+  // line), the same contact twice counted twice.
+  std::size_t Entries() const { return entries_; }
 
  private:
   BookContacts contacts_;
   std::string key_;            // the name part of the last "Name:" line
   std::size_t name_line_ = 0;  // its number, plus one; 0 before the first
+  std::size_t entries_ = 0;
 };
 
 // How the contacts of a list stand against a book.

@@ -152,6 +152,7 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables, RunFi
              .read = Offset(CallSite::kCopyRead),
              .write = Offset(CallSite::kCopyWrite)},
             tables.BookLines, &watch);
+  summary.book_entries = watch.Entries();
   summary.book = watch.TakeContacts();
   At(CallSite::kCloseWorkAfterCopy);
   channels.CloseChannel(kWorkOut);

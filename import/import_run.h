@@ -60,7 +60,8 @@ struct ImportOptions {
 
 // What a run came to know, as far as it got.
 struct ImportSummary {
-  BookContacts book;  // the contacts of the book, once copied
+  BookContacts book;             // the contacts of the book, once copied
+  std::size_t book_entries = 0;  // the entries the book held (BookContactsWatch::Entries)
   // The notes said of the files as a whole, as they were said: the book's
   // LF line ends, the list's bytes after an end-of-file mark, its LF line
   // ends.

@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: trovelin [--help | --version]\n"
-    "       trovelin [-n | --check] [--new-only] [--backup[=CONTROL]] [-C DIR]\n"
+    "       trovelin [-n | --check] [--new-only] [--backup[=CONTROL]] [-q | -v]\n"
+    "                [-C DIR]\n"
     "       trovelin --prepare EXPORT [-o FILE] [options] [-C DIR]\n"
     "\n"
     "Imports the contact list address.csv of the current folder into the\n"
@@ -61,6 +62,10 @@ constexpr std::string_view kUsage =
     "  --suffix=SUFFIX\n"
     "                 a simple backup is addrbook.nv + SUFFIX (default\n"
     "                 SIMPLE_BACKUP_SUFFIX, else ~); implies --backup\n"
+    "  -q, --quiet    no notes on standard error, only the lines of a failure\n"
+    "  -v, --verbose  after a run that went through, one line on standard\n"
+    "                 error: the contacts imported, those already there, the\n"
+    "                 book's entries and how much of the string space it took\n"
     "  -C DIR, --directory=DIR\n"
     "                 work in the folder DIR, as if started there\n"
     "  -h, --help     show this text and exit\n"
@@ -77,6 +82,7 @@ constexpr std::string_view kUsage =
     "  --name-column=H        the name from column H (a header, or a number)\n"
     "  --email-column=H       the address from column H\n"
     "  --all-addresses        one line per address of a contact\n"
+    "  -q, --quiet            no notes, only the lines of a failure\n"
     "  -f, --force            replace a list that --prepare made before (its\n"
     "                         first line Name,E-mail); no other file\n"
     "\n"
@@ -124,6 +130,8 @@ constexpr PrepareOption kPrepareOptions[] = {
     {"--all-addresses", PrepareValue::kNone},
     {"--force", PrepareValue::kNone},
     {"-f", PrepareValue::kNone},
+    {"--quiet", PrepareValue::kNone},
+    {"-q", PrepareValue::kNone},
     {"--prepare", PrepareValue::kNone},
 };
 
@@ -179,6 +187,7 @@ std::optional<std::string> TakeValue(PrepareRequest& request, PrepareValue optio
     case PrepareValue::kNone:
       if (word == "--all-addresses") request.all_addresses = true;
       if (word == "--force" || word == "-f") request.force = true;
+      if (word == "--quiet" || word == "-q") request.quiet = true;
       break;
   }
   return std::nullopt;
@@ -190,8 +199,9 @@ bool IsCheck(std::string_view word) {
 
 // The options of a run, which --prepare knows but does not take.
 bool IsRunOption(std::string_view word) {
-  return IsCheck(word) || word == "--new-only" || word == "--backup" ||
-         word.starts_with("--backup=") || word == "--suffix" || word.starts_with("--suffix=");
+  return IsCheck(word) || word == "--new-only" || word == "-v" || word == "--verbose" ||
+         word == "--backup" || word.starts_with("--backup=") || word == "--suffix" ||
+         word.starts_with("--suffix=");
 }
 
 // Takes `word` as the export: the usage error's text when it is refused.
@@ -273,6 +283,10 @@ CommandLineOutcome ReadRunLine(std::span<const std::string_view> arguments) {
       run.check = true;
     } else if (word == "--new-only") {
       run.new_only = true;
+    } else if (word == "-q" || word == "--quiet") {
+      run.quiet = true;
+    } else if (word == "-v" || word == "--verbose") {
+      run.verbose = true;
     } else if (word == "--backup" || word.starts_with(kBackupIs)) {
       run.backup = true;
       if (word != "--backup") {

@@ -49,6 +49,8 @@ inline constexpr int kTextNotShownStatus = 1;
 struct RunOptions {
   bool check = false;     // --check: tell what a run would do, change nothing
   bool new_only = false;  // --new-only: leave out contacts already imported
+  bool quiet = false;     // -q: no notes on standard error, only a failure's lines
+  bool verbose = false;   // -v: a summary line on standard error after success
   bool backup = false;    // --backup[=CONTROL] or --suffix: keep the book replaced
   std::optional<std::string> backup_control{};  // CONTROL, a word that names a kind
   std::optional<std::string> backup_suffix{};   // --suffix=SUFFIX

@@ -7,6 +7,7 @@
 #include "errors/diagnostic.h"
 #include "import/import_run.h"
 #include "runtime/dry_attempt.h"
+#include "runtime/run_summary.h"
 
 namespace trovelin {
 namespace {
@@ -40,10 +41,15 @@ bool NothingToAdd(Dos& dos, std::uint32_t capacity, const RunOptions& options) {
   if (const std::size_t at = notes.find(written_back); at != std::string::npos) {
     notes.erase(at, written_back.size());
   }
-  dos.DiagnosticOutput(notes);
+  if (NotesShown()) dos.DiagnosticOutput(notes);
   WriteDiagnostic(dos, std::string("address.csv: nothing to add; addrbook.nv and tmpaddr.txt are "
                                    "left as they are") +
                            (options.backup ? ", and no backup is made" : ""));
+  if (options.verbose) {
+    WriteDiagnostic(dos,
+                    RunSummaryLine(ahead->summary, ahead->tables, ahead->space, options.new_only),
+                    LineKind::kAsked);
+  }
   return true;
 }
 

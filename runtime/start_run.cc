@@ -19,6 +19,7 @@
 #include "runtime/nothing_to_add.h"
 #include "runtime/report_run_error.h"
 #include "runtime/run_frame.h"
+#include "runtime/run_summary.h"
 #include "text/string_space.h"
 
 namespace trovelin {
@@ -84,6 +85,7 @@ bool DuringTheCopy(const RunError& failure) {
 }  // namespace
 
 void StartRun(Dos& dos, const RunOptions& options) {
+  SetNotesShown(!options.quiet);
   const DosVersion version = dos.Version();
   if (version.major < 2) dos.Terminate(kOldDosStatus);
   const std::uint32_t granted = dos.GrantedDataBytes();
@@ -101,7 +103,7 @@ void StartRun(Dos& dos, const RunOptions& options) {
   // anything is looked at, as a wrong word on the command line does.
   const BackupChoice backup = ChooseBackup(options, dos.Environment());
   if (backup.refused) {
-    WriteDiagnostic(dos, *backup.refused);
+    WriteDiagnostic(dos, *backup.refused, LineKind::kFailure);
     dos.Terminate(kUsageErrorStatus);
   }
   if (options.check) CheckRun(dos, StringSpace::CapacityForDataArea(granted), options);
@@ -133,12 +135,17 @@ void StartRun(Dos& dos, const RunOptions& options) {
                  .backup_naming = backup.naming.value_or(BackupNaming{}),
                  .keep_files_when_nothing_added = true},
                 summary);
+      if (options.verbose) {
+        WriteDiagnostic(dos, RunSummaryLine(summary, tables, space, options.new_only),
+                        LineKind::kAsked);
+      }
     }
   } catch (const RunError& failure) {
     ReportRunError(dos, failure);
     failed = failure.number;
     if (failure.number == error::kOutOfStringSpace) {
-      WriteDiagnostic(dos, StringSpaceNote(tables, space.capacity(), DuringTheCopy(failure)));
+      WriteDiagnostic(dos, StringSpaceNote(tables, space.capacity(), DuringTheCopy(failure)),
+                      LineKind::kFailure);
     }
   } catch (const std::bad_alloc&) {
     // The host ran out of memory below the string space's own limits.

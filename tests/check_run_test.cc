@@ -353,3 +353,81 @@ TEST(CheckRunTest, TheBooksSpellingOfAKnownContactIsSaid) {
 
 }  // namespace
 }  // namespace trovelin
+
+namespace trovelin {
+namespace {
+
+// The room that a text of `length` bytes takes in the string space: two
+// bytes more, rounded up to an even number; an empty text takes none.
+std::uint32_t Room(std::size_t length) {
+  return length == 0 ? 0 : static_cast<std::uint32_t>((length + 3) / 2 * 2);
+}
+
+// --verbose: one line after the run that went through; --quiet: no note,
+// but the lines of a failure stay; the default says the notes.
+TEST(CheckRunTest, VerboseSaysOneSummaryLineAndQuietKeepsOnlyFailures) {
+  const std::string long_line(6000, 'p');  // so that the share is no mere 0 %
+  const std::string book = "x\r\n" + long_line + "\r\n" + Entry("Ann", "ann@a.org");
+  const std::string list = kHeader + "Ann,ann@a.org\r\nBob,\r\nCy,cy@c.org\r\n";
+  // Kept to the end: the book's lines twice, the list's lines, their parts
+  // (the header's too), and the merged lines of the new entries.
+  std::uint32_t room = 2 * Room(long_line.size());
+  for (const char* line : {"x", "", "Type:Entry", "Name:Ann", "Email:ann@a.org", "Alias:"}) {
+    room += 2 * Room(std::string_view(line).size());
+  }
+  for (const char* line : {"name,email", "Ann,ann@a.org", "Bob,", "Cy,cy@c.org", "name", "email",
+                           "Ann", "ann@a.org", "Bob", "", "Cy", "cy@c.org"}) {
+    room += Room(std::string_view(line).size());
+  }
+  for (const std::string& entry : {Entry("Ann", "ann@a.org"), Entry("Cy", "cy@c.org")}) {
+    std::size_t start = 0;
+    for (std::size_t end = entry.find("\r\n"); end != std::string::npos;
+         start = end + 2, end = entry.find("\r\n", start)) {
+      room += Room(end - start);
+    }
+  }
+  const std::string percent = std::to_string(room * 100 / kFullStringSpaceBytes);
+  ASSERT_EQ(percent, "21");
+  const std::string notes =
+      "trovelin: address.csv: 1 contact without an e-mail part skipped (line 3)\n"
+      "trovelin: address.csv: 1 of 2 contacts was already in the book (imported before?): line "
+      "2\n";
+  struct Case {
+    const char* name;
+    RunOptions options;
+    std::string standard_error;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {}, notes},
+      {"--verbose",
+       {.verbose = true},
+       notes + "trovelin: 2 contacts imported into addrbook.nv, 1 already there; 3 entries, " +
+           percent + " % of the string space\n"},
+      {"--quiet", {.quiet = true}, ""},
+      {"--quiet --verbose",
+       {.quiet = true, .verbose = true},
+       "trovelin: 2 contacts imported into addrbook.nv, 1 already there; 3 entries, " + percent +
+           " % of the string space\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDos dos;
+    Redirect(dos);
+    dos.PutFile(kAddressBookName, book);
+    dos.PutFile(kContactListName, list);
+    EXPECT_EQ(RunOn(dos, c.options).exit_status, 0);
+    EXPECT_EQ(dos.StandardError(), c.standard_error);
+  }
+  // A failure says why, also when quiet.
+  SimulatedDos dos;
+  Redirect(dos);
+  dos.PutFile(kContactListName, list);
+  EXPECT_EQ(RunOn(dos, {.quiet = true, .verbose = true}).exit_status, error::kFileNotFound);
+  EXPECT_EQ(dos.StandardError(),
+            "trovelin: addrbook.nv: cannot open for reading in /: DOS error 2; to start a first "
+            "book, make an empty one: touch addrbook.nv (in a Windows command prompt: if not "
+            "exist addrbook.nv type nul > addrbook.nv)\n");
+}
+
+}  // namespace
+}  // namespace trovelin
