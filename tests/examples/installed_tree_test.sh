@@ -34,7 +34,7 @@ $expected"
 status=0
 "$prefix/bin/trovelin-import-in-parts" >out 2>err </dev/null || status=$?
 [ "$status" = 2 ] || fail "trovelin-import-in-parts without a list: status $status"
-grep -qx 'usage: trovelin-import-in-parts LIST \[CONTACTS-PER-PART\] .*' err ||
+grep -qx 'usage: trovelin-import-in-parts \[--backup\[=CONTROL\]\] .* LIST \[CONTACTS-PER-PART\]' err ||
   fail "trovelin-import-in-parts without a list: $(cat err)"
 rm -f out err
 for page in trovelin trovelin-import-in-parts; do
