@@ -192,7 +192,7 @@ std::vector<std::string> FieldValues(std::string_view field) {
 }
 
 std::string NameOf(const CsvRecord& record, const ColumnChoice& choice) {
-  const std::string display = FirstValue(record, choice.display);
+  std::string display = FirstValue(record, choice.display);
   std::string name;
   for (const std::vector<std::size_t>* part : {&choice.given, &choice.middle, &choice.family}) {
     const std::string value = FirstValue(record, *part);

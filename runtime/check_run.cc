@@ -26,8 +26,9 @@ namespace {
 // The most room a run with more room is given to find what it needs.
 constexpr std::uint32_t kMostRoom = 0x7FFFFFFF;
 
-std::unique_ptr<DryAttempt> Try(Dos& real, std::uint32_t capacity, bool new_only) {
-  return TryDry(real, capacity, {.new_only = new_only, .keep_files_when_nothing_added = true});
+// The run as StartRun makes it.
+ImportOptions AsTheRun(const RunOptions& options) {
+  return {.new_only = options.new_only, .keep_files_when_nothing_added = true};
 }
 
 bool RanOutOfRoom(const DryAttempt& attempt) {
@@ -57,22 +58,47 @@ std::string WouldEnd(const DryAttempt& attempt, std::string_view why) {
   return text;
 }
 
+// Says what a run that goes through would do; true when its entries would
+// be wrong. A run that appends nothing changes nothing, however wrong the
+// list.
+bool SayWouldImport(Dos& dos, const ImportSummary& summary, const ListFindings& found,
+                    bool new_only) {
+  const std::size_t in_book = found.compared.in_book.size();
+  std::string text = "address.csv: " + std::to_string(summary.entries) +
+                     (summary.entries == 1 ? " contact" : " contacts") +
+                     " would be imported into addrbook.nv (" + std::to_string(found.without_email) +
+                     " skipped, " + std::to_string(in_book) + " already in the book";
+  if (new_only) {
+    text += " and " + std::to_string(found.compared.repeated.size()) + " repeated left out";
+  }
+  text += ")";
+  if (summary.nothing_added) text += "; nothing to add: the run would change no file";
+  const bool wrong = found.wrong_entries != 0 && summary.entries != 0;
+  if (wrong) {
+    text += "; " + std::to_string(found.wrong_entries) +
+            (found.wrong_entries == 1 ? " finding means" : " findings mean") +
+            " wrong entries, so the status is 1";
+  }
+  Say(dos, text);
+  return wrong;
+}
+
 }  // namespace
 
 void CheckRun(Dos& dos, std::uint32_t capacity, const RunOptions& options) {
-  std::unique_ptr<DryAttempt> run = Try(dos, capacity, options.new_only);
+  std::unique_ptr<DryAttempt> run = TryDry(dos, capacity, AsTheRun(options));
   // The list as far as a run with room enough loads it: a run that runs out
   // of room may stop before it.
   std::unique_ptr<DryAttempt> roomy;
   std::optional<std::uint32_t> need;
   if (RanOutOfRoom(*run)) {
-    roomy = Try(dos, kMostRoom, options.new_only);
+    roomy = TryDry(dos, kMostRoom, AsTheRun(options));
     if (!RanOutOfRoom(*roomy)) {
       std::uint32_t low = capacity;    // too little
       std::uint32_t high = kMostRoom;  // enough
       while (high - low > 1) {
         const std::uint32_t middle = low + (high - low) / 2;
-        (RanOutOfRoom(*Try(dos, middle, options.new_only)) ? low : high) = middle;
+        (RanOutOfRoom(*TryDry(dos, middle, AsTheRun(options))) ? low : high) = middle;
       }
       need = high;
     }
@@ -81,25 +107,7 @@ void CheckRun(Dos& dos, std::uint32_t capacity, const RunOptions& options) {
   const ListFindings found = FindInList(loaded.tables, loaded.summary, options.new_only);
   for (const std::string& line : found.lines) Say(dos, line);
   if (!run->failure) {
-    const std::size_t in_book = found.compared.in_book.size();
-    std::string text = "address.csv: " + std::to_string(run->summary.entries) +
-                       (run->summary.entries == 1 ? " contact" : " contacts") +
-                       " would be imported into addrbook.nv (" +
-                       std::to_string(found.without_email) + " skipped, " +
-                       std::to_string(in_book) + " already in the book";
-    if (options.new_only) {
-      text += " and " + std::to_string(found.compared.repeated.size()) + " repeated left out";
-    }
-    text += ")";
-    if (run->summary.nothing_added) text += "; nothing to add: the run would change no file";
-    // A run that appends nothing changes nothing, however wrong the list.
-    const bool wrong = found.wrong_entries != 0 && run->summary.entries != 0;
-    if (wrong) {
-      text += "; " + std::to_string(found.wrong_entries) +
-              (found.wrong_entries == 1 ? " finding means" : " findings mean") +
-              " wrong entries, so the status is 1";
-    }
-    Say(dos, text);
+    const bool wrong = SayWouldImport(dos, run->summary, found, options.new_only);
     dos.Terminate(wrong ? kWrongEntriesStatus : 0);
   }
   std::string why = run->failure_text;

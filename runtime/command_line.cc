@@ -268,6 +268,36 @@ CommandLineOutcome Refused(std::string_view word, bool is_option) {
 bool IsHelp(std::string_view word) { return word == "--help" || word == "-h"; }
 bool IsVersion(std::string_view word) { return word == "--version" || word == "-V"; }
 
+bool IsBackupOption(std::string_view word) {
+  return word == "--backup" || word.starts_with(kBackupIs) || word == "--suffix" ||
+         word.starts_with(kSuffixIs);
+}
+
+// Takes the backup option at `i` (and its value after it, moving `i`):
+// the usage error's text when it is refused.
+std::optional<std::string> TakeBackupOption(RunOptions& run,
+                                            std::span<const std::string_view> arguments,
+                                            std::size_t& i) {
+  const std::string_view word = arguments[i];
+  run.backup = true;
+  if (word == "--backup") return std::nullopt;
+  if (word.starts_with(kBackupIs)) {
+    const std::string control(word.substr(kBackupIs.size()));
+    if (!BackupControlByWord(control)) {
+      return "unknown backup kind '" + control + "' (" + std::string(kBackupControlWords) + ")";
+    }
+    run.backup_control = control;
+    return std::nullopt;
+  }
+  if (word == "--suffix" && i + 1 == arguments.size()) return "option '--suffix' needs a suffix";
+  const std::string suffix(word == "--suffix" ? arguments[++i] : word.substr(kSuffixIs.size()));
+  if (!IsBackupSuffix(suffix)) {
+    return "a backup suffix is not empty and holds no '/' or '\\': '" + suffix + "'";
+  }
+  run.backup_suffix = suffix;
+  return std::nullopt;
+}
+
 // The words of a run: its options, and "--" after them.
 CommandLineOutcome ReadRunLine(std::span<const std::string_view> arguments) {
   CommandLineOutcome outcome;
@@ -287,27 +317,10 @@ CommandLineOutcome ReadRunLine(std::span<const std::string_view> arguments) {
       run.quiet = true;
     } else if (word == "-v" || word == "--verbose") {
       run.verbose = true;
-    } else if (word == "--backup" || word.starts_with(kBackupIs)) {
-      run.backup = true;
-      if (word != "--backup") {
-        const std::string control(word.substr(kBackupIs.size()));
-        if (!BackupControlByWord(control)) {
-          return UsageError("unknown backup kind '" + control + "' (" +
-                            std::string(kBackupControlWords) + ")");
-        }
-        run.backup_control = control;
+    } else if (IsBackupOption(word)) {
+      if (std::optional<std::string> refused = TakeBackupOption(run, arguments, i)) {
+        return UsageError(*refused);
       }
-    } else if (word == "--suffix" || word.starts_with(kSuffixIs)) {
-      if (word == "--suffix" && i + 1 == arguments.size()) {
-        return UsageError("option '--suffix' needs a suffix");
-      }
-      const std::string suffix(word == "--suffix" ? arguments[++i] : word.substr(kSuffixIs.size()));
-      if (!IsBackupSuffix(suffix)) {
-        return UsageError("a backup suffix is not empty and holds no '/' or '\\': '" + suffix +
-                          "'");
-      }
-      run.backup = true;
-      run.backup_suffix = suffix;
     } else if (IsDirectoryOption(word)) {
       if (i + 1 == arguments.size()) return DirectoryWithoutFolder(word);
       run.directory = std::string(arguments[++i]);

@@ -82,6 +82,25 @@ bool DuringTheCopy(const RunError& failure) {
          site == CallSite::kCopyWrite;
 }
 
+// The import itself, once the folder is locked and the run has something to
+// add; with --verbose its summary line after it.
+void ImportUnderTheLock(ChannelTable& channels, ImportTables& tables, const RunOptions& options,
+                        const BackupChoice& backup) {
+  EnterCallSite(0);
+  ImportSummary summary;
+  ImportRun(channels, tables,
+            {.new_only = options.new_only,
+             .keep_backup = backup.naming.has_value(),
+             .backup_naming = backup.naming.value_or(BackupNaming{}),
+             .keep_files_when_nothing_added = true},
+            summary);
+  if (options.verbose) {
+    WriteDiagnostic(channels.dos(),
+                    RunSummaryLine(summary, tables, channels.space(), options.new_only),
+                    LineKind::kAsked);
+  }
+}
+
 }  // namespace
 
 void StartRun(Dos& dos, const RunOptions& options) {
@@ -127,18 +146,7 @@ void StartRun(Dos& dos, const RunOptions& options) {
 
     LockCurrentFolder(dos);
     if (!NothingToAdd(dos, space.capacity(), options)) {
-      EnterCallSite(0);
-      ImportSummary summary;
-      ImportRun(channels, tables,
-                {.new_only = options.new_only,
-                 .keep_backup = backup.naming.has_value(),
-                 .backup_naming = backup.naming.value_or(BackupNaming{}),
-                 .keep_files_when_nothing_added = true},
-                summary);
-      if (options.verbose) {
-        WriteDiagnostic(dos, RunSummaryLine(summary, tables, space, options.new_only),
-                        LineKind::kAsked);
-      }
+      ImportUnderTheLock(channels, tables, options, backup);
     }
   } catch (const RunError& failure) {
     ReportRunError(dos, failure);

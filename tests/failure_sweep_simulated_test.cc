@@ -280,6 +280,24 @@ void CheckBackup(const SimulatedDos& dos, const SimulatedState& state, const std
   }
 }
 
+// What every run of `state` must leave, whatever call fails.
+Expectations ExpectationsOf(const SimulatedState& state, const std::string& book,
+                            const std::string& new_book) {
+  Expectations expected;
+  expected.old_book = book;
+  expected.new_book = new_book;
+  expected.contacts = std::string(kSampleContacts);
+  expected.allowed_files = {"C:\\ADDRBOOK.NV", "C:\\ADDRESS.CSV", "C:\\TMPADDR.TXT"};
+  if (state.backup) expected.allowed_files.insert(Upper(state.backup_path));
+  for (const std::string& name : state.numbered_before) {
+    expected.allowed_files.insert(Upper(name));
+  }
+  // A look at ~1~ that fails tells "existing" that there are no numbered
+  // backups: it keeps a simple one then, and loses nothing.
+  if (state.control == "existing") expected.allowed_files.insert("C:\\ADDRBOOK.NV~");
+  return expected;
+}
+
 TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
   const std::string book = SampleBook(kBookEntries);
   const std::string new_book = book + SampleEntries();
@@ -333,17 +351,7 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
     std::size_t lock_call = 0;
     while (lock_call < calls.size() && calls[lock_call].call != DosCall::kLockFolder) ++lock_call;
 
-    Expectations expected;
-    expected.old_book = book;
-    expected.new_book = new_book;
-    expected.contacts = std::string(kSampleContacts);
-    expected.allowed_files = {"C:\\ADDRBOOK.NV", "C:\\ADDRESS.CSV", "C:\\TMPADDR.TXT"};
-    if (state.backup) expected.allowed_files.insert(Upper(state.backup_path));
-    for (const std::string& name : state.numbered_before)
-      expected.allowed_files.insert(Upper(name));
-    // A look at ~1~ that fails tells "existing" that there are no numbered
-    // backups: it keeps a simple one then, and loses nothing.
-    if (state.control == "existing") expected.allowed_files.insert("C:\\ADDRBOOK.NV~");
+    Expectations expected = ExpectationsOf(state, book, new_book);
     for (std::size_t i = 0; i < calls.size(); ++i) {
       const bool backup_call =
           state.backup && IsBackupCall(calls[i], sites[i], StagingTail(state),
