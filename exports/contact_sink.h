@@ -2,6 +2,13 @@
 // into the contact list: the clean-up that the run needs, the duplicates,
 // the encoding of the list, and the count that the summary line gives.
 //
+// For each record, every drop is said with its line (the first 20 of each
+// kind, then one line that says the others are only counted) and counted
+// for the summary: a group card, a contact without an address, a value of an
+// e-mail field that is no address, the further addresses of a contact
+// (without --all-addresses), a contact written without a name. A contact
+// without a name of its own takes the one given beside its address.
+//
 // For each contact: a name that holds a comma (the run would cut it there)
 // has each comma made a blank (one blank where one stands beside it), and is
 // named on standard error with its line; a contact without an address is
@@ -11,8 +18,10 @@
 // each line ending in CR LF.
 //
 // The duplicates are told by a 64-bit fingerprint of each line written,
-// kept for up to kMostFingerprints lines (2 MiB at the most); beyond them no more
-// are looked for, and the summary says so.
+// kept for up to kMostFingerprints lines (2 MiB at the most, and a filter of
+// 128 KiB that spares most lines a look at them); beyond them no more are
+// kept, and the summary says so: the memory stays the same however long the
+// export.
 #ifndef TROVELIN_EXPORTS_CONTACT_SINK_H_
 #define TROVELIN_EXPORTS_CONTACT_SINK_H_
 
@@ -22,6 +31,7 @@
 #include <vector>
 
 #include "exports/contact_list_file.h"
+#include "exports/contact_source.h"
 #include "exports/text_encoding.h"
 #include "platform/dos.h"
 
@@ -35,12 +45,12 @@ class ContactSink {
   ContactSink(Dos& dos, ContactListFile& list, std::string shown, TextEncoding encoding,
               bool all_addresses);
 
-  // One contact, from the record or card that begins on `line`.
-  void Add(std::string name, const std::vector<std::string>& addresses, std::size_t line);
-  // A record that repeats the header line (files joined together).
-  void RepeatedHeader(std::size_t line);
+  // One record of the export.
+  void Add(ContactRecord record);
 
   std::size_t written() const { return written_; }
+  // The lines said on standard error so far.
+  std::size_t lines_said() const { return lines_said_; }
   // The summary line, naming the list as `list_shown`.
   std::string Summary(const std::string& list_shown) const;
 
@@ -50,8 +60,21 @@ class ContactSink {
     std::size_t count = 0;
     std::vector<std::size_t> first;
     void Add(std::size_t line);
+    // "line 4" or "lines 4, 9 and 3 more".
+    std::string Listed() const;
+    // "2 WHAT (lines 4, 9)".
     std::string Shown(std::string_view what) const;
   };
+
+  // Counts a drop of `kind` (`what`, in the plural) on `line`: true while it
+  // is to be said by its line; the first that is not says so.
+  bool Count(Lines& kind, std::string_view what, std::size_t line);
+  // Says the further addresses left out and an empty name.
+  void SayWhatIsLeftOut(const ContactRecord& record);
+  // Writes the contact's line (or one per address), once each.
+  void WriteContact(ContactRecord& record);
+  // A line on standard error about the record on `line`.
+  void Say(std::size_t line, const std::string& text);
 
   // Writes one line unless it was written before; says what was changed
   // (`before_change`: the name before its commas were made blanks, or
@@ -67,11 +90,21 @@ class ContactSink {
   TextEncoding encoding_;
   bool all_addresses_;
   std::size_t written_ = 0;
+  std::size_t lines_said_ = 0;
   std::size_t changed_ = 0;
   Lines without_address_;
   Lines duplicates_;
   Lines repeated_headers_;
+  Lines groups_;
+  Lines not_addresses_;
+  Lines further_addresses_;
+  Lines without_name_;
   std::vector<std::uint64_t> fingerprints_;
+  // One bit for each value of a fingerprint's top kFilterBitsLog2 bits, set
+  // for the fingerprints kept (128 KiB).
+  static constexpr int kFilterBitsLog2 = 20;
+  static constexpr std::size_t kFilterWords = (std::size_t{1} << kFilterBitsLog2) / 64;
+  std::vector<std::uint64_t> filter_;
   std::size_t fingerprint_count_ = 0;
   bool fingerprints_full_ = false;
   std::string line_;

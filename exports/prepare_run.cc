@@ -1,257 +1,169 @@
 #include "exports/prepare_run.h"
 
+#include <memory>
 #include <new>
+#include <optional>
 
 #include "errors/diagnostic.h"
+#include "exports/book_encoding.h"
 #include "exports/contact_list_file.h"
 #include "exports/contact_sink.h"
-#include "exports/csv_reader.h"
 #include "exports/export_input.h"
+#include "exports/export_kinds.h"
 #include "exports/prepare_refusal.h"
-#include "exports/vcard_reader.h"
+#include "import/import_run.h"
 #include "linefile/file_name.h"
 
 namespace trovelin {
 namespace {
 
-constexpr char kSeparators[] = {',', ';', '\t'};
-// The records that the header is looked for in, at the most.
-constexpr std::size_t kHeaderSearchRecords = 200;
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-// The first line of `text` that holds more than blanks, without its end.
-std::string_view FirstLine(std::string_view text) {
-  for (;;) {
-    const std::size_t end = text.find_first_of("\r\n");
-    const std::string_view line = text.substr(0, end);
-    if (line.find_first_not_of(" \t\x1A") != std::string_view::npos) return line;
-    if (end == std::string_view::npos) return {};
-    text.remove_prefix(end + 1);
-  }
-}
-
-// The lines of an LDIF file: comments, then "version:" or "dn:".
-bool IsLdif(std::string_view text) {
-  for (;;) {
-    const std::string_view line = FirstLine(text);
-    if (line.empty()) return false;
-    if (line.front() != '#') {
-      const std::string lower = Lower(line.substr(0, 8));
-      return lower.starts_with("dn:") || lower.starts_with("version:");
-    }
-    text.remove_prefix(static_cast<std::size_t>(line.data() - text.data()) + line.size());
-  }
-}
-
-// Refuses what is no text export at all, by its first bytes.
-void RefuseWhatIsNoText(const ExportInput& input) {
-  const std::string_view raw = input.RawStart();
-  const std::string& shown = input.shown();
-  if (raw.starts_with("PK\x03\x04") || raw.starts_with("PK\x05\x06")) {
-    RefusePrepare(shown +
-                  ": a ZIP file (a spreadsheet's .xlsx or .ods is one), not text; open it in the "
-                  "spreadsheet and save it as CSV");
-  }
-  if (raw.starts_with("\xD0\xCF\x11\xE0")) {
-    RefusePrepare(shown + ": a spreadsheet's own file (.xls), not text; save it as CSV");
-  }
-  const std::string_view text = input.Peek().substr(0, 8192);
-  std::size_t control = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\x1A') ++control;
-  }
-  if (control * 20 > text.size()) {
-    RefusePrepare(shown + ": not text (a contact export is CSV or vCard text)");
-  }
-  if (text.find_first_not_of(" \t\r\n\x1A") == std::string_view::npos) {
-    RefusePrepare(shown + ": empty; nothing to prepare");
-  }
-  if (IsLdif(input.Peek())) {
-    RefusePrepare(shown + ": an LDIF file; export the address book as CSV or vCard instead");
-  }
-}
-
-// Where the header line is, by which separator.
-struct HeaderFound {
-  char separator = ',';
-  std::size_t index = 0;  // among the records of the file
-  CsvRecord header;
-  ColumnChoice choice;
-};
-
-// The header with `separator` among the first records of `input`: the
-// first record that names a name and an e-mail column, else the first that
-// names an e-mail column; only records before the index `before` count.
-// The first record goes into `widest` when it has more fields.
-std::optional<HeaderFound> HeaderWith(char separator, const ExportInput& input,
-                                      const ColumnRequest& request, std::size_t before,
-                                      CsvRecord& widest) {
-  StringBlocks blocks(input.Peek());
-  CsvReader reader(blocks, separator);
-  CsvRecord record;
-  std::optional<HeaderFound> email_only;
-  for (std::size_t index = 0; index < before; ++index) {
-    if (reader.Next(record) != CsvReader::Outcome::kRecord) break;
-    if (index == 0 && record.field_count > widest.field_count) widest = record;
-    ColumnChoice choice = ChooseColumns(record, request);
-    if (!choice.HasEmail()) continue;
-    const bool named = choice.HasName() || request.name_column.has_value();
-    HeaderFound found{separator, index, record, std::move(choice)};
-    if (named) return found;
-    if (!email_only) email_only = std::move(found);
-  }
-  return email_only;
-}
-
-// Looks for the header in the first block of `input` with each separator,
-// and takes the earliest.
-std::optional<HeaderFound> FindHeader(const ExportInput& input, const ColumnRequest& request,
-                                      CsvRecord& widest) {
-  std::optional<HeaderFound> best;
-  for (const char separator : kSeparators) {
-    const std::size_t before = best ? best->index : kHeaderSearchRecords;
-    std::optional<HeaderFound> found = HeaderWith(separator, input, request, before, widest);
-    if (found) best = std::move(found);
-  }
-  return best;
-}
-
-bool RepeatsHeader(const CsvRecord& record, const HeaderFound& found,
-                   const std::vector<bool>& wanted) {
-  if (record.field_count != found.header.field_count) return false;
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (wanted[i] && CleanField(record.fields[i]) != CleanField(found.header.fields[i])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The outcome of reading the records: the damaged record's line, if any.
 using Damage = std::optional<std::string>;
 
-Damage PrepareCsv(ExportInput& input, const PrepareRequest& request, ContactListFile& list,
-                  const std::string& rights_model, ContactSink& sink, std::size_t& records) {
-  CsvRecord widest;
-  const std::optional<HeaderFound> found = FindHeader(input, request.columns, widest);
-  if (!found && request.columns.email_column) {
-    RefusePrepare(input.shown() + ": no column \"" + *request.columns.email_column +
-                  "\" (--email-column) among the headers " + HeadersShown(widest));
-  }
-  if (!found) {
-    std::string line = input.shown() + ": no e-mail column among the headers " +
-                       HeadersShown(widest) + "; choose the columns with --email-column=HEADER";
-    line += " and --name-column=HEADER (a header's text, or a column number from 1)";
-    RefusePrepare(std::move(line));
-  }
-  const HeaderFound& header = *found;
-  if (request.columns.name_column && header.choice.display.empty()) {
-    RefusePrepare(input.shown() + ": no column \"" + *request.columns.name_column +
-                  "\" (--name-column) among the headers " + HeadersShown(header.header));
-  }
-  CsvReader reader(input, header.separator);
-  CsvRecord record;
-  for (std::size_t index = 0; index <= header.index; ++index) {
-    // The same records as FindHeader read, up to the header.
-    reader.Next(record);
-  }
-  const std::vector<bool> wanted = header.choice.Wanted();
-  reader.SetWanted(wanted);
-  list.Open(rights_model);
+// The one loop: every record of `source` into `sink`, counted in `records`.
+Damage ReadAll(ContactSource& source, ContactSink& sink, const std::string& shown,
+               std::size_t& records) {
+  ContactRecord record;
   for (;;) {
-    const CsvReader::Outcome outcome = reader.Next(record);
-    if (outcome == CsvReader::Outcome::kEnd) return std::nullopt;
-    if (outcome == CsvReader::Outcome::kDamaged) {
-      return input.shown() + ":" + std::to_string(record.line) +
-             ": a quoted field is not closed by the end of the file";
+    const ContactSource::Outcome outcome = source.Next(record);
+    if (outcome == ContactSource::Outcome::kEnd) return std::nullopt;
+    if (outcome == ContactSource::Outcome::kDamaged) {
+      return shown + ":" + std::to_string(record.line) + ": " + std::string(source.DamageText());
     }
     ++records;
-    if (RepeatsHeader(record, header, wanted)) {
-      sink.RepeatedHeader(record.line);
-      continue;
-    }
-    sink.Add(NameOf(record, header.choice), AddressesOf(record, header.choice), record.line);
+    sink.Add(std::move(record));
   }
 }
 
-Damage PrepareVcards(ExportInput& input, ContactSink& sink, std::size_t& records) {
-  VcardReader reader(input);
-  VcardContact contact;
-  for (;;) {
-    const VcardReader::Outcome outcome = reader.Next(contact);
-    if (outcome == VcardReader::Outcome::kEnd) return std::nullopt;
-    if (outcome == VcardReader::Outcome::kDamaged) {
-      return input.shown() + ":" + std::to_string(contact.line) +
-             ": a card without its END:VCARD at the end of the file";
-    }
-    ++records;
-    sink.Add(std::move(contact.name), contact.addresses, contact.line);
+// The encoding the list is written in: the one asked for, else that of the
+// book beside the list (said), else UTF-8.
+TextEncoding ListEncoding(Dos& dos, const PrepareRequest& request, const std::string& list_path,
+                          const std::string& list_shown) {
+  if (request.output_encoding) return *request.output_encoding;
+  if (list_path.empty()) return TextEncoding::kUtf8;
+  const std::optional<TextEncoding> book = EncodingOfBookBeside(dos, list_path);
+  if (!book || *book == TextEncoding::kUtf8) return TextEncoding::kUtf8;
+  WriteDiagnostic(dos, list_shown + ": written in " + std::string(EncodingName(*book)) + ", as " +
+                           kAddressBookName +
+                           " beside it is (--encoding=UTF-8 writes it in UTF-8)");
+  return *book;
+}
+
+// The names of a step's two files, as the DOS calls take them (empty for
+// the standard streams) and as lines on standard error show them.
+struct StepFiles {
+  bool from_input = false;
+  std::string export_path;
+  std::string list_path;
+  std::string export_shown;
+  std::string list_shown;
+};
+
+// What one reading of the text leaves for the rest of the step: the list,
+// made by the first reading, and its encoding; whether a line was said.
+struct ListSoFar {
+  std::optional<ContactListFile> list;
+  TextEncoding encoding = TextEncoding::kUtf8;
+  bool noted = false;
+};
+
+// Says the notes of `source` and of the input's encoding.
+void SayNotes(Dos& dos, const ExportInput& input, const ContactSource& source,
+              const StepFiles& files, ListSoFar& so_far) {
+  if (!input.EncodingNote().empty()) {
+    std::string line = files.export_shown;
+    line += ": ";
+    line += input.EncodingNote();
+    WriteDiagnostic(dos, line);
+    so_far.noted = true;
+  }
+  if (const std::string note = source.StartNote(); !note.empty()) {
+    WriteDiagnostic(dos, files.export_shown + ": " + note);
+    so_far.noted = true;
   }
 }
 
-int Prepare(Dos& dos, const PrepareRequest& request) {
-  const bool from_input = request.export_name == "-";
-  const bool to_output = request.output_name == "-";
-  const std::string export_path =
-      from_input ? std::string() : PathInFolder(dos, request.folder, request.export_name);
-  const std::string list_path =
-      to_output ? std::string() : PathInFolder(dos, request.folder, request.output_name);
-  const std::string export_shown = from_input ? "standard input" : request.export_name;
-  const std::string list_shown = to_output ? "standard output" : request.output_name;
-
-  ExportInput input(dos, export_path, export_shown);
-  input.Open();
-  if (!from_input && !to_output) {
-    const std::optional<FileFacts> source = dos.HandleFacts(input.handle());
-    const std::optional<FileFacts> target = dos.PathFacts(list_path, true);
-    if (SameResolvedPath(export_path, list_path) ||
-        (source && target && source->IsSameFile(*target))) {
-      RefusePrepare(export_shown + ": is the list to write; name another with -o FILE");
-    }
-  }
-  input.Start(request.input_encoding);
-  RefuseWhatIsNoText(input);
-
-  ContactListFile list(dos, list_path, list_shown, request.force);
-  ContactSink sink(dos, list, export_shown, request.output_encoding, request.all_addresses);
-  std::size_t records = 0;
-  Damage damage;
-  // The list holds the export's contacts: it is no more open than the
-  // export.
-  const std::string rights_model = from_input ? std::string() : export_path;
-  const bool is_vcard = Lower(FirstLine(input.Peek()).substr(0, 11)) == "begin:vcard";
-  if (is_vcard) {
-    list.Open(rights_model);
-    damage = PrepareVcards(input, sink, records);
-  } else {
-    damage = PrepareCsv(input, request, list, rights_model, sink, records);
-  }
+// Ends the step after the records of `source`: its status.
+int Conclude(Dos& dos, const ContactSource& source, ContactSink& sink, ContactListFile& list,
+             const StepFiles& files, std::size_t records, const Damage& damage) {
   if (sink.written() == 0) {
     if (damage) RefusePrepare(*damage + "; nothing written");
     if (records == 0) {
-      RefusePrepare(export_shown + (is_vcard
-                                        ? ": no card; nothing written"
-                                        : ": a header line only, no contact; nothing written"));
+      RefusePrepare(files.export_shown + ": " + std::string(source.NoRecordText()) +
+                    "; nothing written");
     }
-    WriteDiagnostic(dos, sink.Summary(list_shown));
-    RefusePrepare(export_shown + ": no contact has an e-mail address; nothing written");
+    WriteDiagnostic(dos, sink.Summary(files.list_shown));
+    RefusePrepare(files.export_shown + ": no contact has an e-mail address; nothing written");
   }
   list.Commit();
   if (damage) {
     WriteDiagnostic(dos, *damage + "; the contacts before it are written", LineKind::kFailure);
   }
-  WriteDiagnostic(dos, sink.Summary(list_shown));
+  WriteDiagnostic(dos, sink.Summary(files.list_shown));
   return damage ? kPrepareFailedStatus : 0;
+}
+
+// One reading of the text into the list: the step's status, or nothing
+// when the text begins again (ExportRestart).
+std::optional<int> ReadIntoList(Dos& dos, const PrepareRequest& request, ExportInput& input,
+                                const StepFiles& files, ListSoFar& so_far) {
+  const std::unique_ptr<ContactSource> source =
+      OpenContactSource(input, SourceOptions{request.columns});
+  SayNotes(dos, input, *source, files, so_far);
+  if (!so_far.list) {
+    so_far.list.emplace(dos, files.list_path, files.list_shown, request.force);
+    so_far.encoding = ListEncoding(dos, request, files.list_path, files.list_shown);
+    // The list holds the export's contacts: it is no more open than the
+    // export.
+    so_far.list->Open(files.from_input ? std::string() : files.export_path);
+  }
+  ContactListFile& list = *so_far.list;
+  ContactSink sink(dos, list, files.export_shown, so_far.encoding, request.all_addresses);
+  // The text may begin again while nothing that it gave has left the run.
+  input.SetRestartCheck(
+      [&] { return !so_far.noted && sink.lines_said() == 0 && list.CanRewind(); });
+  std::size_t records = 0;
+  Damage damage;
+  try {
+    damage = ReadAll(*source, sink, files.export_shown, records);
+  } catch (const ExportRestart&) {
+    input.SetRestartCheck({});
+    list.Rewind();
+    return std::nullopt;
+  }
+  input.SetRestartCheck({});
+  return Conclude(dos, *source, sink, list, files, records, damage);
+}
+
+int Prepare(Dos& dos, const PrepareRequest& request) {
+  StepFiles files;
+  files.from_input = request.export_name == "-";
+  const bool to_output = request.output_name == "-";
+  if (!files.from_input) files.export_path = PathInFolder(dos, request.folder, request.export_name);
+  if (!to_output) files.list_path = PathInFolder(dos, request.folder, request.output_name);
+  files.export_shown = files.from_input ? "standard input" : request.export_name;
+  files.list_shown = to_output ? "standard output" : request.output_name;
+
+  ExportInput input(dos, files.export_path, files.export_shown);
+  input.Open();
+  if (!files.from_input && !to_output) {
+    const std::optional<FileFacts> source = dos.HandleFacts(input.handle());
+    const std::optional<FileFacts> target = dos.PathFacts(files.list_path, true);
+    if (SameResolvedPath(files.export_path, files.list_path) ||
+        (source && target && source->IsSameFile(*target))) {
+      RefusePrepare(files.export_shown + ": is the list to write; name another with -o FILE");
+    }
+  }
+  input.Start(request.input_encoding);
+  // The list is made once, by the first reading: a restart rewinds it.
+  ListSoFar so_far;
+  for (;;) {
+    if (const std::optional<int> status = ReadIntoList(dos, request, input, files, so_far)) {
+      return *status;
+    }
+  }
 }
 
 // Appends one part of a name to `path`, whose root ends at `root`: "." and

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
+#include "exports/address_value.h"
 #include "exports/column_table.h"
 #include "exports/text_encoding.h"
 
@@ -18,8 +21,19 @@ std::string Upper(std::string_view text) {
   return upper;
 }
 
+char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when `text` is `upper` (in upper case), case ignored.
+bool IsUpper(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (UpperLetter(text[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
 bool StartsWithUpper(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && Upper(text.substr(0, start.size())) == start;
+  return text.size() >= start.size() && IsUpper(text.substr(0, start.size()), start);
 }
 
 // The property part of a line (before the first ':'), in upper case.
@@ -52,23 +66,15 @@ std::string DecodeQuotedPrintable(std::string_view value) {
   return bytes;
 }
 
-// The bytes of a value read in the charset that its property names.
-std::string InCharset(const std::string& bytes, std::string_view charset) {
-  const std::string name = Upper(charset);
-  std::optional<TextEncoding> encoding;
-  if (name == "ISO-8859-1" || name == "ISO-8859-15" || name == "WINDOWS-1252" || name == "CP1252" ||
-      name == "LATIN1") {
-    encoding = TextEncoding::kWindows1252;
-  } else if (name == "IBM850" || name == "CP850") {
-    encoding = TextEncoding::kCp850;
-  } else if (name == "IBM437" || name == "CP437") {
-    encoding = TextEncoding::kCp437;
-  }
-  if (!encoding) {
-    EncodingEvidence evidence;
-    evidence.Look(bytes);
-    if (evidence.IsUtf8()) return bytes;
-    encoding = TextEncoding::kWindows1252;
+// `bytes` as UTF-8 text: in `charset` when it names a code page; else as
+// they are when they are UTF-8, or in `fallback` (a code page, or UTF-8 for
+// none: then Windows-1252).
+std::string AsText(const std::string& bytes, std::string_view charset, TextEncoding fallback) {
+  // Most values name no charset: no name to look up.
+  std::optional<TextEncoding> encoding = charset.empty() ? std::nullopt : EncodingByName(charset);
+  if (!encoding || *encoding == TextEncoding::kUtf8) {
+    if (IsWholeUtf8(bytes)) return bytes;
+    encoding = fallback == TextEncoding::kUtf8 ? TextEncoding::kWindows1252 : fallback;
   }
   std::string text;
   TextDecoder decoder(*encoding);
@@ -81,16 +87,23 @@ std::string InCharset(const std::string& bytes, std::string_view charset) {
 // with its escapes read.
 std::vector<std::string> ValueParts(std::string_view value) {
   std::vector<std::string> parts(1);
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c == '\\' && i + 1 < value.size()) {
+  std::size_t i = 0;
+  while (i < value.size()) {
+    // The bytes up to the next backslash or ';' go across in one.
+    std::size_t run = i;
+    while (run < value.size() && value[run] != '\\' && value[run] != ';') ++run;
+    parts.back().append(value.data() + i, run - i);
+    i = run;
+    if (i >= value.size()) break;
+    if (value[i] == '\\' && i + 1 < value.size()) {
       const char next = value[++i];
       parts.back().push_back(next == 'n' || next == 'N' ? '\n' : next);
-    } else if (c == ';') {
+    } else if (value[i] == ';') {
       parts.emplace_back();
     } else {
-      parts.back().push_back(c);
+      parts.back().push_back(value[i]);  // a backslash that ends the value
     }
+    ++i;
   }
   return parts;
 }
@@ -153,7 +166,7 @@ void ReadParameter(std::string_view piece, Property& property, Parameters& found
   }
 }
 
-Property ParseProperty(std::string_view line) {
+Property ParseProperty(std::string_view line, std::optional<TextEncoding> file_bytes) {
   Property property;
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return property;
@@ -173,14 +186,55 @@ Property ParseProperty(std::string_view line) {
     if (semicolon == std::string_view::npos) break;
     head.remove_prefix(semicolon + 1);
   }
+  // The bytes of the value are read once: in the charset that the
+  // property names, else as UTF-8 or in the file's code page. Text that the
+  // input has read already (UTF-16) is not read again, but bytes that
+  // quoted-printable gives are bytes.
+  const TextEncoding fallback = file_bytes.value_or(TextEncoding::kUtf8);
   if (found.quoted_printable) {
-    property.value = InCharset(DecodeQuotedPrintable(value), found.charset);
-  } else if (!found.charset.empty()) {
-    property.value = InCharset(std::string(value), found.charset);
+    property.value = AsText(DecodeQuotedPrintable(value), found.charset, fallback);
+  } else if (file_bytes) {
+    property.value = AsText(std::string(value), found.charset, fallback);
   } else {
     property.value = std::string(value);
   }
   return property;
+}
+
+// Where the first CR or LF of `block` from `at` is (its size if none):
+// eight bytes a step.
+std::size_t LineEndFrom(std::string_view block, std::size_t at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // Some byte of `x` is 0 when (x - ones) & ~x & highs is not.
+  auto has_zero = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  for (; at + 8 <= block.size(); at += 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, block.data() + at, 8);
+    if (has_zero(eight ^ (kOnes * '\r')) || has_zero(eight ^ (kOnes * '\n'))) break;
+  }
+  while (at < block.size() && block[at] != '\r' && block[at] != '\n') ++at;
+  return at;
+}
+
+// True when the line is of a property that a card's contents take (the
+// name as ParseProperty reads it): the others are passed over unread.
+bool IsPropertyTaken(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view name = line.substr(0, std::min(line.find(';'), colon));
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  // The names taken are of different lengths.
+  switch (name.size()) {
+    case 1: return IsUpper(name, "N");
+    case 2: return IsUpper(name, "FN");
+    case 3: return IsUpper(name, "ORG");
+    case 4: return IsUpper(name, "KIND");
+    case 5: return IsUpper(name, "EMAIL");
+    case 24: return IsUpper(name, "X-ADDRESSBOOKSERVER-KIND");
+    default: return false;
+  }
 }
 
 // What one card has said so far.
@@ -198,6 +252,9 @@ class CardContents {
       TakeNameParts(ValueParts(property.value));
     } else if (property.name == "ORG" && organisation_.empty()) {
       organisation_ = CleanField(ValueParts(property.value).front());
+    } else if ((property.name == "KIND" || property.name == "X-ADDRESSBOOKSERVER-KIND") &&
+               Upper(CleanField(property.value)) == "GROUP") {
+      group_ = true;
     } else if (property.name == "EMAIL") {
       std::string address;
       for (const std::string& part : ValueParts(property.value)) address += part;
@@ -206,7 +263,7 @@ class CardContents {
     }
   }
 
-  void Finish(VcardContact& contact) {
+  void Finish(ContactRecord& contact) {
     contact.name = !formatted_.empty()    ? formatted_
                    : !from_parts_.empty() ? from_parts_
                                           : organisation_;
@@ -214,7 +271,8 @@ class CardContents {
       if (a.preferred != b.preferred) return a.preferred;
       return a.preference < b.preference;
     });
-    for (Property& email : emails_) contact.addresses.push_back(std::move(email.value));
+    for (Property& email : emails_) OfferAddress(std::move(email.value), contact);
+    if (group_) contact.kind = ContactRecord::Kind::kGroup;
   }
 
  private:
@@ -233,6 +291,7 @@ class CardContents {
   std::string from_parts_;
   std::string organisation_;
   std::vector<Property> emails_;
+  bool group_ = false;
 };
 
 }  // namespace
@@ -253,7 +312,7 @@ bool VcardReader::NextPhysicalLine(std::string& line) {
       }
     }
     const std::size_t start = at_;
-    while (at_ < block_.size() && block_[at_] != '\r' && block_[at_] != '\n') ++at_;
+    at_ = LineEndFrom(block_, at_);
     if (line.size() < kLongestKeptLine) {
       line.append(block_.data() + start, std::min(at_ - start, kLongestKeptLine - line.size()));
     }
@@ -297,14 +356,24 @@ bool VcardReader::NextLogicalLine(std::string& line, std::size_t& line_number) {
   }
 }
 
-VcardReader::Outcome VcardReader::Next(VcardContact& contact) {
-  std::string line;
+bool IsVcard(std::string_view text) { return StartsWithUpper(FirstLineOf(text), "BEGIN:VCARD"); }
+
+std::unique_ptr<ContactSource> OpenVcardSource(ExportInput& input,
+                                               const SourceOptions& /*options*/) {
+  // The cards' own CHARSET parameters say how their values are read: the
+  // reader takes the file's bytes, unless they are UTF-16.
+  const std::optional<TextEncoding> file_bytes = input.TakeBytes();
+  return std::make_unique<VcardReader>(input, file_bytes);
+}
+
+VcardReader::Outcome VcardReader::Next(ContactRecord& contact) {
+  std::string& line = line_text_;
   std::size_t number = 0;
   // Up to the next card.
   do {
     if (!NextLogicalLine(line, number)) return Outcome::kEnd;
   } while (!StartsWithUpper(line, "BEGIN:VCARD"));
-  contact = VcardContact{};
+  contact = ContactRecord{};
   contact.line = number;
   CardContents contents;
   int depth = 1;  // a card inside a card (2.1's AGENT) is passed over
@@ -314,12 +383,12 @@ VcardReader::Outcome VcardReader::Next(VcardContact& contact) {
       ++depth;
     } else if (StartsWithUpper(line, "END:VCARD")) {
       --depth;
-    } else if (depth == 1) {
-      contents.Take(ParseProperty(line));
+    } else if (depth == 1 && IsPropertyTaken(line)) {
+      contents.Take(ParseProperty(line, file_bytes_));
     }
   }
   contents.Finish(contact);
-  return Outcome::kCard;
+  return Outcome::kRecord;
 }
 
 }  // namespace trovelin

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <string>
+#include <string_view>
+
 #include "import/book_contacts.h"
 #include "import/import_tables.h"
 #include "linefile/backup_name.h"
@@ -56,6 +59,11 @@ struct ImportOptions {
   // A look ahead of a run: the run ends after its entries, before the
   // write-back, when it has entries to write back.
   bool stop_before_write_back = false;
+  // Names the encoding of a text: "" when it holds only ASCII, "UTF-8", or
+  // a code page's name. Given, a run that went through says when the names
+  // of the list and of the book are one in UTF-8 and the other not (the
+  // entries it appended would not read as the book's own).
+  std::string (*name_encoding)(std::string_view text) = nullptr;
 };
 
 // What a run came to know, as far as it got.
@@ -64,8 +72,11 @@ struct ImportSummary {
   std::size_t book_entries = 0;  // the entries the book held (BookContactsWatch::Entries)
   // The notes said of the files as a whole, as they were said: the book's
   // LF line ends, the list's bytes after an end-of-file mark, its LF line
-  // ends.
+  // ends, the list and the book in different encodings.
   std::vector<std::string> file_notes;
+  // The indices of `file_notes` that mean wrong entries (list_findings.h):
+  // the list in another encoding than the book.
+  std::vector<std::size_t> wrong_file_notes;
   bool line_feed_ends = false;  // the list was read with LF as the line end
   std::size_t split_lines = 0;  // the number of lines split
   std::size_t entries = 0;      // the entries appended

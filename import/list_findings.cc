@@ -98,7 +98,12 @@ ListFindings FindInList(const ImportTables& tables, const ImportSummary& summary
   const ContactLineTable& lines = tables.ContactLines;
   // The files' own notes first, then by line.
   Said said;
-  for (const std::string& note : summary.file_notes) said.push_back({0, note});
+  for (std::size_t i = 0; i < summary.file_notes.size(); ++i) {
+    const bool wrong = std::find(summary.wrong_file_notes.begin(), summary.wrong_file_notes.end(),
+                                 i) != summary.wrong_file_notes.end();
+    said.push_back(
+        {0, summary.file_notes[i], wrong ? FindingWeight::kWrongEntries : FindingWeight::kNote});
+  }
   const auto keep = [&found](Said& findings) {
     for (Finding& finding : findings) {
       found.lines.push_back(std::move(finding.text));

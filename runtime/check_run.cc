@@ -9,6 +9,7 @@
 #include "errors/diagnostic.h"
 #include "errors/error_address.h"
 #include "errors/run_error.h"
+#include "exports/encoding_guess.h"
 #include "import/book_contacts.h"
 #include "import/call_sites.h"
 #include "import/import_run.h"
@@ -28,7 +29,9 @@ constexpr std::uint32_t kMostRoom = 0x7FFFFFFF;
 
 // The run as StartRun makes it.
 ImportOptions AsTheRun(const RunOptions& options) {
-  return {.new_only = options.new_only, .keep_files_when_nothing_added = true};
+  return {.new_only = options.new_only,
+          .keep_files_when_nothing_added = true,
+          .name_encoding = NameOfTextEncoding};
 }
 
 bool RanOutOfRoom(const DryAttempt& attempt) {

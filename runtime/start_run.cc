@@ -6,6 +6,7 @@
 #include "errors/diagnostic.h"
 #include "errors/error_address.h"
 #include "errors/run_error.h"
+#include "exports/encoding_guess.h"
 #include "import/call_sites.h"
 #include "import/import_run.h"
 #include "import/import_tables.h"
@@ -92,7 +93,8 @@ void ImportUnderTheLock(ChannelTable& channels, ImportTables& tables, const RunO
             {.new_only = options.new_only,
              .keep_backup = backup.naming.has_value(),
              .backup_naming = backup.naming.value_or(BackupNaming{}),
-             .keep_files_when_nothing_added = true},
+             .keep_files_when_nothing_added = true,
+             .name_encoding = NameOfTextEncoding},
             summary);
   if (options.verbose) {
     WriteDiagnostic(channels.dos(),

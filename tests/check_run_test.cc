@@ -129,6 +129,15 @@ const std::vector<CheckCase> kCases = {
             "address.csv:2: already in the book; left out",
             "address.csv: 0 contacts would be imported into addrbook.nv (0 skipped, 1 already in "
             "the book and 0 repeated left out); nothing to add: the run would change no file"})},
+    {"a list in UTF-8 for a book in CP850",
+     "x\r\n" + Entry("Lef\x8Avre Jos\x82", "l@example.fr"),
+     kHeader + "J\xC3\xBCrgen,j@example.de\r\n",
+     {},
+     1,
+     Lines({"address.csv is UTF-8, addrbook.nv is CP850: the names appended do not read as the "
+            "book's own; make the list again beside the book with trovelin --prepare, which "
+            "writes it as the book is",
+            WouldImport(1, 0, 0) + Wrong(1)})},
     {"a book with LF line ends, before the findings of the list",
      "x\nType:Entry\nName:Ann\nEmail:ann@example.org\nAlias:\n",
      kHeader + "Ann,ann@example.org\r\nBob,\r\n",

@@ -74,6 +74,8 @@ const std::vector<Form> kForms = {
     {{"--", "--"}, 2, Stream::kError, UsageLine("--", false), false},
     {{"--", "--frob"}, 2, Stream::kError, UsageLine("--frob", false), false},
     {{"--frob", "x"}, 2, Stream::kError, UsageLine("--frob", true), false},
+    // A word from the command line reaches the terminal quoted.
+    {{"--fr\x1b[2Job\n"}, 2, Stream::kError, UsageLine("--fr\\e[2Job\\n", true), false},
     {{"--backup", "x"}, 2, Stream::kError, UsageLine("x", false), false},
     {{"--backu"}, 2, Stream::kError, UsageLine("--backu", true), false},
     {{"-"}, 2, Stream::kError, UsageLine("-", false), false},
@@ -267,7 +269,7 @@ TEST(CommandLineTest, NumberedBackupsKeepEachBookReplaced) {
 TEST(CommandLineTest, DirectoryOptionPreparesThere) {
   ScopedTempDir started;
   ScopedTempDir there;
-  there.Put("export.csv", "First Name,Last Name,E-mail Address\r\nAnn,Lee,ann@x\r\n");
+  there.Put("export.csv", "First Name,Last Name,E-mail Address\r\nAnn,Lee,ann@x.org\r\n");
   ProgramRunOptions options;
   options.arguments = {"-C", there.path().string(), "--prepare", "export.csv"};
   const ProgramRunResult run = RunProgram(TROVELIN_BINARY, started.path(), options);
@@ -275,7 +277,7 @@ TEST(CommandLineTest, DirectoryOptionPreparesThere) {
   EXPECT_EQ(run.standard_output, "");
   EXPECT_EQ(run.standard_error,
             "trovelin: export.csv: 1 contact written to address.csv; 0 changed\n");
-  EXPECT_EQ(there.Bytes("address.csv"), "Name,E-mail\r\nAnn Lee,ann@x\r\n");
+  EXPECT_EQ(there.Bytes("address.csv"), "Name,E-mail\r\nAnn Lee,ann@x.org\r\n");
   EXPECT_TRUE(fs::is_empty(started.path())) << "a file in the folder started in";
   // An export that is not there is looked for there, and the line says so.
   options.arguments = {"-C", there.path().string(), "--prepare", "-o", "new.csv", "lost.csv"};

@@ -1,6 +1,12 @@
-// Fuzzes the readers of the prepare step: the CSV reader and the vCard
-// reader must give the same records whole and in small blocks, and every
-// decoder must give the same valid UTF-8 whole and in small blocks; any
+// Fuzzes the readers of the prepare step: the CSV reader must give the same
+// records whole (where the block scan reads them, with either way of sorting
+// bytes, and with some fields wanted) and in small blocks (read a byte at a
+// time); the vCard reader (on text, and on the bytes of a code page) the
+// same cards whole and in small blocks; every decoder must give the same
+// valid UTF-8 whole and in small blocks; the evidence of the encoding must
+// be the same gathered whole and in small blocks, and must find UTF-8 where
+// the check of UTF-8 as it streams does; an address read from a value holds
+// an "@", and a header's normal form only small ASCII letters. Any
 // disagreement aborts.
 //
 // Input: byte 0 picks the size of the small blocks (its low six bits, plus
@@ -8,11 +14,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "exports/address_value.h"
+#include "exports/column_table.h"
 #include "exports/csv_reader.h"
+#include "exports/encoding_guess.h"
 #include "exports/text_encoding.h"
 #include "exports/vcard_reader.h"
 #include "tests/support/small_blocks.h"
@@ -25,9 +35,13 @@ void Require(bool holds) {
   if (!holds) std::abort();
 }
 
-std::vector<std::string> CsvRecords(std::string_view text, char separator, std::size_t block) {
+std::vector<std::string> CsvRecords(
+    std::string_view text, char separator, std::size_t block,
+    trovelin::CsvByteSorting sorting = trovelin::CsvByteSorting::kFastest,
+    const std::vector<bool>& wanted = {}) {
   SmallBlocks blocks(text, block);
-  trovelin::CsvReader reader(blocks, separator);
+  trovelin::CsvReader reader(blocks, separator, sorting);
+  reader.SetWanted(wanted);
   trovelin::CsvRecord record;
   std::vector<std::string> shown;
   for (;;) {
@@ -40,17 +54,18 @@ std::vector<std::string> CsvRecords(std::string_view text, char separator, std::
   }
 }
 
-std::vector<std::string> Cards(std::string_view text, std::size_t block) {
+std::vector<std::string> Cards(std::string_view text, std::size_t block,
+                               std::optional<trovelin::TextEncoding> file_bytes) {
   SmallBlocks blocks(text, block);
-  trovelin::VcardReader reader(blocks);
-  trovelin::VcardContact contact;
+  trovelin::VcardReader reader(blocks, file_bytes);
+  trovelin::ContactRecord contact;
   std::vector<std::string> shown;
   for (;;) {
-    const trovelin::VcardReader::Outcome outcome = reader.Next(contact);
+    const trovelin::ContactSource::Outcome outcome = reader.Next(contact);
     std::string line = std::to_string(contact.line) + ":" + contact.name;
     for (const std::string& address : contact.addresses) line += '\x1F' + address;
     shown.push_back(line);
-    if (outcome != trovelin::VcardReader::Outcome::kCard) return shown;
+    if (outcome != trovelin::ContactSource::Outcome::kRecord) return shown;
   }
 }
 
@@ -70,19 +85,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t block = (data[0] & 0x3F) + 1;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  // Some fields wanted, by the block size's bits: the others passed over.
+  std::vector<bool> wanted;
+  for (std::size_t bits = block; bits != 0; bits >>= 1) wanted.push_back((bits & 1) != 0);
   for (const char separator : {',', ';', '\t'}) {
-    Require(CsvRecords(text, separator, text.size() + 1) == CsvRecords(text, separator, block));
+    const std::vector<std::string> whole = CsvRecords(text, separator, text.size() + 1);
+    Require(whole == CsvRecords(text, separator, block));
+    Require(whole ==
+            CsvRecords(text, separator, text.size() + 1, trovelin::CsvByteSorting::kPortable));
+    Require(
+        CsvRecords(text, separator, text.size() + 1, trovelin::CsvByteSorting::kFastest, wanted) ==
+        CsvRecords(text, separator, block, trovelin::CsvByteSorting::kPortable, wanted));
   }
-  Require(Cards(text, text.size() + 1) == Cards(text, block));
+  for (const std::optional<trovelin::TextEncoding> file_bytes :
+       {std::optional(trovelin::TextEncoding::kUtf8),
+        std::optional(trovelin::TextEncoding::kWindows1250),
+        std::optional<trovelin::TextEncoding>()}) {
+    Require(Cards(text, text.size() + 1, file_bytes) == Cards(text, block, file_bytes));
+  }
+  trovelin::EncodingEvidence whole;
+  whole.Look(text);
+  trovelin::EncodingEvidence pieces;
+  for (std::size_t at = 0; at < text.size(); at += block) pieces.Look(text.substr(at, block));
+  Require(whole.IsUtf8() == pieces.IsUtf8());
+  // What the check as it streams passes, the look takes for UTF-8 (which
+  // also lets a sequence cut by a folded line pass).
+  const std::size_t valid = trovelin::ValidUtf8Length(text);
+  if (valid == text.size() || trovelin::IsCutUtf8Sequence(text.substr(valid))) {
+    Require(whole.IsUtf8());
+  }
+  for (std::size_t page = 0; page < trovelin::kCodePageCount; page += 7) {
+    Require(whole.Score(trovelin::kCodePageTables[page]) ==
+            pieces.Score(trovelin::kCodePageTables[page]));
+  }
+  const trovelin::EncodingGuess guess = trovelin::GuessEncoding(text, whole);
+  if (guess.runner_up) {
+    Require(!trovelin::CloseCallNote(text, guess.encoding, *guess.runner_up).empty());
+  }
+  const std::string_view value = text.substr(0, 512);
+  if (const std::optional<trovelin::AddressValue> found = trovelin::ReadAddressValue(value)) {
+    Require(found->address.find('@') != std::string::npos);
+  }
+  for (const char c : trovelin::NormalizeHeader(value).letters) Require(c >= 'a' && c <= 'z');
   for (const trovelin::TextEncoding encoding :
        {trovelin::TextEncoding::kUtf8, trovelin::TextEncoding::kUtf16Le,
         trovelin::TextEncoding::kUtf16Be, trovelin::TextEncoding::kWindows1252,
-        trovelin::TextEncoding::kCp850}) {
-    const std::string whole = Decoded(text, encoding, text.size() + 1);
-    Require(whole == Decoded(text, encoding, block));
-    trovelin::EncodingEvidence evidence;
-    evidence.Look(whole);
-    Require(evidence.IsUtf8());
+        trovelin::TextEncoding::kCp850, trovelin::TextEncoding::kKoi8U,
+        trovelin::TextEncoding::kIso8859_11}) {
+    const std::string decoded = Decoded(text, encoding, text.size() + 1);
+    Require(decoded == Decoded(text, encoding, block));
+    Require(trovelin::IsWholeUtf8(decoded));
   }
   return 0;
 }
