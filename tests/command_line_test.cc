@@ -249,7 +249,8 @@ TEST(CommandLineTest, NumberedBackupsKeepEachBookReplaced) {
   };
   for (int number = 1; number <= 3; ++number) run({"--backup=numbered"}, number);
   for (int number = 1; number <= 3; ++number) {
-    EXPECT_EQ(dir.Bytes("addrbook.nv.~" + std::to_string(number) + "~"), books[number - 1]);
+    EXPECT_EQ(dir.Bytes("addrbook.nv.~" + std::to_string(number) + "~"),
+              books[static_cast<std::size_t>(number - 1)]);
   }
   run({"--backup"}, 4);
   EXPECT_EQ(dir.Bytes("addrbook.nv.~4~"), books[3]);
