@@ -14,7 +14,18 @@ std::string DiagnosticLine(std::string_view text) {
   return line;
 }
 
-void WriteDiagnostic(Dos& dos, std::string_view text) {
+namespace {
+
+// One process makes one run or one prepare step, which sets it first.
+bool notes_shown = true;
+
+}  // namespace
+
+void SetNotesShown(bool shown) { notes_shown = shown; }
+bool NotesShown() { return notes_shown; }
+
+void WriteDiagnostic(Dos& dos, std::string_view text, LineKind kind) {
+  if (kind == LineKind::kNote && !notes_shown) return;
   dos.DiagnosticOutput(DiagnosticLine(text));
 }
 

@@ -21,8 +21,21 @@ inline constexpr std::string_view kDiagnosticPrefix = "trovelin: ";
 // (errors/quoted_text.h), and LF.
 std::string DiagnosticLine(std::string_view text);
 
-// Writes DiagnosticLine(`text`) to standard error.
-void WriteDiagnostic(Dos& dos, std::string_view text);
+// What a line on standard error is: a quiet run (--quiet) keeps back its
+// notes, and says only why it failed and what was asked of it.
+enum class LineKind {
+  kNote,     // worth knowing: a file's line ends, contacts passed over, ...
+  kFailure,  // why a run failed or stopped
+  kAsked,    // asked for on the command line (--verbose)
+};
+
+// Whether notes are written: true until a run or step says otherwise.
+void SetNotesShown(bool shown);
+bool NotesShown();
+
+// Writes DiagnosticLine(`text`) to standard error, a note only when notes
+// are shown.
+void WriteDiagnostic(Dos& dos, std::string_view text, LineKind kind = LineKind::kNote);
 
 // `value` in decimal with its digits grouped by three for a reader: 58090 as
 // "58,090".

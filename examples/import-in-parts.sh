@@ -2,9 +2,13 @@
 # Imports a contact list of any length into the address book of the current
 # folder, 100 contacts a run (what one run of trovelin takes).
 #
-#   import-in-parts.sh LIST [CONTACTS-PER-PART]
+#   import-in-parts.sh [OPTIONS] LIST [CONTACTS-PER-PART]
 #
 # (installed as trovelin-import-in-parts; -h or --help shows its usage).
+# OPTIONS are passed to each run of trovelin: --backup[=CONTROL],
+# --suffix=SUFFIX, --new-only, and -C DIR (--directory=DIR): the book of DIR,
+# its parts copied to DIR/address.csv. LIST is a name from the current
+# folder.
 #
 # LIST is read exactly as trovelin reads a contact list: its data end at the
 # first Ctrl-Z (0x1A); 0x00 bytes are dropped; when the data hold an LF and
@@ -18,25 +22,46 @@
 # each the header line and up to CONTACTS-PER-PART (100) contacts, with CR LF
 # line ends; LIST.parts/source records LIST's checksum and the part size.
 # Each part in turn is copied to address.csv and imported (with standard
-# input on /dev/null, so that a failed run does not wait for a key); a part
-# whose run ended with status 0 is marked done (part-NNN.done). A failed run
-# stops the script with that run's status, and a line number in its message
-# is given as a line of LIST too. After fixing the cause, call it again: the
-# parts already done are not imported again.
+# input on /dev/null, so that a failed run does not wait for a key). A part
+# whose run ended with status 0 is marked done for that book: a line in
+# addrbook.nv.imported-parts beside the book (the list's checksum, the part
+# size, the part's number and the list's path), so that another folder's
+# book gets every part. A failed run stops the script with that run's
+# status, and a line number in its message is given as a line of LIST too;
+# error 14 says that the book is full, how much of LIST went in, and what to
+# do. After fixing the cause, call it again: the parts already in the book
+# are not imported again.
 #
-# The parts stay bound to LIST and to the part size: when either has changed
-# since the parts were made, the parts are made again if none is done yet;
-# once a part is done the script refuses (status 2), so that nothing is
-# imported twice or left out. Remove LIST.parts once every part is done.
+# The marks are bound to LIST: once a part of it is in the book, a changed
+# LIST is refused (status 2), so that nothing is imported twice or left out.
+# Another part size is taken when the contacts already in the book are a
+# whole number of the new parts (100 in, then 20 a part: parts 1 to 5 are
+# done); otherwise it is refused. The parts are made again whenever LIST or
+# the part size differs from LIST.parts/source. Remove LIST.parts once every
+# part is done.
 #
 # The program run is "trovelin", or the one that $TROVELIN names.
 set -euo pipefail
 
 me=${0##*/}
-usage="usage: $me LIST [CONTACTS-PER-PART]  (imports LIST into addrbook.nv, 100 contacts a run)"
-case "${1-}" in
-  -h | --help) echo "$usage"; exit 0 ;;
-esac
+usage="usage: $me [--backup[=CONTROL]] [--suffix=SUFFIX] [--new-only] [-C DIR] LIST [CONTACTS-PER-PART]
+  imports LIST into the book addrbook.nv (of DIR with -C), 100 contacts (or
+  CONTACTS-PER-PART) a run of trovelin; the options go to each run"
+folder=.
+run_options=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h | --help) echo "$usage"; exit 0 ;;
+    --backup | --backup=* | --suffix=* | --new-only) run_options+=("$1"); shift ;;
+    -C | --directory)
+      [ $# -ge 2 ] || { echo "$me: option '$1' needs a folder" >&2; echo "$usage" >&2; exit 2; }
+      folder=$2; shift 2 ;;
+    --directory=*) folder=${1#--directory=}; shift ;;
+    --) shift; break ;;
+    -?*) echo "$me: unknown option '$1'" >&2; echo "$usage" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
 if [ $# -lt 1 ] || [ $# -gt 2 ] || [ -z "$1" ]; then
   echo "$usage" >&2
   exit 2
@@ -45,6 +70,12 @@ list=$1
 size=${2:-100}
 trovelin=${TROVELIN:-trovelin}
 parts="$list.parts"
+if [ ! -d "$folder" ]; then
+  echo "$me: $folder: no such folder" >&2
+  exit 2
+fi
+target="$folder/address.csv"
+marks="$folder/addrbook.nv.imported-parts"
 
 say() { echo "$me: $*" >&2; }
 
@@ -60,43 +91,72 @@ if [ ! -f "$list" ]; then
   say "$list: no such file"
   exit 2
 fi
-if [ "$(realpath "$list")" = "$(realpath -m address.csv)" ]; then
+if [ "$(realpath "$list")" = "$(realpath -m "$target")" ]; then
   say "the list is address.csv, which each part overwrites;" \
       "rename it first (mv address.csv all-contacts.csv)"
   exit 2
 fi
 
 # What the parts are made of: the list's bytes and the part size.
-source_now="$(sha256sum < "$list" | cut -d ' ' -f 1) $size"
+checksum=$(sha256sum < "$list" | cut -d ' ' -f 1)
+list_path=$(realpath "$list")
+source_now="$checksum $size"
 
 shopt -s nullglob
-if [ -d "$parts" ]; then
-  source_then=$(cat "$parts/source" 2>/dev/null || true)
-  if [ "$source_then" != "$source_now" ]; then
-    done_marks=("$parts"/part-*.done)
-    all_parts=("$parts"/part-*.csv)
-    if [ "${source_then#* }" != "$size" ] && [ -n "$source_then" ]; then
-      what="the parts of $parts hold ${source_then#* } contacts each, not $size"
-    else
-      what="$list has changed since $parts was made from it"
-    fi
-    if [ "${#done_marks[@]}" -gt 0 ]; then
-      say "$what, and parts of it are imported already (${#done_marks[@]} of ${#all_parts[@]});" \
-          "the parts are not made again, so that no contact is imported twice or left out." \
-          "Put the old $list back (and the old CONTACTS-PER-PART), or fix the part that failed" \
-          "in $parts itself; a new list needs a name of its own (or remove $parts, and its" \
-          "parts already imported will be imported again)"
-      exit 2
-    fi
-    say "$what; no part is imported yet: the parts are made again"
-    rm -f "$parts"/part-*.csv "$parts/source"
-    if ! rmdir "$parts"; then
-      say "$parts holds files of another kind; remove it yourself"
-      exit 2
-    fi
+# This book's marks for LIST, "CHECKSUM SIZE PART" a line.
+book_marks() {
+  [ -f "$marks" ] || return 0
+  LC_ALL=C awk -v path="$list_path" '{
+    rest = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", rest)
+    if (rest == path) print $1, $2, $3
+  }' "$marks"
+}
+# The contacts of LIST that this book holds from the start: the longest run
+# of parts 1, 2, ... of one part size, in contacts (the last part counted
+# whole).
+in_book=0
+imported_before=0
+while read -r sum part_size part; do
+  if [ "$sum" != "$checksum" ]; then
+    imported_before=$((imported_before + 1))
+  fi
+done < <(book_marks)
+if [ "$imported_before" -gt 0 ]; then
+  say "$list has changed since parts of it were imported into this book ($marks names them);" \
+      "it is not split again, so that no contact is imported twice or left out. Put the old" \
+      "$list back, or fix the part that failed in $parts itself; a new list needs a name of its" \
+      "own (or remove its lines from $marks, and its parts already imported will be imported" \
+      "again)"
+  exit 2
+fi
+for part_size in $(book_marks | cut -d ' ' -f 2 | sort -u); do
+  run=0
+  while book_marks | grep -qx "$checksum $part_size $((run + 1))"; do run=$((run + 1)); done
+  [ $((run * part_size)) -gt "$in_book" ] && in_book=$((run * part_size))
+done
+
+# A part of another size that the contacts in the book cut in two would be
+# imported in part twice. Asked before the parts are made again, so that a
+# part fixed by hand stays, once the count of the list's contacts is known.
+refuse_a_size_that_cuts_a_part() {  # CONTACTS-OF-THE-LIST
+  if [ "$in_book" -gt 0 ] && [ "$in_book" -lt "$1" ] && [ $((in_book % size)) -ne 0 ]; then
+    say "$in_book contacts of $list are in this book already, in parts of another size;" \
+        "give a part size that $in_book is a multiple of (or the old one)"
+    exit 2
+  fi
+}
+if [ -f "$parts/count" ] && [ "$(cut -d ' ' -f 1 "$parts/source" 2>/dev/null)" = "$checksum" ]; then
+  refuse_a_size_that_cuts_a_part "$(cat "$parts/count")"
+fi
+if [ -d "$parts" ] && { [ "$(cat "$parts/source" 2>/dev/null || true)" != "$source_now" ] ||
+                        [ ! -f "$parts/count" ]; }; then
+  say "$parts was made from another $list or part size: the parts are made again"
+  rm -f "$parts"/part-*.csv "$parts"/part-*.done "$parts/source" "$parts/count"
+  if ! rmdir "$parts"; then
+    say "$parts holds files of another kind; remove it yourself"
+    exit 2
   fi
 fi
-
 if [ ! -d "$parts" ]; then
   work=$(mktemp -d "$parts.new.XXXXXX")
   trap 'rm -rf "$work"' EXIT
@@ -169,6 +229,7 @@ if [ ! -d "$parts" ]; then
       if (file != "") close(file)
       if (rest) print "'"$me"': the lines after the first empty line are not imported" > "/dev/stderr"
       printf "'"$me"': %d contacts in %d parts\n", count, part > "/dev/stderr"
+      printf "%d\n", count > (dir "/count")
     }
   ' "$data"
   rm "$data"
@@ -179,6 +240,10 @@ if [ ! -d "$parts" ]; then
   mv "$work" "$parts"
   trap - EXIT
 fi
+
+count=$(cat "$parts/count")
+all_parts=("$parts"/part-*.csv)
+refuse_a_size_that_cuts_a_part "$count"
 
 errors=$(mktemp "${TMPDIR:-/tmp}/import-in-parts.XXXXXX")
 trap 'rm -f "$errors"' EXIT
@@ -196,32 +261,52 @@ where() {  # PART-NUMBER ERRORS-FILE
   fi
 }
 
-for part in "$parts"/part-*.csv; do
-  done_mark="${part%.csv}.done"
-  if [ -e "$done_mark" ]; then
-    say "$part: already imported"
+# The largest of the usual part sizes below SIZE that NUMBER is a multiple of.
+smaller_size() {  # NUMBER SIZE
+  local each
+  for each in 50 25 20 10 5 2 1; do
+    if [ "$each" -lt "$2" ] && [ $(($1 % each)) -eq 0 ]; then echo "$each"; return; fi
+  done
+  echo 1
+}
+
+for part in "${all_parts[@]}"; do
+  number=${part##*/part-}
+  number=$((10#${number%.csv}))
+  end=$((number * size))
+  [ "$end" -gt "$count" ] && end=$count
+  if [ "$end" -le "$in_book" ]; then
+    say "$part: already imported into the book of $folder"
     continue
   fi
-  if [ -e address.csv ] && ! cmp -s address.csv "$part"; then
+  if [ -e "$target" ] && ! cmp -s "$target" "$part"; then
     # An address.csv of the folder that is no part is the user's own: it is
     # not overwritten.
     matches=0
-    for other in "$parts"/part-*.csv; do cmp -s address.csv "$other" && matches=1; done
+    for other in "${all_parts[@]}"; do cmp -s "$target" "$other" && matches=1; done
     if [ "$matches" = 0 ]; then
-      say "address.csv is in the way; move it elsewhere first"
+      say "$target is in the way; move it elsewhere first"
       exit 2
     fi
   fi
-  cp "$part" address.csv
+  cp "$part" "$target"
   status=0
-  "$trovelin" < /dev/null 2> "$errors" || status=$?
+  "$trovelin" ${run_options[@]+"${run_options[@]}"} -C "$folder" < /dev/null 2> "$errors" ||
+    status=$?
   cat "$errors" >&2
-  cmp -s address.csv "$part" && rm -f address.csv
+  cmp -s "$target" "$part" && rm -f "$target"
+  if [ "$status" -eq 14 ]; then
+    went_in=$(( (number - 1) * size ))
+    [ "$in_book" -gt "$went_in" ] && went_in=$in_book
+    say "$part: the book is full (error 14): $went_in of the $count contacts of $list are in it," \
+        "the rest is not. Start a new book in a folder of its own for the rest" \
+        "(mkdir more && touch more/addrbook.nv && $me -C more $list; its marks are its own," \
+        "so it gets every part of $list), or, while some still fit, import smaller parts" \
+        "($me $list $(smaller_size "$went_in" "$size"))"
+    exit "$status"
+  fi
   if [ "$status" -ne 0 ]; then
-    number=${part##*/part-}
-    number=$((10#${number%.csv}))
-    done_marks=("$parts"/part-*.done)
-    if [ "${#done_marks[@]}" = 0 ]; then
+    if [ "$in_book" = 0 ]; then
       fix="in $list (its parts are then made again) or in $part"
     else
       fix="in $part (not in $list: a changed list is refused once a part is imported)"
@@ -231,7 +316,9 @@ for part in "$parts"/part-*.csv; do
         "imported twice"
     exit "$status"
   fi
-  : > "$done_mark"
+  echo "$checksum $size $number $list_path" >> "$marks"
+  in_book=$end
   say "$part: imported"
 done
-say "every part of $list is imported; $parts may be removed"
+say "every part of $list is imported into the book of $folder ($marks names them);" \
+    "$parts may be removed"

@@ -422,8 +422,14 @@ std::string JoinedValues(const CsvRecord& record, const std::vector<std::size_t>
 
 std::string NameOf(const CsvRecord& record, const ColumnChoice& choice) {
   if (!choice.by_hand.empty()) return JoinedValues(record, choice.by_hand);
-  std::string name = FirstValue(record, choice.display);
-  if (!name.empty()) return name;
+  std::string display = FirstValue(record, choice.display);
+  // A display name "Family, Given" reads as the given and family names do.
+  const bool given_and_family =
+      !FirstValue(record, choice.given).empty() && !FirstValue(record, choice.family).empty();
+  if (!display.empty() && !(given_and_family && display.find(',') != std::string::npos)) {
+    return display;
+  }
+  std::string name;
   for (const std::vector<std::size_t>* part : {&choice.given, &choice.middle, &choice.family}) {
     const std::string value = FirstValue(record, *part);
     if (value.empty()) continue;

@@ -10,8 +10,9 @@
 // Finnish, Polish and Czech; a header it does not know is passed over,
 // never matched by a part of its words.
 //
-// The name: the first non-empty display-name column; else the given,
-// middle and family names joined by one blank; else the nickname; else the
+// The name: the first non-empty display-name column, unless it holds a
+// comma ("Doe, John") while the given and family names are there; else the
+// given, middle and family names joined by one blank ("John Doe"); else the nickname; else the
 // organisation; else the name in an e-mail display column. A bare "Name"
 // (or its word in the language) beside a given-name column, where no other
 // column is the family name, is the family name. The addresses: the e-mail value columns by rank

@@ -1,6 +1,9 @@
 #include "exports/contact_list_file.h"
 
+#include <array>
+#include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "errors/diagnostic.h"
 #include "exports/prepare_refusal.h"
@@ -18,8 +21,12 @@ std::string ListStoppedLine(std::string_view shown, bool to_standard_output) {
          " was not made";
 }
 
-ContactListFile::ContactListFile(Dos& dos, std::string path, std::string shown)
-    : dos_(dos), path_(std::move(path)), shown_(std::move(shown)) {
+ContactListFile::ContactListFile(Dos& dos, std::string path, std::string shown,
+                                 bool replace_own_list)
+    : dos_(dos),
+      path_(std::move(path)),
+      shown_(std::move(shown)),
+      replace_own_list_(replace_own_list) {
   buffer_.reserve(kBufferBytes);
 }
 
@@ -30,13 +37,21 @@ void ContactListFile::Refuse(const std::string& what) {
 
 void ContactListFile::Open(const std::string& rights_model) {
   if (IsStandardOutput()) return;
-  if (dos_.PathFacts(path_, false)) {
-    RefusePrepare(shown_ + ": exists, and a contact list is never written over; move it away " +
-                  "(or name another file with -o)");
+  if (const std::optional<FileFacts> there = dos_.PathFacts(path_, false)) {
+    if (!replace_own_list_) {
+      RefusePrepare(shown_ + ": exists, and a contact list is never written over; move it away " +
+                    "(or name another file with -o, or replace a list made before with --force)");
+    }
+    if (there->kind != FileKind::kRegular || !BeginsWithTheHeader()) {
+      RefusePrepare(shown_ + ": exists and is no list that --prepare made (its first line is " +
+                    "not Name,E-mail); it is never written over, even with --force");
+    }
+    replaced_ = there;
   }
   ReplacedFilePlan plan;
   plan.target = path_;
-  plan.if_taken = IfNameTaken::kKeep;
+  // Only the list made before is replaced; any other name is kept.
+  plan.if_taken = replaced_ ? IfNameTaken::kReplace : IfNameTaken::kKeep;
   plan.rights_model = rights_model;
   plan.words.shown = shown_;
   plan.words.noun = "contact list";
@@ -46,6 +61,24 @@ void ContactListFile::Open(const std::string& rights_model) {
   file_ = std::make_unique<ReplacedFile>(dos_, std::move(plan));
   if (ReplacedFileOutcome failure = file_->Begin()) RefusePrepare(std::move(failure->line));
   handle_ = file_->handle();
+}
+
+bool ContactListFile::BeginsWithTheHeader() {
+  constexpr std::string_view kHeader = "Name,E-mail";
+  const DosResult opened = dos_.OpenWithoutLinks(path_, DosAccess::kRead);
+  if (opened.failed) return false;
+  std::array<std::uint8_t, kHeader.size() + 2> start{};
+  std::size_t got = 0;
+  while (got < start.size()) {
+    const DosResult read =
+        dos_.Read(opened.value, std::span<std::uint8_t>(start).subspan(got, start.size() - got));
+    if (read.failed || read.value == 0) break;
+    got += read.value;
+  }
+  dos_.Close(opened.value);
+  const std::string_view seen(reinterpret_cast<const char*>(start.data()), got);
+  return seen.starts_with(kHeader) && seen.size() > kHeader.size() &&
+         (seen[kHeader.size()] == '\r' || seen[kHeader.size()] == '\n');
 }
 
 void ContactListFile::Write(std::string_view bytes) {
@@ -82,7 +115,18 @@ void ContactListFile::Flush() {
 void ContactListFile::Commit() {
   Flush();
   if (IsStandardOutput()) return;
-  ReplacedFileOutcome failure = file_->Commit();
+  // The list to be replaced may not have changed since it was looked at:
+  // under the folder's lock no run can change it, another program still
+  // could.
+  ReplacedFileOutcome failure = file_->Commit([this]() -> ReplacedFileOutcome {
+    if (!replaced_) return std::nullopt;
+    const std::optional<FileFacts> there = dos_.PathFacts(path_, false);
+    if (!there || there->IsUnchangedSince(*replaced_)) return std::nullopt;
+    ReplacedFileFailure changed;
+    changed.step = ReplacedFileFailure::Step::kCheck;
+    changed.line = shown_ + ": made or changed by another program meanwhile; nothing written";
+    return changed;
+  });
   // A folder not flushed leaves the list in place: it is said, and the
   // step goes on.
   if (failure && failure->step == ReplacedFileFailure::Step::kFolderFlush) {

@@ -5,7 +5,10 @@
 // Calling sequence:
 // 1. Open: for standard output, nothing. For a file: anything of the
 //    file's name (a file, a link, a device) stops the step: a list is never
-//    written over. Then ReplacedFile::Begin: the folder locked for this run
+//    written over, except with `replace_own_list` a plain file that begins
+//    with the header line this step writes ("Name,E-mail" and its line end):
+//    a list that the step made before, replaced at the commit only while it
+//    is the same file, unchanged. Then ReplacedFile::Begin: the folder locked for this run
 //    (another run's, or a lock refused: the step stops), a leftover of the
 //    temporary name removed as the run removes one, the temporary file made
 //    new: no more open than `rights_model` (Dos::CreateNewLike) when one is
@@ -28,6 +31,7 @@
 #define TROVELIN_EXPORTS_CONTACT_LIST_FILE_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,7 +48,7 @@ class ContactListFile {
  public:
   // `path` as the DOS calls take it, empty for standard output; `shown` as
   // lines on standard error name it.
-  ContactListFile(Dos& dos, std::string path, std::string shown);
+  ContactListFile(Dos& dos, std::string path, std::string shown, bool replace_own_list = false);
   ContactListFile(const ContactListFile&) = delete;
   ContactListFile& operator=(const ContactListFile&) = delete;
 
@@ -66,6 +70,8 @@ class ContactListFile {
 
  private:
   void Flush();
+  // Whether the file of the name begins with the header line of a list.
+  bool BeginsWithTheHeader();
   [[noreturn]] void Refuse(const std::string& what);
 
   Dos& dos_;
@@ -73,6 +79,8 @@ class ContactListFile {
   std::string shown_;
   std::unique_ptr<ReplacedFile> file_;  // from Open on, for a file
   DosHandle handle_ = kStandardOutput;
+  bool replace_own_list_ = false;
+  std::optional<FileFacts> replaced_;  // the list made before, to be replaced
   std::string buffer_;
   bool given_ = false;  // bytes have gone to the file or standard output
 };

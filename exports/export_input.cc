@@ -4,6 +4,7 @@
 
 #include "exports/encoding_guess.h"
 #include "exports/prepare_refusal.h"
+#include "linefile/file_name.h"
 
 namespace trovelin {
 namespace {
@@ -38,7 +39,12 @@ void ExportInput::Open() {
   const DosResult opened = dos_.Open(path_, DosAccess::kRead);
   if (opened.failed) {
     const std::string reason = dos_.FailureReason();
-    RefusePrepare(shown_ + ": cannot open for reading" + (reason.empty() ? "" : ": " + reason));
+    // A name from the current folder (-C DIR's): the line says which it is.
+    const bool relative = !shown_.starts_with('/') && !shown_.starts_with('\\') &&
+                          !(shown_.size() > 1 && shown_[1] == ':');
+    const std::string folder = relative ? CurrentFolderShown(dos_) : std::string();
+    RefusePrepare(shown_ + ": cannot open for reading" + (folder.empty() ? "" : " in " + folder) +
+                  (reason.empty() ? "" : ": " + reason));
   }
   handle_ = opened.value;
   open_ = true;

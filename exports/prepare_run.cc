@@ -96,7 +96,9 @@ int Conclude(Dos& dos, const ContactSource& source, ContactSink& sink, ContactLi
     RefusePrepare(files.export_shown + ": no contact has an e-mail address; nothing written");
   }
   list.Commit();
-  if (damage) WriteDiagnostic(dos, *damage + "; the contacts before it are written");
+  if (damage) {
+    WriteDiagnostic(dos, *damage + "; the contacts before it are written", LineKind::kFailure);
+  }
   WriteDiagnostic(dos, sink.Summary(files.list_shown));
   return damage ? kPrepareFailedStatus : 0;
 }
@@ -109,7 +111,7 @@ std::optional<int> ReadIntoList(Dos& dos, const PrepareRequest& request, ExportI
       OpenContactSource(input, SourceOptions{request.columns});
   SayNotes(dos, input, *source, files, so_far);
   if (!so_far.list) {
-    so_far.list.emplace(dos, files.list_path, files.list_shown);
+    so_far.list.emplace(dos, files.list_path, files.list_shown, request.force);
     so_far.encoding = ListEncoding(dos, request, files.list_path, files.list_shown);
     // The list holds the export's contacts: it is no more open than the
     // export.
@@ -167,12 +169,13 @@ int Prepare(Dos& dos, const PrepareRequest& request) {
 }  // namespace
 
 int RunPrepare(Dos& dos, const PrepareRequest& request) {
+  SetNotesShown(!request.quiet);
   try {
     return Prepare(dos, request);
   } catch (const PrepareRefusal& refusal) {
-    WriteDiagnostic(dos, refusal.text);
+    WriteDiagnostic(dos, refusal.text, LineKind::kFailure);
   } catch (const std::bad_alloc&) {
-    WriteDiagnostic(dos, "out of memory");
+    WriteDiagnostic(dos, "out of memory", LineKind::kFailure);
   }
   return kPrepareFailedStatus;
 }

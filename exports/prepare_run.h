@@ -43,6 +43,11 @@ struct PrepareRequest {
   std::optional<TextEncoding> output_encoding;
   ColumnRequest columns;
   bool all_addresses = false;
+  // --force: a list that the step made before (its first line the header)
+  // is replaced.
+  bool force = false;
+  // --quiet: only the lines of a failure on standard error.
+  bool quiet = false;
 };
 
 int RunPrepare(Dos& dos, const PrepareRequest& request);

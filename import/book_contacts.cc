@@ -1,5 +1,9 @@
 #include "import/book_contacts.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "errors/diagnostic.h"
 
 namespace trovelin {
@@ -10,12 +14,54 @@ constexpr std::string_view kListName = "address.csv";
 constexpr std::size_t kLinesNamed = 10;
 constexpr std::string_view kNamePrefix = "Name:";
 constexpr std::string_view kEmailPrefix = "Email:";
+
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A byte of a file shown in a line of standard error: no control byte.
+std::string Shown(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+// How the book spells a contact of the list that it holds otherwise.
+std::string Spelled(const ContactPair& contact, std::string_view book) {
+  const std::size_t cut = book.find('\0');
+  const std::string_view name = book.substr(0, cut);
+  const std::string_view email = book.substr(cut + 1);
+  if (name == contact.first && email == contact.second) return {};
+  return "as \"" + Shown(name) + "\" <" + Shown(email) + ">";
+}
+
 }  // namespace
 
 std::string ContactKey(const ContactPair& contact) {
-  std::string key(contact.first);
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : contact.first) {
+    if (IsBlank(c) || c == ',') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += Folded(c);
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  std::sort(words.begin(), words.end());
+  std::string key;
+  for (const std::string& each : words) {
+    if (!key.empty()) key += ' ';
+    key += each;
+  }
   key += '\0';
-  key += contact.second;
+  std::string_view email = contact.second;
+  while (!email.empty() && IsBlank(email.front())) email.remove_prefix(1);
+  while (!email.empty() && IsBlank(email.back())) email.remove_suffix(1);
+  for (const char c : email) key += Folded(c);
   return key;
 }
 
@@ -24,7 +70,9 @@ void BookContactsWatch::Seen(std::size_t number, std::string_view line) {
     key_.assign(line.substr(kNamePrefix.size()));
     name_line_ = number + 1;
   } else if (line.starts_with(kEmailPrefix) && name_line_ == number && number != 0) {
-    contacts_.insert(ContactKey({key_, line.substr(kEmailPrefix.size())}));
+    const std::string_view email = line.substr(kEmailPrefix.size());
+    ++entries_;
+    contacts_.try_emplace(ContactKey({key_, email}), key_ + '\0' + std::string(email));
   }
 }
 
@@ -38,8 +86,9 @@ ContactsAgainstBook CompareWithBook(const BookContacts& book, const std::vector<
   for (std::size_t j = 1; j < parts.size(); ++j) {
     if (parts[j].second.empty()) continue;
     key = ContactKey(parts[j]);
-    if (book.contains(std::string_view(key))) {
+    if (const auto known = book.find(std::string_view(key)); known != book.end()) {
       result.in_book.push_back(j);
+      result.spelled.push_back(Spelled(parts[j], known->second));
       result.left_out[j] = true;
       continue;
     }
@@ -62,6 +111,23 @@ std::vector<ContactPair> SplitParts(const ImportTables& tables, std::size_t spli
   return parts;
 }
 
+namespace {
+
+// "; line 3 as \"Doe, John\" <JOHN@X.ORG>, line 5 as ..." for the first
+// `named` contacts that the book spells otherwise.
+std::string OtherSpellings(const ContactsAgainstBook& compared, std::size_t named) {
+  std::string text;
+  std::size_t said = 0;
+  for (std::size_t i = 0; i < compared.in_book.size() && said < named; ++i) {
+    if (compared.spelled[i].empty()) continue;
+    text += (said++ == 0 ? "; line " : ", line ") + std::to_string(compared.in_book[i] + 1) + " " +
+            compared.spelled[i];
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string LinesOfSlots(const std::vector<std::size_t>& slots, std::size_t named) {
   std::string text = slots.size() == 1 ? "line " : "lines ";
   for (std::size_t i = 0; i < slots.size() && i < named; ++i) {
@@ -74,12 +140,12 @@ std::string LinesOfSlots(const std::vector<std::size_t>& slots, std::size_t name
 
 void NoteAlreadyInTheBook(Dos& dos, const ContactsAgainstBook& compared, std::size_t imported) {
   if (compared.in_book.empty()) return;
-  WriteDiagnostic(dos, std::string(kListName) + ": " + std::to_string(compared.in_book.size()) +
-                           " of " + std::to_string(imported) +
-                           (imported == 1 ? " contact" : " contacts") +
-                           (compared.in_book.size() == 1 ? " was" : " were") +
-                           " already in the book (imported before?): " +
-                           LinesOfSlots(compared.in_book, kLinesNamed));
+  WriteDiagnostic(
+      dos, std::string(kListName) + ": " + std::to_string(compared.in_book.size()) + " of " +
+               std::to_string(imported) + (imported == 1 ? " contact" : " contacts") +
+               (compared.in_book.size() == 1 ? " was" : " were") +
+               " already in the book (imported before?): " +
+               LinesOfSlots(compared.in_book, kLinesNamed) + OtherSpellings(compared, kLinesNamed));
 }
 
 void NoteLeftOut(Dos& dos, const ContactsAgainstBook& compared) {
@@ -88,7 +154,8 @@ void NoteLeftOut(Dos& dos, const ContactsAgainstBook& compared) {
     WriteDiagnostic(dos, std::string(kListName) + ": " + std::to_string(known) +
                              (known == 1 ? " contact" : " contacts") +
                              " already in the book left out (" +
-                             LinesOfSlots(compared.in_book, compared.in_book.size()) + ")");
+                             LinesOfSlots(compared.in_book, compared.in_book.size()) + ")" +
+                             OtherSpellings(compared, kLinesNamed));
   }
   const std::size_t repeats = compared.repeated.size();
   if (repeats != 0) {

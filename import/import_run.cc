@@ -61,9 +61,10 @@ OpenRules ContactList() {
 // another program changed or put in its place during the run is left as
 // that program left it. `files` keeps what the first opening found: the
 // book's facts and the path of the real book, which is the one replaced.
-OpenRules Book(bool first_open, RunFiles& files, bool keep_backup = false) {
+OpenRules Book(bool first_open, RunFiles& files, const ImportOptions& options = {}) {
   OpenRules rules = DiskFile();
-  rules.keep_backup = keep_backup;
+  rules.keep_backup = options.keep_backup;
+  rules.backup_naming = options.backup_naming;
   rules.trusted_links_only = true;
   rules.lock_real_folder = first_open;
   rules.known_file = &files.book;
@@ -109,8 +110,10 @@ std::string Bytes(std::uint64_t count) {
 }
 
 // A note of the files themselves, said when found and kept for a check.
-void NoteOfTheFiles(ChannelTable& channels, ImportSummary& summary, std::string text) {
+void NoteOfTheFiles(ChannelTable& channels, ImportSummary& summary, std::string text,
+                    bool wrong_entries = false) {
   WriteDiagnostic(channels.dos(), text);
+  if (wrong_entries) summary.wrong_file_notes.push_back(summary.file_notes.size());
   summary.file_notes.push_back(std::move(text));
 }
 
@@ -158,6 +161,7 @@ void CopyBookIntoWorkingFile(ChannelTable& channels, ImportTables& tables, RunFi
                .read = Offset(CallSite::kCopyRead),
                .write = Offset(CallSite::kCopyWrite)},
               tables.BookLines, &watch);
+    summary.book_entries = watch.Entries();
     summary.book = watch.TakeContacts();
   }
   {
@@ -246,7 +250,8 @@ void AppendTheContacts(ChannelTable& channels, ImportTables& tables, RunFiles& f
 }
 
 // Pass 3: copy the working file back over the address book.
-void WriteBack(ChannelTable& channels, ImportTables& tables, RunFiles& files, bool keep_backup) {
+void WriteBack(ChannelTable& channels, ImportTables& tables, RunFiles& files,
+               const ImportOptions& options) {
   {
     const CallSiteStep step = At(CallSite::kOpenBookForWriteBack);
     // The address book is replaced in one step when channel 5 is closed, so
@@ -255,7 +260,7 @@ void WriteBack(ChannelTable& channels, ImportTables& tables, RunFiles& files, bo
                           .number = kBookOut,
                           .mode = ChannelMode::kOutput,
                           .replace_on_close = true,
-                          .rules = Book(/*first_open=*/false, files, keep_backup)});
+                          .rules = Book(/*first_open=*/false, files, options)});
   }
   {
     // The copy enters the sites of its own steps.
@@ -285,8 +290,8 @@ void NoteEncodings(ChannelTable& channels, const ImportTables& tables, const Imp
                    ImportSummary& summary) {
   if (options.name_encoding == nullptr || summary.book.empty()) return;
   std::string book_text;
-  for (const std::string& key : summary.book) {
-    book_text += key;
+  for (const auto& [key, spelled] : summary.book) {
+    book_text += spelled;
     book_text += '\n';
   }
   // A key joins the name and the address with a 0x00 byte.
@@ -302,7 +307,8 @@ void NoteEncodings(ChannelTable& channels, const ImportTables& tables, const Imp
                  std::string(kContactListName) + " is " + list + ", " + kAddressBookName + " is " +
                      book +
                      ": the names appended do not read as the book's own; make the list again "
-                     "beside the book with trovelin --prepare, which writes it as the book is");
+                     "beside the book with trovelin --prepare, which writes it as the book is",
+                 /*wrong_entries=*/true);
 }
 
 }  // namespace
@@ -319,7 +325,11 @@ void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions
   RunFiles files;
   CopyBookIntoWorkingFile(channels, tables, files, summary);
   AppendTheContacts(channels, tables, files, options.new_only, summary);
-  WriteBack(channels, tables, files, options.keep_backup);
+  summary.nothing_added = summary.entries == 0 && options.keep_files_when_nothing_added;
+  if (!summary.nothing_added) {
+    if (options.stop_before_write_back) return;
+    WriteBack(channels, tables, files, options);
+  }
   // What the import passed over is said once the run has succeeded: a run
   // that fails says only why. A list whose line ends were mixed may not have
   // imported what its user meant.

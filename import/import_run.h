@@ -23,6 +23,7 @@
 
 #include "import/book_contacts.h"
 #include "import/import_tables.h"
+#include "linefile/backup_name.h"
 #include "linefile/channel_table.h"
 
 namespace trovelin {
@@ -49,6 +50,15 @@ struct ImportOptions {
   // made before the new book takes its place; a failure to make it, 75 at
   // the commit (0170), the book as it was.
   bool keep_backup = false;
+  BackupNaming backup_naming{};  // the name of that backup
+  // When the list adds no entry (it is empty, its contacts have no e-mail
+  // part, or new_only leaves them all out), the write-back is left out: the
+  // book is not replaced and no backup is made. The notes of a run that
+  // went through are said all the same.
+  bool keep_files_when_nothing_added = false;
+  // A look ahead of a run: the run ends after its entries, before the
+  // write-back, when it has entries to write back.
+  bool stop_before_write_back = false;
   // Names the encoding of a text: "" when it holds only ASCII, "UTF-8", or
   // a code page's name. Given, a run that went through says when the names
   // of the list and of the book are one in UTF-8 and the other not (the
@@ -58,15 +68,22 @@ struct ImportOptions {
 
 // What a run came to know, as far as it got.
 struct ImportSummary {
-  BookContacts book;  // the contacts of the book, once copied
+  BookContacts book;             // the contacts of the book, once copied
+  std::size_t book_entries = 0;  // the entries the book held (BookContactsWatch::Entries)
   // The notes said of the files as a whole, as they were said: the book's
   // LF line ends, the list's bytes after an end-of-file mark, its LF line
   // ends, the list and the book in different encodings.
   std::vector<std::string> file_notes;
+  // The indices of `file_notes` that mean wrong entries (list_findings.h):
+  // the list in another encoding than the book.
+  std::vector<std::size_t> wrong_file_notes;
   bool line_feed_ends = false;  // the list was read with LF as the line end
   std::size_t split_lines = 0;  // the number of lines split
   std::size_t entries = 0;      // the entries appended
   std::vector<bool> left_out;   // by slot: not appended for new_only
+  // No entry was appended, and keep_files_when_nothing_added left the
+  // write-back out.
+  bool nothing_added = false;
 };
 
 // What a request to end the process says while a run works, before its new

@@ -16,8 +16,11 @@
 //   address.csv:9: the name "Smith was cut at the comma inside its quotes; make a two-column ...
 //   address.csv:12: mixed line ends (LF and CR); an LF inside a line is read as data
 //   address.csv:3: already in the book (it would be imported again)
+//   address.csv:6: already in the book as "Doe, John" <JOHN@X.ORG> (it would be imported again)
 //   address.csv:8: the same contact as line 5 (it would be imported twice)
 //   address.csv:40: an empty line: the 3 lines after it would not be read
+//   address.csv:5: no "@" in the e-mail part; the entry would have no address
+//   address.csv:6: an empty name; the entry would have no name
 // A list in UTF-16, which a run refuses whole, has no findings of its lines:
 // its failure says it.
 #ifndef TROVELIN_IMPORT_LIST_FINDINGS_H_
@@ -32,8 +35,21 @@
 
 namespace trovelin {
 
+// What a finding tells of the entries that a run would append.
+enum class FindingWeight {
+  // Worth knowing, but every entry appended is what the list meant: a
+  // contact skipped, lines not read, a contact already in the book, a
+  // repeat, the line ends a file was read by.
+  kNote,
+  // Entries that would not be what the list meant: a whole export, a
+  // quoted name cut at its comma, a line break inside a line, an address
+  // without "@", an empty name.
+  kWrongEntries,
+};
+
 struct ListFindings {
   std::vector<std::string> lines;  // in file order
+  std::size_t wrong_entries = 0;   // how many of `lines` weigh kWrongEntries
   std::size_t without_email = 0;   // contacts that would be skipped
   ContactsAgainstBook compared;    // against the book
 };

@@ -253,6 +253,7 @@ void ChannelTable::OpenChannel(const OpenRequest& request) {
   Enter(std::move(pending));
   SetUpOpenChannel(channel, mode, request.replace_on_close, rules, opening.model());
   channel.keep_backup = rules.keep_backup;
+  channel.backup_naming = rules.backup_naming;
 }
 
 // Opens the file of the half-built `channel`, leaving its handle in it.

@@ -91,6 +91,7 @@ struct OpenRules {
   // Output with replace_on_close: the file replaced is kept as its backup
   // (linefile/file_backup.h).
   bool keep_backup = false;
+  BackupNaming backup_naming{};  // the name of that backup
   // Output: once the file has shown that it may be written, it is not
   // written itself. A new file of its own, given the rights of the file
   // `rights_model` names, takes its name before the first byte

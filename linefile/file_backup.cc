@@ -7,6 +7,7 @@
 
 #include "errors/run_error.h"
 #include "errors/run_error_messages.h"
+#include "linefile/backup_name.h"
 #include "linefile/replaced_file.h"
 
 namespace trovelin {
@@ -89,8 +90,11 @@ void KeepBackup(ChannelTable& table, const FileChannel& channel) {
   Dos& dos = table.dos();
   const ReplacedFile& replaced = *channel.replacement;
   const std::string& target = replaced.target();
-  const std::string backup = BackupName(target);
   const std::string& noun = replaced.plan().words.noun;
+  ChosenBackup chosen = ChooseBackupName(table, target, channel.backup_naming, noun);
+  const std::string& backup = chosen.name();
+  // A new numbered name made as a second name of the file is the backup.
+  if (chosen.made()) return;
   // A run killed between its backup and its rename left the file itself
   // as the backup already (a rename between two names of one file would do
   // nothing and leave the temporary name).
@@ -129,6 +133,7 @@ void KeepBackup(ChannelTable& table, const FileChannel& channel) {
   }
   if (!failure) failure = staged.Commit();
   if (failure) RaiseBackupFailure(dos, NameOf(backup), noun);
+  chosen.Keep();
 }
 
 }  // namespace trovelin

@@ -1,13 +1,14 @@
-// Keeping the file that a replacement replaces as its backup, "NAME~" beside
-// it (the simple backup of `cp --backup`): the way the write-back keeps the
-// file it replaces when the run is asked for a backup. The backup is itself
+// Keeping the file that a replacement replaces as its backup beside it,
+// named as linefile/backup_name.h chooses ("NAME~", "NAME.~3~"): the way the
+// write-back keeps the file it replaces when the run is asked for a backup. The backup is itself
 // a replaced file (linefile/replaced_file.h), put in place over any older
 // backup in one step.
 //
 // Calling sequence (CommitReplacement, once the new file is complete and
 // closed, before its rename):
 // 0. A backup that is the real file already (a run killed between its
-//    backup and its rename) is kept: nothing more is done.
+//    backup and its rename, or a new numbered name made as a second name
+//    of it) is kept: nothing more is done.
 // 1. ReplacedFile::Begin makes the backup's temporary name a second name of
 //    the real file (Dos::Link), a leftover of that name removed first: the
 //    folder is this run's; it must name the file that the run read (the

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "linefile/backup_name.h"
 #include "linefile/replaced_file.h"
 #include "platform/dos.h"
 #include "text/string_space.h"
@@ -66,8 +67,10 @@ struct FileChannel {
   // Set while the channel writes a temporary file for its target
   // (linefile/file_replacement.h).
   std::unique_ptr<ReplacedFile> replacement;
-  // The target is kept as its backup before the replacement's rename.
+  // The target is kept as its backup before the replacement's rename,
+  // named so.
   bool keep_backup = false;
+  BackupNaming backup_naming{};
   // Output and append: where the first byte written lands (0 for output,
   // the append position), the bytes handed to DOS since, the length the
   // file had at the opening, and the facts by which the run knows the file

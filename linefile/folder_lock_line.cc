@@ -8,8 +8,10 @@ std::string FolderLockLine(std::string_view shown, const FolderLock& lock) {
   const bool own = shown == ".";
   switch (lock.state) {
     case FolderLock::State::kHeld:
-      return line + (own ? ": another run is working in this folder"
-                         : ": another run is working in its folder");
+      return line +
+             (own ? ": another run is working in this folder"
+                  : ": another run is working in its folder") +
+             "; wait for it to end, then run again";
     case FolderLock::State::kRefused:
       return line + (own ? ": cannot lock the folder: " : ": cannot lock its folder: ") +
              lock.reason;

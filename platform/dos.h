@@ -481,6 +481,11 @@ class Dos {
   // Function 4Ch. Does not return: it ends the process, or throws
   // ProcessEnded where a caller takes control back.
   [[noreturn]] virtual void Terminate(std::uint8_t return_code) = 0;
+  // Not a DOS call: brackets the calls of a look ahead, a run over a
+  // DryRunDos of this Dos that changes nothing and whose failures the run
+  // meets again by itself. A host does nothing; a simulation may keep
+  // those calls out of its log and its counted faults.
+  virtual void LookingAhead(bool /*on*/) {}
 };
 
 // Keeps the reason of the failure being reported across the calls that

@@ -109,6 +109,7 @@ class ForwardingDos : public Dos {
   void GuardTemporaryFile(const TemporaryGuard& guard) override { base_.GuardTemporaryFile(guard); }
   std::vector<std::string> HeldSignals() override { return base_.HeldSignals(); }
   std::uint32_t GrantedDataBytes() override { return base_.GrantedDataBytes(); }
+  void LookingAhead(bool on) override { base_.LookingAhead(on); }
   [[noreturn]] void Terminate(std::uint8_t return_code) override {
     base_.Terminate(return_code);
     std::abort();  // Terminate does not come back

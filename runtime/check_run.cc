@@ -16,7 +16,7 @@
 #include "import/list_findings.h"
 #include "linefile/channel_table.h"
 #include "platform/dry_run_dos.h"
-#include "runtime/device_error_handler.h"
+#include "runtime/dry_attempt.h"
 #include "runtime/report_run_error.h"
 #include "runtime/start_run.h"
 #include "text/string_space.h"
@@ -27,54 +27,14 @@ namespace {
 // The most room a run with more room is given to find what it needs.
 constexpr std::uint32_t kMostRoom = 0x7FFFFFFF;
 
-// One run over its own DryRunDos, with what it came to know.
-struct Attempt {
-  Attempt(Dos& real, std::uint32_t capacity)
-      : dos(real), space(capacity), channels(dos, space, real.Version()) {}
-
-  DryRunDos dos;
-  StringSpace space;
-  ChannelTable channels;
-  ImportTables tables;
-  ImportSummary summary;
-  std::optional<RunError> failure;
-  std::string failure_text;  // the line that the run would write with it
-};
-
-void Fail(Attempt& attempt, const RunError& failure) {
-  attempt.failure = failure;
-  attempt.failure_text = FailureText(attempt.dos, failure);
+// The run as StartRun makes it.
+ImportOptions AsTheRun(const RunOptions& options) {
+  return {.new_only = options.new_only,
+          .keep_files_when_nothing_added = true,
+          .name_encoding = NameOfTextEncoding};
 }
 
-// The run as StartRun makes it, from the lock to the last close.
-std::unique_ptr<Attempt> Try(Dos& real, std::uint32_t capacity, bool new_only) {
-  auto attempt = std::make_unique<Attempt>(real, capacity);
-  EnterCallSite(0);
-  CriticalErrorHandler saved =
-      attempt->dos.SetCriticalErrorHandler(DeviceErrorHandler(attempt->dos, attempt->channels));
-  try {
-    LockCurrentFolder(attempt->dos);
-    ImportRun(attempt->channels, attempt->tables,
-              {.new_only = new_only, .name_encoding = NameOfTextEncoding}, attempt->summary);
-  } catch (const RunError& failure) {
-    Fail(*attempt, failure);
-  } catch (const std::bad_alloc&) {
-    Fail(*attempt, RunError{error::kOutOfMemory, CurrentErrorAddress(), {}});
-  }
-  for (;;) {
-    try {
-      attempt->channels.CloseAllChannels();
-      break;
-    } catch (const RunError& failure) {
-      Fail(*attempt, failure);
-    }
-  }
-  attempt->dos.UnlockFolders();
-  attempt->dos.SetCriticalErrorHandler(std::move(saved));
-  return attempt;
-}
-
-bool RanOutOfRoom(const Attempt& attempt) {
+bool RanOutOfRoom(const DryAttempt& attempt) {
   return attempt.failure && (attempt.failure->number == error::kOutOfStringSpace ||
                              attempt.failure->number == error::kOutOfMemory);
 }
@@ -90,7 +50,7 @@ void Say(Dos& dos, std::string_view text) {
                                  reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
 }
 
-std::string WouldEnd(const Attempt& attempt, std::string_view why) {
+std::string WouldEnd(const DryAttempt& attempt, std::string_view why) {
   const RunError& failure = *attempt.failure;
   std::string text = "the run would end with " + std::to_string(failure.number) + " \"";
   text += failure.Message();
@@ -101,41 +61,57 @@ std::string WouldEnd(const Attempt& attempt, std::string_view why) {
   return text;
 }
 
+// Says what a run that goes through would do; true when its entries would
+// be wrong. A run that appends nothing changes nothing, however wrong the
+// list.
+bool SayWouldImport(Dos& dos, const ImportSummary& summary, const ListFindings& found,
+                    bool new_only) {
+  const std::size_t in_book = found.compared.in_book.size();
+  std::string text = "address.csv: " + std::to_string(summary.entries) +
+                     (summary.entries == 1 ? " contact" : " contacts") +
+                     " would be imported into addrbook.nv (" + std::to_string(found.without_email) +
+                     " skipped, " + std::to_string(in_book) + " already in the book";
+  if (new_only) {
+    text += " and " + std::to_string(found.compared.repeated.size()) + " repeated left out";
+  }
+  text += ")";
+  if (summary.nothing_added) text += "; nothing to add: the run would change no file";
+  const bool wrong = found.wrong_entries != 0 && summary.entries != 0;
+  if (wrong) {
+    text += "; " + std::to_string(found.wrong_entries) +
+            (found.wrong_entries == 1 ? " finding means" : " findings mean") +
+            " wrong entries, so the status is 1";
+  }
+  Say(dos, text);
+  return wrong;
+}
+
 }  // namespace
 
 void CheckRun(Dos& dos, std::uint32_t capacity, const RunOptions& options) {
-  std::unique_ptr<Attempt> run = Try(dos, capacity, options.new_only);
+  std::unique_ptr<DryAttempt> run = TryDry(dos, capacity, AsTheRun(options));
   // The list as far as a run with room enough loads it: a run that runs out
   // of room may stop before it.
-  std::unique_ptr<Attempt> roomy;
+  std::unique_ptr<DryAttempt> roomy;
   std::optional<std::uint32_t> need;
   if (RanOutOfRoom(*run)) {
-    roomy = Try(dos, kMostRoom, options.new_only);
+    roomy = TryDry(dos, kMostRoom, AsTheRun(options));
     if (!RanOutOfRoom(*roomy)) {
       std::uint32_t low = capacity;    // too little
       std::uint32_t high = kMostRoom;  // enough
       while (high - low > 1) {
         const std::uint32_t middle = low + (high - low) / 2;
-        (RanOutOfRoom(*Try(dos, middle, options.new_only)) ? low : high) = middle;
+        (RanOutOfRoom(*TryDry(dos, middle, AsTheRun(options))) ? low : high) = middle;
       }
       need = high;
     }
   }
-  const Attempt& loaded = roomy ? *roomy : *run;
+  const DryAttempt& loaded = roomy ? *roomy : *run;
   const ListFindings found = FindInList(loaded.tables, loaded.summary, options.new_only);
   for (const std::string& line : found.lines) Say(dos, line);
   if (!run->failure) {
-    const std::size_t in_book = found.compared.in_book.size();
-    std::string text = "address.csv: " + std::to_string(run->summary.entries) +
-                       (run->summary.entries == 1 ? " contact" : " contacts") +
-                       " would be imported into addrbook.nv (" +
-                       std::to_string(found.without_email) + " skipped, " +
-                       std::to_string(in_book) + " already in the book";
-    if (options.new_only) {
-      text += " and " + std::to_string(found.compared.repeated.size()) + " repeated left out";
-    }
-    Say(dos, text + ")");
-    dos.Terminate(0);
+    const bool wrong = SayWouldImport(dos, run->summary, found, options.new_only);
+    dos.Terminate(wrong ? kWrongEntriesStatus : 0);
   }
   std::string why = run->failure_text;
   if (RanOutOfRoom(*run)) {

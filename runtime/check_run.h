@@ -14,8 +14,10 @@
 //   61,240 bytes of 58,090
 // For 14 and 7 the need is found by runs with more room, the least with
 // which the run gets past the string space. The process ends with the
-// status that the run would end with: 0, or the error number. Standard
-// error gets nothing of the run's notes. Never returns.
+// error number when the run would fail; otherwise with kWrongEntriesStatus
+// when the run would append entries and a finding weighs kWrongEntries
+// (import/list_findings.h: the last line then says how many), else 0.
+// Standard error gets nothing of the run's notes. Never returns.
 #ifndef TROVELIN_RUNTIME_CHECK_RUN_H_
 #define TROVELIN_RUNTIME_CHECK_RUN_H_
 
@@ -25,6 +27,10 @@
 #include "runtime/command_line.h"
 
 namespace trovelin {
+
+// The status of a check whose run would go through but append entries that
+// are not what the list meant. No run error has this number.
+inline constexpr int kWrongEntriesStatus = 1;
 
 // Checks with a string space of `capacity` bytes. REQUIRES: start-up done
 // up to the DOS version checks.

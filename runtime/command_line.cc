@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "errors/diagnostic.h"
+#include "linefile/backup_name.h"
 #include "platform/standard_streams.h"
 
 #ifndef TROVELIN_VERSION
@@ -16,7 +17,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: trovelin [--help | --version]\n"
-    "       trovelin [--check] [--new-only] [--backup] [-C DIR]\n"
+    "       trovelin [-n | --check] [--new-only] [--backup[=CONTROL]] [-q | -v]\n"
+    "                [-C DIR]\n"
     "       trovelin --prepare EXPORT [-o FILE] [options] [-C DIR]\n"
     "\n"
     "Imports the contact list address.csv of the current folder into the\n"
@@ -37,17 +39,33 @@ constexpr std::string_view kUsage =
     "error number of the report as the status. Notes and the reason of a\n"
     "failure go to standard error.\n"
     "\n"
-    "  --check        read the book and the list as a run would and change\n"
+    "  -n, --check, --dry-run\n"
+    "                 read the book and the list as a run would and change\n"
     "                 nothing: every finding on standard output, one a line,\n"
     "                 then what the run would do or the failure it would end\n"
-    "                 with; the status is the one the run would end with. A\n"
-    "                 full disk, a failing write, a folder in which no file\n"
-    "                 may be made, or a file changed before the run cannot\n"
-    "                 be foreseen\n"
+    "                 with; the status is the run's error number, else 1 when\n"
+    "                 a finding means wrong entries (a whole export, a name\n"
+    "                 cut at a comma, a line break in a line, no @, no name),\n"
+    "                 else 0. A full disk, a failing write, a folder in which\n"
+    "                 no file may be made, or a file changed before the run\n"
+    "                 cannot be foreseen\n"
     "  --new-only     leave out the contacts already in the book (a Name:\n"
     "                 line with the name, then an Email: line with the\n"
-    "                 address) and the list's repeats; say which\n"
-    "  --backup       keep the book that the run replaces as addrbook.nv~\n"
+    "                 address; the address in any case, the name's words in\n"
+    "                 any case and order) and the list's repeats; say which\n"
+    "  --backup[=CONTROL]\n"
+    "                 keep the book that the run replaces: CONTROL is none\n"
+    "                 or off (no backup), simple or never (addrbook.nv~),\n"
+    "                 numbered or t (addrbook.nv.~N~), existing or nil\n"
+    "                 (numbered if there are numbered backups, else simple);\n"
+    "                 without it VERSION_CONTROL, else existing\n"
+    "  --suffix=SUFFIX\n"
+    "                 a simple backup is addrbook.nv + SUFFIX (default\n"
+    "                 SIMPLE_BACKUP_SUFFIX, else ~); implies --backup\n"
+    "  -q, --quiet    no notes on standard error, only the lines of a failure\n"
+    "  -v, --verbose  after a run that went through, one line on standard\n"
+    "                 error: the contacts imported, those already there, the\n"
+    "                 book's entries and how much of the string space it took\n"
     "  -C DIR, --directory=DIR\n"
     "                 work in the folder DIR, as if started there\n"
     "  -h, --help     show this text and exit\n"
@@ -68,6 +86,9 @@ constexpr std::string_view kUsage =
     "                         given again, the columns joined by a blank)\n"
     "  --email-column=H       the address from column H\n"
     "  --all-addresses        one line per address of a contact\n"
+    "  -q, --quiet            no notes, only the lines of a failure\n"
+    "  -f, --force            replace a list that --prepare made before (its\n"
+    "                         first line Name,E-mail); no other file\n"
     "\n"
     "The manual: man trovelin (the error numbers, the text format, limits).\n";
 
@@ -81,6 +102,8 @@ CommandLineOutcome UsageLine(std::string_view text) {
 }
 
 constexpr std::string_view kDirectoryIs = "--directory=";
+constexpr std::string_view kBackupIs = "--backup=";
+constexpr std::string_view kSuffixIs = "--suffix=";
 
 bool IsDirectoryOption(std::string_view word) { return word == "-C" || word == "--directory"; }
 
@@ -109,6 +132,10 @@ constexpr PrepareOption kPrepareOptions[] = {
     {"--name-column", PrepareValue::kNameColumn},
     {"--email-column", PrepareValue::kEmailColumn},
     {"--all-addresses", PrepareValue::kNone},
+    {"--force", PrepareValue::kNone},
+    {"-f", PrepareValue::kNone},
+    {"--quiet", PrepareValue::kNone},
+    {"-q", PrepareValue::kNone},
     {"--prepare", PrepareValue::kNone},
 };
 
@@ -164,9 +191,22 @@ std::optional<std::string> TakeValue(PrepareRequest& request, PrepareValue optio
     case PrepareValue::kEmailColumn: request.columns.email_column = text; break;
     case PrepareValue::kNone:
       if (word == "--all-addresses") request.all_addresses = true;
+      if (word == "--force" || word == "-f") request.force = true;
+      if (word == "--quiet" || word == "-q") request.quiet = true;
       break;
   }
   return std::nullopt;
+}
+
+bool IsCheck(std::string_view word) {
+  return word == "--check" || word == "-n" || word == "--dry-run";
+}
+
+// The options of a run, which --prepare knows but does not take.
+bool IsRunOption(std::string_view word) {
+  return IsCheck(word) || word == "--new-only" || word == "-v" || word == "--verbose" ||
+         word == "--backup" || word.starts_with("--backup=") || word == "--suffix" ||
+         word.starts_with("--suffix=");
 }
 
 // Takes `word` as the export: the usage error's text when it is refused.
@@ -174,7 +214,7 @@ std::optional<std::string> TakeOperand(PrepareRequest& request, bool& has_export
                                        std::string_view word, bool operands_only) {
   if (!operands_only && word.size() > 1 && word.front() == '-') {
     // The options of a run are known, only not here.
-    if (word == "--check" || word == "--new-only" || word == "--backup") {
+    if (IsRunOption(word)) {
       return "'" + std::string(word) + "' is an option of a run, not of --prepare";
     }
     return "unknown option '" + std::string(word) + "'";
@@ -233,6 +273,36 @@ CommandLineOutcome Refused(std::string_view word, bool is_option) {
 bool IsHelp(std::string_view word) { return word == "--help" || word == "-h"; }
 bool IsVersion(std::string_view word) { return word == "--version" || word == "-V"; }
 
+bool IsBackupOption(std::string_view word) {
+  return word == "--backup" || word.starts_with(kBackupIs) || word == "--suffix" ||
+         word.starts_with(kSuffixIs);
+}
+
+// Takes the backup option at `i` (and its value after it, moving `i`):
+// the usage error's text when it is refused.
+std::optional<std::string> TakeBackupOption(RunOptions& run,
+                                            std::span<const std::string_view> arguments,
+                                            std::size_t& i) {
+  const std::string_view word = arguments[i];
+  run.backup = true;
+  if (word == "--backup") return std::nullopt;
+  if (word.starts_with(kBackupIs)) {
+    const std::string control(word.substr(kBackupIs.size()));
+    if (!BackupControlByWord(control)) {
+      return "unknown backup kind '" + control + "' (" + std::string(kBackupControlWords) + ")";
+    }
+    run.backup_control = control;
+    return std::nullopt;
+  }
+  if (word == "--suffix" && i + 1 == arguments.size()) return "option '--suffix' needs a suffix";
+  const std::string suffix(word == "--suffix" ? arguments[++i] : word.substr(kSuffixIs.size()));
+  if (!IsBackupSuffix(suffix)) {
+    return "a backup suffix is not empty and holds no '/' or '\\': '" + suffix + "'";
+  }
+  run.backup_suffix = suffix;
+  return std::nullopt;
+}
+
 // The words of a run: its options, and "--" after them.
 CommandLineOutcome ReadRunLine(std::span<const std::string_view> arguments) {
   CommandLineOutcome outcome;
@@ -244,12 +314,18 @@ CommandLineOutcome ReadRunLine(std::span<const std::string_view> arguments) {
       if (i + 1 < arguments.size()) return Refused(arguments[i + 1], false);
       break;
     }
-    if (word == "--check") {
+    if (IsCheck(word)) {
       run.check = true;
     } else if (word == "--new-only") {
       run.new_only = true;
-    } else if (word == "--backup") {
-      run.backup = true;
+    } else if (word == "-q" || word == "--quiet") {
+      run.quiet = true;
+    } else if (word == "-v" || word == "--verbose") {
+      run.verbose = true;
+    } else if (IsBackupOption(word)) {
+      if (std::optional<std::string> refused = TakeBackupOption(run, arguments, i)) {
+        return UsageError(*refused);
+      }
     } else if (IsDirectoryOption(word)) {
       if (i + 1 == arguments.size()) return DirectoryWithoutFolder(word);
       run.directory = std::string(arguments[++i]);

@@ -3,7 +3,8 @@
 // The run takes no operand. Accepted alone: "--help" or "-h" (the usage
 // text on standard output, status 0), "--version" or "-V" ("trovelin
 // X.Y.Z" on standard output, status 0). Accepted for a run, in any order,
-// each at most once or more: "--check", "--new-only", "--backup", "-C DIR",
+// each at most once or more: "--check" (or "-n", "--dry-run"),
+// "--new-only", "--backup", "-C DIR",
 // "--directory=DIR" and "--directory DIR" (the last one given counts), and
 // "--" after them, which ends the options. Anything else, an abbreviation
 // included, is a usage error: one line on standard error naming the first
@@ -48,7 +49,11 @@ inline constexpr int kTextNotShownStatus = 1;
 struct RunOptions {
   bool check = false;     // --check: tell what a run would do, change nothing
   bool new_only = false;  // --new-only: leave out contacts already imported
-  bool backup = false;    // --backup: keep the book replaced as addrbook.nv~
+  bool quiet = false;     // -q: no notes on standard error, only a failure's lines
+  bool verbose = false;   // -v: a summary line on standard error after success
+  bool backup = false;    // --backup[=CONTROL] or --suffix: keep the book replaced
+  std::optional<std::string> backup_control{};  // CONTROL, a word that names a kind
+  std::optional<std::string> backup_suffix{};   // --suffix=SUFFIX
   // -C: the folder to run in, as if started there.
   std::optional<std::string> directory{};
 };

@@ -23,7 +23,7 @@ void SayHeldSignals(Dos& dos, ErrorNumber number) {
     line += break_key ? " during the run: a run does not stop halfway; it went on to its end, and "
                       : " once the new address book was in place: the run went on to its end, and ";
     line += outcome;
-    WriteDiagnostic(dos, line);
+    WriteDiagnostic(dos, line, LineKind::kFailure);
   }
 }
 

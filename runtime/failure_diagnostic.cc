@@ -42,6 +42,15 @@ bool IsMissingBook(const RunError& error, bool file_exists) {
          error.address.offset == static_cast<std::uint16_t>(CallSite::kOpenBookForCopy);
 }
 
+// The list is missing: made from an export, most often.
+bool IsMissingList(const RunError& error, bool file_exists) {
+  return error.number == error::kFileNotFound && !file_exists &&
+         error.address.offset == static_cast<std::uint16_t>(CallSite::kOpenContacts);
+}
+
+constexpr std::string_view kHowToMakeAList =
+    "; make it from an export of your contacts (CSV or vCard) with trovelin --prepare EXPORT";
+
 constexpr std::string_view kHowToStartABook =
     "; to start a first book, make an empty one: touch addrbook.nv (in a Windows command prompt: "
     "if not exist addrbook.nv type nul > addrbook.nv)";
@@ -57,7 +66,7 @@ bool FailureNamesTheFolder(const RunError& error, bool file_exists) {
   const CallSiteDescription* words = CallSiteAt(error.address.offset);
   return (words != nullptr && words->writes_in_folder && !file_exists &&
           MayLieWithTheFolder(error.number)) ||
-         IsMissingBook(error, file_exists);
+         IsMissingBook(error, file_exists) || IsMissingList(error, file_exists);
 }
 
 std::string FailureDiagnostic(const RunError& error, std::string_view platform_reason,
@@ -99,6 +108,7 @@ std::string FailureDiagnostic(const RunError& error, std::string_view platform_r
   line += ": ";
   line += why;
   if (IsMissingBook(error, file_exists)) line += kHowToStartABook;
+  if (IsMissingList(error, file_exists)) line += kHowToMakeAList;
   return line;
 }
 

@@ -59,7 +59,7 @@ std::string FailureText(Dos& dos, const RunError& error) {
 
 void ReportRunError(Dos& dos, const RunError& error) {
   ConsoleWrite(dos, RunErrorReport(error));
-  WriteDiagnostic(dos, FailureText(dos, error));
+  WriteDiagnostic(dos, FailureText(dos, error), LineKind::kFailure);
 }
 
 }  // namespace trovelin

@@ -13,12 +13,15 @@
 #include "import/string_space_note.h"
 #include "linefile/channel_table.h"
 #include "linefile/folder_lock_line.h"
+#include "runtime/backup_options.h"
 #include "runtime/check_run.h"
 #include "runtime/console_write.h"
 #include "runtime/device_error_handler.h"
 #include "runtime/end_run.h"
+#include "runtime/nothing_to_add.h"
 #include "runtime/report_run_error.h"
 #include "runtime/run_frame.h"
+#include "runtime/run_summary.h"
 #include "text/string_space.h"
 
 namespace trovelin {
@@ -75,9 +78,42 @@ bool DuringTheCopy(const RunError& failure) {
          site == CallSite::kCopyWrite;
 }
 
+// The import itself, once the folder is locked and the run has something to
+// add; with --verbose its summary line after it.
+void ImportUnderTheLock(ChannelTable& channels, ImportTables& tables, const RunOptions& options,
+                        const BackupChoice& backup) {
+  EnterCallSite(0);
+  ImportSummary summary;
+  ImportRun(channels, tables,
+            {.new_only = options.new_only,
+             .keep_backup = backup.naming.has_value(),
+             .backup_naming = backup.naming.value_or(BackupNaming{}),
+             .keep_files_when_nothing_added = true,
+             .name_encoding = NameOfTextEncoding},
+            summary);
+  if (options.verbose) {
+    WriteDiagnostic(channels.dos(),
+                    RunSummaryLine(summary, tables, channels.space(), options.new_only),
+                    LineKind::kAsked);
+  }
+}
+
+// The backup that the run keeps. A backup kind that the environment names
+// wrongly stops the run before anything is looked at, as a wrong word on the
+// command line does.
+BackupChoice BackupOrStop(Dos& dos, const RunOptions& options) {
+  BackupChoice backup = ChooseBackup(options, dos.Environment());
+  if (backup.refused) {
+    WriteDiagnostic(dos, *backup.refused, LineKind::kFailure);
+    dos.Terminate(kUsageErrorStatus);
+  }
+  return backup;
+}
+
 }  // namespace
 
 void StartRun(Dos& dos, const RunOptions& options) {
+  SetNotesShown(!options.quiet);
   // A request to end the process says from here what it leaves.
   dos.GuardTemporaryFile({.stopped = kStoppedBeforeTheNewBook});
   const DosVersion version = dos.Version();
@@ -93,6 +129,7 @@ void StartRun(Dos& dos, const RunOptions& options) {
     ConsoleWrite(dos, "\r\nRequires DOS 2.10 or later");
     dos.Terminate(kOldDosStatus);
   }
+  const BackupChoice backup = BackupOrStop(dos, options);
   if (options.check) CheckRun(dos, StringSpace::CapacityForDataArea(granted), options);
 
   RunFrame frame(dos);
@@ -113,17 +150,15 @@ void StartRun(Dos& dos, const RunOptions& options) {
     dos.SetBreakCheck(false);
 
     LockCurrentFolder(dos);
-    ImportSummary summary;
-    ImportRun(channels, tables,
-              {.new_only = options.new_only,
-               .keep_backup = options.backup,
-               .name_encoding = NameOfTextEncoding},
-              summary);
+    if (!NothingToAdd(dos, space.capacity(), options)) {
+      ImportUnderTheLock(channels, tables, options, backup);
+    }
   } catch (const RunError& failure) {
     ReportRunError(dos, failure);
     failed = failure.number;
     if (failure.number == error::kOutOfStringSpace) {
-      WriteDiagnostic(dos, StringSpaceNote(tables, space.capacity(), DuringTheCopy(failure)));
+      WriteDiagnostic(dos, StringSpaceNote(tables, space.capacity(), DuringTheCopy(failure)),
+                      LineKind::kFailure);
     }
   } catch (const std::bad_alloc&) {
     // The host ran out of memory below the string space's own limits.

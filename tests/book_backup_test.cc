@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,117 @@ TEST(BookBackup, AFailureKeepsTheBookAndItsBackupAsTheyWere) {
       EXPECT_EQ(dos.AllFiles(), FilesWith(with_old_backup));
       EXPECT_EQ(dos.OpenHandleCount(), 0);
     }
+  }
+}
+
+// The backup's name as cp and mv choose it: the kind from --backup=CONTROL,
+// else VERSION_CONTROL, else "existing"; the suffix from --suffix, else
+// SIMPLE_BACKUP_SUFFIX, else "~". Numbered backups count on from the
+// highest, past a gap, and never replace one that a look missed.
+TEST(BookBackup, TheNameIsChosenAsCpAndMvChooseIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> control;
+    std::optional<std::string> suffix;
+    std::vector<std::string> environment;
+    std::vector<std::string> before;    // backups there before the run
+    std::optional<std::string> backup;  // the name the old book gets; none: no backup
+    bool look_misses_the_last = false;  // the look at the last of `before` fails
+  };
+  const std::vector<Case> cases = {
+      {"--backup alone", {}, {}, {}, {}, "addrbook.nv~"},
+      {"--backup alone after a numbered one", {}, {}, {}, {"addrbook.nv.~1~"}, "addrbook.nv.~2~"},
+      {"simple after a numbered one", "simple", {}, {}, {"addrbook.nv.~1~"}, "addrbook.nv~"},
+      {"never", "never", {}, {}, {}, "addrbook.nv~"},
+      {"numbered, the first", "numbered", {}, {}, {"addrbook.nv~"}, "addrbook.nv.~1~"},
+      {"t after two", "t", {}, {}, {"addrbook.nv.~1~", "addrbook.nv.~2~"}, "addrbook.nv.~3~"},
+      {"numbered past a gap",
+       "numbered",
+       {},
+       {},
+       {"addrbook.nv.~1~", "addrbook.nv.~3~"},
+       "addrbook.nv.~4~"},
+      {"existing without numbered ones", "existing", {}, {}, {}, "addrbook.nv~"},
+      {"nil after one", "nil", {}, {}, {"addrbook.nv.~1~"}, "addrbook.nv.~2~"},
+      {"none", "none", {}, {}, {}, std::nullopt},
+      {"off", "off", {}, {"VERSION_CONTROL=numbered"}, {}, std::nullopt},
+      {"VERSION_CONTROL names the kind",
+       {},
+       {},
+       {"VERSION_CONTROL=numbered"},
+       {},
+       "addrbook.nv.~1~"},
+      {"VERSION_CONTROL=off", {}, {}, {"VERSION_CONTROL=off"}, {}, std::nullopt},
+      {"the word wins over VERSION_CONTROL",
+       "simple",
+       {},
+       {"VERSION_CONTROL=t"},
+       {},
+       "addrbook.nv~"},
+      {"--suffix alone", {}, ".bak", {}, {}, "addrbook.nv.bak"},
+      {"SIMPLE_BACKUP_SUFFIX", {}, {}, {"SIMPLE_BACKUP_SUFFIX=.old"}, {}, "addrbook.nv.old"},
+      {"--suffix wins", {}, ".bak", {"SIMPLE_BACKUP_SUFFIX=.old"}, {}, "addrbook.nv.bak"},
+      {"a SIMPLE_BACKUP_SUFFIX with a slash is passed over",
+       {},
+       {},
+       {"SIMPLE_BACKUP_SUFFIX=x/y"},
+       {},
+       "addrbook.nv~"},
+      {"a number that the look missed is not taken",
+       "numbered",
+       {},
+       {},
+       {"addrbook.nv.~1~", "addrbook.nv.~2~"},
+       "addrbook.nv.~3~",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDos dos;
+    PutTheFiles(dos, false);
+    for (const std::string& name : c.before) dos.PutFile(name, "backup " + name + "\r\n");
+    dos.SetEnvironment(c.environment);
+    if (c.look_misses_the_last) {
+      dos.Fail(DosCall::kPathFacts, c.before.back(), 1, DosFailure::Refusal(2));
+    }
+    RunOptions options{.backup = true};
+    options.backup_control = c.control;
+    options.backup_suffix = c.suffix;
+    const RunOutcome outcome = RunOn(dos, options);
+    EXPECT_EQ(outcome.exit_status, 0) << dos.StandardError();
+    EXPECT_EQ(dos.FileBytes(kBookPath), kNewBook);
+    for (const std::string& name : c.before) {
+      EXPECT_EQ(dos.FileBytes(name), "backup " + name + "\r\n") << name << " changed";
+    }
+    std::size_t files = 3 + c.before.size();
+    if (c.backup) {
+      EXPECT_EQ(dos.FileBytes(*c.backup), kOldBook) << *c.backup;
+      ++files;
+    }
+    EXPECT_EQ(dos.AllFiles().size(), files) << "a stray file";
+  }
+}
+
+// A VERSION_CONTROL that names no kind stops the run before it looks at a
+// file, as a wrong word on the command line does; without --backup it is
+// not read.
+TEST(BookBackup, AWrongVersionControlStopsTheRunBeforeAnyFile) {
+  for (const bool backup : {true, false}) {
+    SCOPED_TRACE(backup ? "--backup" : "no backup asked for");
+    SimulatedDos dos;
+    PutTheFiles(dos, false);
+    dos.SetEnvironment({"VERSION_CONTROL=sometimes"});
+    const RunOutcome outcome = RunOn(dos, {.backup = backup});
+    if (!backup) {
+      EXPECT_EQ(outcome.exit_status, 0);
+      continue;
+    }
+    EXPECT_EQ(outcome.exit_status, 2);
+    EXPECT_EQ(dos.StandardError(),
+              "trovelin: VERSION_CONTROL: unknown backup kind 'sometimes' (none, off, simple, "
+              "never, numbered, t, existing or nil)\n");
+    EXPECT_EQ(dos.CountCalls(DosCall::kOpen), 0);
+    EXPECT_EQ(dos.FileBytes(kBookPath), kOldBook);
   }
 }
 

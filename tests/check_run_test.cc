@@ -38,6 +38,12 @@ std::string WouldImport(int contacts, int skipped, int in_book) {
          std::to_string(in_book) + " already in the book)";
 }
 
+// What the last line adds when `count` findings mean wrong entries.
+std::string Wrong(int count) {
+  return "; " + std::to_string(count) + (count == 1 ? " finding means" : " findings mean") +
+         " wrong entries, so the status is 1";
+}
+
 const std::string kNoComma =
     "the run would end with 5 \"Illegal function call\" at 1C4F:00E6 "
     "(split the contact lines): ";
@@ -89,29 +95,49 @@ const std::vector<CheckCase> kCases = {
      "x\r\n",
      "Name,E-mail,Phone\r\nAnn,ann@x,123\r\n\"Doe, Jo\",jo@z,7\r\n",
      {},
-     0,
+     1,
      Lines({"address.csv: the header has 3 columns, so each entry's address is the rest of its "
             "line; make a two-column list with trovelin --prepare",
             "address.csv:3: the name \"Doe was cut at the comma inside its quotes; make a "
             "two-column list with trovelin --prepare",
-            WouldImport(2, 0, 0)})},
+            WouldImport(2, 0, 0) + Wrong(2)})},
     {"a quoted name cut at its comma in a two-column list, and one not imported",
      "x\r\n",
      kHeader + "\"Smith, Ann\",ann@a\r\n\"Roe,\r\n",
      {},
-     0,
+     1,
      Lines({"address.csv:2: the name \"Smith was cut at the comma inside its quotes; make a "
             "two-column list with trovelin --prepare",
-            "address.csv:3: no e-mail part; the contact would be skipped", WouldImport(1, 1, 0)})},
+            "address.csv:3: no e-mail part; the contact would be skipped",
+            WouldImport(1, 1, 0) + Wrong(1)})},
+    {"no \"@\" in an address, an empty name and one of blanks: each a finding of its own",
+     "x\r\n",
+     kHeader + "Ann,ann.home\r\n,bob@b\r\n \t,c@c\r\n,\r\n",
+     {},
+     1,
+     Lines({"address.csv:2: no \"@\" in the e-mail part; the entry would have no address",
+            "address.csv:3: an empty name; the entry would have no name",
+            "address.csv:4: an empty name; the entry would have no name",
+            "address.csv:5: no e-mail part; the contact would be skipped",
+            WouldImport(3, 1, 0) + Wrong(3)})},
+    {"wrong entries in a list that adds nothing: nothing changes, status 0",
+     "x\r\n" + Entry("", "bob@b"),
+     kHeader + ",bob@b\r\n",
+     {.new_only = true},
+     0,
+     Lines({"address.csv:2: an empty name; the entry would have no name",
+            "address.csv:2: already in the book; left out",
+            "address.csv: 0 contacts would be imported into addrbook.nv (0 skipped, 1 already in "
+            "the book and 0 repeated left out); nothing to add: the run would change no file"})},
     {"a list in UTF-8 for a book in CP850",
      "x\r\n" + Entry("Lef\x8Avre Jos\x82", "l@example.fr"),
      kHeader + "J\xC3\xBCrgen,j@example.de\r\n",
      {},
-     0,
+     1,
      Lines({"address.csv is UTF-8, addrbook.nv is CP850: the names appended do not read as the "
             "book's own; make the list again beside the book with trovelin --prepare, which "
             "writes it as the book is",
-            WouldImport(1, 0, 0)})},
+            WouldImport(1, 0, 0) + Wrong(1)})},
     {"a book with LF line ends, before the findings of the list",
      "x\nType:Entry\nName:Ann\nEmail:ann@example.org\nAlias:\n",
      kHeader + "Ann,ann@example.org\r\nBob,\r\n",
@@ -164,7 +190,7 @@ const std::vector<CheckCase> kCases = {
      Lines({"address.csv:2: already in the book; left out",
             "address.csv:3: no e-mail part; the contact would be skipped",
             "address.csv: 0 contacts would be imported into addrbook.nv (1 skipped, 1 already in "
-            "the book and 0 repeated left out)"})},
+            "the book and 0 repeated left out); nothing to add: the run would change no file"})},
     {"LF line ends",
      "x\r\n",
      "name,email\nAnn,a@a\n",
@@ -176,9 +202,9 @@ const std::vector<CheckCase> kCases = {
      "x\r\n",
      kHeader + "Ann,a@a\nBob,b@b\r\n",
      {},
-     0,
+     1,
      Lines({"address.csv:2: mixed line ends (LF and CR); an LF inside a line is read as data",
-            WouldImport(1, 0, 0)})},
+            WouldImport(1, 0, 0) + Wrong(1)})},
     {"no book",
      std::nullopt,
      kHeader + "Ann,a@a\r\n",
@@ -215,8 +241,9 @@ TEST(CheckRunTest, EachFindingItsOutputAndStatusAndNoFileChanged) {
     EXPECT_EQ(check.exit_status, c.status);
     EXPECT_EQ(FolderOf(dos), before) << "the check changed a file";
     EXPECT_EQ(dos.OpenHandleCount(), 0);
-    // The run that follows ends as foreseen.
-    EXPECT_EQ(RunOn(dos, c.options).exit_status, c.status);
+    // The run that follows ends as foreseen: with the check's status when
+    // it fails, else with 0 (1 is the check's own: wrong entries).
+    EXPECT_EQ(RunOn(dos, c.options).exit_status, c.status == 1 ? 0 : c.status);
   }
 }
 
@@ -306,7 +333,9 @@ TEST(CheckRunTest, ASecondRunIsNamedAndNewOnlyAppendsNothing) {
     if (new_only) {
       EXPECT_EQ(dos.FileBytes(kAddressBookName), once);
       EXPECT_EQ(dos.StandardError(),
-                "trovelin: address.csv: 3 contacts already in the book left out (lines 2, 3, 4)\n");
+                "trovelin: address.csv: 3 contacts already in the book left out (lines 2, 3, 4)\n"
+                "trovelin: address.csv: nothing to add; addrbook.nv and tmpaddr.txt are left as "
+                "they are\n");
     } else {
       EXPECT_EQ(dos.FileBytes(kAddressBookName), once + EntriesOf(contacts));
       EXPECT_EQ(dos.StandardError(),
@@ -314,6 +343,149 @@ TEST(CheckRunTest, ASecondRunIsNamedAndNewOnlyAppendsNothing) {
                 "before?): lines 2, 3, 4\n");
     }
   }
+}
+
+}  // namespace
+}  // namespace trovelin
+
+namespace trovelin {
+namespace {
+
+// Known contacts are matched as people read them: the address with its
+// blanks trimmed and its case folded (domain and local part), the name by
+// its words, case folded, in any order. Near spellings of another person
+// are new. Each spelling in turn is imported with --new-only into a book
+// that holds John Doe: a known one adds nothing, a new one its entry.
+TEST(CheckRunTest, KnownContactsAreMatchedAsPeopleReadThem) {
+  const std::string book = "x\r\n" + Entry("John Doe", "john.doe@example.com");
+  struct Spelling {
+    std::string line;
+    bool known;
+  };
+  const std::vector<Spelling> spellings = {
+      {"John Doe,john.doe@example.com", true},
+      {"Doe, John,john.doe@example.com", false},     // cut at its first comma: "Doe"
+      {"\"Doe John\",john.doe@example.com", false},  // quotes are part of the name
+      {"DOE John,john.doe@example.com", true},
+      {"doe  john,John.Doe@Example.COM", true},
+      {"John Doe, john.doe@example.com\t", true},
+      {"John\tDoe,JOHN.DOE@EXAMPLE.COM", true},
+      {"John Doe,john.doe@example.org", false},     // another domain
+      {"Jon Doe,john.doe@example.com", false},      // another given name
+      {"John Doe Jr,john.doe@example.com", false},  // another word
+      {"John Doe,johndoe@example.com", false},      // another local part
+      {"John,john.doe@example.com", false},
+  };
+  for (const Spelling& s : spellings) {
+    SCOPED_TRACE(s.line);
+    SimulatedDos dos;
+    Redirect(dos);
+    dos.PutFile(kAddressBookName, book);
+    dos.PutFile(kContactListName, kHeader + s.line + "\r\n");
+    const RunOutcome check = RunOn(dos, {.check = true, .new_only = true});
+    EXPECT_EQ(check.output.find("address.csv:2: already in the book") != std::string::npos, s.known)
+        << check.output;
+    const RunOutcome run = RunOn(dos, {.new_only = true});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(dos.FileBytes(kAddressBookName) == book, s.known);
+  }
+}
+
+// The check and the run say how a known contact matched: nothing more for
+// the same bytes, the book's spelling for another one.
+TEST(CheckRunTest, TheBooksSpellingOfAKnownContactIsSaid) {
+  SimulatedDos dos;
+  Redirect(dos);
+  dos.PutFile(kAddressBookName,
+              "x\r\n" + Entry("Doe John", "John@Example.com") + Entry("Ann Lee", "ann@lee.org"));
+  dos.PutFile(kContactListName, kHeader + "Ann Lee,ann@lee.org\r\njohn doe,john@example.com\r\n");
+  EXPECT_EQ(RunOn(dos, {.check = true}).output,
+            Lines({"address.csv:2: already in the book (it would be imported again)",
+                   "address.csv:3: already in the book as \"Doe John\" <John@Example.com> (it "
+                   "would be imported again)",
+                   WouldImport(2, 0, 2)}));
+  ASSERT_EQ(RunOn(dos).exit_status, 0);
+  EXPECT_EQ(dos.StandardError(),
+            "trovelin: address.csv: 2 of 2 contacts were already in the book (imported before?): "
+            "lines 2, 3; line 3 as \"Doe John\" <John@Example.com>\n");
+}
+
+}  // namespace
+}  // namespace trovelin
+
+namespace trovelin {
+namespace {
+
+// The room that a text of `length` bytes takes in the string space: two
+// bytes more, rounded up to an even number; an empty text takes none.
+std::uint32_t Room(std::size_t length) {
+  return length == 0 ? 0 : static_cast<std::uint32_t>((length + 3) / 2 * 2);
+}
+
+// --verbose: one line after the run that went through; --quiet: no note,
+// but the lines of a failure stay; the default says the notes.
+TEST(CheckRunTest, VerboseSaysOneSummaryLineAndQuietKeepsOnlyFailures) {
+  const std::string long_line(6000, 'p');  // so that the share is no mere 0 %
+  const std::string book = "x\r\n" + long_line + "\r\n" + Entry("Ann", "ann@a.org");
+  const std::string list = kHeader + "Ann,ann@a.org\r\nBob,\r\nCy,cy@c.org\r\n";
+  // Kept to the end: the book's lines twice, the list's lines, their parts
+  // (the header's too), and the merged lines of the new entries.
+  std::uint32_t room = 2 * Room(long_line.size());
+  for (const char* line : {"x", "", "Type:Entry", "Name:Ann", "Email:ann@a.org", "Alias:"}) {
+    room += 2 * Room(std::string_view(line).size());
+  }
+  for (const char* line : {"name,email", "Ann,ann@a.org", "Bob,", "Cy,cy@c.org", "name", "email",
+                           "Ann", "ann@a.org", "Bob", "", "Cy", "cy@c.org"}) {
+    room += Room(std::string_view(line).size());
+  }
+  for (const std::string& entry : {Entry("Ann", "ann@a.org"), Entry("Cy", "cy@c.org")}) {
+    std::size_t start = 0;
+    for (std::size_t end = entry.find("\r\n"); end != std::string::npos;
+         start = end + 2, end = entry.find("\r\n", start)) {
+      room += Room(end - start);
+    }
+  }
+  const std::string percent = std::to_string(room * 100 / kFullStringSpaceBytes);
+  ASSERT_EQ(percent, "21");
+  const std::string notes =
+      "trovelin: address.csv: 1 contact without an e-mail part skipped (line 3)\n"
+      "trovelin: address.csv: 1 of 2 contacts was already in the book (imported before?): line "
+      "2\n";
+  struct Case {
+    const char* name;
+    RunOptions options;
+    std::string standard_error;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {}, notes},
+      {"--verbose",
+       {.verbose = true},
+       notes + "trovelin: 2 contacts imported into addrbook.nv, 1 already there; 3 entries, " +
+           percent + " % of the string space\n"},
+      {"--quiet", {.quiet = true}, ""},
+      {"--quiet --verbose",
+       {.quiet = true, .verbose = true},
+       "trovelin: 2 contacts imported into addrbook.nv, 1 already there; 3 entries, " + percent +
+           " % of the string space\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDos dos;
+    Redirect(dos);
+    dos.PutFile(kAddressBookName, book);
+    dos.PutFile(kContactListName, list);
+    EXPECT_EQ(RunOn(dos, c.options).exit_status, 0);
+    EXPECT_EQ(dos.StandardError(), c.standard_error);
+  }
+  // A failure says why, also when quiet.
+  SimulatedDos dos;
+  Redirect(dos);
+  dos.PutFile(kContactListName, list);
+  EXPECT_EQ(RunOn(dos, {.quiet = true, .verbose = true}).exit_status, error::kFileNotFound);
+  EXPECT_EQ(dos.StandardError(),
+            "trovelin: addrbook.nv: cannot open for reading in /: DOS error 2; to start a first "
+            "book, make an empty one: touch addrbook.nv (in a Windows command prompt: if not "
+            "exist addrbook.nv type nul > addrbook.nv)\n");
 }
 
 }  // namespace

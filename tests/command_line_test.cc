@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,36 @@ const std::vector<Form> kForms = {
      Stream::kError,
      "trovelin: /dev/null: cannot work in this folder: Not a directory\n",
      false},
+    // A backup's kind is one of the words, and its suffix a plain one.
+    {{"--backup=sometimes"},
+     2,
+     Stream::kError,
+     "trovelin: unknown backup kind 'sometimes' (none, off, simple, never, numbered, t, existing "
+     "or nil) (see trovelin --help)\n",
+     false},
+    {{"--backup=num"},
+     2,
+     Stream::kError,
+     "trovelin: unknown backup kind 'num' (none, off, simple, never, numbered, t, existing or "
+     "nil) (see trovelin --help)\n",
+     false},
+    {{"--suffix=../x"},
+     2,
+     Stream::kError,
+     "trovelin: a backup suffix is not empty and holds no '/' or '\\': '../x' (see trovelin "
+     "--help)\n",
+     false},
+    {{"--suffix="},
+     2,
+     Stream::kError,
+     "trovelin: a backup suffix is not empty and holds no '/' or '\\': '' (see trovelin "
+     "--help)\n",
+     false},
+    {{"--suffix"},
+     2,
+     Stream::kError,
+     "trovelin: option '--suffix' needs a suffix (see trovelin --help)\n",
+     false},
 };
 
 std::string Shown(const std::vector<std::string>& arguments) {
@@ -156,8 +187,8 @@ TEST(CommandLineTest, DirectoryOptionWorksThereWithEachOption) {
   ScopedTempDir started;
   ScopedTempDir there;
   there.Put("addrbook.nv", "x\r\n");
-  there.Put("address.csv", "name,mail\r\nAnn,ann.home\r\n");
-  const std::string entry = "\r\nType:Entry\r\nName:Ann\r\nEmail:ann.home\r\nAlias:\r\n";
+  there.Put("address.csv", "name,mail\r\nAnn,ann@home\r\n");
+  const std::string entry = "\r\nType:Entry\r\nName:Ann\r\nEmail:ann@home\r\nAlias:\r\n";
   const std::string folder = there.path().string();
   struct Step {
     std::vector<std::string> arguments;
@@ -171,10 +202,13 @@ TEST(CommandLineTest, DirectoryOptionWorksThereWithEachOption) {
   const std::vector<Step> steps = {
       {{"-C", folder, "--check"}, would_import, "", "x\r\n"},
       {{"--backup", "-C", folder, "--check"}, would_import, "", "x\r\n"},
+      {{"-n", "-C", folder}, would_import, "", "x\r\n"},
+      {{"--dry-run", "-C", folder}, would_import, "", "x\r\n"},
       {{"--directory=" + folder}, "", "", "x\r\n" + entry},
       {{"--new-only", "--directory", folder},
        "",
-       "trovelin: address.csv: 1 contact already in the book left out (line 2)\n",
+       "trovelin: address.csv: 1 contact already in the book left out (line 2)\n"
+       "trovelin: address.csv: nothing to add; addrbook.nv and tmpaddr.txt are left as they are\n",
        "x\r\n" + entry},
       {{"-C", folder},
        "",
@@ -195,6 +229,43 @@ TEST(CommandLineTest, DirectoryOptionWorksThereWithEachOption) {
   }
 }
 
+// --backup=numbered keeps every book that a run replaced: three runs leave
+// addrbook.nv.~1~ to ~3~, each the book before its run; then --backup
+// (existing) goes on numbering, and --backup=simple keeps addrbook.nv~.
+TEST(CommandLineTest, NumberedBackupsKeepEachBookReplaced) {
+  ScopedTempDir dir;
+  dir.Put("addrbook.nv", "x\r\n");
+  std::vector<std::string> books = {"x\r\n"};
+  const auto run = [&dir, &books](const std::vector<std::string>& arguments, int number) {
+    dir.Put("address.csv",
+            "name,mail\r\nC" + std::to_string(number) + ",c" + std::to_string(number) + "@x\r\n");
+    ProgramRunOptions options;
+    options.arguments = arguments;
+    const ProgramRunResult done = RunProgram(TROVELIN_BINARY, dir.path(), options);
+    EXPECT_EQ(done.exit_status, 0) << done.standard_error;
+    EXPECT_EQ(done.standard_error, "");
+    books.push_back(books.back() + "\r\nType:Entry\r\nName:C" + std::to_string(number) +
+                    "\r\nEmail:c" + std::to_string(number) + "@x\r\nAlias:\r\n");
+    EXPECT_EQ(dir.Bytes("addrbook.nv"), books.back());
+  };
+  for (int number = 1; number <= 3; ++number) run({"--backup=numbered"}, number);
+  for (int number = 1; number <= 3; ++number) {
+    EXPECT_EQ(dir.Bytes("addrbook.nv.~" + std::to_string(number) + "~"),
+              books[static_cast<std::size_t>(number - 1)]);
+  }
+  run({"--backup"}, 4);
+  EXPECT_EQ(dir.Bytes("addrbook.nv.~4~"), books[3]);
+  run({"--backup=simple"}, 5);
+  EXPECT_EQ(dir.Bytes("addrbook.nv~"), books[4]);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"addrbook.nv", "addrbook.nv.~1~", "addrbook.nv.~2~",
+                                          "addrbook.nv.~3~", "addrbook.nv.~4~", "addrbook.nv~",
+                                          "address.csv", "tmpaddr.txt"}));
+}
+
 // -C with --prepare: the export is read in the folder named and the list
 // written there, as if started there.
 TEST(CommandLineTest, DirectoryOptionPreparesThere) {
@@ -210,6 +281,14 @@ TEST(CommandLineTest, DirectoryOptionPreparesThere) {
             "trovelin: export.csv: 1 contact written to address.csv; 0 changed\n");
   EXPECT_EQ(there.Bytes("address.csv"), "Name,E-mail\r\nAnn Lee,ann@x.org\r\n");
   EXPECT_TRUE(fs::is_empty(started.path())) << "a file in the folder started in";
+  // An export that is not there is looked for there, and the line says so.
+  options.arguments = {"-C", there.path().string(), "--prepare", "-o", "new.csv", "lost.csv"};
+  const ProgramRunResult lost = RunProgram(TROVELIN_BINARY, started.path(), options);
+  EXPECT_EQ(lost.exit_status, 1);
+  EXPECT_EQ(lost.standard_error, "trovelin: lost.csv: cannot open for reading in " +
+                                     fs::canonical(there.path()).string() +
+                                     ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(there.path() / "new.csv"));
 }
 
 // The usage text says what a run does to the three files, the exit status

@@ -66,13 +66,19 @@ Imported Import(const std::string& list) {
 const std::vector<std::string> kThreeFiles = {"C:\\ADDRBOOK.NV", "C:\\ADDRESS.CSV",
                                               "C:\\TMPADDR.TXT"};
 
-// A run that succeeded and appended exactly `appended`.
+// A run that succeeded and appended exactly `appended`; one that had
+// nothing to add wrote no file at all.
 void ExpectAppended(const Imported& run, const std::string& list, const std::string& appended) {
   EXPECT_EQ(run.outcome.exit_status, 0);
   EXPECT_EQ(run.outcome.output, "");
-  EXPECT_TRUE(SameBytes("tmpaddr.txt", run.work, kBook + appended));
   EXPECT_TRUE(SameBytes("addrbook.nv", run.book, kBook + appended));
   EXPECT_TRUE(SameBytes("address.csv", run.list, list));
+  if (appended.empty()) {
+    EXPECT_EQ(run.work, std::nullopt);
+    EXPECT_EQ(run.files, (std::vector<std::string>{"C:\\ADDRBOOK.NV", "C:\\ADDRESS.CSV"}));
+    return;
+  }
+  EXPECT_TRUE(SameBytes("tmpaddr.txt", run.work, kBook + appended));
   EXPECT_EQ(run.files, kThreeFiles);
 }
 

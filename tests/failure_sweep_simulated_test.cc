@@ -57,14 +57,25 @@ bool EndsWithFolded(std::string_view path, std::string_view suffix) {
   return tail == suffix;
 }
 
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
 bool IsTemporaryFile(std::string_view path) { return EndsWithFolded(path, ".trovelin-new"); }
 
-// A call of the backup at the commit: on its temporary name, or the
-// reading of the book for its copy.
-bool IsBackupCall(const DosCallRecord& call, std::uint16_t site) {
+// A call of the backup at the commit: on its temporary name, on the empty
+// file that takes a new numbered name, or the reading of the book for its
+// copy. The lock of the backup's folder is not one: that folder is the
+// book's, locked already, and a lock refused there is the lock's own rule.
+bool IsBackupCall(const DosCallRecord& call, std::uint16_t site, std::string_view staging_tail,
+                  std::string_view backup_path) {
   return site == kCommitSite &&
          (call.call == DosCall::kLink ||
-          (call.call != DosCall::kPathFacts && EndsWithFolded(call.path, "~.trovelin-new")) ||
+          (call.call != DosCall::kPathFacts && call.call != DosCall::kLockFolder &&
+           (EndsWithFolded(call.path, staging_tail) || EndsWithFolded(call.path, backup_path))) ||
           (EndsWithFolded(call.path, "\\addrbook.nv") &&
            (call.call == DosCall::kOpen || call.call == DosCall::kRead ||
             call.call == DosCall::kClose)));
@@ -151,7 +162,7 @@ SweepFailure RefusalOf(const DosCallRecord& call, std::uint16_t code, std::uint1
       call.call == DosCall::kCommitDirectory && code == 5 && (extended == 0 || extended == 5);
   // The book's close after the copy read it changes nothing of the copy.
   const bool book_read_closed =
-      backup_call && call.call == DosCall::kClose && !IsTemporaryFile(call.path);
+      backup_call && call.call == DosCall::kClose && EndsWithFolded(call.path, "\\addrbook.nv");
   return {name + ")", DosFailure::Refusal(code, extended),
           folder_not_flushed || book_read_closed
               ? std::nullopt
@@ -201,10 +212,22 @@ struct SimulatedState {
   bool backup = false;                    // the run keeps the book it replaces
   std::optional<std::string> old_backup;  // an addrbook.nv~ before the run
   bool no_links = false;                  // the drive makes no second names: a copy
+  // The backup's kind and suffix (as --backup=CONTROL and --suffix give
+  // them), the name it gets, and the numbered backups there before.
+  std::optional<std::string> control{};
+  std::optional<std::string> suffix{};
+  std::string backup_path = "C:\\addrbook.nv~";
+  std::vector<std::string> numbered_before{};
 };
 
+// The end of the backup's temporary name.
+std::string StagingTail(const SimulatedState& state) {
+  const std::size_t cut = state.backup_path.find_last_of('\\');
+  return state.backup_path.substr(cut + 1 + std::string_view("addrbook.nv").size()) +
+         ".trovelin-new";
+}
+
 constexpr char kSimBook[] = "C:\\addrbook.nv";
-constexpr char kSimBackup[] = "C:\\addrbook.nv~";
 constexpr char kSimWork[] = "C:\\tmpaddr.txt";
 constexpr char kSimContacts[] = "C:\\address.csv";
 
@@ -212,7 +235,8 @@ void PrepareSimulated(SimulatedDos& dos, const SimulatedState& state, const std:
   dos.PutFile(kSimBook, book);
   dos.PutFile(kSimContacts, kSampleContacts);
   if (state.stale_work) dos.PutFile(kSimWork, *state.stale_work);
-  if (state.old_backup) dos.PutFile(kSimBackup, *state.old_backup);
+  if (state.old_backup) dos.PutFile(state.backup_path, *state.old_backup);
+  for (const std::string& name : state.numbered_before) dos.PutFile(name, "numbered " + name);
   if (state.no_links) dos.SetDriveMakesNoLinks('C', true);
 }
 
@@ -220,6 +244,8 @@ SweptRun RunSimulated(SimulatedDos& dos, const SimulatedState& state) {
   SweptRun run;
   RunOptions options;
   options.backup = state.backup;
+  options.backup_control = state.control;
+  options.backup_suffix = state.suffix;
   try {
     const RunOutcome outcome = RunOn(dos, options);
     if (outcome.exit_status >= 0) run.exit_status = outcome.exit_status;
@@ -243,13 +269,34 @@ SweptRun RunSimulated(SimulatedDos& dos, const SimulatedState& state) {
 void CheckBackup(const SimulatedDos& dos, const SimulatedState& state, const std::string& book,
                  const DosCallRecord& call, const RunContext& context, Findings& findings,
                  std::map<std::string, std::size_t>& failed) {
-  const std::optional<std::string> kept = dos.FileBytes(kSimBackup);
+  const std::optional<std::string> kept = dos.FileBytes(state.backup_path);
   if (kept != state.old_backup && kept != book) {
-    findings.Add("addrbook.nv~ neither absent, the old backup nor the old book", context);
+    findings.Add(state.backup_path + " neither absent, the old backup nor the old book", context);
   }
-  if (call.call == DosCall::kLink || EndsWithFolded(call.path, "~.trovelin-new")) {
+  for (const std::string& name : state.numbered_before) {
+    if (dos.FileBytes(name) != "numbered " + name) findings.Add(name + " changed", context);
+  }
+  if (call.call == DosCall::kLink || EndsWithFolded(call.path, StagingTail(state))) {
     ++failed[std::string(DosCallName(call.call))];
   }
+}
+
+// What every run of `state` must leave, whatever call fails.
+Expectations ExpectationsOf(const SimulatedState& state, const std::string& book,
+                            const std::string& new_book) {
+  Expectations expected;
+  expected.old_book = book;
+  expected.new_book = new_book;
+  expected.contacts = std::string(kSampleContacts);
+  expected.allowed_files = {"C:\\ADDRBOOK.NV", "C:\\ADDRESS.CSV", "C:\\TMPADDR.TXT"};
+  if (state.backup) expected.allowed_files.insert(Upper(state.backup_path));
+  for (const std::string& name : state.numbered_before) {
+    expected.allowed_files.insert(Upper(name));
+  }
+  // A look at ~1~ that fails tells "existing" that there are no numbered
+  // backups: it keeps a simple one then, and loses nothing.
+  if (state.control == "existing") expected.allowed_files.insert("C:\\ADDRBOOK.NV~");
+  return expected;
 }
 
 TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
@@ -261,6 +308,26 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
       {"--backup", std::nullopt, true, std::nullopt, false},
       {"--backup over an old backup", std::nullopt, true, "older\r\n", false},
       {"--backup where no link can be made: a copy", std::nullopt, true, "older\r\n", true},
+      {"--backup=numbered after ~1~ and ~2~",
+       std::nullopt,
+       true,
+       std::nullopt,
+       false,
+       "numbered",
+       std::nullopt,
+       "C:\\addrbook.nv.~3~",
+       {"C:\\addrbook.nv.~1~", "C:\\addrbook.nv.~2~"}},
+      {"--backup=existing after ~1~, where no link can be made",
+       std::nullopt,
+       true,
+       std::nullopt,
+       true,
+       "existing",
+       std::nullopt,
+       "C:\\addrbook.nv.~2~",
+       {"C:\\addrbook.nv.~1~"}},
+      {"--suffix=.bak over an old one", std::nullopt, true, "older\r\n", false, std::nullopt,
+       ".bak", "C:\\addrbook.nv.bak"},
   };
   std::map<std::string, std::size_t> backup_calls;
   Findings findings;
@@ -278,21 +345,18 @@ TEST(FailureSweepTest, EveryFailureOfEveryCallOnTheSimulatedDos) {
     ASSERT_EQ(clean.exit_status, 0) << clean.output;
     ASSERT_EQ(clean.book, new_book);
     if (state.backup) {
-      ASSERT_EQ(counting.FileBytes(kSimBackup), book);
+      ASSERT_EQ(counting.FileBytes(state.backup_path), book);
     }
     const std::vector<DosCallRecord> calls = counting.Calls();
     ASSERT_EQ(sites.size(), calls.size());
     std::size_t lock_call = 0;
     while (lock_call < calls.size() && calls[lock_call].call != DosCall::kLockFolder) ++lock_call;
 
-    Expectations expected;
-    expected.old_book = book;
-    expected.new_book = new_book;
-    expected.contacts = std::string(kSampleContacts);
-    expected.allowed_files = {"C:\\ADDRBOOK.NV", "C:\\ADDRESS.CSV", "C:\\TMPADDR.TXT"};
-    if (state.backup) expected.allowed_files.insert("C:\\ADDRBOOK.NV~");
+    Expectations expected = ExpectationsOf(state, book, new_book);
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      const bool backup_call = state.backup && IsBackupCall(calls[i], sites[i]);
+      const bool backup_call =
+          state.backup && IsBackupCall(calls[i], sites[i], StagingTail(state),
+                                       state.backup_path.substr(2));  // without "C:"
       for (const SweepFailure& failure : FailuresFor(calls[i], backup_call)) {
         const RunContext context{state.name + ": call #" + std::to_string(i) + " " +
                                      std::string(DosCallName(calls[i].call)) + "(" + calls[i].path +

@@ -53,7 +53,9 @@ TEST(FolderLockTest, HeldByAnotherRunStopsBeforeTheFirstStep) {
 
   EXPECT_EQ(outcome.exit_status, error::kPermissionDenied);
   EXPECT_EQ(outcome.output, "\r\nPermission denied in module TROVELIN at address 1C4F:0000\r\n");
-  EXPECT_EQ(dos.StandardError(), "trovelin: .: another run is working in this folder\n");
+  EXPECT_EQ(dos.StandardError(),
+            "trovelin: .: another run is working in this folder; wait for it to end, then run "
+            "again\n");
   EXPECT_EQ(dos.CountCalls(DosCall::kOpen), 0);
   EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook);
   EXPECT_EQ(dos.FileBytes(kWorkingFileName), kStale);

@@ -9,9 +9,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,6 +63,13 @@ std::string MissingBookLine(const ScopedTempDir& dir) {
          ": No such file or directory; to start a first book, make an empty one: touch "
          "addrbook.nv (in a Windows command prompt: if not exist addrbook.nv type nul > "
          "addrbook.nv)\n";
+}
+
+// The line of a run in `dir` that finds no contact list.
+std::string MissingListLine(const ScopedTempDir& dir) {
+  return "trovelin: address.csv: cannot open for reading in " + dir.path().string() +
+         ": No such file or directory; make it from an export of your contacts (CSV or vCard) "
+         "with trovelin --prepare EXPORT\n";
 }
 
 // Runs the program in `dir`, with NO87 out of its environment unless the
@@ -127,7 +137,7 @@ TEST(HostRunTest, FailuresBeforeTheWriteBackLeaveTheBookAndTheCopy) {
       {"missing contact list",
        std::nullopt,
        {53, "File not found", 0x009D},
-       "trovelin: address.csv: cannot open for reading: No such file or directory\n"},
+       ""},  // MissingListLine
       {"a contact line without comma",
        "h,e\r\nAnn,a.x\r\nBob\r\nCid,c.x\r\n",
        {5, "Illegal function call", 0x00E6},
@@ -141,7 +151,7 @@ TEST(HostRunTest, FailuresBeforeTheWriteBackLeaveTheBookAndTheCopy) {
     const ProgramRunResult run = RunIn(dir);
     EXPECT_EQ(c.failure.status, run.exit_status);
     EXPECT_EQ(ExpectedReport(c.failure.message, c.failure.offset), run.standard_output);
-    EXPECT_EQ(c.standard_error, run.standard_error);
+    EXPECT_EQ(c.contacts ? c.standard_error : MissingListLine(dir), run.standard_error);
     EXPECT_EQ(book, dir.Bytes(kBook));
     EXPECT_EQ(book, dir.Bytes(kWork)) << "the copy, nothing appended";
   }
@@ -169,10 +179,7 @@ TEST(HostRunTest, ClosedStandardOutputNeitherStopsTheRunNorLandsInAFile) {
     options.standard_output_is_closed = true;
     const ProgramRunResult run = RunIn(dir, options);
     EXPECT_EQ(c.status, run.exit_status);
-    EXPECT_EQ(c.status == 0 ? ""
-                            : "trovelin: address.csv: cannot open for reading: No such file or "
-                              "directory\n",
-              run.standard_error);
+    EXPECT_EQ(c.status == 0 ? "" : MissingListLine(dir), run.standard_error);
     EXPECT_EQ(c.book, dir.Bytes(kBook));
     EXPECT_EQ(c.work, dir.Bytes(kWork)) << "the report must not reach a file of the run";
   }
@@ -199,8 +206,7 @@ TEST(HostRunTest, ReportGoesToTheRedirectedOutputAndTheRunEndsAtOnce) {
     const ProgramRunResult run = RunIn(dir, options);
     EXPECT_EQ(53, run.exit_status);
     EXPECT_EQ(ExpectedReport("File not found", 0x009D), run.standard_output) << "no key prompt";
-    EXPECT_EQ("trovelin: address.csv: cannot open for reading: No such file or directory\n",
-              run.standard_error);
+    EXPECT_EQ(MissingListLine(dir), run.standard_error);
   }
 }
 
@@ -257,15 +263,86 @@ TEST(HostRunTest, ContactListsBecomeEntries) {
       EXPECT_EQ(0, run.exit_status);
       EXPECT_EQ("", run.standard_output);
       EXPECT_EQ(kOneLineBook + EntriesOf(c.entries), dir.Bytes(kBook));
-      EXPECT_EQ(kOneLineBook + EntriesOf(c.entries), dir.Bytes(kWork));
+      if (c.entries.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / kWork)) << "nothing to add";
+      } else {
+        EXPECT_EQ(kOneLineBook + EntriesOf(c.entries), dir.Bytes(kWork));
+      }
     }
     EXPECT_EQ(c.list, dir.Bytes(kContacts));
   }
 }
 
+// A run that adds nothing changes nothing: an empty list, a header alone,
+// contacts without an address, or (with --new-only) contacts all in the
+// book. The book (with LF line ends, which a rewrite would change), its
+// backup and an old working file keep their bytes, modes and times, and no
+// file is added; the status is 0, and the last line says so.
+TEST(HostRunTest, ARunThatAddsNothingLeavesTheFolderAsItWas) {
+  const std::string book = "x\nType:Entry\nName:Ann\nEmail:ann@home\nAlias:\n";
+  const std::string note =
+      "trovelin: address.csv: nothing to add; addrbook.nv and tmpaddr.txt are left as they are";
+  struct Case {
+    const char* what;
+    std::string contacts;
+    std::vector<std::string> arguments;
+    std::string standard_error;  // before the note
+  };
+  const std::vector<Case> cases = {
+      {"an empty list", "", {}, ""},
+      {"a header alone, with --backup", "name,mail\r\n", {"--backup"}, ""},
+      {"no contact with an address",
+       "name,mail\r\nBob,\r\n",
+       {},
+       "trovelin: address.csv: 1 contact without an e-mail part skipped (line 2)\n"},
+      {"--new-only --backup, every contact in the book",
+       "name,mail\r\nAnn,ann@home\r\n",
+       {"--new-only", "--backup"},
+       "trovelin: address.csv: 1 contact already in the book left out (line 2)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    dir.Put(kBook, book);
+    dir.Put(kContacts, c.contacts);
+    dir.Put(kWork, "an old working file\r\n");
+    dir.Put("addrbook.nv~", "the backup of the last run\r\n");
+    // Times well in the past, so that a rewrite shows even within a second.
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      fs::last_write_time(entry.path(), long_ago);
+    }
+    struct State {
+      std::string bytes;
+      fs::perms mode;
+      fs::file_time_type time;
+      bool operator==(const State&) const = default;
+    };
+    const auto state = [&dir] {
+      std::map<std::string, State> files;
+      for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        files[name] = {dir.Bytes(name), entry.status().permissions(),
+                       fs::last_write_time(entry.path())};
+      }
+      return files;
+    };
+    const auto before = state();
+    ProgramRunOptions options;
+    options.arguments = c.arguments;
+    const ProgramRunResult run = RunIn(dir, options);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ("", run.standard_output);
+    const bool backup =
+        std::find(c.arguments.begin(), c.arguments.end(), "--backup") != c.arguments.end();
+    EXPECT_EQ(c.standard_error + note + (backup ? ", and no backup is made" : "") + "\n",
+              run.standard_error);
+    EXPECT_TRUE(before == state()) << "a file changed";
+  }
+}
+
 // What the two copies do to the address book's text.
 TEST(HostRunTest, CopiesRewriteTheBookByTheLineRules) {
-  const std::string no_contact = "h,e\r\n";
   const std::string ann = "h,e\r\nAnn,a.x\r\n";
   const std::string ann_entry = Entry("Ann", "a.x");
   struct Case {
@@ -276,12 +353,12 @@ TEST(HostRunTest, CopiesRewriteTheBookByTheLineRules) {
     std::optional<std::string> work;  // none: the same as the new book
   };
   const std::vector<Case> cases = {
-      {"CR LF lines stay as they are", "one\r\ntwo\r\n", no_contact, "one\r\ntwo\r\n", {}},
-      {"bare CR line ends become CR LF", "a\rb\r", no_contact, "a\r\nb\r\n", {}},
+      {"CR LF lines stay as they are", "one\r\ntwo\r\n", ann, "one\r\ntwo\r\n" + ann_entry, {}},
+      {"bare CR line ends become CR LF", "a\rb\r", ann, "a\r\nb\r\n" + ann_entry, {}},
       {"a last line gets its line end", "a\r\nb", ann, "a\r\nb\r\n" + ann_entry, {}},
-      {"NUL bytes vanish", "a\0b\r\nc\0\r\n"s, no_contact, "ab\r\nc\r\n", {}},
+      {"NUL bytes vanish", "a\0b\r\nc\0\r\n"s, ann, "ab\r\nc\r\n" + ann_entry, {}},
       {"marks at the end go", "a\r\nb\r\n\x1A\x1A", ann, "a\r\nb\r\n" + ann_entry, {}},
-      {"an LF-only book gets CR LF", "a\nb\n", no_contact, "a\r\nb\r\n", {}},
+      {"an LF-only book gets CR LF", "a\nb\n", ann, "a\r\nb\r\n" + ann_entry, {}},
       {"an empty book", "", ann, ann_entry, {}},
   };
   for (const Case& c : cases) {
@@ -390,9 +467,10 @@ TEST(HostRunTest, ALinkedBooksFolderIsLockedBeforeTheBookIsRead) {
   ASSERT_TRUE(locked) << "the folder could not be locked for the test";
   EXPECT_EQ(70, held.exit_status);
   EXPECT_EQ(ReportFor(70, 0x0025), held.standard_output);
-  EXPECT_EQ("trovelin: " + fs::canonical(dir.PathOf("real")).string() +
-                "/book.nv: another run is working in its folder\n",
-            held.standard_error);
+  EXPECT_EQ(
+      "trovelin: " + fs::canonical(dir.PathOf("real")).string() +
+          "/book.nv: another run is working in its folder; wait for it to end, then run again\n",
+      held.standard_error);
   EXPECT_EQ(kOneLineBook, dir.Bytes("real/book.nv"));
   EXPECT_FALSE(fs::exists(dir.PathOf("work/tmpaddr.txt")));
 

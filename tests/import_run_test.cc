@@ -19,6 +19,8 @@
 
 #include "errors/error_number.h"
 #include "import/call_sites.h"
+#include "import/import_tables.h"
+#include "linefile/channel_table.h"
 #include "tests/support/byte_comparison.h"
 #include "tests/support/expected_report.h"
 #include "tests/support/expected_texts.h"
@@ -54,9 +56,20 @@ TEST(ImportRunWhole, TheExampleImportsOneContact) {
   EXPECT_EQ(dos.OpenHandleCount(), 0);
 }
 
+// The three passes alone, without the frame of a run: also a list that
+// adds nothing goes through the copy and the write-back.
+void RunThePassesAlone(SimulatedDos& dos) {
+  StringSpace space(kFullStringSpaceBytes);
+  ChannelTable channels(dos, space, dos.Version());
+  ImportTables tables;
+  ImportRun(channels, tables);
+  channels.CloseAllChannels();
+}
+
 // The copies of pass 1 and pass 3 follow the line rules: every line goes
 // back with CR LF, 0x00 vanishes, 0x1A ends the data, an LF does not end a
-// line and a CR right after an LF is data.
+// line and a CR right after an LF is data. A run whose list adds nothing
+// changes no file; its passes alone show the rules for such a book too.
 TEST(ImportRunWhole, CopiesFollowTheLineRules) {
   const std::string no_contact = "name,mail\r\n";
   const std::string ann_list = "name,mail\r\nAnn,ann.home\r\n";
@@ -102,6 +115,12 @@ TEST(ImportRunWhole, CopiesFollowTheLineRules) {
     const RunOutcome outcome = RunOn(dos);
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(outcome.output, "");
+    if (c.list == ann_list) {
+      ExpectFiles(dos, {c.new_book, c.work, c.list});
+      continue;
+    }
+    ExpectFiles(dos, {c.book, std::nullopt, c.list});
+    RunThePassesAlone(dos);
     ExpectFiles(dos, {c.new_book, c.work, c.list});
   }
 }

@@ -246,11 +246,12 @@ TEST(PrepareRunTest, AnExistingListTheExportItselfAndALockedFolderAreRefused) {
   const std::vector<Case> cases = {
       {"an existing list", "EXP.CSV", true, false,
        "trovelin: address.csv: exists, and a contact list is never written over; move it away "
-       "(or name another file with -o)\n"},
+       "(or name another file with -o, or replace a list made before with --force)\n"},
       {"the export is the list", "address.csv", true, false,
        "trovelin: address.csv: is the list to write; name another with -o FILE\n"},
       {"another run's folder", "EXP.CSV", false, true,
-       "trovelin: address.csv: another run is working in its folder\n"},
+       "trovelin: address.csv: another run is working in its folder; wait for it to end, then run "
+       "again\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,6 +264,53 @@ TEST(PrepareRunTest, AnExistingListTheExportItselfAndALockedFolderAreRefused) {
     EXPECT_EQ(c.list_exists ? std::optional<std::string>("old") : std::nullopt,
               dos.FileBytes(kList));
     EXPECT_EQ(c.list_exists ? 2U : 1U, dos.AllFiles().size());
+  }
+}
+
+// --force replaces a list that the step made before, and only such a list:
+// a file whose first line is the header "Name,E-mail" with its line end.
+// Any other file, or a link, is refused as without it, and left as it was.
+TEST(PrepareRunTest, ForceReplacesOnlyAListThatTheStepMadeBefore) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> old_list;  // none: a link to another file
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {"a list made before", "Name,E-mail\r\nOld,o@x\r\n", true},
+      {"a list with LF line ends", "Name,E-mail\nOld,o@x\n", true},
+      {"a header alone", "Name,E-mail\r\n", true},
+      {"another header", "name,email\r\nOld,o@x\r\n", false},
+      {"a longer first line", "Name,E-mail,Phone\r\n", false},
+      {"the header without its line end", "Name,E-mail", false},
+      {"an empty file", "", false},
+      {"a link to a list", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimulatedDos dos;
+    dos.PutFile("C:\\EXP.CSV", "Name,Email\r\nA,a@x.org\r\n");
+    const std::string other = "Name,E-mail\r\nElse,e@x\r\n";
+    if (c.old_list) {
+      dos.PutFile(kList, *c.old_list);
+    } else {
+      dos.PutFile(kList, other);
+      dos.SetFileKind(kList, FileKind::kSymbolicLink);
+    }
+    PrepareRequest request = Request("EXP.CSV");
+    request.force = true;
+    EXPECT_EQ(c.replaced ? 0 : 1, RunPrepare(dos, request)) << dos.StandardError();
+    if (c.replaced) {
+      EXPECT_EQ(dos.FileBytes(kList), "Name,E-mail\r\nA,a@x.org\r\n");
+    } else if (c.old_list) {
+      EXPECT_EQ(dos.FileBytes(kList), *c.old_list);
+      EXPECT_EQ(dos.StandardError(),
+                "trovelin: address.csv: exists and is no list that --prepare made (its first "
+                "line is not Name,E-mail); it is never written over, even with --force\n");
+    } else {
+      EXPECT_EQ(dos.FileBytes(kList), other);
+    }
+    EXPECT_EQ(0, dos.OpenHandleCount());
   }
 }
 

@@ -85,7 +85,8 @@ TEST(QuotedTextTest, AContactLineWithEscapeSequencesIsShownQuoted) {
         "its quotes; make a two-column list with trovelin --prepare\n";
     // The check tells its findings on standard output.
     const std::string& shown = check ? outcome.output : dos.StandardError();
-    EXPECT_EQ(outcome.exit_status, 0);
+    // A name cut at its comma is a wrong entry: the check ends with 1.
+    EXPECT_EQ(outcome.exit_status, check ? 1 : 0);
     EXPECT_EQ(shown.substr(0, line.size()), line);
     EXPECT_EQ(shown.find('\x1b'), std::string::npos);
   }

@@ -397,7 +397,9 @@ TEST(Win32RunTest, AFolderWhoseLockIsHeldIsLeftAsItWas) {
   }
   EXPECT_EQ(70, run.exit_status);
   EXPECT_EQ(Report("Permission denied", "0000"), run.standard_output);
-  EXPECT_EQ("trovelin: .: another run is working in this folder\n", run.standard_error);
+  EXPECT_EQ(
+      "trovelin: .: another run is working in this folder; wait for it to end, then run again\n",
+      run.standard_error);
   EXPECT_EQ(before, StateOf(dir.path()));
   // Once the lock is gone, the run goes ahead.
   EXPECT_EQ(0, RunIn(dir.path()).exit_status);

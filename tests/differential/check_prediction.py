@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """The check foresees the run: on the generated folders of the differential
 test, `trovelin --check` (and `--check --new-only`) must leave the folder
-exactly as it was (names, bytes, modes, modification times) and end with the
-status of the run that follows it, naming the failure that run reports (its
-number, message and address) or, after a success, the number of entries that
-it appends.
+exactly as it was (names, bytes, modes, modification times). Where the run
+that follows fails, the check ends with its status and names the failure
+that the run reports (its number, message and address). Where the run goes
+through, the check names the number of entries that it appends and ends
+with 1 when it appends some and the list makes wrong entries (a whole
+export, a quoted name cut at its comma, an LF inside a line, an address
+without "@", an empty name), else with 0.
 
     python3 check_prediction.py PATH-TO-TROVELIN [--cases N] [--seed S] [--only K]
 
@@ -31,7 +34,29 @@ REPORT = re.compile(rb"\r\n(.+) in module TROVELIN at address ([0-9A-F]{4}:[0-9A
 WOULD_END = re.compile(rb'trovelin: the run would end with (\d+) "(.+)" at ([0-9A-F]{4}:[0-9A-F]{4})'
                        rb" \(.+\): .+\n")
 WOULD_IMPORT = re.compile(rb"trovelin: address\.csv: (\d+) contacts? would be imported into "
-                          rb"addrbook\.nv \(\d+ skipped, \d+ already in the book.*\)\n")
+                          rb"addrbook\.nv \(\d+ skipped, \d+ already in the book[^)]*\)"
+                          rb"(; nothing to add: the run would change no file)?"
+                          rb"(; \d+ findings? means? wrong entries, so the status is 1)?\n")
+# What the run itself says of a list that makes wrong entries.
+WRONG_NOTES = re.compile(rb"^trovelin: address\.csv(:\d+)?: (the header has \d+ columns|the name .* "
+                         rb"was cut at the comma inside its quotes|mixed line ends)", re.M)
+
+
+def makes_wrong_entries(inputs: run_differential.Inputs, stderr: bytes) -> bool:
+    """Whether a run that went through, saying `stderr`, made entries that
+    are not what the list meant."""
+    if WRONG_NOTES.search(stderr):
+        return True
+    model = run_differential.model
+    contacts = inputs.get(model.CONTACTS) or b""
+    read = model.read_unix_lines if model.has_unix_line_ends(contacts) else model.read_lines
+    lines = read(contacts)
+    first_empty = next((i for i, line in enumerate(lines) if not line), len(lines))
+    for line in lines[1:first_empty]:
+        name, _, email = line.partition(b",")
+        if email and (b"@" not in email or not name.strip(b" \t")):
+            return True
+    return False
 
 
 def state(folder: str) -> Dict[str, Tuple[bytes, int, int]]:
@@ -78,19 +103,26 @@ def compare(program: str, inputs: run_differential.Inputs, new_only: bool,
         read = model.read_unix_lines if model.has_unix_line_ends(book) else model.read_lines
         book_before = model.write_lines(read(book))
         real = run(program, folder, extra)
-        if check.returncode != real.returncode:
-            problems.append("predicted status %d, the run ended with %d (%r; %r)" % (
-                check.returncode, real.returncode, lines[-1], real.stdout[-120:]))
-            return problems
-        statuses[real.returncode] = statuses.get(real.returncode, 0) + 1
         last = lines[-1]
         if real.returncode == 0:
             would = WOULD_IMPORT.fullmatch(last)
             with open(os.path.join(folder, run_differential.model.BOOK), "rb") as f:
-                added = entries(f.read()) - entries(book_before)
+                after = f.read()
+            # A run that adds nothing leaves the book as it was, line ends and all.
+            added = 0 if after == book else entries(after) - entries(book_before)
             if would is None or int(would.group(1)) != added:
                 problems.append("predicted %r, the run appended %d entries" % (last, added))
+            if added == 0 and state(folder) != before:
+                problems.append("the run added nothing but changed the folder")
+            expected = 1 if added and makes_wrong_entries(inputs, real.stderr) else 0
         else:
+            expected = real.returncode
+        if check.returncode != expected:
+            problems.append("the check ended with %d, not %d: the run ended with %d (%r; %r)" % (
+                check.returncode, expected, real.returncode, last, real.stdout[-120:]))
+            return problems
+        statuses[check.returncode] = statuses.get(check.returncode, 0) + 1
+        if real.returncode != 0:
             would = WOULD_END.fullmatch(last)
             reports = REPORT.findall(real.stdout)
             if would is None or not reports or (int(would.group(1)), would.group(2),

@@ -13,8 +13,10 @@ harness accepts either outcome there.
 
 from __future__ import annotations
 
+import re
+
 from dataclasses import dataclass, field
-from typing import List, Optional, Tuple
+from typing import Dict, List, Optional, Tuple
 
 CR = 0x0D
 LF = 0x0A
@@ -131,6 +133,20 @@ def read_lines(data: bytes) -> List[bytes]:
     return lines
 
 
+def contact_key(name: bytes, email: bytes) -> Tuple[bytes, bytes]:
+    """A contact as people read it: the name's words (cut at blanks, tabs
+    and commas) folded and sorted, the address trimmed of blanks and folded;
+    ASCII letters only are folded."""
+    words = sorted(word.lower() for word in re.split(rb"[ \t,]+", name) if word)
+    return b" ".join(words), email.strip(b" \t").lower()
+
+
+def shown(data: bytes) -> str:
+    """Bytes of a file in a line of standard error, control bytes as '?'."""
+    return bytes(63 if b < 0x20 or b == 0x7F else b for b in data).decode("utf-8",
+                                                                            "surrogateescape")
+
+
 def write_lines(lines: List[bytes]) -> bytes:
     """What writing `lines` puts in a file: each one followed by CR LF."""
     return b"".join(line + b"\r\n" for line in lines)
@@ -198,6 +214,7 @@ class _Run:
     def run(self) -> Outcome:
         out = self.out
         book, contacts = out.book, out.contacts
+        work_before = out.work
 
         if book is None:
             return self.fail(53, OPEN_BOOK,
@@ -228,7 +245,9 @@ class _Run:
 
         if contacts is None:
             return self.fail(53, OPEN_CONTACTS,
-                             "address.csv: cannot open for reading: No such file or directory")
+                             "address.csv: cannot open for reading in " + FOLDER +
+                             ": No such file or directory; make it from an export of your "
+                             "contacts (CSV or vCard) with trovelin --prepare EXPORT")
 
         # Pass 2: the contact list is loaded whole (by LF when it has LF line
         # ends and no CR), then split from the first line up to the first
@@ -321,11 +340,18 @@ class _Run:
                              "trovelin --prepare, which writes it as the book is" % (
                                  list_kind, book_kind))
 
-        # Pass 3: the work file is read back into the new book.
-        out.passes.append("write-back")
-        back = read_lines(out.merged)
-        self.keep(back)
-        out.book = write_lines(back)
+        # A list that adds nothing changes nothing: the book, its backup and
+        # the work file stay as they were (no write-back, so no note of one).
+        if not appended:
+            out.work = work_before
+            out.book = book
+            out.notes = [note for note in out.notes if not note.startswith("addrbook.nv: LF")]
+        else:
+            # Pass 3: the work file is read back into the new book.
+            out.passes.append("write-back")
+            back = read_lines(out.merged)
+            self.keep(back)
+            out.book = write_lines(back)
         # A list read by CR whose line holds an LF outside double quotes.
         if not unix:
             for number, line in enumerate(contact_lines[:before_empty], start=1):
@@ -336,20 +362,32 @@ class _Run:
                     break
         # The imported contacts that the book held already: a "Name:" line
         # with the name right before an "Email:" line with the address.
-        known = {(first[5:], second[6:]) for first, second in zip(book_lines, book_lines[1:])
-                 if first.startswith(b"Name:") and second.startswith(b"Email:")}
+        # Compared as people read them: the address trimmed of blanks and
+        # case folded, the name by its words, case folded, in any order.
+        known: Dict[Tuple[bytes, bytes], Tuple[bytes, bytes]] = {}
+        for first, second in zip(book_lines, book_lines[1:]):
+            if first.startswith(b"Name:") and second.startswith(b"Email:"):
+                known.setdefault(contact_key(first[5:], second[6:]), (first[5:], second[6:]))
         imported = [(number, pair) for number, pair in enumerate(split[1:], start=2) if pair[1]]
-        again = [number for number, pair in imported if pair in known]
+        again = [(number, pair) for number, pair in imported if contact_key(*pair) in known]
+        spelled = ["line %d as \"%s\" <%s>" % (number, shown(known[contact_key(*pair)][0]),
+                                               shown(known[contact_key(*pair)][1]))
+                   for number, pair in again if known[contact_key(*pair)] != pair][:10]
+        again = [number for number, _ in again]
         if again:
             named = ", ".join(map(str, again[:10]))
             if len(again) > 10:
                 named += " and %d more" % (len(again) - 10)
             out.notes.append("address.csv: %d of %d %s %s already in the book (imported "
-                             "before?): %s %s" % (
+                             "before?): %s %s%s" % (
                                  len(again), len(imported),
                                  "contact" if len(imported) == 1 else "contacts",
                                  "was" if len(again) == 1 else "were",
-                                 "line" if len(again) == 1 else "lines", named))
+                                 "line" if len(again) == 1 else "lines", named,
+                                 "; " + ", ".join(spelled) if spelled else ""))
+        if not appended:
+            out.notes.append("address.csv: nothing to add; addrbook.nv and tmpaddr.txt are left "
+                             "as they are")
         return out
 
 

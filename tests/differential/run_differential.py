@@ -419,13 +419,17 @@ def check_model() -> None:
     example = model.run(b"x\r\n", b"name,mail\r\nAnn,ann.home\r\n")
     assert example.book == (b"x\r\n\r\nType:Entry\r\nName:Ann\r\nEmail:ann.home\r\nAlias:\r\n"), example
     assert len(example.book) == 51 and example.work == example.book
-    unix = model.run(b"x\ny\n", b"")
-    assert unix.work == b"x\r\ny\r\n" and unix.book == unix.work, unix
+    unix = model.run(b"x\ny\n", b"h,e\r\nAnn,a\r\n")
+    assert unix.work == b"x\r\ny\r\n" + model.write_lines(model.entry_lines(b"Ann", b"a"))
+    assert unix.book == unix.work, unix
+    # Nothing to add: every file as it was.
+    idle = model.run(b"x\ny\n", b"h,e\r\n", b"old")
+    assert idle.book == b"x\ny\n" and idle.work == b"old" and idle.status == 0, idle
     crlf_twin = model.run(b"x\r\ny\r\n", b"h,e\r\nAnn,a\r\n")
     assert model.run(b"x\ny\n", b"h,e\r\nAnn,a\r\n").book == crlf_twin.book, crlf_twin
     marked = model.run(b"x\r\n\x1ay\r\n", b"")
     assert marked.status == 75 and marked.book == b"x\r\n\x1ay\r\n" and marked.work is None
-    assert model.run(b"x\r\n\x1a\x1a", b"").book == b"x\r\n"
+    assert model.run(b"x\r\n\x1a\x1a", b"h,e\r\nAnn,a\r\n").book.startswith(b"x\r\n\r\n")
     assert model.run(None, b"", b"old").notes == [
         "addrbook.nv: cannot open for reading in <folder>: No such file or directory; to start "
         "a first book, make an empty one: touch addrbook.nv (in a Windows command prompt: if not "

@@ -64,8 +64,9 @@ WRAPPER
   status=0
   TROVELIN="$folder/fail-second.sh" bash "$script" all-contacts.csv 2>log1 || status=$?
   [ "$status" = 75 ] || fail "$ends: the first call ended with $status, not 75"
-  [ -e all-contacts.csv.parts/part-001.done ] || fail "$ends: part 1 not marked done"
-  [ ! -e all-contacts.csv.parts/part-002.done ] || fail "$ends: the failed part marked done"
+  [ "$(wc -l < addrbook.nv.imported-parts)" = 1 ] &&
+    grep -q " 100 1 $folder/all-contacts.csv\$" addrbook.nv.imported-parts ||
+    fail "$ends: not part 1 alone marked done beside the book: $(cat addrbook.nv.imported-parts)"
   [ "$(ls all-contacts.csv.parts/*.csv | wc -l)" = 3 ] || fail "$ends: not three parts"
   for part in all-contacts.csv.parts/*.csv; do
     head -c 21 "$part" | cmp -s - <(printf 'Name,E-mail Address\r\n') ||
@@ -75,6 +76,7 @@ WRAPPER
   TROVELIN="$program" bash "$script" all-contacts.csv 2>log2 ||
     fail "$ends: the second call failed: $(cat log2)"
   grep -q 'part-001.csv: already imported' log2 || fail "$ends: part 1 imported again"
+  grep -q 'every part of all-contacts.csv is imported' log2 || fail "$ends: $(cat log2)"
   [ ! -e address.csv ] || fail "$ends: address.csv left behind"
 
   entries=$(grep -c '^Type:Entry' addrbook.nv)
@@ -161,7 +163,7 @@ grep -q 'the parts are made again' log || fail "changes: not split again"
 [ "$(grep -c '^Type:Entry' addrbook.nv)" = 250 ] || fail "changes: not 250 entries"
 
 printf 'old,entry\r\n' > addrbook.nv
-rm -r all.csv.parts
+rm -r all.csv.parts addrbook.nv.imported-parts   # a new book: its marks go with it
 make_list 152 > all.csv
 status=0
 TROVELIN="$program" bash "$script" all.csv >/dev/null 2>log || status=$?
@@ -172,17 +174,17 @@ book=$(cat addrbook.nv)
 status=0
 TROVELIN="$program" bash "$script" all.csv >/dev/null 2>log || status=$?
 [ "$status" = 2 ] || fail "changes: a changed list after a part was done ended with $status"
-grep -q 'all.csv has changed since all.csv.parts was made' log || fail "changes: $(cat log)"
+grep -q 'all.csv has changed since parts of it were imported into this book' log ||
+  fail "changes: $(cat log)"
 [ "$(cat addrbook.nv)" = "$book" ] || fail "changes: the refused call imported something"
 status=0
-TROVELIN="$program" bash "$script" all.csv 50 >/dev/null 2>log || status=$?
-[ "$status" = 2 ] || fail "changes: another part size after a part was done ended with $status"
 make_list 152 > all.csv   # the old list back, fixed in the part
 sed -i 's/^Person 152\r$/P152,p152@x\r/' all.csv.parts/part-002.csv
-status=0
-TROVELIN="$program" bash "$script" all.csv 50 >/dev/null 2>log || status=$?
-[ "$status" = 2 ] || fail "changes: another part size ended with $status"
-grep -q 'hold 100 contacts each, not 50' log || fail "changes: $(cat log)"
+# A part size that the 100 contacts in the book do not fill whole parts of.
+TROVELIN="$program" bash "$script" all.csv 30 >/dev/null 2>log || status=$?
+[ "$status" = 2 ] || fail "changes: a part size that cuts a done part ended with $status"
+grep -q 'give a part size that 100 is a multiple of' log || fail "changes: $(cat log)"
+[ "$(cat addrbook.nv)" = "$book" ] || fail "changes: the refused size imported something"
 TROVELIN="$program" bash "$script" all.csv >/dev/null 2>log || fail "changes: the fixed part failed: $(cat log)"
 [ "$(grep -c '^Type:Entry' addrbook.nv)" = 250 ] || fail "changes: not 250 entries after the fix"
 [ "$(grep -c $'^Name:P152\r$' addrbook.nv)" = 1 ] || fail "changes: the fixed contact not imported once"
@@ -194,6 +196,43 @@ status=0
 TROVELIN="$program" bash "$script" all.csv >/dev/null 2>log || status=$?
 [ "$status" = 2 ] || fail "changes: a new export under the old name ended with $status"
 [ "$(grep -c '^Type:Entry' addrbook.nv)" = 250 ] || fail "changes: the new export imported something"
+
+# A near-full book of 250 entries and a list of 60 contacts in parts of 20:
+# two parts fit, the third ends with 14, which says the book is full, how
+# much went in and what to do. Another folder's new book (-C) then gets
+# every part, its marks being its own; the options go to each run.
+mkdir "$scratch/full"
+cd "$scratch/full"
+pad=$(printf 'x%.0s' $(seq 1 40))
+for i in $(seq 1 250); do
+  printf '\r\nType:Entry\r\nName:Old %03d %s\r\nEmail:old%03d@example.org\r\nAlias:\r\n' "$i" "$pad" "$i"
+done > addrbook.nv
+{ printf 'Name,E-mail\r\n'; for i in $(seq 1 60); do printf 'New %02d,new%02d@example.org\r\n' "$i" "$i"; done; } > more.csv
+status=0
+TROVELIN="$program" bash "$script" --new-only more.csv 20 >/dev/null 2>log || status=$?
+[ "$status" = 14 ] || fail "full: the third part ended with $status: $(cat log)"
+grep -q 'more.csv.parts/part-003.csv: the book is full (error 14): 40 of the 60 contacts of more.csv are in it' log ||
+  fail "full: $(cat log)"
+grep -q -- '-C more more.csv' log && grep -q 'more.csv 10)' log || fail "full: no way out: $(cat log)"
+in_book() { grep -c "^Name:New $1"$'\r$' "$2" || true; }
+for i in 01 20 21 40; do [ "$(in_book "$i" addrbook.nv)" = 1 ] || fail "full: New $i not in once"; done
+for i in 41 60; do [ "$(in_book "$i" addrbook.nv)" = 0 ] || fail "full: New $i in the full book"; done
+mkdir more
+touch more/addrbook.nv
+TROVELIN="$program" bash "$script" --backup=numbered -C more more.csv 20 >/dev/null 2>log ||
+  fail "full: the new book: $(cat log)"
+for i in $(seq -w 1 60); do [ "$(in_book "$i" more/addrbook.nv)" = 1 ] || fail "full: New $i not once in the new book"; done
+[ "$(grep -c '^Type:Entry' more/addrbook.nv)" = 60 ] || fail "full: not 60 entries in the new book"
+[ -e more/addrbook.nv.~3~ ] && [ ! -e more/addrbook.nv.~4~ ] || fail "full: --backup=numbered not passed"
+[ ! -e more/address.csv ] && [ ! -e address.csv ] || fail "full: a part's copy left behind"
+[ "$(wc -l < more/addrbook.nv.imported-parts)" = 3 ] || fail "full: not three marks beside the new book"
+[ "$(wc -l < addrbook.nv.imported-parts)" = 2 ] || fail "full: not two marks beside the full book"
+TROVELIN="$program" bash "$script" -C more more.csv 20 >/dev/null 2>log || fail "full: again: $(cat log)"
+[ "$(grep -c 'already imported' log)" = 3 ] || fail "full: the new book's parts again: $(cat log)"
+bash "$script" --help | grep -q -- '--new-only' || fail "parts: --help names no options"
+status=0
+bash "$script" --frob more.csv >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || fail "parts: an unknown option ended with $status"
 cd "$scratch"
 echo "import-in-parts: all 250 contacts imported once, with CR LF and with LF line ends; the parts" \
      "hold the list's lines exactly; failures name the list's line; changes are split again or refused"

@@ -14,13 +14,16 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 listing=$(cd "$prefix" && find . -type f -printf '%p %m\n' | LC_ALL=C sort)
 expected="./bin/trovelin 755
 ./bin/trovelin-import-in-parts 755
+./share/bash-completion/completions/trovelin 644
+./share/bash-completion/completions/trovelin-import-in-parts 644
 ./share/doc/trovelin/README.md 644
 ./share/doc/trovelin/examples/addrbook.nv 644
 ./share/doc/trovelin/examples/address.csv 644
 ./share/doc/trovelin/examples/import-in-parts.sh 755
 ./share/doc/trovelin/examples/run-example.sh 755
 ./share/man/man1/trovelin-import-in-parts.1 644
-./share/man/man1/trovelin.1 644"
+./share/man/man1/trovelin.1 644
+./share/zsh/vendor-completions/_trovelin 644"
 # The guides, when the source has them.
 for doc in "$(dirname "$0")"/../../docs/*.md; do
   if [ -f "$doc" ]; then expected+=$'\n'"./share/doc/trovelin/docs/$(basename "$doc") 644"; fi
@@ -34,7 +37,7 @@ $expected"
 status=0
 "$prefix/bin/trovelin-import-in-parts" >out 2>err </dev/null || status=$?
 [ "$status" = 2 ] || fail "trovelin-import-in-parts without a list: status $status"
-grep -qx 'usage: trovelin-import-in-parts LIST \[CONTACTS-PER-PART\] .*' err ||
+grep -qx 'usage: trovelin-import-in-parts \[--backup\[=CONTROL\]\] .* LIST \[CONTACTS-PER-PART\]' err ||
   fail "trovelin-import-in-parts without a list: $(cat err)"
 rm -f out err
 for page in trovelin trovelin-import-in-parts; do

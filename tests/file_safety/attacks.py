@@ -211,7 +211,8 @@ def check_working_file_made_under_folder_group(binary: str, root: str,
 # its place; each after a pause of `pause` seconds.
 ACTOR = r"""
 import ctypes, os, struct, sys
-folder, event, trigger, action, argument, subject, pause = sys.argv[1:8]
+folder, event, trigger, action, argument, subject, pause, times = sys.argv[1:9]
+times = int(times)
 libc = ctypes.CDLL(None, use_errno=True)
 watch = libc.inotify_init1(0)
 libc.inotify_add_watch(watch, folder.encode(), int(event))
@@ -219,12 +220,13 @@ print("ready", flush=True)
 book = os.path.join(folder, "addrbook.nv")
 while True:
     data = os.read(watch, 65536)
-    at, seen = 0, False
+    at = 0
     while at < len(data):
         length = struct.unpack_from("iIII", data, at)[3]
-        seen = seen or data[at + 16:at + 16 + length].rstrip(b"\0").decode() == trigger
+        if data[at + 16:at + 16 + length].rstrip(b"\0").decode() == trigger:
+            times -= 1
         at += 16 + length
-    if seen:
+    if times <= 0:
         break
 import time
 time.sleep(float(pause))
@@ -253,12 +255,13 @@ CHANGED = b"addrbook.nv was changed by another program during the run; run again
 
 def race(binary: str, folder: str, user: Optional[int], actor: int, event: int, trigger: str,
          action: str, delay: str, argument: str = "", subject: str = "",
-         pause: float = 0, watched: Optional[str] = None) -> fs.Run:
+         pause: float = 0, watched: Optional[str] = None, times: int = 1) -> fs.Run:
     """A run by `user` (None: root) in `folder` that `actor` meets with
     `action` when `trigger` sees `event` in `watched` (the run's folder when
-    not given); strace holds the run at `delay` meanwhile."""
+    not given) for the `times`-th time; strace holds the run at `delay`
+    meanwhile."""
     moving = start_actor(watched or folder, event, trigger, action, argument, subject, pause,
-                         actor)
+                         actor, times)
     done = run_as(binary, folder, user, [delay])
     if not actor_moved(moving):
         done.err += b" (the other program did not move)"
@@ -266,11 +269,13 @@ def race(binary: str, folder: str, user: Optional[int], actor: int, event: int, 
 
 
 def start_actor(folder: str, event: int, trigger: str, action: str, argument: str = "",
-                subject: str = "", pause: float = 0, actor: int = 0) -> subprocess.Popen:
-    """ACTOR, as the user `actor` (in TEAM unless root), once it watches."""
+                subject: str = "", pause: float = 0, actor: int = 0,
+                times: int = 1) -> subprocess.Popen:
+    """ACTOR, as the user `actor` (in TEAM unless root), once it watches,
+    acting on the `times`-th event."""
     groups = [TEAM] if actor != 0 else []
     moving = subprocess.Popen([PYTHON, "-c", ACTOR, folder, str(event), trigger, action, argument,
-                               subject, str(pause)],
+                               subject, str(pause), str(times)],
                               stdout=subprocess.PIPE, user=actor, group=actor,
                               extra_groups=groups)
     assert moving.stdout.readline().strip() == b"ready"
@@ -320,10 +325,16 @@ def check_book_changed_during_the_run(binary: str, root: str, checks: fs.Checks)
             folder = victim_case(root, f"changed-{label}-{action}-{offset}", 0o755, 0,
                                  book_mode=0o644)
             os.chown(folder, VICTIM, VICTIM_GROUP)
-            k = fs.nth_call(strace, binary, folder, call, argument, last=False)
+            # The run's own open of the list is the last one: its look ahead
+            # (whether the list adds anything) opens it first; the flush held
+            # is the first.
+            k = fs.nth_call(strace, binary, folder, call, argument, last=call == "openat")
             book = os.path.join(folder, fs.BOOK)
+            # The look ahead of the run reads the book first: the copy's
+            # close is the second.
             done = race(binary, folder, user, VICTIM, event, trigger, action,
-                        f"{call}:delay_enter=500000:when={k}")
+                        f"{call}:delay_enter=500000:when={k}",
+                        times=2 if event == IN_CLOSE_NOWRITE else 1)
             expect_refused(problems, tag, done, offset)
             fs.compare(problems, f"{tag} book", fs.OLD_BOOK + (ADDED if action == "append" else b""),
                        fs.read(book))
@@ -352,9 +363,9 @@ def check_book_swapped_for_a_link(binary: str, root: str, checks: fs.Checks) -> 
         bait = os.path.join(own, "bait")
         fs.put(bait, b"the attacker's file\r\n", 0o666)
         os.chown(bait, ATTACKER, ATTACKER)
-        k = fs.nth_call(strace, binary, folder, "openat", '"address.csv"', last=False)
+        k = fs.nth_call(strace, binary, folder, "openat", '"address.csv"', last=True)
         done = race(binary, folder, user, ATTACKER, IN_CLOSE_NOWRITE, fs.BOOK, "swap",
-                    f"openat:delay_enter=500000:when={k}", bait)
+                    f"openat:delay_enter=500000:when={k}", bait, times=2)
         attacker = fs.user_name(ATTACKER)
         expect_refused(problems, tag, done, "0112",
                        f"addrbook.nv: a symbolic link of {attacker}'s in a folder of root's to "

@@ -250,7 +250,7 @@ def check_link_into_locked_folder(binary: str, root: str, checks: Checks) -> Non
     compare(problems, "stdout", report("Permission denied", "0025"), locked.out)
     compare(problems, "stderr",
             f"trovelin: {os.path.realpath(elsewhere)}/real.nv: another run is working in its "
-            f"folder\n".encode(), locked.err)
+            f"folder; wait for it to end, then run again\n".encode(), locked.err)
     compare(problems, "folder", before, snapshot(folder))
     compare(problems, "real book", OLD_BOOK, read(os.path.join(elsewhere, "real.nv")))
     compare(problems, "its folder", ["real.nv"], sorted(os.listdir(elsewhere)))
@@ -886,8 +886,8 @@ CALL = re.compile(r"^\d+\s+([a-z_0-9]+)\(")
 
 
 def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
-    name = ("killed at every system call in turn (fresh and stale working file, and --backup "
-            "over an older backup)")
+    name = ("killed at every system call in turn (fresh and stale working file, --backup "
+            "over an older backup, --backup=numbered after a first one)")
     strace = shutil.which("strace")
     if strace is None:
         checks.skip(name, "strace not found")
@@ -900,8 +900,10 @@ def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
         return
     problems: List[str] = []
     plans: List[Tuple[str, str, int]] = []
-    states = {"fresh": None, "stale": b"stale working file line\r\n" * 200, "backup": None}
+    states = {"fresh": None, "stale": b"stale working file line\r\n" * 200, "backup": None,
+              "numbered": None}
     older_backup = b"an older backup\r\n"
+    first = BOOK + ".~1~"
 
     def prepare(folder: str, state: str) -> List[str]:
         if states[state]:
@@ -909,7 +911,16 @@ def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
         if state == "backup":
             put(os.path.join(folder, BACKUP), older_backup)
             return ["--backup"]
+        if state == "numbered":
+            put(os.path.join(folder, first), older_backup)
+            return ["--backup=numbered"]
         return []
+
+    def numbered_backups(folder: str) -> List[str]:
+        """The numbered backups after the first, in order."""
+        found = [name for name in os.listdir(folder)
+                 if re.fullmatch(re.escape(BOOK) + r"\.~[0-9]+~", name) and name != first]
+        return sorted(found, key=lambda name: int(name[len(BOOK) + 2:-1]))
 
     for state in states:
         folder = new_case(root, f"kill-baseline-{state}")
@@ -944,18 +955,33 @@ def check_kill_sweep(binary: str, root: str, checks: Checks) -> None:
             found.append(f"{label}: book {len(book or b'')} bytes")
         if read(os.path.join(folder, CONTACTS)) != CONTACT_LIST:
             found.append(f"{label}: contact list changed")
-        backup = read(os.path.join(folder, BACKUP))
+        made = numbered_backups(folder) if state == "numbered" else []
+        backup = read(os.path.join(folder, made[-1] if made else first)) \
+            if state == "numbered" else read(os.path.join(folder, BACKUP))
         if options and backup not in (older_backup, OLD_BOOK):
             found.append(f"{label}: backup {backup!r:.60}")
+        if state == "numbered" and len(made) > 1:
+            found.append(f"{label}: numbered backups {made}")
         after = run(binary, folder, options=options)
         expected = (book or b"") + ENTRIES
         if after.status != 0 or read(os.path.join(folder, BOOK)) != expected:
             found.append(f"{label}: the next run: {after!r}")
         if read(os.path.join(folder, WORKING)) != expected:
             found.append(f"{label}: the next run's working file is not the new book")
-        if options and read(os.path.join(folder, BACKUP)) != book:
-            found.append(f"{label}: the next run's backup is not the book it replaced")
-        if sorted(os.listdir(folder)) != sorted(THREE + ([BACKUP] if options else [])):
+        if state == "numbered":
+            kept = numbered_backups(folder)
+            if read(os.path.join(folder, first)) != older_backup:
+                found.append(f"{label}: {first} changed")
+            if not kept or read(os.path.join(folder, kept[-1])) != book:
+                found.append(f"{label}: the next run's backup is not the book it replaced")
+            if len(kept) != len(made) + (0 if book == OLD_BOOK and made else 1):
+                found.append(f"{label}: numbered backups {made} before, {kept} after")
+            expected_names = sorted(THREE + [first] + kept)
+        else:
+            if options and read(os.path.join(folder, BACKUP)) != book:
+                found.append(f"{label}: the next run's backup is not the book it replaced")
+            expected_names = sorted(THREE + ([BACKUP] if options else []))
+        if sorted(os.listdir(folder)) != expected_names:
             found.append(f"{label}: left {sorted(os.listdir(folder))}")
         diagnostic_lines_only(found, after.err)
         shutil.rmtree(folder, ignore_errors=True)

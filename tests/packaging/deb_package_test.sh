@@ -84,6 +84,8 @@ done)
 expected=$(LC_ALL=C sort <<LIST
 /usr/bin/trovelin 755
 /usr/bin/trovelin-import-in-parts 755
+/usr/share/bash-completion/completions/trovelin 644
+/usr/share/bash-completion/completions/trovelin-import-in-parts 644
 /usr/share/doc/trovelin/README.md 644
 /usr/share/doc/trovelin/changelog.gz 644
 /usr/share/doc/trovelin/copyright 644
@@ -94,6 +96,7 @@ expected=$(LC_ALL=C sort <<LIST
 /usr/share/lintian/overrides/trovelin 644
 /usr/share/man/man1/trovelin-import-in-parts.1.gz 644
 /usr/share/man/man1/trovelin.1.gz 644
+/usr/share/zsh/vendor-completions/_trovelin 644
 ${docs}
 LIST
 )

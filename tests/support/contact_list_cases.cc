@@ -15,6 +15,10 @@ const std::string kUtf16Line =
     "iconv -f UTF-16 -t CP1252 address.csv > address.csv.new && mv address.csv.new "
     "address.csv\n";
 
+// The last line of a run whose list adds no entry: it changes no file.
+const std::string kNothingToAdd =
+    "trovelin: address.csv: nothing to add; addrbook.nv and tmpaddr.txt are left as they are\n";
+
 const std::string kLfEnds =
     "trovelin: address.csv: LF line ends (a Unix text file); read with LF as the line end\n";
 
@@ -52,14 +56,14 @@ const std::vector<ContactListCase> kCases = {
      {{"Ann", "ann.home"}, {"Bob", "bob.work"}},
      0,
      ""},
-    {"the first line only", "name,email\r\n", {}, 0, ""},
-    {"one line only, holding a comma", "Ann,ann.home\r\n", {}, 0, ""},
+    {"the first line only", "name,email\r\n", {}, 0, kNothingToAdd},
+    {"one line only, holding a comma", "Ann,ann.home\r\n", {}, 0, kNothingToAdd},
     {"an empty e-mail part in the first line ends nothing",
      "name,\r\nAnn,a.x\r\n",
      {{"Ann", "a.x"}},
      0,
      ""},
-    {"no lines at all", "", {}, 0, ""},
+    {"no lines at all", "", {}, 0, kNothingToAdd},
     {"further commas stay in the e-mail part",
      "h,e\r\nSmith,John,js.work\r\n",
      {{"Smith", "John,js.work"}},
@@ -96,7 +100,8 @@ const std::vector<ContactListCase> kCases = {
      "h,e\r\nBob,\r\nCid,\r\n",
      {},
      0,
-     "trovelin: address.csv: 2 contacts without an e-mail part skipped (lines 2, 3)\n"},
+     "trovelin: address.csv: 2 contacts without an e-mail part skipped (lines 2, 3)\n" +
+         kNothingToAdd},
     {"an empty line ends the list: no error after it",
      "h,e\r\nAnn,a.x\r\n\r\nBob\r\n",
      {{"Ann", "a.x"}},
@@ -114,7 +119,7 @@ const std::vector<ContactListCase> kCases = {
      0,
      "trovelin: address.csv:1: the header line's e-mail part holds \"@\"; it is probably a "
      "contact, and the first line is never imported\n"},
-    {"an empty first line: nothing split", "\r\nAnn,a.x\r\n", {}, 0, NotRead(1, 1)},
+    {"an empty first line: nothing split", "\r\nAnn,a.x\r\n", {}, 0, NotRead(1, 1) + kNothingToAdd},
     {"an e-mail part of one blank is not empty", "h,e\r\nAnn, \r\n", {{"Ann", " "}}, 0, ""},
     {"no line end after the last line", "h,e\r\nAnn,a.x", {{"Ann", "a.x"}}, 0, ""},
     {"bare CR line ends", "h,e\rAnn,a.x\rBob,b.y\r", {{"Ann", "a.x"}, {"Bob", "b.y"}}, 0, ""},

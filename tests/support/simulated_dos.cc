@@ -147,6 +147,11 @@ SimulatedDos::~SimulatedDos() = default;
 SimulatedDos::CallStart SimulatedDos::Begin(DosCallRecord record) {
   CallStart start;
   start.log_generation = log_generation_;
+  // A look ahead's call has no record and meets no planned fault.
+  if (looking_ahead_) {
+    start.index = std::numeric_limits<std::size_t>::max();
+    return start;
+  }
   start.index = calls_.size();
 
   if (auto at = faults_at_.find(start.index); at != faults_at_.end()) {

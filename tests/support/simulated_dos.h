@@ -344,6 +344,11 @@ class SimulatedDos : public Dos {
   // Records the end and its code, then throws ProcessEnded{return_code}.
   // Open handles are left as they are, for the test to look at.
   [[noreturn]] void Terminate(std::uint8_t return_code) override;
+  // The calls of a look ahead are made as any others, but neither logged
+  // nor counted for the faults planned (Fail, FailAt): a test plans the
+  // faults of the run itself. A look ahead meets the simulated state (a
+  // missing file, a drive not ready) as the run does.
+  void LookingAhead(bool on) override { looking_ahead_ = on; }
 
   // The calls that have no way to report a failure (Version, CurrentDrive,
   // ExtendedError, FlushAndReadKey, BreakCheck, Environment,
@@ -676,6 +681,7 @@ class SimulatedDos : public Dos {
   bool break_check_ = true;
   int disk_resets_ = 0;
   bool terminated_ = false;
+  bool looking_ahead_ = false;  // LookingAhead: calls neither logged nor faulted
   std::uint8_t termination_code_ = 0;
 };
 

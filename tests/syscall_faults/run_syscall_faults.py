@@ -56,6 +56,7 @@ from typing import Dict, List, Optional, Tuple
 RUN_TIMEOUT = 10
 BOOK = "addrbook.nv"
 BACKUP = "addrbook.nv~"
+NUMBERED = re.compile(r"addrbook\.nv\.~[0-9]+~")
 CONTACTS = "address.csv"
 WORKING = "tmpaddr.txt"
 BOOK_MODE = 0o640  # neither the umask's 0644 nor the temporary file's 0600
@@ -137,10 +138,18 @@ class Case:
     always: Tuple[str, ...] = ()  # strace options of every run of the case
     old_backup: Optional[bytes] = None
     never_swept: Tuple[str, ...] = ()  # calls that `always` fails already
+    backup_name: str = BACKUP  # the name the old book gets
+
+    @property
+    def other_files(self) -> Dict[str, bytes]:
+        """The files of the folder that the run must leave alone (older
+        numbered backups)."""
+        return {name: data for name, data in self.files
+                if name not in (BOOK, CONTACTS, WORKING, self.backup_name)}
 
     @property
     def backup(self) -> bool:
-        return "--backup" in self.arguments
+        return any(word.startswith("--backup") for word in self.arguments)
 
 
 @dataclass(frozen=True)
@@ -193,6 +202,10 @@ def make_cases() -> List[Case]:
              ("--backup",)),
         Case("backup-over-old", ((BOOK, book), (CONTACTS, contacts), (BACKUP, older)), book,
              new_book, contacts, ("--backup",), old_backup=older),
+        # Numbered backups: the next number, the older ones left alone.
+        Case("backup-numbered", ((BOOK, book), (CONTACTS, contacts),
+                                 (BOOK + ".~1~", older), (BOOK + ".~2~", b"second\r\n")),
+             book, new_book, contacts, ("--backup=numbered",), backup_name=BOOK + ".~3~"),
         Case("backup-copy", ((BOOK, book), (CONTACTS, contacts), (BACKUP, older)), book,
              new_book, contacts, ("--backup",), ("-e", "inject=link:error=EPERM"),
              old_backup=older, never_swept=("link",)),
@@ -231,7 +244,7 @@ def run_once(binary: str, strace: str, plan: Plan, root: str, tag: str,
                 status = None
         listing = sorted(os.listdir(folder))
         contents = {}
-        for name in (BOOK, CONTACTS, WORKING, BACKUP):
+        for name in listing:
             path = os.path.join(folder, name)
             if os.path.isfile(path):
                 with open(path, "rb") as f:
@@ -276,14 +289,27 @@ def check(case: Case, outcome: Outcome) -> List[str]:
         problems.append(f"{BOOK} " + describe_book(case, book))
     elif outcome.book_mode != BOOK_MODE:
         problems.append(f"{BOOK} mode {outcome.book_mode:o}, was {BOOK_MODE:o}")
-    kept = (BOOK, CONTACTS, WORKING) + ((BACKUP,) if case.backup else ())
-    extra = [name for name in outcome.listing if name not in kept]
+    # A numbered name that the run found taken (EEXIST) is passed over for
+    # the next one: the backup is the one new numbered name.
+    backup_name = case.backup_name
+    if backup_name.startswith(BOOK + ".~"):
+        new = [name for name in outcome.listing if NUMBERED.fullmatch(name)
+               and name not in case.other_files]
+        if len(new) > 1:
+            problems.append("numbered backups " + ", ".join(new))
+        elif new:
+            backup_name = new[0]
+    kept = (BOOK, CONTACTS, WORKING) + ((backup_name,) if case.backup else ())
+    extra = [name for name in outcome.listing if name not in kept + tuple(case.other_files)]
     if extra:
         problems.append("left " + ", ".join(extra))
-    backup = outcome.contents.get(BACKUP)
+    for name, data in case.other_files.items():
+        if outcome.contents.get(name) != data:
+            problems.append(f"{name} changed")
+    backup = outcome.contents.get(backup_name)
     if case.backup and backup not in (None, case.old_backup, case.old_book):
-        problems.append(f"{BACKUP} {len(backup)} bytes, neither absent, the old backup nor the "
-                        "old book")
+        problems.append(f"{backup_name} {len(backup)} bytes, neither absent, the old backup "
+                        "nor the old book")
     # Standard error: the program's own lines only, one for each report,
     # besides the notes a run may give on its way (a folder it could not
     # lock, a leftover it removed, other names of the book).
@@ -315,7 +341,7 @@ def check(case: Case, outcome: Outcome) -> List[str]:
                     problems.append(f"status {status} after '{message}'")
         if status == 0:
             if case.backup and backup != case.old_book:
-                problems.append(f"status 0 but {BACKUP} is not the old book")
+                problems.append(f"status 0 but {backup_name} is not the old book")
             if book == case.old_book:
                 problems.append(f"status 0 but {BOOK} unchanged")
             working = outcome.contents.get(WORKING)
@@ -421,8 +447,10 @@ def main() -> int:
             # A run with --backup is swept from its first call on the backup.
             sweep_from = 0
             if case.backup:
+                names = [case.backup_name] + list(case.other_files)
                 sweep_from = next((i for i, (_, rest) in enumerate(calls)
-                                   if f'"{BACKUP}' in rest or f'{BACKUP}.trovelin-new' in rest),
+                                   if any(f'"{name}' in rest or f'{name}.trovelin-new' in rest
+                                          for name in names)),
                                   None)
                 if sweep_from is None:
                     print(f"syscall faults: the trace of case {case.name} shows no backup")
