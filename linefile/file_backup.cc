@@ -93,8 +93,15 @@ void KeepBackup(ChannelTable& table, const FileChannel& channel) {
   const std::string& noun = replaced.plan().words.noun;
   ChosenBackup chosen = ChooseBackupName(table, target, channel.backup_naming, noun);
   const std::string& backup = chosen.name();
-  // A new numbered name made as a second name of the file is the backup.
-  if (chosen.made()) return;
+  // A new numbered name made as a second name of the file is the backup,
+  // once it shows that it names the file that the run read (a link put in
+  // the file's place since the run last looked must not become it).
+  if (chosen.made()) {
+    if (IsTheFileRead(dos.PathFacts(backup, false), channel.facts_when_opened)) return;
+    table.DeleteQuietly(backup);
+    dos.RestoreFailureReason(NotTheFileRead(noun));
+    RaiseBackupFailure(dos, NameOf(backup), noun);
+  }
   // A run killed between its backup and its rename left the file itself
   // as the backup already (a rename between two names of one file would do
   // nothing and leave the temporary name).

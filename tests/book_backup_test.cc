@@ -223,11 +223,23 @@ TEST(BookBackup, AWrongVersionControlStopsTheRunBeforeAnyFile) {
 // the host would show it) never becomes the backup: neither the second
 // name nor the copy is of any file but the book read.
 TEST(BookBackup, AFilePutInTheBooksPlaceIsNotKept) {
-  for (const bool no_links : {false, true}) {
-    SCOPED_TRACE(no_links ? "a copy" : "a second name");
+  struct Case {
+    const char* what;
+    std::optional<std::string> control;
+    bool no_links;
+    std::string shown;  // the backup as the line names it
+  };
+  const std::vector<Case> cases = {
+      {"a second name", {}, false, "addrbook.nv~"},
+      {"a copy", {}, true, "addrbook.nv~"},
+      {"a new numbered name", "numbered", false, "addrbook.nv.~1~"},
+      {"a numbered copy", "numbered", true, "addrbook.nv.~1~"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     SimulatedDos dos;
     PutTheFiles(dos, false);
-    dos.SetDriveMakesNoLinks('C', no_links);
+    dos.SetDriveMakesNoLinks('C', c.no_links);
     bool swapped = false;
     dos.SetCallObserver([&](const DosCallRecord& record) {
       if (swapped || record.call != DosCall::kLink) return;
@@ -235,14 +247,15 @@ TEST(BookBackup, AFilePutInTheBooksPlaceIsNotKept) {
       dos.RemoveFile(kAddressBookName);
       dos.PutFile(kAddressBookName, "private key\r\n");
     });
-    const RunOutcome outcome = RunOn(dos, {.backup = true});
+    const RunOutcome outcome = RunOn(dos, {.backup = true, .backup_control = c.control});
     EXPECT_TRUE(swapped);
     EXPECT_EQ(outcome.exit_status, error::kPathFileAccessError);
     EXPECT_EQ(outcome.output,
               Report(error::kPathFileAccessError, CallSite::kCloseBookAfterWriteBack));
     EXPECT_EQ(dos.StandardError(),
-              "trovelin: addrbook.nv~: cannot keep the old book as its backup (the book is no "
-              "longer the file the run read); the book and its backup are as they were\n");
+              "trovelin: " + c.shown +
+                  ": cannot keep the old book as its backup (the book is no longer the file the "
+                  "run read); the book and its backup are as they were\n");
     EXPECT_EQ(dos.FileBytes(kBookPath), "private key\r\n");
     EXPECT_EQ(dos.AllFiles(), FilesWith(false));
     EXPECT_EQ(dos.OpenHandleCount(), 0);
