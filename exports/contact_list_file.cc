@@ -1,5 +1,6 @@
 #include "exports/contact_list_file.h"
 
+#include <array>
 #include <span>
 
 #include "errors/diagnostic.h"
@@ -10,6 +11,8 @@ namespace trovelin {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{32} * 1024;
+// What is read of an existing file to tell whether it may be replaced.
+constexpr std::size_t kStartBytes = 64;
 
 std::string ShownName(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/");
@@ -18,8 +21,8 @@ std::string ShownName(std::string_view path) {
 
 }  // namespace
 
-ContactListFile::ContactListFile(Dos& dos, std::string path, std::string shown)
-    : dos_(dos), path_(std::move(path)), shown_(std::move(shown)) {
+ContactListFile::ContactListFile(Dos& dos, std::string path, std::string shown, std::string what)
+    : dos_(dos), path_(std::move(path)), shown_(std::move(shown)), what_(std::move(what)) {
   buffer_.reserve(kBufferBytes);
 }
 
@@ -35,7 +38,25 @@ void ContactListFile::Refuse(const std::string& what) {
   RefusePrepare(what + (reason.empty() ? "" : ": " + reason));
 }
 
-void ContactListFile::Open(const std::string& rights_model) {
+bool ContactListFile::MayReplace(Replaceable replaceable) {
+  const std::optional<FileFacts> facts = dos_.PathFacts(path_, false);
+  if (!facts || facts->kind != FileKind::kRegular || facts->links != 1) return false;
+  const DosResult opened = dos_.OpenWithoutLinks(path_, DosAccess::kRead);
+  if (opened.failed) return false;
+  std::array<std::uint8_t, kStartBytes> start{};
+  const DosResult read = dos_.Read(opened.value, start);
+  const std::optional<FileFacts> opened_facts = dos_.HandleFacts(opened.value);
+  dos_.Close(opened.value);
+  if (read.failed || !opened_facts || !opened_facts->IsSameFile(*facts)) return false;
+  if (!replaceable(std::string_view(reinterpret_cast<const char*>(start.data()), read.value))) {
+    return false;
+  }
+  replaced_ = facts;
+  return true;
+}
+
+void ContactListFile::Open(const std::string& rights_model, Replaceable replaceable,
+                           std::string_view how_to_replace) {
   if (IsStandardOutput()) return;
   const FolderLock lock = dos_.LockFolder(path_);
   if (lock.state == FolderLock::State::kHeld || lock.state == FolderLock::State::kRefused) {
@@ -44,9 +65,10 @@ void ContactListFile::Open(const std::string& rights_model) {
   if (lock.state == FolderLock::State::kUnavailable) {
     WriteDiagnostic(dos_, FolderLockRefusal(shown_, lock));
   }
-  if (dos_.PathFacts(path_, false)) {
-    RefusePrepare(shown_ + ": exists, and a contact list is never written over; move it away " +
-                  "(or name another file with -o)");
+  if (dos_.PathFacts(path_, false) && (replaceable == nullptr || !MayReplace(replaceable))) {
+    RefusePrepare(shown_ + ": exists, and " + what_ +
+                  " is never written over; move it away (or name another file with -o" +
+                  std::string(how_to_replace) + ")");
   }
   temporary_ = ReplacementName(path_);
   const std::string temporary_shown = "." + ShownName(path_) + ".trovelin-new";
@@ -99,10 +121,13 @@ void ContactListFile::Commit() {
   if (dos_.Commit(handle_).failed) Refuse(shown_ + ": cannot write");
   open_ = false;
   if (dos_.Close(handle_).failed) Refuse(shown_ + ": cannot write");
-  // Nothing may have taken the name since it was found free: under the
-  // folder's lock no run can, another program still could.
-  if (dos_.PathFacts(path_, false)) {
-    RefusePrepare(shown_ + ": made by another program meanwhile; nothing written");
+  // Nothing may have taken the name since it was found free (or the file
+  // to replace): under the folder's lock no run can, another program still
+  // could.
+  const std::optional<FileFacts> now = dos_.PathFacts(path_, false);
+  if (now && !(replaced_ && now->IsUnchangedSince(*replaced_))) {
+    RefusePrepare(shown_ + (replaced_ ? ": changed by another program meanwhile; nothing written"
+                                      : ": made by another program meanwhile; nothing written"));
   }
   if (dos_.Replace(temporary_, path_).failed) Refuse(shown_ + ": cannot put in place");
   made_ = false;

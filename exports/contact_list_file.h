@@ -6,14 +6,17 @@
 //    file is locked for this run (linefile/file_replacement.h's refusals:
 //    another run's, or a lock refused: the step stops); anything of the
 //    file's name (a file, a link, a device) stops the step: a list is never
-//    written over. A leftover of the temporary name beside it
+//    written over. Only when the caller allows it (`replaceable`), a plain
+//    file of one name whose first bytes it accepts is replaced by the
+//    commit. A leftover of the temporary name beside it
 //    (ReplacementName) is removed as the run removes one. The temporary
 //    file is made new: no more open than `rights_model` (Dos::CreateNewLike)
 //    when one is given, else only for its owner until the commit.
 // 2. Write, as often as needed: the bytes are buffered.
 // 3. Commit: the buffer is written, the file written through to stable
 //    storage, closed, and renamed into place, once more only when nothing
-//    has taken the name meanwhile; then its folder is written through (a
+//    has taken the name meanwhile (when replacing: only when the name still
+//    names the file that was accepted); then its folder is written through (a
 //    folder that may not be opened is said on standard error).
 // 4. A ContactListFile destroyed before its commit closes and removes the
 //    temporary file: nothing is left.
@@ -24,6 +27,7 @@
 #ifndef TROVELIN_EXPORTS_CONTACT_LIST_FILE_H_
 #define TROVELIN_EXPORTS_CONTACT_LIST_FILE_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,15 +38,24 @@ namespace trovelin {
 class ContactListFile {
  public:
   // `path` as the DOS calls take it, empty for standard output; `shown` as
-  // lines on standard error name it.
-  ContactListFile(Dos& dos, std::string path, std::string shown);
+  // lines on standard error name it; `what` is what the file holds, as the
+  // refusal of an existing file says it ("a contact list").
+  ContactListFile(Dos& dos, std::string path, std::string shown,
+                  std::string what = "a contact list");
   ~ContactListFile();
   ContactListFile(const ContactListFile&) = delete;
   ContactListFile& operator=(const ContactListFile&) = delete;
 
+  // Says whether an existing file, by its first bytes (all of a shorter
+  // file), may be replaced.
+  using Replaceable = bool (*)(std::string_view start);
+
   // Step 1. `rights_model`: the path of the file whose rights bound the
-  // new file's, or empty.
-  void Open(const std::string& rights_model);
+  // new file's, or empty. `replaceable`: null, or what an existing file
+  // that the commit may replace must begin with; `how_to_replace` is what
+  // the refusal of an existing file says then.
+  void Open(const std::string& rights_model, Replaceable replaceable = nullptr,
+            std::string_view how_to_replace = {});
   // Step 2.
   void Write(std::string_view bytes);
   // Step 3.
@@ -53,11 +66,16 @@ class ContactListFile {
  private:
   void Flush();
   [[noreturn]] void Refuse(const std::string& what);
+  // True when the existing file of the name is a plain file of one name
+  // whose first bytes `replaceable` accepts; its facts then kept.
+  bool MayReplace(Replaceable replaceable);
 
   Dos& dos_;
   std::string path_;
   std::string shown_;
+  std::string what_;
   std::string temporary_;
+  std::optional<FileFacts> replaced_;  // the file that the commit replaces
   DosHandle handle_ = kStandardOutput;
   bool open_ = false;
   bool made_ = false;  // the temporary file exists and is this step's

@@ -19,9 +19,13 @@ std::uint64_t Fingerprint(const std::string& line) {
   return hash == 0 ? 1 : hash;
 }
 
-// The name with each comma a blank, and no two blanks in a row where a
-// comma stood beside one.
-std::string WithoutCommas(const std::string& name) {
+std::string Plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string WithoutCommas(std::string_view name) {
   std::string clean;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] != ',') {
@@ -34,12 +38,6 @@ std::string WithoutCommas(const std::string& name) {
   }
   return clean;
 }
-
-std::string Plural(std::size_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-}  // namespace
 
 void ContactSink::Lines::Add(std::size_t line) {
   ++count;
@@ -111,7 +109,7 @@ bool ContactSink::WriteLine(const std::string& name, const std::string& address,
                               ">: " + Plural(lacking, "letter", "letters") + " that " +
                               std::string(EncodingName(encoding_)) + " lacks written as \"?\"");
   }
-  if (written_ == 0) list_.Write("Name,E-mail\r\n");
+  if (written_ == 0) list_.Write(kContactListHeader);
   list_.Write(line_);
   ++written_;
   return !before_change.empty() || lacking > 0;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exports/contact_list_file.h"
@@ -28,6 +29,13 @@
 namespace trovelin {
 
 inline constexpr std::size_t kMostFingerprints = std::size_t{1} << 17;
+
+// The header line of a contact list.
+inline constexpr std::string_view kContactListHeader = "Name,E-mail\r\n";
+
+// `name` with each comma a blank, and no two blanks in a row where a comma
+// stood beside one: the run would cut the name at its first comma.
+std::string WithoutCommas(std::string_view name);
 
 class ContactSink {
  public:

@@ -201,9 +201,13 @@ EncodingGuess GuessEncoding(std::string_view start, const EncodingEvidence& whol
     if (odd_zero && !even_zero) return {TextEncoding::kUtf16Le, 0};
     if (even_zero && !odd_zero) return {TextEncoding::kUtf16Be, 0};
   }
-  if (whole.IsUtf8()) return {TextEncoding::kUtf8, 0};
-  if (whole.HasDosCodePageByte()) return {TextEncoding::kCp850, 0};
-  return {TextEncoding::kWindows1252, 0};
+  return {EightBitEncoding(whole), 0};
+}
+
+TextEncoding EightBitEncoding(const EncodingEvidence& whole) {
+  if (whole.IsUtf8()) return TextEncoding::kUtf8;
+  if (whole.HasDosCodePageByte()) return TextEncoding::kCp850;
+  return TextEncoding::kWindows1252;
 }
 
 void AppendUtf8(std::uint32_t letter, std::string& text) {

@@ -68,6 +68,11 @@ struct EncodingGuess {
 // whole gave `whole` (for standard input, the first block alone).
 EncodingGuess GuessEncoding(std::string_view start, const EncodingEvidence& whole);
 
+// The encoding of bytes that hold no byte order mark and no UTF-16, by what
+// `whole` shows of them: UTF-8 when they all are, else CP850 when a byte
+// that Windows-1252 leaves undefined was met, else Windows-1252.
+TextEncoding EightBitEncoding(const EncodingEvidence& whole);
+
 // Reads text in one encoding as UTF-8, block by block: a sequence cut at
 // the end of one block is completed by the next.
 class TextDecoder {

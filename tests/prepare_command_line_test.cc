@@ -58,7 +58,7 @@ TEST(PrepareCommandLineTest, UsageErrorsNameWhatIsWrong) {
        "unknown list encoding 'UTF-16LE' (CP1252, CP850, CP437 or UTF-8)"},
       {{"--prepare", "a.csv", "--input-encoding=latin9"},
        "unknown encoding 'latin9' (UTF-8, UTF-16LE, UTF-16BE, CP1252, CP850 or CP437)"},
-      {{"-o", "x"}, "'-o' is an option of --prepare"},
+      {{"-o", "x"}, "'-o' is an option of --prepare and --export"},
       {{"--all-addresses"}, "'--all-addresses' is an option of --prepare"},
   };
   for (const Case& c : cases) {
