@@ -115,8 +115,18 @@ bool ContactSink::WriteLine(const std::string& name, const std::string& address,
   return !before_change.empty() || lacking > 0;
 }
 
-void ContactSink::Add(std::string name, const std::vector<std::string>& addresses,
-                      std::size_t line) {
+void ContactSink::Add(ContactRecord record) {
+  const std::size_t line = record.line;
+  if (record.kind == ContactRecord::Kind::kRepeatedHeader) {
+    repeated_headers_.Add(line);
+    return;
+  }
+  if (record.kind == ContactRecord::Kind::kGroup) {
+    groups_.Add(line);
+    return;
+  }
+  std::string& name = record.name;
+  const std::vector<std::string>& addresses = record.addresses;
   if (addresses.empty()) {
     without_address_.Add(line);
     return;
@@ -140,8 +150,6 @@ void ContactSink::Add(std::string name, const std::vector<std::string>& addresse
   if (changed) ++changed_;
 }
 
-void ContactSink::RepeatedHeader(std::size_t line) { repeated_headers_.Add(line); }
-
 std::string ContactSink::Summary(const std::string& list_shown) const {
   std::string summary =
       shown_ + ": " + Plural(written_, "contact", "contacts") + " written to " + list_shown;
@@ -151,6 +159,8 @@ std::string ContactSink::Summary(const std::string& list_shown) const {
   if (repeated_headers_.count > 0) {
     left_out.push_back(repeated_headers_.Shown("a repeated header line"));
   }
+  if (groups_.count > 0)
+    left_out.push_back(groups_.Shown(groups_.count == 1 ? "group card" : "group cards"));
   if (!left_out.empty()) {
     summary += "; left out: ";
     for (std::size_t i = 0; i < left_out.size(); ++i) {

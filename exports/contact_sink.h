@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "exports/contact_list_file.h"
+#include "exports/contact_source.h"
 #include "exports/text_encoding.h"
 #include "platform/dos.h"
 
@@ -43,10 +44,8 @@ class ContactSink {
   ContactSink(Dos& dos, ContactListFile& list, std::string shown, TextEncoding encoding,
               bool all_addresses);
 
-  // One contact, from the record or card that begins on `line`.
-  void Add(std::string name, const std::vector<std::string>& addresses, std::size_t line);
-  // A record that repeats the header line (files joined together).
-  void RepeatedHeader(std::size_t line);
+  // One record of the export.
+  void Add(ContactRecord record);
 
   std::size_t written() const { return written_; }
   // The summary line, naming the list as `list_shown`.
@@ -79,6 +78,7 @@ class ContactSink {
   Lines without_address_;
   Lines duplicates_;
   Lines repeated_headers_;
+  Lines groups_;
   std::vector<std::uint64_t> fingerprints_;
   std::size_t fingerprint_count_ = 0;
   bool fingerprints_full_ = false;

@@ -1,201 +1,36 @@
 #include "exports/prepare_run.h"
 
+#include <memory>
 #include <new>
 
 #include "errors/diagnostic.h"
 #include "exports/contact_list_file.h"
 #include "exports/contact_sink.h"
-#include "exports/csv_reader.h"
 #include "exports/export_input.h"
+#include "exports/export_kinds.h"
 #include "exports/prepare_refusal.h"
-#include "exports/vcard_reader.h"
 #include "linefile/file_name.h"
 
 namespace trovelin {
 namespace {
 
-constexpr char kSeparators[] = {',', ';', '\t'};
-// The records that the header is looked for in, at the most.
-constexpr std::size_t kHeaderSearchRecords = 200;
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-// The first line of `text` that holds more than blanks, without its end.
-std::string_view FirstLine(std::string_view text) {
-  for (;;) {
-    const std::size_t end = text.find_first_of("\r\n");
-    const std::string_view line = text.substr(0, end);
-    if (line.find_first_not_of(" \t\x1A") != std::string_view::npos) return line;
-    if (end == std::string_view::npos) return {};
-    text.remove_prefix(end + 1);
-  }
-}
-
-// The lines of an LDIF file: comments, then "version:" or "dn:".
-bool IsLdif(std::string_view text) {
-  for (;;) {
-    const std::string_view line = FirstLine(text);
-    if (line.empty()) return false;
-    if (line.front() != '#') {
-      const std::string lower = Lower(line.substr(0, 8));
-      return lower.starts_with("dn:") || lower.starts_with("version:");
-    }
-    text.remove_prefix(static_cast<std::size_t>(line.data() - text.data()) + line.size());
-  }
-}
-
-// Refuses what is no text export at all, by its first bytes.
-void RefuseWhatIsNoText(const ExportInput& input) {
-  const std::string_view raw = input.RawStart();
-  const std::string& shown = input.shown();
-  if (raw.starts_with("PK\x03\x04") || raw.starts_with("PK\x05\x06")) {
-    RefusePrepare(shown +
-                  ": a ZIP file (a spreadsheet's .xlsx or .ods is one), not text; open it in the "
-                  "spreadsheet and save it as CSV");
-  }
-  if (raw.starts_with("\xD0\xCF\x11\xE0")) {
-    RefusePrepare(shown + ": a spreadsheet's own file (.xls), not text; save it as CSV");
-  }
-  const std::string_view text = input.Peek().substr(0, 8192);
-  std::size_t control = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\x1A') ++control;
-  }
-  if (control * 20 > text.size()) {
-    RefusePrepare(shown + ": not text (a contact export is CSV or vCard text)");
-  }
-  if (text.find_first_not_of(" \t\r\n\x1A") == std::string_view::npos) {
-    RefusePrepare(shown + ": empty; nothing to prepare");
-  }
-  if (IsLdif(input.Peek())) {
-    RefusePrepare(shown + ": an LDIF file; export the address book as CSV or vCard instead");
-  }
-}
-
-// Where the header line is, by which separator.
-struct HeaderFound {
-  char separator = ',';
-  std::size_t index = 0;  // among the records of the file
-  CsvRecord header;
-  ColumnChoice choice;
-};
-
-// The header with `separator` among the first records of `input`: the
-// first record that names a name and an e-mail column, else the first that
-// names an e-mail column; only records before the index `before` count.
-// The first record goes into `widest` when it has more fields.
-std::optional<HeaderFound> HeaderWith(char separator, const ExportInput& input,
-                                      const ColumnRequest& request, std::size_t before,
-                                      CsvRecord& widest) {
-  StringBlocks blocks(input.Peek());
-  CsvReader reader(blocks, separator);
-  CsvRecord record;
-  std::optional<HeaderFound> email_only;
-  for (std::size_t index = 0; index < before; ++index) {
-    if (reader.Next(record) != CsvReader::Outcome::kRecord) break;
-    if (index == 0 && record.field_count > widest.field_count) widest = record;
-    ColumnChoice choice = ChooseColumns(record, request);
-    if (!choice.HasEmail()) continue;
-    const bool named = choice.HasName() || request.name_column.has_value();
-    HeaderFound found{separator, index, record, std::move(choice)};
-    if (named) return found;
-    if (!email_only) email_only = std::move(found);
-  }
-  return email_only;
-}
-
-// Looks for the header in the first block of `input` with each separator,
-// and takes the earliest.
-std::optional<HeaderFound> FindHeader(const ExportInput& input, const ColumnRequest& request,
-                                      CsvRecord& widest) {
-  std::optional<HeaderFound> best;
-  for (const char separator : kSeparators) {
-    const std::size_t before = best ? best->index : kHeaderSearchRecords;
-    std::optional<HeaderFound> found = HeaderWith(separator, input, request, before, widest);
-    if (found) best = std::move(found);
-  }
-  return best;
-}
-
-bool RepeatsHeader(const CsvRecord& record, const HeaderFound& found,
-                   const std::vector<bool>& wanted) {
-  if (record.field_count != found.header.field_count) return false;
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (wanted[i] && CleanField(record.fields[i]) != CleanField(found.header.fields[i])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The outcome of reading the records: the damaged record's line, if any.
 using Damage = std::optional<std::string>;
 
-Damage PrepareCsv(ExportInput& input, const PrepareRequest& request, ContactListFile& list,
-                  const std::string& rights_model, ContactSink& sink, std::size_t& records) {
-  CsvRecord widest;
-  const std::optional<HeaderFound> found = FindHeader(input, request.columns, widest);
-  if (!found && request.columns.email_column) {
-    RefusePrepare(input.shown() + ": no column \"" + *request.columns.email_column +
-                  "\" (--email-column) among the headers " + HeadersShown(widest));
-  }
-  if (!found) {
-    std::string line = input.shown() + ": no e-mail column among the headers " +
-                       HeadersShown(widest) + "; choose the columns with --email-column=HEADER";
-    line += " and --name-column=HEADER (a header's text, or a column number from 1)";
-    RefusePrepare(std::move(line));
-  }
-  const HeaderFound& header = *found;
-  if (request.columns.name_column && header.choice.display.empty()) {
-    RefusePrepare(input.shown() + ": no column \"" + *request.columns.name_column +
-                  "\" (--name-column) among the headers " + HeadersShown(header.header));
-  }
-  CsvReader reader(input, header.separator);
-  CsvRecord record;
-  for (std::size_t index = 0; index <= header.index; ++index) {
-    // The same records as FindHeader read, up to the header.
-    reader.Next(record);
-  }
-  const std::vector<bool> wanted = header.choice.Wanted();
-  reader.SetWanted(wanted);
-  list.Open(rights_model);
+// The one loop: every record of `source` into `sink`, counted in `records`.
+Damage ReadAll(ContactSource& source, ContactSink& sink, const std::string& shown,
+               std::size_t& records) {
+  ContactRecord record;
   for (;;) {
-    const CsvReader::Outcome outcome = reader.Next(record);
-    if (outcome == CsvReader::Outcome::kEnd) return std::nullopt;
-    if (outcome == CsvReader::Outcome::kDamaged) {
-      return input.shown() + ":" + std::to_string(record.line) +
-             ": a quoted field is not closed by the end of the file";
+    const ContactSource::Outcome outcome = source.Next(record);
+    if (outcome == ContactSource::Outcome::kEnd) return std::nullopt;
+    if (outcome == ContactSource::Outcome::kDamaged) {
+      return shown + ":" + std::to_string(record.line) + ": " + std::string(source.DamageText());
     }
     ++records;
-    if (RepeatsHeader(record, header, wanted)) {
-      sink.RepeatedHeader(record.line);
-      continue;
-    }
-    sink.Add(NameOf(record, header.choice), AddressesOf(record, header.choice), record.line);
-  }
-}
-
-Damage PrepareVcards(ExportInput& input, ContactSink& sink, std::size_t& records) {
-  VcardReader reader(input);
-  VcardContact contact;
-  for (;;) {
-    const VcardReader::Outcome outcome = reader.Next(contact);
-    if (outcome == VcardReader::Outcome::kEnd) return std::nullopt;
-    if (outcome == VcardReader::Outcome::kDamaged) {
-      return input.shown() + ":" + std::to_string(contact.line) +
-             ": a card without its END:VCARD at the end of the file";
-    }
-    ++records;
-    sink.Add(std::move(contact.name), contact.addresses, contact.line);
+    sink.Add(std::move(record));
   }
 }
 
@@ -220,28 +55,21 @@ int Prepare(Dos& dos, const PrepareRequest& request) {
     }
   }
   input.Start(request.input_encoding);
-  RefuseWhatIsNoText(input);
+  const std::unique_ptr<ContactSource> source =
+      OpenContactSource(input, SourceOptions{request.columns});
 
   ContactListFile list(dos, list_path, list_shown);
   ContactSink sink(dos, list, export_shown, request.output_encoding, request.all_addresses);
-  std::size_t records = 0;
-  Damage damage;
   // The list holds the export's contacts: it is no more open than the
   // export.
-  const std::string rights_model = from_input ? std::string() : export_path;
-  const bool is_vcard = Lower(FirstLine(input.Peek()).substr(0, 11)) == "begin:vcard";
-  if (is_vcard) {
-    list.Open(rights_model);
-    damage = PrepareVcards(input, sink, records);
-  } else {
-    damage = PrepareCsv(input, request, list, rights_model, sink, records);
-  }
+  list.Open(from_input ? std::string() : export_path);
+  std::size_t records = 0;
+  const Damage damage = ReadAll(*source, sink, export_shown, records);
   if (sink.written() == 0) {
     if (damage) RefusePrepare(*damage + "; nothing written");
     if (records == 0) {
-      RefusePrepare(export_shown + (is_vcard
-                                        ? ": no card; nothing written"
-                                        : ": a header line only, no contact; nothing written"));
+      RefusePrepare(export_shown + ": " + std::string(source->NoRecordText()) +
+                    "; nothing written");
     }
     WriteDiagnostic(dos, sink.Summary(list_shown));
     RefusePrepare(export_shown + ": no contact has an e-mail address; nothing written");

@@ -206,7 +206,7 @@ class CardContents {
     }
   }
 
-  void Finish(VcardContact& contact) {
+  void Finish(ContactRecord& contact) {
     contact.name = !formatted_.empty()    ? formatted_
                    : !from_parts_.empty() ? from_parts_
                                           : organisation_;
@@ -297,14 +297,21 @@ bool VcardReader::NextLogicalLine(std::string& line, std::size_t& line_number) {
   }
 }
 
-VcardReader::Outcome VcardReader::Next(VcardContact& contact) {
+bool IsVcard(std::string_view text) { return StartsWithUpper(FirstLineOf(text), "BEGIN:VCARD"); }
+
+std::unique_ptr<ContactSource> OpenVcardSource(ExportInput& input,
+                                               const SourceOptions& /*options*/) {
+  return std::make_unique<VcardReader>(input);
+}
+
+VcardReader::Outcome VcardReader::Next(ContactRecord& contact) {
   std::string line;
   std::size_t number = 0;
   // Up to the next card.
   do {
     if (!NextLogicalLine(line, number)) return Outcome::kEnd;
   } while (!StartsWithUpper(line, "BEGIN:VCARD"));
-  contact = VcardContact{};
+  contact = ContactRecord{};
   contact.line = number;
   CardContents contents;
   int depth = 1;  // a card inside a card (2.1's AGENT) is passed over
@@ -319,7 +326,7 @@ VcardReader::Outcome VcardReader::Next(VcardContact& contact) {
     }
   }
   contents.Finish(contact);
-  return Outcome::kCard;
+  return Outcome::kRecord;
 }
 
 }  // namespace trovelin

@@ -23,30 +23,35 @@
 #define TROVELIN_EXPORTS_VCARD_READER_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "exports/export_input.h"
+#include "exports/contact_source.h"
+#include "exports/export_kinds.h"
 
 namespace trovelin {
 
 inline constexpr std::size_t kLongestKeptLine = std::size_t{256} * 1024;
 
-struct VcardContact {
-  std::string name;                    // cleaned
-  std::vector<std::string> addresses;  // cleaned, none empty
-  std::size_t line = 0;                // the line of its BEGIN:VCARD
-};
+// A text whose first line is BEGIN:VCARD.
+bool IsVcard(std::string_view text);
 
-class VcardReader {
+// The reader of the vCard export `input`.
+std::unique_ptr<ContactSource> OpenVcardSource(ExportInput& input, const SourceOptions& options);
+
+class VcardReader : public ContactSource {
  public:
-  enum class Outcome { kCard, kEnd, kDamaged };
-
   explicit VcardReader(TextBlocks& blocks) : blocks_(blocks) {}
 
-  // The next card. kDamaged: the data ended inside the card that begins on
-  // contact.line (no END:VCARD).
-  Outcome Next(VcardContact& contact);
+  // The next card; its line is that of its BEGIN:VCARD. kDamaged: the data
+  // ended inside the card (no END:VCARD).
+  Outcome Next(ContactRecord& contact) override;
+
+  std::string_view DamageText() const override {
+    return "a card without its END:VCARD at the end of the file";
+  }
+  std::string_view NoRecordText() const override { return "no card"; }
 
  private:
   // The next line without its line end into `line`; false at the end.

@@ -167,12 +167,12 @@ TEST(TextEncodingTest, CodePagesWriteWhatTheyHaveAndAQuestionMarkForTheRest) {
 std::vector<std::string> Cards(std::string_view text, std::size_t block) {
   SmallBlocks blocks(text, block);
   VcardReader reader(blocks);
-  VcardContact contact;
+  ContactRecord contact;
   std::vector<std::string> shown;
   for (;;) {
-    const VcardReader::Outcome outcome = reader.Next(contact);
-    if (outcome == VcardReader::Outcome::kEnd) break;
-    if (outcome == VcardReader::Outcome::kDamaged) {
+    const ContactSource::Outcome outcome = reader.Next(contact);
+    if (outcome == ContactSource::Outcome::kEnd) break;
+    if (outcome == ContactSource::Outcome::kDamaged) {
       shown.push_back("damaged " + std::to_string(contact.line));
       break;
     }

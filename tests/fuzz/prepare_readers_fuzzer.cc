@@ -43,14 +43,14 @@ std::vector<std::string> CsvRecords(std::string_view text, char separator, std::
 std::vector<std::string> Cards(std::string_view text, std::size_t block) {
   SmallBlocks blocks(text, block);
   trovelin::VcardReader reader(blocks);
-  trovelin::VcardContact contact;
+  trovelin::ContactRecord contact;
   std::vector<std::string> shown;
   for (;;) {
-    const trovelin::VcardReader::Outcome outcome = reader.Next(contact);
+    const trovelin::ContactSource::Outcome outcome = reader.Next(contact);
     std::string line = std::to_string(contact.line) + ":" + contact.name;
     for (const std::string& address : contact.addresses) line += '\x1F' + address;
     shown.push_back(line);
-    if (outcome != trovelin::VcardReader::Outcome::kCard) return shown;
+    if (outcome != trovelin::ContactSource::Outcome::kRecord) return shown;
   }
 }
 

@@ -1,0 +1,53 @@
+// ContactSource: what every reader of an export kind gives, one record at a
+// time, for the one loop that drives a reader into the ContactSink
+// (exports/prepare_run.cc).
+//
+// A reader is made by its kind's entry in exports/export_kinds.h, which may
+// refuse the export there (PrepareRefusal) before the list is made; then
+// Next is called until it gives kEnd or kDamaged.
+#ifndef TROVELIN_EXPORTS_CONTACT_SOURCE_H_
+#define TROVELIN_EXPORTS_CONTACT_SOURCE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trovelin {
+
+// One record of an export as the list needs it.
+struct ContactRecord {
+  enum class Kind : std::uint8_t {
+    kContact,         // a person or an organisation
+    kRepeatedHeader,  // the header line again (files joined together)
+    kGroup,           // a group or list card: no contact of its own
+  };
+  Kind kind = Kind::kContact;
+  std::string name;                    // cleaned; may be empty
+  std::vector<std::string> addresses;  // cleaned, in the order taken, none empty
+  std::size_t line = 0;                // where the record begins, from 1
+};
+
+class ContactSource {
+ public:
+  enum class Outcome : std::uint8_t {
+    kRecord,   // `record` holds the next record
+    kEnd,      // no more records
+    kDamaged,  // the data ended inside the record that begins on record.line
+  };
+
+  virtual ~ContactSource() = default;
+
+  // The next record into `record`, which is reset first.
+  virtual Outcome Next(ContactRecord& record) = 0;
+
+  // What a damaged end is, after "EXPORT:LINE: " (kDamaged).
+  virtual std::string_view DamageText() const = 0;
+  // What an export that gave no record at all holds, after "EXPORT: ".
+  virtual std::string_view NoRecordText() const = 0;
+};
+
+}  // namespace trovelin
+
+#endif  // TROVELIN_EXPORTS_CONTACT_SOURCE_H_
