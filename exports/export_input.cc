@@ -104,6 +104,12 @@ void ExportInput::Start(std::optional<TextEncoding> forced) {
   at_end_ = at_end_after_first_;
 }
 
+void ExportInput::ReadBytesAsTheyAre() {
+  if (encoding_ == TextEncoding::kUtf16Le || encoding_ == TextEncoding::kUtf16Be) return;
+  decoder_.reset();
+  first_text_.assign(std::string_view(raw_start_).substr(skip_));
+}
+
 std::string_view ExportInput::Next() {
   if (!first_given_) {
     first_given_ = true;

@@ -63,6 +63,12 @@ class ExportInput : public TextBlocks {
   // else the guess (GuessEncoding). A file is read through once first.
   void Start(std::optional<TextEncoding> forced);
 
+  // From here on, Next gives the bytes of the export as they stand (after
+  // a byte order mark), not read in its encoding: for a kind whose values
+  // name their own encoding. A UTF-16 export stays decoded. REQUIRES: Next
+  // not called yet.
+  void ReadBytesAsTheyAre();
+
   // The first block's raw bytes, and its text.
   std::string_view RawStart() const { return raw_start_; }
   std::string_view Peek() const { return first_text_; }

@@ -1,41 +1,16 @@
 #include "exports/export_kinds.h"
 
 #include "exports/csv_contacts.h"
+#include "exports/ldif_reader.h"
 #include "exports/prepare_refusal.h"
 #include "exports/vcard_reader.h"
 
 namespace trovelin {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-// The lines of an LDIF file: comments, then "version:" or "dn:".
-bool IsLdif(std::string_view text) {
-  for (;;) {
-    const std::string_view line = FirstLineOf(text);
-    if (line.empty()) return false;
-    if (line.front() != '#') {
-      const std::string lower = Lower(line.substr(0, 8));
-      return lower.starts_with("dn:") || lower.starts_with("version:");
-    }
-    text.remove_prefix(static_cast<std::size_t>(line.data() - text.data()) + line.size());
-  }
-}
-
-// No reader of LDIF yet: it is refused with what to export instead.
-std::unique_ptr<ContactSource> RefuseLdif(ExportInput& input, const SourceOptions& /*options*/) {
-  RefusePrepare(input.shown() + ": an LDIF file; export the address book as CSV or vCard instead");
-}
-
 // The kinds, asked in this order.
 constexpr ExportKind kExportKinds[] = {
-    {"LDIF", IsLdif, RefuseLdif},
+    {"LDIF", IsLdif, OpenLdifSource},
     {"vCard", IsVcard, OpenVcardSource},
     {"CSV", IsCsv, OpenCsvSource},
 };

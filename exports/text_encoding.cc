@@ -204,6 +204,14 @@ EncodingGuess GuessEncoding(std::string_view start, const EncodingEvidence& whol
   return {EightBitEncoding(whole), 0};
 }
 
+bool IsWholeUtf8(std::string_view bytes) {
+  EncodingEvidence evidence;
+  evidence.Look(bytes);
+  // An ASCII byte after them ends a sequence cut at their end as invalid.
+  evidence.Look("\n");
+  return evidence.IsUtf8();
+}
+
 TextEncoding EightBitEncoding(const EncodingEvidence& whole) {
   if (whole.IsUtf8()) return TextEncoding::kUtf8;
   if (whole.HasDosCodePageByte()) return TextEncoding::kCp850;

@@ -59,6 +59,10 @@ class EncodingEvidence {
   int continuation_ = 0;  // continuation bytes still due
 };
 
+// True when `bytes` are UTF-8 whole: unlike EncodingEvidence, a sequence
+// cut at their end is not.
+bool IsWholeUtf8(std::string_view bytes);
+
 struct EncodingGuess {
   TextEncoding encoding = TextEncoding::kUtf8;
   std::size_t mark_bytes = 0;  // the byte order mark to skip

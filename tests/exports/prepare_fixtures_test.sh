@@ -14,7 +14,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/trovelin-fixtures.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failed=0
 count=0
-for export in "$fixtures"/*.csv "$fixtures"/*.vcf; do
+for export in "$fixtures"/*.csv "$fixtures"/*.vcf "$fixtures"/*.ldif; do
   name=$(basename "$export")
   expect="$fixtures/${name%.*}.expect"
   folder="$scratch/${name%.*}"
@@ -49,6 +49,6 @@ for export in "$fixtures"/*.csv "$fixtures"/*.vcf; do
     failed=1
   fi
 done
-[ "$count" -ge 19 ] || { echo "FAIL: only $count fixtures" >&2; failed=1; }
+[ "$count" -ge 21 ] || { echo "FAIL: only $count fixtures" >&2; failed=1; }
 [ "$failed" -eq 0 ] && echo "prepare fixtures: $count exports prepared and imported"
 exit "$failed"

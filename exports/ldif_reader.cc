@@ -1,0 +1,249 @@
+#include "exports/ldif_reader.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "exports/base64.h"
+#include "exports/column_table.h"
+#include "exports/prepare_refusal.h"
+
+namespace trovelin {
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// What a record's attribute is to the reader.
+enum class Role : std::uint8_t {
+  kOther,
+  kCommonName,
+  kGivenName,
+  kSurname,
+  kDisplayName,
+  kMail,
+  kSecondMail,
+  kObjectClass,
+  kMember,
+  kChangeType,
+};
+
+struct AttributeRole {
+  std::string_view name;  // lower case
+  Role role;
+};
+
+constexpr AttributeRole kRoles[] = {
+    {"cn", Role::kCommonName},
+    {"commonname", Role::kCommonName},
+    {"givenname", Role::kGivenName},
+    {"gn", Role::kGivenName},
+    {"sn", Role::kSurname},
+    {"surname", Role::kSurname},
+    {"displayname", Role::kDisplayName},
+    {"mail", Role::kMail},
+    {"rfc822mailbox", Role::kMail},
+    {"email", Role::kMail},
+    {"emailaddress", Role::kMail},
+    {"mozillasecondemail", Role::kSecondMail},
+    {"mailalternateaddress", Role::kSecondMail},
+    {"objectclass", Role::kObjectClass},
+    {"member", Role::kMember},
+    {"uniquemember", Role::kMember},
+    {"changetype", Role::kChangeType},
+};
+
+Role RoleOf(std::string_view attribute) {
+  const std::string lower = Lower(attribute.substr(0, attribute.find(';')));
+  for (const AttributeRole& known : kRoles) {
+    if (lower == known.name) return known.role;
+  }
+  return Role::kOther;
+}
+
+// A name or an address is taken from it: its value must be read right.
+bool IsTaken(Role role) {
+  return role == Role::kCommonName || role == Role::kGivenName || role == Role::kSurname ||
+         role == Role::kDisplayName || role == Role::kMail || role == Role::kSecondMail;
+}
+
+// The values of one record that the reader looks at.
+struct RecordValues {
+  std::vector<std::string> common, given, surname, display, mail, second_mail;
+  bool group = false;
+  bool change_other_than_add = false;
+};
+
+std::string FirstOf(const std::vector<std::string>& values) {
+  for (const std::string& value : values) {
+    if (!value.empty()) return value;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool IsLdif(std::string_view text) {
+  for (;;) {
+    const std::string_view line = FirstLineOf(text);
+    if (line.empty()) return false;
+    if (line.front() != '#') {
+      const std::string lower = Lower(line.substr(0, 8));
+      return lower.starts_with("dn:") || lower.starts_with("version:");
+    }
+    text.remove_prefix(static_cast<std::size_t>(line.data() - text.data()) + line.size());
+  }
+}
+
+std::unique_ptr<ContactSource> OpenLdifSource(ExportInput& input,
+                                              const SourceOptions& /*options*/) {
+  input.ReadBytesAsTheyAre();
+  const TextEncoding encoding = input.encoding();
+  const TextEncoding code_page = encoding == TextEncoding::kWindows1252 ||
+                                         encoding == TextEncoding::kCp850 ||
+                                         encoding == TextEncoding::kCp437
+                                     ? encoding
+                                     : TextEncoding::kWindows1252;
+  return std::make_unique<LdifReader>(input, input.shown(), code_page);
+}
+
+bool LdifReader::NextPhysicalLine(std::string& line) {
+  line.clear();
+  bool any = false;
+  for (;;) {
+    if (!RefillBlock(blocks_, block_, at_, ended_)) {
+      if (any) ++line_;  // a last line without its end
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return any;
+    }
+    const std::size_t start = at_;
+    while (at_ < block_.size() && block_[at_] != '\n') ++at_;
+    if (line.size() < kLongestLdifLine) {
+      line.append(block_.data() + start, std::min(at_ - start, kLongestLdifLine - line.size()));
+    }
+    any = true;
+    if (at_ < block_.size()) {
+      ++at_;
+      ++line_;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+  }
+}
+
+bool LdifReader::NextLogicalLine(std::string& line, std::size_t& line_number) {
+  if (has_lookahead_) {
+    line.swap(lookahead_);
+    line_number = lookahead_line_;
+    has_lookahead_ = false;
+  } else {
+    if (!NextPhysicalLine(line)) return false;
+    line_number = line_;
+  }
+  for (;;) {
+    if (!NextPhysicalLine(lookahead_)) return true;
+    lookahead_line_ = line_;
+    if (!lookahead_.empty() && lookahead_[0] == ' ') {
+      if (line.size() < kLongestLdifLine) {
+        line.append(lookahead_, 1, kLongestLdifLine - line.size());
+      }
+      continue;
+    }
+    has_lookahead_ = true;
+    return true;
+  }
+}
+
+LdifReader::Outcome LdifReader::Next(ContactRecord& record) {
+  std::string line;
+  std::size_t number = 0;
+  for (;;) {
+    // Up to the record's first line.
+    do {
+      if (!NextLogicalLine(line, number)) return Outcome::kEnd;
+    } while (line.empty() || line.front() == '#' || Lower(line.substr(0, 8)) == "version:");
+    record = ContactRecord{};
+    record.line = number;
+    RecordValues values;
+    for (bool more = true; more && !line.empty(); more = NextLogicalLine(line, number)) {
+      if (line.front() == '#') continue;
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;  // "-" of a change, or damage
+      const Role role = RoleOf(std::string_view(line).substr(0, colon));
+      std::string_view rest = std::string_view(line).substr(colon + 1);
+      const std::string attribute = line.substr(0, colon);
+      if (!rest.empty() && rest.front() == '<') {
+        if (IsTaken(role)) {
+          RefusePrepare(shown_ + ":" + std::to_string(number) + ": the value of " + attribute +
+                        " is given by a URL (\":<\"), which is never read; export the values "
+                        "into the file itself");
+        }
+        continue;
+      }
+      if (role == Role::kOther) continue;
+      std::string bytes;
+      if (!rest.empty() && rest.front() == ':') {
+        std::optional<std::string> decoded = DecodeBase64(rest.substr(1));
+        if (!decoded) {
+          if (!IsTaken(role)) continue;
+          RefusePrepare(shown_ + ":" + std::to_string(number) + ": the base64 value of " +
+                        attribute + " does not decode");
+        }
+        bytes = std::move(*decoded);
+      } else {
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        bytes.assign(rest);
+      }
+      std::string value;
+      if (IsWholeUtf8(bytes)) {
+        value = std::move(bytes);
+      } else {
+        TextDecoder decoder(code_page_);
+        decoder.Decode(bytes, value);
+        decoder.Finish(value);
+      }
+      value = CleanField(value);
+      switch (role) {
+        case Role::kCommonName: values.common.push_back(std::move(value)); break;
+        case Role::kGivenName: values.given.push_back(std::move(value)); break;
+        case Role::kSurname: values.surname.push_back(std::move(value)); break;
+        case Role::kDisplayName: values.display.push_back(std::move(value)); break;
+        case Role::kMail: values.mail.push_back(std::move(value)); break;
+        case Role::kSecondMail: values.second_mail.push_back(std::move(value)); break;
+        case Role::kObjectClass: {
+          const std::string kind = Lower(value);
+          if (kind == "groupofnames" || kind == "groupofuniquenames") values.group = true;
+          break;
+        }
+        case Role::kMember: values.group = true; break;
+        case Role::kChangeType: values.change_other_than_add = Lower(value) != "add"; break;
+        case Role::kOther: break;
+      }
+    }
+    if (values.change_other_than_add) continue;
+    if (values.group) {
+      record.kind = ContactRecord::Kind::kGroup;
+      return Outcome::kRecord;
+    }
+    record.name = FirstOf(values.common);
+    if (record.name.empty()) {
+      const std::string given = FirstOf(values.given);
+      const std::string surname = FirstOf(values.surname);
+      record.name = given.empty() || surname.empty() ? given + surname : given + " " + surname;
+    }
+    if (record.name.empty()) record.name = FirstOf(values.display);
+    for (std::vector<std::string>* addresses : {&values.mail, &values.second_mail}) {
+      for (std::string& address : *addresses) {
+        if (!address.empty()) record.addresses.push_back(std::move(address));
+      }
+    }
+    return Outcome::kRecord;
+  }
+}
+
+}  // namespace trovelin
