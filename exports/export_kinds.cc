@@ -34,7 +34,7 @@ void RefuseWhatIsNoText(const ExportInput& input) {
     if (byte < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\x1A') ++control;
   }
   if (control * 20 > text.size()) {
-    RefusePrepare(shown + ": not text (a contact export is CSV or vCard text)");
+    RefusePrepare(shown + ": not text (a contact export is CSV, vCard or LDIF text)");
   }
   if (text.find_first_not_of(" \t\r\n\x1A") == std::string_view::npos) {
     RefusePrepare(shown + ": empty; nothing to prepare");
@@ -58,7 +58,7 @@ std::unique_ptr<ContactSource> OpenContactSource(ExportInput& input, const Sourc
   for (const ExportKind& kind : kExportKinds) {
     if (kind.sniff(input.Peek())) return kind.open(input, options);
   }
-  RefusePrepare(input.shown() + ": not a contact export (CSV or vCard)");
+  RefusePrepare(input.shown() + ": not a contact export (CSV, vCard or LDIF)");
 }
 
 }  // namespace trovelin
