@@ -159,6 +159,91 @@ bool LdifReader::NextLogicalLine(std::string& line, std::size_t& line_number) {
   }
 }
 
+namespace {
+
+// Where an attribute line is: the export and its line, for a refusal.
+struct LineAt {
+  const std::string& shown;
+  std::size_t number;
+};
+
+// The value of an attribute line: `rest` after the attribute's ':', read
+// as UTF-8 or in `code_page`. Nothing for a value that is not read.
+// Refuses a URL or a bad base64 of an attribute that a name or an address
+// is taken from.
+std::optional<std::string> ReadValue(std::string_view attribute, Role role, std::string_view rest,
+                                     TextEncoding code_page, const LineAt& where) {
+  std::string at = where.shown;
+  at += ":" + std::to_string(where.number) + ": ";
+  if (!rest.empty() && rest.front() == '<') {
+    if (IsTaken(role)) {
+      RefusePrepare(at + "the value of " + std::string(attribute) +
+                    " is given by a URL (\":<\"), which is never read; export the values into "
+                    "the file itself");
+    }
+    return std::nullopt;
+  }
+  if (role == Role::kOther) return std::nullopt;
+  std::string bytes;
+  if (!rest.empty() && rest.front() == ':') {
+    std::optional<std::string> decoded = DecodeBase64(rest.substr(1));
+    if (!decoded && IsTaken(role)) {
+      RefusePrepare(at + "the base64 value of " + std::string(attribute) + " does not decode");
+    }
+    if (!decoded) return std::nullopt;
+    bytes = std::move(*decoded);
+  } else {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    bytes.assign(rest);
+  }
+  if (IsWholeUtf8(bytes)) return CleanField(bytes);
+  std::string value;
+  TextDecoder decoder(code_page);
+  decoder.Decode(bytes, value);
+  decoder.Finish(value);
+  return CleanField(value);
+}
+
+// Keeps `value` of an attribute of `role` in `values`.
+void Keep(RecordValues& values, Role role, std::string value) {
+  switch (role) {
+    case Role::kCommonName: values.common.push_back(std::move(value)); break;
+    case Role::kGivenName: values.given.push_back(std::move(value)); break;
+    case Role::kSurname: values.surname.push_back(std::move(value)); break;
+    case Role::kDisplayName: values.display.push_back(std::move(value)); break;
+    case Role::kMail: values.mail.push_back(std::move(value)); break;
+    case Role::kSecondMail: values.second_mail.push_back(std::move(value)); break;
+    case Role::kObjectClass: {
+      const std::string kind = Lower(value);
+      if (kind == "groupofnames" || kind == "groupofuniquenames") values.group = true;
+      break;
+    }
+    case Role::kMember: values.group = true; break;
+    case Role::kChangeType: values.change_other_than_add = Lower(value) != "add"; break;
+    case Role::kOther: break;
+  }
+}
+
+// The contact of a record's values: its name and its addresses.
+void TakeContact(RecordValues& values, ContactRecord& record) {
+  record.name = FirstOf(values.common);
+  if (record.name.empty()) {
+    const std::string given = FirstOf(values.given);
+    const std::string surname = FirstOf(values.surname);
+    record.name = given;
+    if (!given.empty() && !surname.empty()) record.name += ' ';
+    record.name += surname;
+  }
+  if (record.name.empty()) record.name = FirstOf(values.display);
+  for (std::vector<std::string>* addresses : {&values.mail, &values.second_mail}) {
+    for (std::string& address : *addresses) {
+      if (!address.empty()) record.addresses.push_back(std::move(address));
+    }
+  }
+}
+
+}  // namespace
+
 LdifReader::Outcome LdifReader::Next(ContactRecord& record) {
   std::string line;
   std::size_t number = 0;
@@ -171,76 +256,20 @@ LdifReader::Outcome LdifReader::Next(ContactRecord& record) {
     record.line = number;
     RecordValues values;
     for (bool more = true; more && !line.empty(); more = NextLogicalLine(line, number)) {
-      if (line.front() == '#') continue;
       const std::size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;  // "-" of a change, or damage
-      const Role role = RoleOf(std::string_view(line).substr(0, colon));
-      std::string_view rest = std::string_view(line).substr(colon + 1);
-      const std::string attribute = line.substr(0, colon);
-      if (!rest.empty() && rest.front() == '<') {
-        if (IsTaken(role)) {
-          RefusePrepare(shown_ + ":" + std::to_string(number) + ": the value of " + attribute +
-                        " is given by a URL (\":<\"), which is never read; export the values "
-                        "into the file itself");
-        }
-        continue;
-      }
-      if (role == Role::kOther) continue;
-      std::string bytes;
-      if (!rest.empty() && rest.front() == ':') {
-        std::optional<std::string> decoded = DecodeBase64(rest.substr(1));
-        if (!decoded) {
-          if (!IsTaken(role)) continue;
-          RefusePrepare(shown_ + ":" + std::to_string(number) + ": the base64 value of " +
-                        attribute + " does not decode");
-        }
-        bytes = std::move(*decoded);
-      } else {
-        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-        bytes.assign(rest);
-      }
-      std::string value;
-      if (IsWholeUtf8(bytes)) {
-        value = std::move(bytes);
-      } else {
-        TextDecoder decoder(code_page_);
-        decoder.Decode(bytes, value);
-        decoder.Finish(value);
-      }
-      value = CleanField(value);
-      switch (role) {
-        case Role::kCommonName: values.common.push_back(std::move(value)); break;
-        case Role::kGivenName: values.given.push_back(std::move(value)); break;
-        case Role::kSurname: values.surname.push_back(std::move(value)); break;
-        case Role::kDisplayName: values.display.push_back(std::move(value)); break;
-        case Role::kMail: values.mail.push_back(std::move(value)); break;
-        case Role::kSecondMail: values.second_mail.push_back(std::move(value)); break;
-        case Role::kObjectClass: {
-          const std::string kind = Lower(value);
-          if (kind == "groupofnames" || kind == "groupofuniquenames") values.group = true;
-          break;
-        }
-        case Role::kMember: values.group = true; break;
-        case Role::kChangeType: values.change_other_than_add = Lower(value) != "add"; break;
-        case Role::kOther: break;
-      }
+      // A comment, or the "-" of a change.
+      if (line.front() == '#' || colon == std::string::npos) continue;
+      const std::string_view attribute = std::string_view(line).substr(0, colon);
+      const Role role = RoleOf(attribute);
+      std::optional<std::string> value = ReadValue(
+          attribute, role, std::string_view(line).substr(colon + 1), code_page_, {shown_, number});
+      if (value) Keep(values, role, std::move(*value));
     }
     if (values.change_other_than_add) continue;
     if (values.group) {
       record.kind = ContactRecord::Kind::kGroup;
-      return Outcome::kRecord;
-    }
-    record.name = FirstOf(values.common);
-    if (record.name.empty()) {
-      const std::string given = FirstOf(values.given);
-      const std::string surname = FirstOf(values.surname);
-      record.name = given.empty() || surname.empty() ? given + surname : given + " " + surname;
-    }
-    if (record.name.empty()) record.name = FirstOf(values.display);
-    for (std::vector<std::string>* addresses : {&values.mail, &values.second_mail}) {
-      for (std::string& address : *addresses) {
-        if (!address.empty()) record.addresses.push_back(std::move(address));
-      }
+    } else {
+      TakeContact(values, record);
     }
     return Outcome::kRecord;
   }

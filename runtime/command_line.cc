@@ -239,6 +239,47 @@ bool MentionsExport(std::span<const std::string_view> arguments) {
   return false;
 }
 
+// Takes "--export" or "--export=FORMAT": the usage error's text when the
+// format is refused.
+std::optional<std::string> TakeFormat(ExportRequest& request, std::string_view word) {
+  if (word == "--export") {
+    request.format = ExportFormat::kVcard;
+    return std::nullopt;
+  }
+  const std::string_view name = word.substr(kExportIs.size());
+  const BookFormat* format = BookFormatByName(name);
+  if (format == nullptr) {
+    return "unknown export format '" + std::string(name) + "' (" + BookFormatNames() + ")";
+  }
+  request.format = format->format;
+  return std::nullopt;
+}
+
+// Takes the file of -o, --output=FILE or --output FILE (`arguments[i]`,
+// `value` after its "="), moving `i` past a value in the next word: the
+// usage error's text when it is refused.
+std::optional<std::string> TakeOutput(ExportRequest& request,
+                                      std::span<const std::string_view> arguments, std::size_t& i,
+                                      std::optional<std::string_view> value) {
+  const std::string word(arguments[i]);
+  if (!value && i + 1 == arguments.size()) return "'" + word + "' needs a value";
+  if (!value) value = arguments[++i];
+  if (value->empty()) return "'" + word + "' needs a file name";
+  request.output_name = std::string(*value);
+  return std::nullopt;
+}
+
+// The usage error's text for a word that an export does not take.
+std::string NotOfExport(std::string_view word, const PrepareOption* option) {
+  if (word == "--prepare") return "--prepare and --export are two steps: give one of them";
+  if (option != nullptr)
+    return "'" + std::string(word) + "' is an option of --prepare, not of --export";
+  if (IsRunOption(word))
+    return "'" + std::string(word) + "' is an option of a run, not of --export";
+  if (word.size() > 1 && word.front() == '-') return "unknown option '" + std::string(word) + "'";
+  return "unexpected argument '" + std::string(word) + "' (--export takes no operand)";
+}
+
 // The words of an export: --export, its options, -C, and "--" last.
 CommandLineOutcome ReadExportLine(std::span<const std::string_view> arguments) {
   CommandLineOutcome outcome;
@@ -248,25 +289,14 @@ CommandLineOutcome ReadExportLine(std::span<const std::string_view> arguments) {
     const std::string_view word = arguments[i];
     std::optional<std::string_view> value;
     const PrepareOption* option = PrepareOptionOf(word, value);
+    std::optional<std::string> refused;
     if (word == "--") {
-      if (i + 1 < arguments.size()) {
-        return UsageError("unexpected argument '" + std::string(arguments[i + 1]) +
-                          "' (--export takes no operand)");
-      }
-      break;
-    }
-    if (IsExport(word)) {
-      if (word == "--export") {
-        request.format = ExportFormat::kVcard;
-        continue;
-      }
-      const std::string_view name = word.substr(kExportIs.size());
-      const BookFormat* format = BookFormatByName(name);
-      if (format == nullptr) {
-        return UsageError("unknown export format '" + std::string(name) + "' (" +
-                          BookFormatNames() + ")");
-      }
-      request.format = format->format;
+      // After "--" every word is an operand, and the export takes none.
+      if (i + 1 == arguments.size()) break;
+      refused =
+          "unexpected argument '" + std::string(arguments[i + 1]) + "' (--export takes no operand)";
+    } else if (IsExport(word)) {
+      refused = TakeFormat(request, word);
     } else if (IsForce(word)) {
       request.force = true;
     } else if (IsDirectoryOption(word)) {
@@ -274,25 +304,12 @@ CommandLineOutcome ReadExportLine(std::span<const std::string_view> arguments) {
       outcome.run.directory = std::string(arguments[++i]);
     } else if (word.starts_with(kDirectoryIs)) {
       outcome.run.directory = std::string(word.substr(kDirectoryIs.size()));
-    } else if (option != nullptr && option->value == PrepareValue::kOutput) {
-      if (!value && i + 1 == arguments.size()) {
-        return UsageError("'" + std::string(word) + "' needs a value");
-      }
-      if (!value) value = arguments[++i];
-      if (value->empty()) return UsageError("'" + std::string(word) + "' needs a file name");
-      request.output_name = std::string(*value);
-    } else if (word == "--prepare") {
-      return UsageError("--prepare and --export are two steps: give one of them");
-    } else if (option != nullptr) {
-      return UsageError("'" + std::string(word) + "' is an option of --prepare, not of --export");
-    } else if (IsRunOption(word)) {
-      return UsageError("'" + std::string(word) + "' is an option of a run, not of --export");
-    } else if (word.size() > 1 && word.front() == '-') {
-      return UsageError("unknown option '" + std::string(word) + "'");
+    } else if (option == nullptr || option->value != PrepareValue::kOutput) {
+      refused = NotOfExport(word, option);
     } else {
-      return UsageError("unexpected argument '" + std::string(word) +
-                        "' (--export takes no operand)");
+      refused = TakeOutput(request, arguments, i, value);
     }
+    if (refused) return UsageError(*refused);
   }
   return outcome;
 }

@@ -101,7 +101,7 @@ TEST(ExportCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--export=xml"}, "unknown export format 'xml' (vcard, csv, list or ldif)"},
       {{"--export="}, "unknown export format '' (vcard, csv, list or ldif)"},
       {{"--export", "csv"}, "unexpected argument 'csv' (--export takes no operand)"},
-      {{"--export", "--", "x"}, "unexpected argument 'x' (--export takes no operand)"},
+      {{"--export", "--", "-o"}, "unexpected argument '-o' (--export takes no operand)"},
       {{"--export", "-o"}, "'-o' needs a value"},
       {{"--export", "--output="}, "'--output=' needs a file name"},
       {{"--export", "--prepare", "a.csv"},
