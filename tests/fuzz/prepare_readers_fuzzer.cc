@@ -1,5 +1,5 @@
-// Fuzzes the readers of the prepare step: the CSV reader and the vCard
-// reader must give the same records whole and in small blocks, and every
+// Fuzzes the readers of the prepare step: the CSV, vCard and LDIF readers
+// must give the same records (and refusals) whole and in small blocks, and every
 // decoder must give the same valid UTF-8 whole and in small blocks; any
 // disagreement aborts.
 //
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "exports/csv_reader.h"
+#include "exports/ldif_reader.h"
+#include "exports/prepare_refusal.h"
 #include "exports/text_encoding.h"
 #include "exports/vcard_reader.h"
 #include "tests/support/small_blocks.h"
@@ -54,6 +56,24 @@ std::vector<std::string> Cards(std::string_view text, std::size_t block) {
   }
 }
 
+std::vector<std::string> LdifRecords(std::string_view text, std::size_t block) {
+  SmallBlocks blocks(text, block);
+  trovelin::LdifReader reader(blocks, "EXP.LDIF", trovelin::TextEncoding::kWindows1252);
+  trovelin::ContactRecord record;
+  std::vector<std::string> shown;
+  try {
+    while (reader.Next(record) == trovelin::ContactSource::Outcome::kRecord) {
+      std::string line = std::to_string(record.line) + ":" +
+                         std::to_string(static_cast<int>(record.kind)) + ":" + record.name;
+      for (const std::string& address : record.addresses) line += '\x1F' + address;
+      shown.push_back(line);
+    }
+  } catch (const trovelin::PrepareRefusal& refusal) {
+    shown.push_back(refusal.text);
+  }
+  return shown;
+}
+
 std::string Decoded(std::string_view bytes, trovelin::TextEncoding encoding, std::size_t block) {
   trovelin::TextDecoder decoder(encoding);
   std::string text;
@@ -74,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(CsvRecords(text, separator, text.size() + 1) == CsvRecords(text, separator, block));
   }
   Require(Cards(text, text.size() + 1) == Cards(text, block));
+  Require(LdifRecords(text, text.size() + 1) == LdifRecords(text, block));
   for (const trovelin::TextEncoding encoding :
        {trovelin::TextEncoding::kUtf8, trovelin::TextEncoding::kUtf16Le,
         trovelin::TextEncoding::kUtf16Be, trovelin::TextEncoding::kWindows1252,
