@@ -2,6 +2,7 @@
 
 #include "errors/diagnostic.h"
 #include "exports/contact_list_file.h"
+#include "exports/contact_sink.h"
 #include "exports/prepare_refusal.h"
 #include "exports/prepare_run.h"
 #include "linefile/file_name.h"
@@ -83,6 +84,7 @@ void WriteBookExport(Dos& dos, const ExportRequest& request, const std::string& 
   if (encoding != TextEncoding::kUtf8) {
     summary += "; the book read as " + std::string(EncodingName(encoding));
   }
+  if (request.format == ExportFormat::kList) summary += ImportInPartsAdvice(written, shown);
   WriteDiagnostic(dos, summary);
 }
 

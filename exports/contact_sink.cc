@@ -173,17 +173,17 @@ std::string ContactSink::Summary(const std::string& list_shown) const {
     summary += "; after " + std::to_string(fingerprint_count_) +
                " lines the same contact again was no longer looked for";
   }
+  return summary + ImportInPartsAdvice(written_, list_shown);
+}
+
+std::string ImportInPartsAdvice(std::size_t contacts, std::string_view list_shown) {
+  if (contacts <= kImportedPerRun) return {};
   // The parts script takes the list under another name than the one that a
   // run reads: the advice of a run that meets more than 100 contacts.
-  if (written_ > kImportedPerRun) {
-    summary += list_shown == kPreparedListName
-                   ? "; a run imports 100 contacts: import them in parts under another name (mv "
-                     "-n address.csv all-contacts.csv && trovelin-import-in-parts "
-                     "all-contacts.csv)"
-                   : "; a run imports 100 contacts: import them in parts with "
-                     "trovelin-import-in-parts";
-  }
-  return summary;
+  return list_shown == kPreparedListName
+             ? "; a run imports 100 contacts: import them in parts under another name (mv -n "
+               "address.csv all-contacts.csv && trovelin-import-in-parts all-contacts.csv)"
+             : "; a run imports 100 contacts: import them in parts with trovelin-import-in-parts";
 }
 
 }  // namespace trovelin

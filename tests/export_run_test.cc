@@ -215,6 +215,19 @@ TEST(ExportRunTest, TheBookIsReadByTheRunsLineRulesAndInItsEncoding) {
   }
 }
 
+TEST(ExportRunTest, AListOfMoreThanARunTakesSaysHowToImportIt) {
+  SimulatedDos dos;
+  std::string book;
+  for (int i = 0; i < 101; ++i)
+    book += "Type:Entry\r\nName:P\r\nEmail:p" + std::to_string(i) + "\r\n";
+  dos.PutFile(kBook, book);
+  EXPECT_EQ(0, ExportRun(dos, Request(ExportFormat::kList)));
+  EXPECT_EQ(
+      "trovelin: addrbook.nv: 101 entries written to standard output as a two-column list; a run "
+      "imports 100 contacts: import them in parts with trovelin-import-in-parts\n",
+      dos.StandardError());
+}
+
 TEST(ExportRunTest, ABookThatARunRefusesIsRefusedWithTheRunsNumber) {
   struct Case {
     const char* what;

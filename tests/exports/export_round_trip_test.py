@@ -4,7 +4,7 @@
 A book of 300 entries is made by plain runs from an empty book, three
 lists of 100 contacts (names in many scripts, and the letters that the
 formats escape: quotes, semicolons, backslashes, a leading "#" or ":",
-long names that vCard folds). For each format, `trovelin --export`
+long names that vCard folds, and one entry without a name). For each format, `trovelin --export`
 writes it, `trovelin --prepare` makes the list from that export, and the
 list is imported into an empty book in three runs: that book must be the
 first one, byte for byte. The same again for a book in CP850 (its names in
@@ -115,8 +115,9 @@ def main():
     program = os.path.abspath(sys.argv[1])
     failures = []
     with tempfile.TemporaryDirectory(prefix="trovelin-round-trip.") as scratch:
-        failures += round_trip(program, scratch, "utf8", names(UTF8_GIVEN, UTF8_FAMILY, 300),
-                               "utf-8", [])
+        utf8_names = names(UTF8_GIVEN, UTF8_FAMILY, 300)
+        utf8_names[5] = ""  # a run writes an entry without a name too
+        failures += round_trip(program, scratch, "utf8", utf8_names, "utf-8", [])
         failures += round_trip(program, scratch, "cp850", names(CP850_GIVEN, CP850_FAMILY, 300),
                                "cp850", ["--encoding=CP850"])
     for failure in failures:
