@@ -48,12 +48,14 @@ void WriteBookExport(Dos& dos, const ExportRequest& request, const std::string& 
   const bool to_output = request.output_name == "-";
   const std::string path = to_output ? std::string() : PathInFolder(dos, {}, request.output_name);
   const std::string shown = to_output ? "standard output" : request.output_name;
-  if (!to_output) {
-    const std::optional<FileFacts> book = dos.PathFacts(book_path, true);
-    const std::optional<FileFacts> target = dos.PathFacts(path, true);
-    if (SameResolvedPath(book_path, path) || (book && target && book->IsSameFile(*target))) {
-      RefusePrepare(shown + ": is the address book; name another file with -o FILE");
-    }
+  // Never the book: not by its name, not by another name, and not as
+  // standard output sent to it (">> addrbook.nv").
+  const std::optional<FileFacts> book = dos.PathFacts(book_path, true);
+  const std::optional<FileFacts> target =
+      to_output ? dos.HandleFacts(kStandardOutput) : dos.PathFacts(path, true);
+  if ((!to_output && SameResolvedPath(book_path, path)) ||
+      (book && target && book->IsSameFile(*target))) {
+    RefusePrepare(shown + ": is the address book; name another file with -o FILE");
   }
   ContactListFile file(dos, path, shown, "an export");
   file.Open(book_path, request.force ? IsBookExportStart : nullptr,

@@ -17,6 +17,10 @@
 #include "runtime/command_line.h"
 #include "runtime/export_run.h"
 #include "tests/support/simulated_dos.h"
+#ifndef _WIN32
+#include "tests/support/program_run.h"
+#include "tests/support/scoped_temp_dir.h"
+#endif
 
 namespace trovelin {
 namespace {
@@ -308,6 +312,24 @@ TEST(ExportRunTest, TheBookItselfIsNeverTheOutput) {
             dos.StandardError());
   EXPECT_EQ("", dos.FileBytes(kBook));
 }
+
+#ifndef _WIN32
+// The shell opens standard output before the program runs: sent to the
+// book ("> addrbook.nv" has emptied it already, ">>" would add the export
+// to it), it is refused, and nothing is written.
+TEST(ExportProgramTest, StandardOutputSentToTheBookIsRefused) {
+  const ScopedTempDir dir;
+  dir.Put("addrbook.nv", "Type:Entry\r\nName:Ann\r\nEmail:a@x\r\n");
+  ProgramRunOptions options;
+  options.arguments = {"--export=csv"};
+  options.standard_output_file = dir.PathOf("addrbook.nv");
+  const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
+  EXPECT_EQ(1, run.exit_status);
+  EXPECT_EQ("trovelin: standard output: is the address book; name another file with -o FILE\n",
+            run.standard_error);
+  EXPECT_EQ("", dir.Bytes("addrbook.nv"));
+}
+#endif
 
 // The letter e with an acute accent, `count` times: two bytes each.
 std::string Accents(std::size_t count) {
