@@ -4,7 +4,7 @@
 //
 // The entries' bytes are read in the book's encoding (UTF-8 when every
 // byte of the book is, else the code page that --prepare would take them
-// in: CP850 or Windows-1252; EightBitEncoding) and written as UTF-8. The
+// in, exports/encoding_guess.h) and written as UTF-8. The
 // output is standard output ("-", the default) or a file made as
 // --prepare makes its list (exports/contact_list_file.h): never over an
 // existing file, except, with `force`, over a plain file that begins as an

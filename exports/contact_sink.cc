@@ -7,6 +7,8 @@ namespace trovelin {
 namespace {
 
 constexpr std::size_t kLinesShown = 10;
+// The records of one kind of drop said each by its line, at the most.
+constexpr std::size_t kLinesSaid = 20;
 constexpr std::size_t kImportedPerRun = 100;
 
 std::uint64_t Fingerprint(const std::string& line) {
@@ -35,6 +37,8 @@ std::string WithoutCommas(std::string_view name) {
     const bool blank_before = !clean.empty() && clean.back() == ' ';
     const bool blank_after = i + 1 < name.size() && name[i + 1] == ' ';
     if (!blank_before && !blank_after) clean.push_back(' ');
+    // "Pat , Comma": one blank where the comma stood between two.
+    if (blank_before && blank_after) ++i;
   }
   return clean;
 }
@@ -44,15 +48,32 @@ void ContactSink::Lines::Add(std::size_t line) {
   if (first.size() < kLinesShown) first.push_back(line);
 }
 
-std::string ContactSink::Lines::Shown(std::string_view what) const {
-  std::string shown =
-      std::to_string(count) + " " + std::string(what) + (count == 1 ? " (line " : " (lines ");
+std::string ContactSink::Lines::Listed() const {
+  std::string shown = count == 1 ? "line " : "lines ";
   for (std::size_t i = 0; i < first.size(); ++i) {
     if (i > 0) shown += ", ";
     shown += std::to_string(first[i]);
   }
   if (count > first.size()) shown += " and " + std::to_string(count - first.size()) + " more";
-  return shown + ")";
+  return shown;
+}
+
+std::string ContactSink::Lines::Shown(std::string_view what) const {
+  return std::to_string(count) + " " + std::string(what) + " (" + Listed() + ")";
+}
+
+bool ContactSink::Count(Lines& kind, std::string_view what, std::size_t line) {
+  kind.Add(line);
+  if (kind.count == kLinesSaid + 1) {
+    WriteDiagnostic(dos_, shown_ + ": more than " + std::to_string(kLinesSaid) + " " +
+                              std::string(what) +
+                              "; the others are not said by their lines, the summary counts them");
+  }
+  return kind.count <= kLinesSaid;
+}
+
+void ContactSink::Say(std::size_t line, const std::string& text) {
+  WriteDiagnostic(dos_, shown_ + ":" + std::to_string(line) + ": " + text);
 }
 
 ContactSink::ContactSink(Dos& dos, ContactListFile& list, std::string shown, TextEncoding encoding,
@@ -122,14 +143,42 @@ void ContactSink::Add(ContactRecord record) {
     return;
   }
   if (record.kind == ContactRecord::Kind::kGroup) {
-    groups_.Add(line);
+    if (Count(groups_, "group cards", line)) {
+      Say(line, "a group card (\"" + record.name + "\"), no contact of its own; left out");
+    }
     return;
   }
   std::string& name = record.name;
+  if (name.empty()) name = std::move(record.name_beside_address);
+  for (const std::string& value : record.not_addresses) {
+    if (Count(not_addresses_, "values that are no address", line)) {
+      Say(line, "\"" + value + "\" is no e-mail address; passed over");
+    }
+  }
   const std::vector<std::string>& addresses = record.addresses;
   if (addresses.empty()) {
-    without_address_.Add(line);
+    if (Count(without_address_, "contacts without an address", line)) {
+      Say(line, (name.empty() ? std::string("a contact without a name") : "\"" + name + "\"") +
+                    " has no e-mail address; left out");
+    }
     return;
+  }
+  if (name.empty()) {
+    if (Count(without_name_, "contacts without a name", line)) {
+      Say(line, "<" + addresses.front() + "> has no name; written with an empty name");
+    }
+  }
+  if (addresses.size() > 1 && !all_addresses_) {
+    if (Count(further_addresses_, "contacts with further addresses", line)) {
+      std::string further;
+      for (std::size_t i = 1; i < addresses.size(); ++i) {
+        if (i > 1) further += ", ";
+        further += addresses[i];
+      }
+      Say(line, "\"" + name + "\" <" + addresses.front() +
+                    ">: " + Plural(addresses.size() - 1, "further address", "further addresses") +
+                    " left out (" + further + "); --all-addresses writes one line per address");
+    }
   }
   // The change is said with the first line that the contact gives.
   std::string before_change;
@@ -159,8 +208,18 @@ std::string ContactSink::Summary(const std::string& list_shown) const {
   if (repeated_headers_.count > 0) {
     left_out.push_back(repeated_headers_.Shown("a repeated header line"));
   }
-  if (groups_.count > 0)
+  if (groups_.count > 0) {
     left_out.push_back(groups_.Shown(groups_.count == 1 ? "group card" : "group cards"));
+  }
+  if (not_addresses_.count > 0) {
+    left_out.push_back(not_addresses_.Shown(
+        not_addresses_.count == 1 ? "value that is no address" : "values that are no address"));
+  }
+  if (further_addresses_.count > 0) {
+    left_out.push_back("the further addresses of " +
+                       Plural(further_addresses_.count, "contact", "contacts") + " (" +
+                       further_addresses_.Listed() + "; --all-addresses writes them)");
+  }
   if (!left_out.empty()) {
     summary += "; left out: ";
     for (std::size_t i = 0; i < left_out.size(); ++i) {
@@ -169,6 +228,7 @@ std::string ContactSink::Summary(const std::string& list_shown) const {
     }
   }
   summary += "; " + std::to_string(changed_) + " changed";
+  if (without_name_.count > 0) summary += "; " + without_name_.Shown("written without a name");
   if (fingerprints_full_) {
     summary += "; after " + std::to_string(fingerprint_count_) +
                " lines the same contact again was no longer looked for";

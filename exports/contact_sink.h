@@ -2,6 +2,13 @@
 // into the contact list: the clean-up that the run needs, the duplicates,
 // the encoding of the list, and the count that the summary line gives.
 //
+// For each record, every drop is said with its line (the first 20 of each
+// kind, then one line that says the others are only counted) and counted
+// for the summary: a group card, a contact without an address, a value of an
+// e-mail field that is no address, the further addresses of a contact
+// (without --all-addresses), a contact written without a name. A contact
+// without a name of its own takes the one given beside its address.
+//
 // For each contact: a name that holds a comma (the run would cut it there)
 // has each comma made a blank (one blank where one stands beside it), and is
 // named on standard error with its line; a contact without an address is
@@ -62,8 +69,17 @@ class ContactSink {
     std::size_t count = 0;
     std::vector<std::size_t> first;
     void Add(std::size_t line);
+    // "line 4" or "lines 4, 9 and 3 more".
+    std::string Listed() const;
+    // "2 WHAT (lines 4, 9)".
     std::string Shown(std::string_view what) const;
   };
+
+  // Counts a drop of `kind` (`what`, in the plural) on `line`: true while it
+  // is to be said by its line; the first that is not says so.
+  bool Count(Lines& kind, std::string_view what, std::size_t line);
+  // A line on standard error about the record on `line`.
+  void Say(std::size_t line, const std::string& text);
 
   // Writes one line unless it was written before; says what was changed
   // (`before_change`: the name before its commas were made blanks, or
@@ -84,6 +100,9 @@ class ContactSink {
   Lines duplicates_;
   Lines repeated_headers_;
   Lines groups_;
+  Lines not_addresses_;
+  Lines further_addresses_;
+  Lines without_name_;
   std::vector<std::uint64_t> fingerprints_;
   std::size_t fingerprint_count_ = 0;
   bool fingerprints_full_ = false;

@@ -25,8 +25,13 @@ struct ContactRecord {
   };
   Kind kind = Kind::kContact;
   std::string name;                    // cleaned; may be empty
-  std::vector<std::string> addresses;  // cleaned, in the order taken, none empty
-  std::size_t line = 0;                // where the record begins, from 1
+  std::vector<std::string> addresses;  // in the order taken, each an address
+  // The name given beside the first address that had one ("Name <addr>"),
+  // for a record without a name of its own.
+  std::string name_beside_address;
+  // The values of e-mail fields passed over as no address, in order.
+  std::vector<std::string> not_addresses;
+  std::size_t line = 0;  // where the record begins, from 1
 };
 
 class ContactSource {
@@ -46,6 +51,9 @@ class ContactSource {
   virtual std::string_view DamageText() const = 0;
   // What an export that gave no record at all holds, after "EXPORT: ".
   virtual std::string_view NoRecordText() const = 0;
+  // What the reader chose by itself that the user should know, after
+  // "EXPORT: ", said before the records are read: empty for nothing.
+  virtual std::string StartNote() const { return {}; }
 };
 
 }  // namespace trovelin

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "exports/encoding_guess.h"
 #include "exports/prepare_refusal.h"
 
 namespace trovelin {
@@ -71,28 +72,12 @@ void ExportInput::Start(std::optional<TextEncoding> forced) {
       is_standard_input() ? std::nullopt : dos_.HandleFacts(handle_);
   const bool rereadable = facts && facts->kind == FileKind::kRegular;
   bool whole_is_utf8 = !forced && !at_end_after_first_ && rereadable;
-  if (whole_is_utf8) {
-    // A file is looked at whole, then read again from after its first
-    // block: the guess does not rest on its first lines alone.
-    for (;;) {
-      const std::size_t count = ReadBlock();
-      if (count == 0) break;
-      evidence.Look(std::string_view(reinterpret_cast<const char*>(block_.data()), count));
-    }
-    const DosSeekResult moved = dos_.MoveFilePointer(handle_, SeekOrigin::kStart,
-                                                     static_cast<std::int32_t>(raw_start_.size()));
-    if (moved.failed) RefusePrepare(shown_ + ": cannot be read again from its start");
-  }
-  const EncodingGuess guess = GuessEncoding(raw_start_, evidence);
-  if (forced) {
-    encoding_ = *forced;
-    // A mark of the encoding named is still no text.
-    if (guess.encoding == encoding_) skip_ = guess.mark_bytes;
-  } else {
-    encoding_ = guess.encoding;
-    skip_ = guess.mark_bytes;
-  }
-  whole_is_utf8 = whole_is_utf8 && evidence.IsUtf8() && encoding_ == TextEncoding::kUtf8;
+  if (whole_is_utf8) LookAtTheRest(evidence);
+  SettleEncoding(forced, GuessEncoding(raw_start_, evidence));
+  // Bytes that are UTF-8 go across as they are, unless a folded line cut a
+  // sequence: the decoder reads those.
+  whole_is_utf8 = whole_is_utf8 && evidence.IsUtf8() && !evidence.CutByFold() &&
+                  encoding_ == TextEncoding::kUtf8;
   if (!whole_is_utf8) decoder_.emplace(encoding_);
   const std::string_view start = std::string_view(raw_start_).substr(skip_);
   if (decoder_) {
@@ -104,15 +89,64 @@ void ExportInput::Start(std::optional<TextEncoding> forced) {
   at_end_ = at_end_after_first_;
 }
 
-void ExportInput::ReadBytesAsTheyAre() {
-  if (encoding_ == TextEncoding::kUtf16Le || encoding_ == TextEncoding::kUtf16Be) return;
+void ExportInput::LookAtTheRest(EncodingEvidence& evidence) {
+  // A file is looked at whole, then read again from after its first
+  // block: the guess does not rest on its first lines alone.
+  for (;;) {
+    const std::size_t count = ReadBlock();
+    if (count == 0) break;
+    evidence.Look(std::string_view(reinterpret_cast<const char*>(block_.data()), count));
+  }
+  const DosSeekResult moved = dos_.MoveFilePointer(handle_, SeekOrigin::kStart,
+                                                   static_cast<std::int32_t>(raw_start_.size()));
+  if (moved.failed) RefusePrepare(shown_ + ": cannot be read again from its start");
+}
+
+void ExportInput::SettleEncoding(std::optional<TextEncoding> forced, const EncodingGuess& guess) {
+  if (forced) {
+    encoding_ = *forced;
+    // A mark of the encoding named is still no text.
+    if (guess.encoding == encoding_) skip_ = guess.mark_bytes;
+    return;
+  }
+  encoding_ = guess.encoding;
+  skip_ = guess.mark_bytes;
+  runner_up_ = guess.runner_up;
+  if (runner_up_) encoding_note_ = CloseCallNote(raw_start_, encoding_, *runner_up_);
+}
+
+std::string ExportInput::StartIn(TextEncoding encoding) const {
+  std::string text;
+  TextDecoder decoder(encoding);
+  decoder.Decode(std::string_view(raw_start_).substr(skip_), text);
+  if (at_end_after_first_) decoder.Finish(text);
+  return text;
+}
+
+void ExportInput::TakeRunnerUp() {
+  const TextEncoding chosen = encoding_;
+  encoding_ = *runner_up_;
+  runner_up_ = chosen;
+  decoder_.emplace(encoding_);
+  first_text_.clear();
+  decoder_->Decode(std::string_view(raw_start_).substr(skip_), first_text_);
+  if (at_end_after_first_) decoder_->Finish(first_text_);
+  encoding_note_ = CloseCallNote(raw_start_, encoding_, chosen);
+}
+
+std::optional<TextEncoding> ExportInput::TakeBytes() {
+  if (encoding_ == TextEncoding::kUtf16Le || encoding_ == TextEncoding::kUtf16Be) {
+    return std::nullopt;
+  }
   decoder_.reset();
-  first_text_.assign(std::string_view(raw_start_).substr(skip_));
+  takes_bytes_ = true;
+  return encoding_;
 }
 
 std::string_view ExportInput::Next() {
   if (!first_given_) {
     first_given_ = true;
+    if (takes_bytes_) return std::string_view(raw_start_).substr(skip_);
     return first_text_;
   }
   if (at_end_) return {};

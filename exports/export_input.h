@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exports/encoding_guess.h"
 #include "exports/text_encoding.h"
 #include "platform/dos.h"
 
@@ -60,14 +61,24 @@ class ExportInput : public TextBlocks {
   // the platform's reason.
   void Open();
   // Reads the first block and settles the encoding: `forced` when given,
-  // else the guess (GuessEncoding). A file is read through once first.
+  // else the guess (exports/encoding_guess.h). A file is read through once
+  // first.
   void Start(std::optional<TextEncoding> forced);
-
-  // From here on, Next gives the bytes of the export as they stand (after
-  // a byte order mark), not read in its encoding: for a kind whose values
-  // name their own encoding. A UTF-16 export stays decoded. REQUIRES: Next
-  // not called yet.
-  void ReadBytesAsTheyAre();
+  // From now on (before the first Next), Next gives the file's bytes as
+  // they are, after the byte order mark, unless the file is UTF-16: gives
+  // the encoding that they are in, or nothing for UTF-16 (Next still gives
+  // text).
+  std::optional<TextEncoding> TakeBytes();
+  // The code page that nearly read the export as well as the one taken,
+  // when the guess was a close call.
+  std::optional<TextEncoding> runner_up() const { return runner_up_; }
+  // Reads the export in the runner-up instead (before the first Next): the
+  // first block again, and the note says the other way round.
+  void TakeRunnerUp();
+  // The first block's bytes read in `encoding`.
+  std::string StartIn(TextEncoding encoding) const;
+  // The line that says a close call of the guess (CloseCallNote), or empty.
+  const std::string& EncodingNote() const { return encoding_note_; }
 
   // The first block's raw bytes, and its text.
   std::string_view RawStart() const { return raw_start_; }
@@ -84,6 +95,9 @@ class ExportInput : public TextBlocks {
  private:
   // One DOS read into `block_`: the count, 0 at the end.
   std::size_t ReadBlock();
+  // Looks at the rest of a file, then moves back to after the first block.
+  void LookAtTheRest(EncodingEvidence& evidence);
+  void SettleEncoding(std::optional<TextEncoding> forced, const EncodingGuess& guess);
 
   Dos& dos_;
   std::string path_;
@@ -95,9 +109,12 @@ class ExportInput : public TextBlocks {
   std::string first_text_;
   std::string text_;
   bool first_given_ = false;
+  bool takes_bytes_ = false;
   bool at_end_after_first_ = false;
   bool at_end_ = false;
   TextEncoding encoding_ = TextEncoding::kUtf8;
+  std::string encoding_note_;
+  std::optional<TextEncoding> runner_up_;
   std::size_t skip_ = 0;  // the byte order mark
   std::optional<TextDecoder> decoder_;
 };

@@ -102,12 +102,13 @@ bool IsLdif(std::string_view text) {
 
 std::unique_ptr<ContactSource> OpenLdifSource(ExportInput& input,
                                               const SourceOptions& /*options*/) {
-  input.ReadBytesAsTheyAre();
-  const TextEncoding encoding = input.encoding();
-  const TextEncoding code_page = encoding == TextEncoding::kWindows1252 ||
-                                         encoding == TextEncoding::kCp850 ||
-                                         encoding == TextEncoding::kCp437
-                                     ? encoding
+  // Values are read by their own bytes: the reader takes the file's bytes,
+  // unless they are UTF-16 (then UTF-8 text). Bytes of a value that are
+  // not UTF-8 are read in the file's code page, or in Windows-1252 when the
+  // file was judged UTF-8 or UTF-16.
+  const std::optional<TextEncoding> file_bytes = input.TakeBytes();
+  const TextEncoding code_page = file_bytes && *file_bytes != TextEncoding::kUtf8
+                                     ? *file_bytes
                                      : TextEncoding::kWindows1252;
   return std::make_unique<LdifReader>(input, input.shown(), code_page);
 }

@@ -2,7 +2,7 @@
 // books of mail clients and directory servers export them; a
 // ContactSource.
 //
-// - The file is read as bytes (ExportInput::ReadBytesAsTheyAre): lines end
+// - The file is read as bytes (ExportInput::TakeBytes): lines end
 //   at LF or CR LF; a line that begins with one blank continues the one
 //   before it, without that blank, joined as bytes (a fold may cut a
 //   letter). Lines that begin with "#" (comments, folded ones too) and a
@@ -12,8 +12,8 @@
 //   dropped; "ATTRIBUTE:: base64" the decoded bytes; options after ";" in
 //   the attribute's name (cn;lang-de) are passed over, and names are
 //   compared without regard to case. A value is read as UTF-8, or, when
-//   its bytes are not UTF-8, in the file's code page (Windows-1252 unless
-//   the file shows CP850). "ATTRIBUTE:< URL" is never read: for an
+//   its bytes are not UTF-8, in the file's code page as guessed
+//   (Windows-1252 for a file judged UTF-8). "ATTRIBUTE:< URL" is never read: for an
 //   attribute that a name or an address is taken from, the export is
 //   refused with a line naming its line; any other is passed over.
 // - The name: cn; else givenName and sn joined by a blank; else

@@ -4,11 +4,13 @@
 #include <new>
 
 #include "errors/diagnostic.h"
+#include "exports/book_encoding.h"
 #include "exports/contact_list_file.h"
 #include "exports/contact_sink.h"
 #include "exports/export_input.h"
 #include "exports/export_kinds.h"
 #include "exports/prepare_refusal.h"
+#include "import/import_run.h"
 #include "linefile/file_name.h"
 
 namespace trovelin {
@@ -34,6 +36,20 @@ Damage ReadAll(ContactSource& source, ContactSink& sink, const std::string& show
   }
 }
 
+// The encoding the list is written in: the one asked for, else that of the
+// book beside the list (said), else UTF-8.
+TextEncoding ListEncoding(Dos& dos, const PrepareRequest& request, const std::string& list_path,
+                          const std::string& list_shown) {
+  if (request.output_encoding) return *request.output_encoding;
+  if (list_path.empty()) return TextEncoding::kUtf8;
+  const std::optional<TextEncoding> book = EncodingOfBookBeside(dos, list_path);
+  if (!book || *book == TextEncoding::kUtf8) return TextEncoding::kUtf8;
+  WriteDiagnostic(dos, list_shown + ": written in " + std::string(EncodingName(*book)) + ", as " +
+                           kAddressBookName +
+                           " beside it is (--encoding=UTF-8 writes it in UTF-8)");
+  return *book;
+}
+
 int Prepare(Dos& dos, const PrepareRequest& request) {
   const bool from_input = request.export_name == "-";
   const bool to_output = request.output_name == "-";
@@ -57,9 +73,15 @@ int Prepare(Dos& dos, const PrepareRequest& request) {
   input.Start(request.input_encoding);
   const std::unique_ptr<ContactSource> source =
       OpenContactSource(input, SourceOptions{request.columns});
+  if (!input.EncodingNote().empty())
+    WriteDiagnostic(dos, export_shown + ": " + input.EncodingNote());
+  if (const std::string note = source->StartNote(); !note.empty()) {
+    WriteDiagnostic(dos, export_shown + ": " + note);
+  }
 
   ContactListFile list(dos, list_path, list_shown);
-  ContactSink sink(dos, list, export_shown, request.output_encoding, request.all_addresses);
+  const TextEncoding encoding = ListEncoding(dos, request, list_path, list_shown);
+  ContactSink sink(dos, list, export_shown, encoding, request.all_addresses);
   // The list holds the export's contacts: it is no more open than the
   // export.
   list.Open(from_input ? std::string() : export_path);

@@ -38,7 +38,9 @@ struct PrepareRequest {
   // empty for the current one.
   std::string folder;
   std::optional<TextEncoding> input_encoding;  // nothing: guessed
-  TextEncoding output_encoding = TextEncoding::kUtf8;
+  // Nothing: the encoding of the book beside the list
+  // (exports/book_encoding.h), else UTF-8.
+  std::optional<TextEncoding> output_encoding;
   ColumnRequest columns;
   bool all_addresses = false;
 };

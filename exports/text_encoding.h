@@ -1,15 +1,10 @@
-// The text encodings of exports: telling which one a file is written in,
-// reading it as UTF-8, and writing UTF-8 text in a code page.
+// The text encodings of exports: their names, reading them as UTF-8, and
+// writing UTF-8 text in a code page. Which one a file is written in is
+// guessed by exports/encoding_guess.h.
 //
-// Guessing, in this order: a byte order mark (UTF-8, UTF-16 LE or BE); a
-// first line whose every other byte is 0 (UTF-16 without a mark, LE when
-// the odd bytes are 0, BE when the even ones are); bytes that are all UTF-8;
-// else Windows-1252, or CP850 where a byte that Windows-1252 leaves
-// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) shows a DOS code page.
-//
-// Nothing here fails: a byte that is not valid in the encoding being read
-// is read as its Windows-1252 letter (an undefined one as U+FFFD), and a
-// letter that a code page lacks is written as "?".
+// Nothing here fails: a byte that is not valid UTF-8 in a UTF-8 text is
+// read as its Windows-1252 letter, a byte that a code page has no letter for
+// as U+FFFD, and a letter that a code page lacks is written as "?".
 #ifndef TROVELIN_EXPORTS_TEXT_ENCODING_H_
 #define TROVELIN_EXPORTS_TEXT_ENCODING_H_
 
@@ -19,69 +14,71 @@
 #include <string>
 #include <string_view>
 
+#include "exports/code_page_tables.h"
+
 namespace trovelin {
 
+// The code pages in the order of their tables (exports/code_page_tables.h).
 enum class TextEncoding : std::uint8_t {
   kUtf8,
   kUtf16Le,
   kUtf16Be,
+  kIso8859_1,
+  kIso8859_2,
+  kIso8859_3,
+  kIso8859_4,
+  kIso8859_5,
+  kIso8859_6,
+  kIso8859_7,
+  kIso8859_8,
+  kIso8859_9,
+  kIso8859_10,
+  kIso8859_11,
+  kIso8859_13,
+  kIso8859_14,
+  kIso8859_15,
+  kIso8859_16,
+  kWindows1250,
+  kWindows1251,
   kWindows1252,
-  kCp850,
+  kWindows1253,
+  kWindows1254,
+  kWindows1255,
+  kWindows1256,
+  kWindows1257,
+  kWindows1258,
   kCp437,
+  kCp850,
+  kCp852,
+  kCp866,
+  kMacRoman,
+  kKoi8R,
+  kKoi8U,
 };
 
-// The encoding of a name as a user types it, case ignored: UTF-8 (UTF8),
-// UTF-16LE, UTF-16BE, CP1252 (WINDOWS-1252), CP850, CP437. Nothing for
-// any other name.
+// The table of a code page; nothing for UTF-8 and UTF-16.
+const CodePageTable* CodePageOf(TextEncoding encoding);
+
+// The encoding of a name as a user types it, case, "-", "_" and blanks
+// ignored: UTF-8, UTF-16LE, UTF-16BE, each code page by its name or the
+// name --encoding takes ("Windows-1252" or "CP1252", "ISO-8859-15",
+// "MAC-ROMAN", "KOI8-R"), and LATIN1 to LATIN10, IBM437, IBM850, IBM852,
+// IBM866, MACINTOSH. Nothing for any other name.
 std::optional<TextEncoding> EncodingByName(std::string_view name);
 
 // The name a line on standard error gives: "UTF-8", "Windows-1252"...
 std::string_view EncodingName(TextEncoding encoding);
-
-// What a look over every byte of a file tells of its encoding, gathered
-// block by block.
-class EncodingEvidence {
- public:
-  void Look(std::string_view bytes);
-  // True when the bytes looked at so far are UTF-8 (a sequence cut at the
-  // end of the last block counts as valid).
-  bool IsUtf8() const { return is_utf8_; }
-  // True when a byte undefined in Windows-1252 was met.
-  bool HasDosCodePageByte() const { return has_dos_byte_; }
-
- private:
-  // Looks at the sequence whose lead is at `at` (`left` bytes to the end of
-  // the block): the number of its further bytes to pass over.
-  std::size_t LookAtSequence(const unsigned char* at, std::size_t left);
-
-  bool is_utf8_ = true;
-  bool has_dos_byte_ = false;
-  int continuation_ = 0;  // continuation bytes still due
-};
-
-// True when `bytes` are UTF-8 whole: unlike EncodingEvidence, a sequence
-// cut at their end is not.
-bool IsWholeUtf8(std::string_view bytes);
-
-struct EncodingGuess {
-  TextEncoding encoding = TextEncoding::kUtf8;
-  std::size_t mark_bytes = 0;  // the byte order mark to skip
-};
-
-// The guess for a file whose first bytes are `start` and whose bytes as a
-// whole gave `whole` (for standard input, the first block alone).
-EncodingGuess GuessEncoding(std::string_view start, const EncodingEvidence& whole);
-
-// The encoding of bytes that hold no byte order mark and no UTF-16, by what
-// `whole` shows of them: UTF-8 when they all are, else CP850 when a byte
-// that Windows-1252 leaves undefined was met, else Windows-1252.
-TextEncoding EightBitEncoding(const EncodingEvidence& whole);
+// The name that --input-encoding and --encoding take: "UTF-8", "CP1252"...
+std::string_view EncodingOption(TextEncoding encoding);
+// The names of the code pages that the options take, for a usage line.
+std::string_view CodePageOptionsShown();
 
 // Reads text in one encoding as UTF-8, block by block: a sequence cut at
 // the end of one block is completed by the next.
 class TextDecoder {
  public:
-  explicit TextDecoder(TextEncoding encoding) : encoding_(encoding) {}
+  explicit TextDecoder(TextEncoding encoding)
+      : encoding_(encoding), code_page_(CodePageOf(encoding)) {}
   // Appends the UTF-8 of `bytes` to `text`.
   void Decode(std::string_view bytes, std::string& text);
   // Appends what a cut sequence at the end leaves (U+FFFD).
@@ -95,9 +92,20 @@ class TextDecoder {
   void DecodeUtf16(std::string_view bytes, std::string& text);
 
   TextEncoding encoding_;
+  const CodePageTable* code_page_;
   std::string pending_;  // bytes of a sequence cut at a block's end
   std::uint32_t high_surrogate_ = 0;
 };
+
+// The length of the UTF-8 sequence that `lead` begins: 0 for a byte that
+// begins none.
+int Utf8SequenceLength(unsigned char lead);
+// True when the `length` bytes at `bytes` are one valid UTF-8 sequence
+// (no overlong form, no surrogate, nothing beyond U+10FFFF).
+bool IsValidUtf8Sequence(const unsigned char* bytes, int length);
+
+// True when `bytes` are UTF-8 to their end (no sequence cut there).
+bool IsWholeUtf8(std::string_view bytes);
 
 // Appends code point `letter` to `text` as UTF-8.
 void AppendUtf8(std::uint32_t letter, std::string& text);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <optional>
 
+#include "exports/address_value.h"
 #include "exports/column_table.h"
 #include "exports/text_encoding.h"
 
@@ -52,23 +53,14 @@ std::string DecodeQuotedPrintable(std::string_view value) {
   return bytes;
 }
 
-// The bytes of a value read in the charset that its property names.
-std::string InCharset(const std::string& bytes, std::string_view charset) {
-  const std::string name = Upper(charset);
-  std::optional<TextEncoding> encoding;
-  if (name == "ISO-8859-1" || name == "ISO-8859-15" || name == "WINDOWS-1252" || name == "CP1252" ||
-      name == "LATIN1") {
-    encoding = TextEncoding::kWindows1252;
-  } else if (name == "IBM850" || name == "CP850") {
-    encoding = TextEncoding::kCp850;
-  } else if (name == "IBM437" || name == "CP437") {
-    encoding = TextEncoding::kCp437;
-  }
-  if (!encoding) {
-    EncodingEvidence evidence;
-    evidence.Look(bytes);
-    if (evidence.IsUtf8()) return bytes;
-    encoding = TextEncoding::kWindows1252;
+// `bytes` as UTF-8 text: in `charset` when it names a code page; else as
+// they are when they are UTF-8, or in `fallback` (a code page, or UTF-8 for
+// none: then Windows-1252).
+std::string AsText(const std::string& bytes, std::string_view charset, TextEncoding fallback) {
+  std::optional<TextEncoding> encoding = EncodingByName(charset);
+  if (!encoding || *encoding == TextEncoding::kUtf8) {
+    if (IsWholeUtf8(bytes)) return bytes;
+    encoding = fallback == TextEncoding::kUtf8 ? TextEncoding::kWindows1252 : fallback;
   }
   std::string text;
   TextDecoder decoder(*encoding);
@@ -153,7 +145,7 @@ void ReadParameter(std::string_view piece, Property& property, Parameters& found
   }
 }
 
-Property ParseProperty(std::string_view line) {
+Property ParseProperty(std::string_view line, std::optional<TextEncoding> file_bytes) {
   Property property;
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return property;
@@ -173,10 +165,15 @@ Property ParseProperty(std::string_view line) {
     if (semicolon == std::string_view::npos) break;
     head.remove_prefix(semicolon + 1);
   }
+  // The bytes of the value are read once: in the charset that the
+  // property names, else as UTF-8 or in the file's code page. Text that the
+  // input has read already (UTF-16) is not read again, but bytes that
+  // quoted-printable gives are bytes.
+  const TextEncoding fallback = file_bytes.value_or(TextEncoding::kUtf8);
   if (found.quoted_printable) {
-    property.value = InCharset(DecodeQuotedPrintable(value), found.charset);
-  } else if (!found.charset.empty()) {
-    property.value = InCharset(std::string(value), found.charset);
+    property.value = AsText(DecodeQuotedPrintable(value), found.charset, fallback);
+  } else if (file_bytes) {
+    property.value = AsText(std::string(value), found.charset, fallback);
   } else {
     property.value = std::string(value);
   }
@@ -198,6 +195,9 @@ class CardContents {
       TakeNameParts(ValueParts(property.value));
     } else if (property.name == "ORG" && organisation_.empty()) {
       organisation_ = CleanField(ValueParts(property.value).front());
+    } else if ((property.name == "KIND" || property.name == "X-ADDRESSBOOKSERVER-KIND") &&
+               Upper(CleanField(property.value)) == "GROUP") {
+      group_ = true;
     } else if (property.name == "EMAIL") {
       std::string address;
       for (const std::string& part : ValueParts(property.value)) address += part;
@@ -214,7 +214,8 @@ class CardContents {
       if (a.preferred != b.preferred) return a.preferred;
       return a.preference < b.preference;
     });
-    for (Property& email : emails_) contact.addresses.push_back(std::move(email.value));
+    for (Property& email : emails_) OfferAddress(std::move(email.value), contact);
+    if (group_) contact.kind = ContactRecord::Kind::kGroup;
   }
 
  private:
@@ -233,6 +234,7 @@ class CardContents {
   std::string from_parts_;
   std::string organisation_;
   std::vector<Property> emails_;
+  bool group_ = false;
 };
 
 }  // namespace
@@ -301,7 +303,10 @@ bool IsVcard(std::string_view text) { return StartsWithUpper(FirstLineOf(text), 
 
 std::unique_ptr<ContactSource> OpenVcardSource(ExportInput& input,
                                                const SourceOptions& /*options*/) {
-  return std::make_unique<VcardReader>(input);
+  // The cards' own CHARSET parameters say how their values are read: the
+  // reader takes the file's bytes, unless they are UTF-16.
+  const std::optional<TextEncoding> file_bytes = input.TakeBytes();
+  return std::make_unique<VcardReader>(input, file_bytes);
 }
 
 VcardReader::Outcome VcardReader::Next(ContactRecord& contact) {
@@ -322,7 +327,7 @@ VcardReader::Outcome VcardReader::Next(ContactRecord& contact) {
     } else if (StartsWithUpper(line, "END:VCARD")) {
       --depth;
     } else if (depth == 1) {
-      contents.Take(ParseProperty(line));
+      contents.Take(ParseProperty(line, file_bytes_));
     }
   }
   contents.Finish(contact);

@@ -5,12 +5,18 @@
 //   continues the one before it (folding), without that first byte.
 // - A property is [group "."] NAME *(";" parameter) ":" value; the group
 //   (item1.EMAIL) is passed over.
+// - Lines are unfolded as bytes, before anything is decoded (a line may be
+//   folded inside a UTF-8 letter).
 // - QUOTED-PRINTABLE values (ENCODING=QUOTED-PRINTABLE or the bare word,
 //   2.1): "=XX" is one byte, and a line that ends in "=" goes on on the next
-//   line (a soft line break). The bytes are then read in the CHARSET that
-//   the property names (UTF-8 when it names none, Windows-1252 for bytes
-//   that are not UTF-8).
+//   line (a soft line break).
+// - A value's bytes are read once: in the CHARSET that its property names;
+//   else as UTF-8 when they are, or in the file's code page (Windows-1252
+//   for a file that is UTF-8 but a value that is not). Values of a file
+//   that the input has read as text already (UTF-16) are not read again.
 // - Backslash escapes: \n and \N a line break, \, \; and \\ the byte.
+// - A group card (KIND:group, X-ADDRESSBOOKSERVER-KIND:group) is a record of
+//   its own kind; "MAILTO:" before an address is dropped.
 // - The name: FN; else N's given, additional and family names joined by
 //   one blank; else ORG's first part.
 // - The addresses: the EMAIL marked preferred first (PREF in 2.1,
@@ -24,11 +30,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "exports/contact_source.h"
 #include "exports/export_kinds.h"
+#include "exports/text_encoding.h"
 
 namespace trovelin {
 
@@ -42,7 +50,12 @@ std::unique_ptr<ContactSource> OpenVcardSource(ExportInput& input, const SourceO
 
 class VcardReader : public ContactSource {
  public:
-  explicit VcardReader(TextBlocks& blocks) : blocks_(blocks) {}
+  // `file_bytes`: the encoding of the file whose bytes `blocks` gives (a
+  // code page or UTF-8); nothing when `blocks` gives text that was read
+  // already.
+  explicit VcardReader(TextBlocks& blocks,
+                       std::optional<TextEncoding> file_bytes = TextEncoding::kUtf8)
+      : blocks_(blocks), file_bytes_(file_bytes) {}
 
   // The next card; its line is that of its BEGIN:VCARD. kDamaged: the data
   // ended inside the card (no END:VCARD).
@@ -61,6 +74,7 @@ class VcardReader : public ContactSource {
   bool NextLogicalLine(std::string& line, std::size_t& line_number);
 
   TextBlocks& blocks_;
+  std::optional<TextEncoding> file_bytes_;
   std::string_view block_;
   std::size_t at_ = 0;
   bool ended_ = false;

@@ -214,6 +214,33 @@ void WriteBack(ChannelTable& channels, ImportTables& tables, RunFiles& files, bo
   channels.CloseChannel(kWorkIn);
 }
 
+// The names of the list and of the book, one in UTF-8 and the other not.
+// Two code pages are not told apart: a few names do not tell them. Both
+// texts are bounded by the string space.
+void NoteEncodings(ChannelTable& channels, const ImportTables& tables, const ImportOptions& options,
+                   ImportSummary& summary) {
+  if (options.name_encoding == nullptr || summary.book.empty()) return;
+  std::string book_text;
+  for (const std::string& key : summary.book) {
+    book_text += key;
+    book_text += '\n';
+  }
+  // A key joins the name and the address with a 0x00 byte.
+  for (char& c : book_text) c = c == '\0' ? '\n' : c;
+  std::string list_text;
+  for (const ContactPair& contact : SplitParts(tables, summary.split_lines)) {
+    list_text.append(contact.first).append(1, '\n').append(contact.second).append(1, '\n');
+  }
+  const std::string book = options.name_encoding(book_text);
+  const std::string list = options.name_encoding(list_text);
+  if (book.empty() || list.empty() || (book == "UTF-8") == (list == "UTF-8")) return;
+  NoteOfTheFiles(channels, summary,
+                 std::string(kContactListName) + " is " + list + ", " + kAddressBookName + " is " +
+                     book +
+                     ": the names appended do not read as the book's own; make the list again "
+                     "beside the book with trovelin --prepare, which writes it as the book is");
+}
+
 }  // namespace
 
 void ImportRun(ChannelTable& channels, ImportTables& tables) {
@@ -233,6 +260,7 @@ void ImportRun(ChannelTable& channels, ImportTables& tables, const ImportOptions
   // imported what its user meant.
   NotePassedOver(dos, tables, summary.split_lines);
   NoteWholeExport(dos, tables, summary.split_lines);
+  NoteEncodings(channels, tables, options, summary);
   if (!summary.line_feed_ends) NoteMixedLineEnds(dos, tables, summary.split_lines);
   // Most books hold none of the contacts: nothing to compare then.
   if (summary.book.empty() && !options.new_only) return;

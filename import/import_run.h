@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <string>
+#include <string_view>
+
 #include "import/book_contacts.h"
 #include "import/book_opens.h"
 #include "import/import_tables.h"
@@ -45,6 +48,11 @@ struct ImportOptions {
   // made before the new book takes its place; a failure to make it, 75 at
   // the commit (0170), the book as it was.
   bool keep_backup = false;
+  // Names the encoding of a text: "" when it holds only ASCII, "UTF-8", or
+  // a code page's name. Given, a run that went through says when the names
+  // of the list and of the book are one in UTF-8 and the other not (the
+  // entries it appended would not read as the book's own).
+  std::string (*name_encoding)(std::string_view text) = nullptr;
 };
 
 // What a run came to know, as far as it got.
@@ -52,7 +60,7 @@ struct ImportSummary {
   BookContacts book;  // the contacts of the book, once copied
   // The notes said of the files as a whole, as they were said: the book's
   // LF line ends, the list's bytes after an end-of-file mark, its LF line
-  // ends.
+  // ends, the list and the book in different encodings.
   std::vector<std::string> file_notes;
   bool line_feed_ends = false;  // the list was read with LF as the line end
   std::size_t split_lines = 0;  // the number of lines split

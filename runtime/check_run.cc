@@ -9,6 +9,7 @@
 #include "errors/diagnostic.h"
 #include "errors/error_address.h"
 #include "errors/run_error.h"
+#include "exports/encoding_guess.h"
 #include "import/book_contacts.h"
 #include "import/call_sites.h"
 #include "import/import_run.h"
@@ -53,7 +54,8 @@ std::unique_ptr<Attempt> Try(Dos& real, std::uint32_t capacity, bool new_only) {
       attempt->dos.SetCriticalErrorHandler(DeviceErrorHandler(attempt->dos, attempt->channels));
   try {
     LockCurrentFolder(attempt->dos);
-    ImportRun(attempt->channels, attempt->tables, {.new_only = new_only}, attempt->summary);
+    ImportRun(attempt->channels, attempt->tables,
+              {.new_only = new_only, .name_encoding = NameOfTextEncoding}, attempt->summary);
   } catch (const RunError& failure) {
     Fail(*attempt, failure);
   } catch (const std::bad_alloc&) {

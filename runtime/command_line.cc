@@ -59,10 +59,14 @@ constexpr std::string_view kUsage =
     "and writes the two-column list that a run imports, address.csv of the\n"
     "current folder (never over an existing file):\n"
     "  -o, --output=FILE      write FILE instead ('-': standard output)\n"
-    "  --input-encoding=NAME  read the export as UTF-8, UTF-16LE, UTF-16BE,\n"
-    "                         CP1252, CP850 or CP437 (guessed otherwise)\n"
-    "  --encoding=NAME        write CP1252, CP850, CP437 or UTF-8 (the default)\n"
-    "  --name-column=H        the name from column H (a header, or a number)\n"
+    "  --input-encoding=NAME  read the export as UTF-8, UTF-16LE, UTF-16BE or a\n"
+    "                         code page: ISO-8859-1 to -16, CP1250 to CP1258,\n"
+    "                         CP437, CP850, CP852, CP866, MAC-ROMAN, KOI8-R,\n"
+    "                         KOI8-U (guessed otherwise)\n"
+    "  --encoding=NAME        write the list in UTF-8 or a code page (by default\n"
+    "                         as the address book beside it is, else UTF-8)\n"
+    "  --name-column=H        the name from column H (a header, or a number;\n"
+    "                         given again, the columns joined by a blank)\n"
     "  --email-column=H       the address from column H\n"
     "  --all-addresses        one line per address of a contact\n"
     "\n"
@@ -153,19 +157,20 @@ std::optional<std::string> TakeValue(PrepareRequest& request, PrepareValue optio
     case PrepareValue::kInputEncoding:
       request.input_encoding = EncodingByName(text);
       if (!request.input_encoding) {
-        return "unknown encoding '" + text +
-               "' (UTF-8, UTF-16LE, UTF-16BE, CP1252, CP850 or CP437)";
+        return "unknown encoding '" + text + "' (UTF-8, UTF-16LE, UTF-16BE or a code page: " +
+               std::string(CodePageOptionsShown()) + ")";
       }
       break;
     case PrepareValue::kEncoding: {
       const std::optional<TextEncoding> encoding = EncodingByName(text);
       if (!encoding || *encoding == TextEncoding::kUtf16Le || *encoding == TextEncoding::kUtf16Be) {
-        return "unknown list encoding '" + text + "' (CP1252, CP850, CP437 or UTF-8)";
+        return "unknown list encoding '" + text +
+               "' (UTF-8 or a code page: " + std::string(CodePageOptionsShown()) + ")";
       }
       request.output_encoding = *encoding;
       break;
     }
-    case PrepareValue::kNameColumn: request.columns.name_column = text; break;
+    case PrepareValue::kNameColumn: request.columns.name_columns.push_back(text); break;
     case PrepareValue::kEmailColumn: request.columns.email_column = text; break;
     case PrepareValue::kNone:
       if (word == "--all-addresses") request.all_addresses = true;

@@ -9,6 +9,7 @@
 #include "errors/error_address.h"
 #include "errors/error_number.h"
 #include "errors/run_error.h"
+#include "exports/encoding_guess.h"
 #include "exports/prepare_refusal.h"
 #include "exports/prepare_run.h"
 #include "import/book_entries.h"
@@ -60,7 +61,9 @@ BookRead ReadBook(ChannelTable& channels) {
   }
   At(CallSite::kCloseBookAfterCopy);
   channels.CloseChannel(kBookIn);
-  return {reader.TakeEntries(), EightBitEncoding(evidence)};
+  // The lines hold no byte order mark of their own and no 0x00 (the line
+  // rules drop it): UTF-8, or the code page that reads them best.
+  return {reader.TakeEntries(), GuessEncoding({}, evidence).encoding};
 }
 
 }  // namespace

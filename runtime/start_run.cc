@@ -6,6 +6,7 @@
 #include "errors/diagnostic.h"
 #include "errors/error_address.h"
 #include "errors/run_error.h"
+#include "exports/encoding_guess.h"
 #include "import/call_sites.h"
 #include "import/import_run.h"
 #include "import/import_tables.h"
@@ -115,7 +116,10 @@ void StartRun(Dos& dos, const RunOptions& options) {
 
     LockCurrentFolder(dos);
     ImportSummary summary;
-    ImportRun(channels, tables, {.new_only = options.new_only, .keep_backup = options.backup},
+    ImportRun(channels, tables,
+              {.new_only = options.new_only,
+               .keep_backup = options.backup,
+               .name_encoding = NameOfTextEncoding},
               summary);
   } catch (const RunError& failure) {
     ReportRunError(dos, failure);

@@ -103,6 +103,15 @@ const std::vector<CheckCase> kCases = {
      Lines({"address.csv:2: the name \"Smith was cut at the comma inside its quotes; make a "
             "two-column list with trovelin --prepare",
             "address.csv:3: no e-mail part; the contact would be skipped", WouldImport(1, 1, 0)})},
+    {"a list in UTF-8 for a book in CP850",
+     "x\r\n" + Entry("Lef\x8Avre Jos\x82", "l@example.fr"),
+     kHeader + "J\xC3\xBCrgen,j@example.de\r\n",
+     {},
+     0,
+     Lines({"address.csv is UTF-8, addrbook.nv is CP850: the names appended do not read as the "
+            "book's own; make the list again beside the book with trovelin --prepare, which "
+            "writes it as the book is",
+            WouldImport(1, 0, 0)})},
     {"a book with LF line ends, before the findings of the list",
      "x\nType:Entry\nName:Ann\nEmail:ann@example.org\nAlias:\n",
      kHeader + "Ann,ann@example.org\r\nBob,\r\n",

@@ -197,7 +197,7 @@ TEST(CommandLineTest, DirectoryOptionWorksThereWithEachOption) {
 TEST(CommandLineTest, DirectoryOptionPreparesThere) {
   ScopedTempDir started;
   ScopedTempDir there;
-  there.Put("export.csv", "First Name,Last Name,E-mail Address\r\nAnn,Lee,ann@x\r\n");
+  there.Put("export.csv", "First Name,Last Name,E-mail Address\r\nAnn,Lee,ann@x.org\r\n");
   ProgramRunOptions options;
   options.arguments = {"-C", there.path().string(), "--prepare", "export.csv"};
   const ProgramRunResult run = RunProgram(TROVELIN_BINARY, started.path(), options);
@@ -205,7 +205,7 @@ TEST(CommandLineTest, DirectoryOptionPreparesThere) {
   EXPECT_EQ(run.standard_output, "");
   EXPECT_EQ(run.standard_error,
             "trovelin: export.csv: 1 contact written to address.csv; 0 changed\n");
-  EXPECT_EQ(there.Bytes("address.csv"), "Name,E-mail\r\nAnn Lee,ann@x\r\n");
+  EXPECT_EQ(there.Bytes("address.csv"), "Name,E-mail\r\nAnn Lee,ann@x.org\r\n");
   EXPECT_TRUE(fs::is_empty(started.path())) << "a file in the folder started in";
 }
 

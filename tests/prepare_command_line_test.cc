@@ -19,19 +19,19 @@ TEST(PrepareCommandLineTest, EachFormGivesItsRequest) {
   ASSERT_EQ(CommandLineOutcome::Action::kPrepare, plain.action);
   EXPECT_EQ("export.csv", plain.prepare.export_name);
   EXPECT_EQ("address.csv", plain.prepare.output_name);
-  EXPECT_EQ(TextEncoding::kUtf8, plain.prepare.output_encoding);
+  EXPECT_FALSE(plain.prepare.output_encoding);
   EXPECT_FALSE(plain.prepare.input_encoding);
   EXPECT_FALSE(plain.prepare.all_addresses);
 
-  const CommandLineOutcome full =
-      Read({"-o", "-", "--prepare", "-", "--input-encoding=utf-16le", "--encoding", "cp850",
-            "--name-column=Full Name", "--email-column", "3", "--all-addresses"});
+  const CommandLineOutcome full = Read(
+      {"-o", "-", "--prepare", "-", "--input-encoding=utf-16le", "--encoding", "cp850",
+       "--name-column=Full Name", "--email-column", "3", "--all-addresses", "--name-column=Nom"});
   ASSERT_EQ(CommandLineOutcome::Action::kPrepare, full.action);
   EXPECT_EQ("-", full.prepare.export_name);
   EXPECT_EQ("-", full.prepare.output_name);
   EXPECT_EQ(TextEncoding::kUtf16Le, full.prepare.input_encoding);
   EXPECT_EQ(TextEncoding::kCp850, full.prepare.output_encoding);
-  EXPECT_EQ("Full Name", full.prepare.columns.name_column);
+  EXPECT_EQ((std::vector<std::string>{"Full Name", "Nom"}), full.prepare.columns.name_columns);
   EXPECT_EQ("3", full.prepare.columns.email_column);
   EXPECT_TRUE(full.prepare.all_addresses);
 
@@ -55,9 +55,11 @@ TEST(PrepareCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--backup", "--prepare", "a.csv"}, "'--backup' is an option of a run, not of --prepare"},
       {{"--prepare", "a.csv", "--check"}, "'--check' is an option of a run, not of --prepare"},
       {{"--prepare", "a.csv", "--encoding=UTF-16LE"},
-       "unknown list encoding 'UTF-16LE' (CP1252, CP850, CP437 or UTF-8)"},
-      {{"--prepare", "a.csv", "--input-encoding=latin9"},
-       "unknown encoding 'latin9' (UTF-8, UTF-16LE, UTF-16BE, CP1252, CP850 or CP437)"},
+       "unknown list encoding 'UTF-16LE' (UTF-8 or a code page: ISO-8859-1 to ISO-8859-16, CP1250 "
+       "to CP1258, CP437, CP850, CP852, CP866, MAC-ROMAN, KOI8-R or KOI8-U)"},
+      {{"--prepare", "a.csv", "--input-encoding=latin11"},
+       "unknown encoding 'latin11' (UTF-8, UTF-16LE, UTF-16BE or a code page: ISO-8859-1 to "
+       "ISO-8859-16, CP1250 to CP1258, CP437, CP850, CP852, CP866, MAC-ROMAN, KOI8-R or KOI8-U)"},
       {{"-o", "x"}, "'-o' is an option of --prepare and --export"},
       {{"--all-addresses"}, "'--all-addresses' is an option of --prepare"},
   };

@@ -34,44 +34,86 @@ TEST(PrepareRunTest, ListsStatusAndLinesOfEachExport) {
        "First Name,Last Name,Company,E-mail 1 - Label,E-mail 1 - Value\n"
        "Zo\xC3\xAB,Halvorsby,Nordlicht,* Work,zoe@x.org ::: z@y.org\n",
        0, "Name,E-mail\r\nZo\xC3\xAB Halvorsby,zoe@x.org\r\n",
-       "trovelin: EXP.CSV: 1 contact written to address.csv; 0 changed\n"},
+       "trovelin: EXP.CSV:2: \"Zo\xC3\xAB Halvorsby\" <zoe@x.org>: 1 further address left out "
+       "(z@y.org); --all-addresses writes one line per address\n"
+       "trovelin: EXP.CSV: 1 contact written to address.csv; left out: the further addresses of 1 "
+       "contact (line 2; --all-addresses writes them); 0 changed\n"},
+      {"every drop said by its line and in the summary",
+       "Display Name,E-mail Address,E-mail Type,E-mail 2 Address\r\n"
+       "Ann,/o=ExchangeLabs/ou=Group/cn=ann,EX,ann@x.org\r\nBob,n/a,SMTP,\r\n"
+       ",cid@x.org,SMTP,\r\n",
+       0, "Name,E-mail\r\nAnn,ann@x.org\r\n,cid@x.org\r\n",
+       "trovelin: EXP.CSV:2: \"/o=ExchangeLabs/ou=Group/cn=ann\" is no e-mail address; passed "
+       "over\n"
+       "trovelin: EXP.CSV:3: \"n/a\" is no e-mail address; passed over\n"
+       "trovelin: EXP.CSV:3: \"Bob\" has no e-mail address; left out\n"
+       "trovelin: EXP.CSV:4: <cid@x.org> has no name; written with an empty name\n"
+       "trovelin: EXP.CSV: 2 contacts written to address.csv; left out: 1 without an address "
+       "(line 3), 2 values that are no address (lines 2, 3); 0 changed; 1 written without a "
+       "name (line 4)\n"},
+      {"no e-mail column by its header: the column of addresses, Name <addr> split",
+       "Subject;Recipient\r\nHi;Ann Lee <ann@x.org>\r\nYo;\"Kuhn, Bea\" <bea@x.org>\r\n", 0,
+       "Name,E-mail\r\nAnn Lee,ann@x.org\r\nKuhn Bea,bea@x.org\r\n",
+       "trovelin: EXP.CSV: the addresses from column 2 \"Recipient\"\n"},
+      {"no header line at all", "Ann,ann@x.org\r\nBob,bob@x.org\r\n", 0,
+       "Name,E-mail\r\n,ann@x.org\r\n,bob@x.org\r\n",
+       "trovelin: EXP.CSV: the addresses from column 2 (no header line)\n"},
       {"a comma in a name, left-out contacts, duplicates, a repeated header",
-       "Name,E-mail Address\r\n\"Lee, Ann\",a@x\r\nBob,\r\n\"Lee, Ann\",a@x\r\n"
+       "Name,E-mail Address\r\n\"Lee, Ann\",a@x.org\r\nBob,\r\n\"Lee, Ann\",a@x.org\r\n"
        "Name,E-mail Address\r\n",
-       0, "Name,E-mail\r\nLee Ann,a@x\r\n",
+       0, "Name,E-mail\r\nLee Ann,a@x.org\r\n",
        "left out: 1 without an address (line 3), 1 the same again (line 4), 1 a repeated header "
        "line (line 5); 1 changed"},
       {"a preamble and a semicolon list in CP850",
-       "Kontakte\r\n\r\nVorname;Nachname;E-Mail-Adresse\r\nJ\x81rgen;M\x81ller;j@x\r\n\x1A", 0,
-       "Name,E-mail\r\nJ\xC3\xBCrgen M\xC3\xBCller,j@x\r\n", "1 contact written"},
+       "Kontakte\r\n\r\nVorname;Nachname;E-Mail-Adresse\r\nJ\x81rgen;M\x81ller;j@x.org\r\n\x1A", 0,
+       "Name,E-mail\r\nJ\xC3\xBCrgen M\xC3\xBCller,j@x.org\r\n", "1 contact written"},
       {"UTF-16 with a mark",
-       std::string("\xFF\xFEN\0a\0m\0e\0,\0E\0m\0a\0i\0l\0\n\0A\0,\0a\0\n\0", 30), 0,
-       "Name,E-mail\r\nA,a\r\n", "1 contact written"},
-      {"vCard", "BEGIN:VCARD\r\nFN:Ann\r\nEMAIL:a@x\r\nEND:VCARD\r\n", 0,
-       "Name,E-mail\r\nAnn,a@x\r\n", "1 contact written"},
-      {"a damaged record: the contacts before it, status 1", "Name,Email\r\nA,a@x\r\n\"B,b@x\r\n",
-       1, "Name,E-mail\r\nA,a@x\r\n",
+       std::string("\xFF\xFEN\0a\0m\0e\0,\0E\0m\0a\0i\0l\0\n\0A\0,\0a\0@\0x\0.\0n\0l\0\n\0", 40), 0,
+       "Name,E-mail\r\nA,a@x.nl\r\n", "1 contact written"},
+      {"vCard", "BEGIN:VCARD\r\nFN:Ann\r\nEMAIL:a@x.org\r\nEND:VCARD\r\n", 0,
+       "Name,E-mail\r\nAnn,a@x.org\r\n", "1 contact written"},
+      {"vCard: a group card left out and said, an escaped comma made one blank",
+       "BEGIN:VCARD\r\nKIND:group\r\nFN:Team\r\nEMAIL:team@x.org\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nFN:Pat \\, Comma\r\nEMAIL:MAILTO:pat@x.org\r\nEND:VCARD\r\n",
+       0, "Name,E-mail\r\nPat Comma,pat@x.org\r\n",
+       "trovelin: EXP.CSV:1: a group card (\"Team\"), no contact of its own; left out\n"
+       "trovelin: EXP.CSV:6: the comma in \"Pat , Comma\" made a blank (the run splits a line at "
+       "its first comma): \"Pat Comma\"\n"
+       "trovelin: EXP.CSV: 1 contact written to address.csv; left out: 1 group card (line 1); 1 "
+       "changed\n"},
+      {"vCard: raw Windows-1252 labelled so is read once",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=Windows-1252:J\xFCrgen Wei\xDF\r\n"
+       "EMAIL;INTERNET:j@x.de\r\nEND:VCARD\r\n",
+       0, "Name,E-mail\r\nJ\xC3\xBCrgen Wei\xC3\x9F,j@x.de\r\n", "1 contact written"},
+      {"vCard: a line folded inside a UTF-8 letter",
+       "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Zo\xC3\r\n \xAB Halvorsby\r\nEMAIL:z@x.no\r\n"
+       "END:VCARD\r\nBEGIN:VCARD\r\nFN:J\xC3\xBCrgen\r\nEMAIL:j@x.de\r\nEND:VCARD\r\n",
+       0, "Name,E-mail\r\nZo\xC3\xAB Halvorsby,z@x.no\r\nJ\xC3\xBCrgen,j@x.de\r\n",
+       "trovelin: EXP.CSV: 2 contacts written to address.csv; 0 changed\n"},
+      {"a damaged record: the contacts before it, status 1",
+       "Name,Email\r\nA,a@x.org\r\n\"B,b@x.org\r\n", 1, "Name,E-mail\r\nA,a@x.org\r\n",
        "EXP.CSV:3: a quoted field is not closed by the end of the file; the contacts before "
        "it are written\n"},
-      {"a damaged first record", "Name,Email\r\n\"B,b@x\r\n", 1, std::nullopt,
+      {"a damaged first record", "Name,Email\r\n\"B,b@x.org\r\n", 1, std::nullopt,
        "EXP.CSV:2: a quoted field is not closed by the end of the file; nothing written\n"},
       {"a ZIP file", "PK\x03\x04rest", 1, std::nullopt, "save it as CSV"},
       {"a binary file", std::string("\x01\x02\x03\x04\x05\x06", 6), 1, std::nullopt, "not text"},
       {"LDIF: a group left out and counted",
-       "# book\ndn: cn=Ann\ncn: Ann\nmail: a@x\n\n"
+       "# book\ndn: cn=Ann\ncn: Ann\nmail: a@x.org\n\n"
        "dn: cn=g\nobjectclass: groupOfNames\nmember: cn=Ann\n",
-       0, "Name,E-mail\r\nAnn,a@x\r\n",
+       0, "Name,E-mail\r\nAnn,a@x.org\r\n",
        "1 contact written to address.csv; left out: 1 group card (line 6)"},
       {"empty", "", 1, std::nullopt, "EXP.CSV: empty; nothing to prepare\n"},
       {"a header only", "Name,Email\r\n", 1, std::nullopt, "a header line only"},
       {"no address at all", "Name,Email\r\nA,\r\n", 1, std::nullopt,
        "no contact has an e-mail address; nothing written"},
-      {"no e-mail column", "Wer,Post\r\nA,a@x\r\n", 1, std::nullopt,
+      {"no e-mail column", "Wer,Post\r\nA,a@localhost\r\n", 1, std::nullopt,
        "no e-mail column among the headers \"Wer\", \"Post\"; choose the columns with "
        "--email-column=HEADER and --name-column=HEADER"},
-      {"a column chosen by hand that is not there", "Post,Email\r\nA,a@x\r\n", 1, std::nullopt,
+      {"a column chosen by hand that is not there", "Post,Email\r\nA,a@x.org\r\n", 1, std::nullopt,
        "EXP.CSV: no column \"Mail\" (--email-column) among the headers \"Post\", \"Email\"\n"},
-      {"a name column chosen by hand that is not there", "Mail,Email\r\nA,a@x\r\n", 1, std::nullopt,
+      {"a name column chosen by hand that is not there", "Mail,Email\r\nA,a@x.org\r\n", 1,
+       std::nullopt,
        "EXP.CSV: no column \"Wer\" (--name-column) among the headers \"Mail\", \"Email\"\n"},
   };
   for (const RunCase& c : cases) {
@@ -80,7 +122,7 @@ TEST(PrepareRunTest, ListsStatusAndLinesOfEachExport) {
     dos.PutFile("C:\\EXP.CSV", c.export_bytes);
     PrepareRequest request = Request("EXP.CSV");
     if (c.export_bytes.starts_with("Post,")) request.columns.email_column = "Mail";
-    if (c.export_bytes.starts_with("Mail,")) request.columns.name_column = "Wer";
+    if (c.export_bytes.starts_with("Mail,")) request.columns.name_columns = {"Wer"};
     EXPECT_EQ(c.status, RunPrepare(dos, request));
     EXPECT_EQ(c.list, dos.FileBytes(kList));
     const std::vector<std::string> files = c.list ? std::vector<std::string>{kList, "C:\\EXP.CSV"}
@@ -93,28 +135,84 @@ TEST(PrepareRunTest, ListsStatusAndLinesOfEachExport) {
 
 TEST(PrepareRunTest, TheOptionsChooseTheColumnsTheEncodingAndTheAddresses) {
   SimulatedDos dos;
-  dos.PutFile("C:\\EXP.CSV", "Wer,Post,Email\r\nJi\xC5\x99\xC3\xAD,a@x ::: b@x,c@x\r\n");
+  dos.PutFile("C:\\EXP.CSV",
+              "Wer,Post,Email\r\nJi\xC5\x99\xC3\xAD,a@x.org ::: b@x.org,c@x.org\r\n");
   PrepareRequest request = Request("EXP.CSV");
-  request.columns = {.name_column = "Wer", .email_column = "2"};
+  request.columns = {.name_columns = {"Wer"}, .email_column = "2"};
   request.all_addresses = true;
   request.output_encoding = TextEncoding::kWindows1252;
   request.output_name = "-";
   EXPECT_EQ(0, RunPrepare(dos, request));
-  EXPECT_EQ("Name,E-mail\r\nJi?\xED,a@x\r\nJi?\xED,b@x\r\n", dos.StandardOutput());
+  EXPECT_EQ("Name,E-mail\r\nJi?\xED,a@x.org\r\nJi?\xED,b@x.org\r\n", dos.StandardOutput());
   EXPECT_NE(std::string::npos,
-            dos.StandardError().find("EXP.CSV:2: \"Ji\xC5\x99\xC3\xAD\" <a@x>: 1 letter that "
+            dos.StandardError().find("EXP.CSV:2: \"Ji\xC5\x99\xC3\xAD\" <a@x.org>: 1 letter that "
                                      "Windows-1252 lacks written as \"?\"\n"));
   EXPECT_EQ(std::vector<std::string>{"C:\\EXP.CSV"}, dos.AllFiles());
+}
+
+TEST(PrepareRunTest, AVcardCharsetIsReadOnceWhateverTheInputEncoding) {
+  for (const std::optional<TextEncoding> forced :
+       {std::optional<TextEncoding>(), std::optional(TextEncoding::kWindows1252),
+        std::optional(TextEncoding::kUtf8)}) {
+    SimulatedDos dos;
+    dos.PutFile("C:\\EXP.VCF",
+                "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=Windows-1252:M\xFCller;J\xFCrgen\r\n"
+                "EMAIL:j@x.de\r\nEND:VCARD\r\n");
+    PrepareRequest request = Request("EXP.VCF");
+    request.input_encoding = forced;
+    EXPECT_EQ(0, RunPrepare(dos, request));
+    EXPECT_EQ("Name,E-mail\r\nJ\xC3\xBCrgen M\xC3\xBCller,j@x.de\r\n", dos.FileBytes(kList));
+  }
+}
+
+TEST(PrepareRunTest, TheListIsWrittenAsTheBookBesideItIs) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> book;  // nothing: no book
+    std::optional<TextEncoding> asked;
+    std::string list;
+    std::string error_part;  // empty: no line but the summary
+  };
+  const std::vector<Case> cases = {
+      {"a book in CP850", "x\r\n\r\nType:Entry\r\nName:Lef\x8Avre Jos\x82\r\n", std::nullopt,
+       "Name,E-mail\r\nJ\x81rgen,j@x.de\r\n",
+       "trovelin: address.csv: written in CP850, as addrbook.nv beside it is (--encoding=UTF-8 "
+       "writes it in UTF-8)\n"},
+      {"a book in UTF-8", "Name:Zo\xC3\xAB\r\n", std::nullopt,
+       "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
+      {"a book of ASCII", "Name:Ann\r\n", std::nullopt, "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n",
+       ""},
+      {"no book", std::nullopt, std::nullopt, "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
+      {"--encoding wins", "Name:Lef\x8Avre Jos\x82\r\n", TextEncoding::kUtf8,
+       "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
+      {"a FIFO of the book's name is not read", "Name:Lef\x8Avre Jos\x82\r\n", std::nullopt,
+       "Name,E-mail\r\nJ\xC3\xBCrgen,j@x.de\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimulatedDos dos;
+    dos.PutFile("C:\\EXP.CSV", "Name,Email\r\nJ\xC3\xBCrgen,j@x.de\r\n");
+    if (c.book) dos.PutFile("C:\\ADDRBOOK.NV", *c.book);
+    if (std::string_view(c.what).starts_with("a FIFO")) {
+      dos.SetFileKind("C:\\ADDRBOOK.NV", FileKind::kFifo);
+    }
+    PrepareRequest request = Request("EXP.CSV");
+    request.output_encoding = c.asked;
+    EXPECT_EQ(0, RunPrepare(dos, request));
+    EXPECT_EQ(c.list, dos.FileBytes(kList));
+    EXPECT_EQ(c.error_part + "trovelin: EXP.CSV: 1 contact written to address.csv; 0 changed\n",
+              dos.StandardError());
+  }
 }
 
 TEST(PrepareRunTest, StandardInputAndAnotherFileInAFolder) {
   SimulatedDos dos;
   dos.MakeDirectory("C:\\DATA");
-  dos.SetStandardInput("Email,Name\nb@x,Bea\n");
+  dos.SetStandardInput("Email,Name\nb@x.org,Bea\n");
   PrepareRequest request = Request("-");
   request.output_name = R"(DATA\..\DATA\LIST.CSV)";
   EXPECT_EQ(0, RunPrepare(dos, request));
-  EXPECT_EQ("Name,E-mail\r\nBea,b@x\r\n", dos.FileBytes("C:\\DATA\\LIST.CSV"));
+  EXPECT_EQ("Name,E-mail\r\nBea,b@x.org\r\n", dos.FileBytes("C:\\DATA\\LIST.CSV"));
   EXPECT_NE(std::string::npos, dos.StandardError().find("standard input: 1 contact written to "
                                                         "DATA\\..\\DATA\\LIST.CSV"));
 }
@@ -139,7 +237,7 @@ TEST(PrepareRunTest, AnExistingListTheExportItselfAndALockedFolderAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SimulatedDos dos;
-    dos.PutFile("C:\\EXP.CSV", "Name,Email\r\nA,a@x\r\n");
+    dos.PutFile("C:\\EXP.CSV", "Name,Email\r\nA,a@x.org\r\n");
     if (c.list_exists) dos.PutFile(kList, "old");
     dos.SetFolderHeldByAnother("C:\\", c.folder_held);
     EXPECT_EQ(1, RunPrepare(dos, Request(c.export_name)));
@@ -163,7 +261,7 @@ TEST(PrepareRunTest, AFailedCallLeavesNoFileBehind) {
   for (const auto& [call, failure] : faults) {
     SCOPED_TRACE(DosCallName(call));
     SimulatedDos dos;
-    dos.PutFile("C:\\EXP.CSV", "Name,Email\r\nA,a@x\r\n");
+    dos.PutFile("C:\\EXP.CSV", "Name,Email\r\nA,a@x.org\r\n");
     dos.Fail(call, {}, 1, failure);
     EXPECT_EQ(1, RunPrepare(dos, Request("EXP.CSV")));
     EXPECT_EQ(std::vector<std::string>{"C:\\EXP.CSV"}, dos.AllFiles());
@@ -173,10 +271,10 @@ TEST(PrepareRunTest, AFailedCallLeavesNoFileBehind) {
 
 TEST(PrepareRunTest, ALeftoverOfAnInterruptedStepIsRemovedUnderTheLock) {
   SimulatedDos dos;
-  dos.PutFile("C:\\EXP.CSV", "Name,Email\r\nA,a@x\r\n");
+  dos.PutFile("C:\\EXP.CSV", "Name,Email\r\nA,a@x.org\r\n");
   dos.PutFile("C:\\.address.csv.trovelin-new", "half");
   EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));
-  EXPECT_EQ("Name,E-mail\r\nA,a@x\r\n", dos.FileBytes(kList));
+  EXPECT_EQ("Name,E-mail\r\nA,a@x.org\r\n", dos.FileBytes(kList));
   EXPECT_NE(
       std::string::npos,
       dos.StandardError().find(".address.csv.trovelin-new: removed, left by an interrupted run"));
@@ -188,23 +286,42 @@ TEST(PrepareRunTest, ALeftoverOfAnInterruptedStepIsRemovedUnderTheLock) {
 // Windows-1252 letter far beyond the first block is read right either way.
 TEST(PrepareRunTest, AFileIsLookedAtWholeAndAFifoByItsFirstBlock) {
   std::string export_bytes = "Name,Email\r\n";
-  while (export_bytes.size() < 200000) export_bytes += "Ann,a@x\r\n";
-  export_bytes += "R\xE9ka,r@x\r\n";
+  while (export_bytes.size() < 200000) export_bytes += "Ann,a@x.org\r\n";
+  export_bytes += "R\xE9ka,r@x.org\r\n";
   for (const bool fifo : {false, true}) {
     SCOPED_TRACE(fifo ? "a FIFO" : "a file");
     SimulatedDos dos;
     dos.PutFile("C:\\EXP.CSV", export_bytes);
     if (fifo) dos.SetFileKind("C:\\EXP.CSV", FileKind::kFifo);
     EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));
-    EXPECT_EQ("Name,E-mail\r\nAnn,a@x\r\nR\xC3\xA9ka,r@x\r\n", dos.FileBytes(kList));
+    EXPECT_EQ("Name,E-mail\r\nAnn,a@x.org\r\nR\xC3\xA9ka,r@x.org\r\n", dos.FileBytes(kList));
     EXPECT_EQ(fifo ? 0 : 1, dos.CountCalls(DosCall::kMoveFilePointer));
   }
+}
+
+TEST(PrepareRunTest, TwentyDropsOfAKindAreSaidByTheirLinesAndTheRestCounted) {
+  std::string export_bytes = "Name,Email\r\nAnn,ann@x.org\r\n";
+  for (int i = 0; i < 22; ++i) export_bytes += "N" + std::to_string(i) + ",\r\n";
+  SimulatedDos dos;
+  dos.PutFile("C:\\EXP.CSV", export_bytes);
+  EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    expected += "trovelin: EXP.CSV:" + std::to_string(i + 3) + ": \"N" + std::to_string(i) +
+                "\" has no e-mail address; left out\n";
+  }
+  expected +=
+      "trovelin: EXP.CSV: more than 20 contacts without an address; the others are not said by "
+      "their lines, the summary counts them\n"
+      "trovelin: EXP.CSV: 1 contact written to address.csv; left out: 22 without an address "
+      "(lines 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 and 12 more); 0 changed\n";
+  EXPECT_EQ(expected, dos.StandardError());
 }
 
 TEST(PrepareRunTest, MoreThanAHundredPointsAtTheImportInParts) {
   std::string export_bytes = "Name,Email\r\n";
   for (int i = 0; i < 101; ++i)
-    export_bytes += "N" + std::to_string(i) + ",a" + std::to_string(i) + "@x\r\n";
+    export_bytes += "N" + std::to_string(i) + ",a" + std::to_string(i) + "@x.org\r\n";
   SimulatedDos dos;
   dos.PutFile("C:\\EXP.CSV", export_bytes);
   EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));

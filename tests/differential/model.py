@@ -308,6 +308,19 @@ class _Run:
                                      "quotes; make a two-column list with trovelin --prepare" % (
                                          number, name.decode("utf-8", "surrogateescape")))
 
+        # The names of the list in UTF-8 and those of the book's contacts
+        # not, or the other way round (either in a code page that the model
+        # does not name).
+        known_pairs = {(first[5:], second[6:]) for first, second in zip(book_lines, book_lines[1:])
+                       if first.startswith(b"Name:") and second.startswith(b"Email:")}
+        book_kind = text_kind(b"".join(n + b"\n" + e + b"\n" for n, e in known_pairs))
+        list_kind = text_kind(b"".join(n + b"\n" + e + b"\n" for n, e in split))
+        if known_pairs and book_kind and list_kind and (book_kind == "UTF-8") != (list_kind == "UTF-8"):
+            out.notes.append("address.csv is %s, addrbook.nv is %s: the names appended do not read "
+                             "as the book's own; make the list again beside the book with "
+                             "trovelin --prepare, which writes it as the book is" % (
+                                 list_kind, book_kind))
+
         # Pass 3: the work file is read back into the new book.
         out.passes.append("write-back")
         back = read_lines(out.merged)
@@ -338,6 +351,21 @@ class _Run:
                                  "was" if len(again) == 1 else "were",
                                  "line" if len(again) == 1 else "lines", named))
         return out
+
+
+# Where a line names a code page, which the model does not guess.
+CODE_PAGE = "<code page>"
+
+
+def text_kind(text: bytes) -> Optional[str]:
+    """None for ASCII only, "UTF-8" for UTF-8 to its end, else CODE_PAGE."""
+    if all(byte < 0x80 for byte in text):
+        return None
+    try:
+        text.decode("utf-8")
+        return "UTF-8"
+    except UnicodeDecodeError:
+        return CODE_PAGE
 
 
 def run(book: Optional[bytes], contacts: Optional[bytes], work: Optional[bytes] = None) -> Outcome:

@@ -292,9 +292,11 @@ any_host_reason = False
 
 def stderr_matches(expected: bytes, actual: bytes) -> bool:
     folder = model.FOLDER.encode()
-    if not any_host_reason and folder not in expected:
+    code_page = model.CODE_PAGE.encode()
+    if not any_host_reason and folder not in expected and code_page not in expected:
         return actual == expected
     pattern = re.escape(expected).replace(re.escape(folder), b"[^\n]+")
+    pattern = pattern.replace(re.escape(code_page), b"[A-Za-z0-9 -]+")
     if not any_host_reason:
         return re.fullmatch(pattern, actual) is not None
     for reason in POSIX_REASONS:

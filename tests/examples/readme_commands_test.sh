@@ -112,7 +112,7 @@ grep -q '^Name:Ann' addrbook.nv || fail "the book without its mark did not impor
 # bytes kept, no list made); and the sed, run twice and on a list with
 # commas, which it leaves as it is.
 printf 'x\r\n' > addrbook.nv
-semicolon_list='Name;E-mail\r\nAnn;ann@x;home\r\n'
+semicolon_list='Name;E-mail\r\nAnn;ann@x.org;home\r\n'
 printf "$semicolon_list" > address.csv
 status=0; "$program" >out 2>err || status=$?
 [ "$status" = 5 ] || fail "a semicolon list: status $status"
@@ -128,12 +128,12 @@ for time in once twice; do
   status=0; PATH="$bin:$PATH" eval "$prepared" 2>err || status=$?
   [ "$time" = once ] && [ "$status" != 0 ] && fail "$prepared: status $status: $(cat err)"
   [ "$time" = twice ] && [ "$status" = 0 ] && fail "$prepared twice did not refuse"
-  cmp -s address.csv <(printf 'Name,E-mail\r\nAnn,ann@x\r\n') ||
+  cmp -s address.csv <(printf 'Name,E-mail\r\nAnn,ann@x.org\r\n') ||
     fail "$prepared $time: $(od -c address.csv)"
   cmp -s export.csv <(printf "$semicolon_list") || fail "$prepared $time changed the export"
 done
 "$program" 2>err || fail "the prepared list: $(cat err)"
-grep -q $'^Email:ann@x\r$' addrbook.nv || fail "the prepared list did not import ann@x"
+grep -q $'^Email:ann@x.org\r$' addrbook.nv || fail "the prepared list did not import ann@x.org"
 rm -f address.csv export.csv
 printf 'h;e\r\nAnn;ann@x\r\n' > address.csv
 status=0; PATH="$bin:$PATH" eval "$prepared" 2>err || status=$?
@@ -144,7 +144,7 @@ rm -f export.csv
 printf "$semicolon_list" > address.csv
 for time in once twice; do
   eval "$semicolons"
-  cmp -s address.csv <(printf 'Name,E-mail\r\nAnn,ann@x;home\r\n') ||
+  cmp -s address.csv <(printf 'Name,E-mail\r\nAnn,ann@x.org;home\r\n') ||
     fail "$semicolons $time: $(od -c address.csv)"
 done
 printf 'h,e\r\nBo;b,b@x\r\n' > address.csv

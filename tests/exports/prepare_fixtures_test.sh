@@ -6,6 +6,11 @@
 # with an address, its name and its first address (NAME.expect, one
 # "name|address" a line), and nothing else.
 #
+# Beside a fixture: NAME.args, further words for --prepare (an
+# --input-encoding for a code page that no guess can tell); NAME.book, the
+# book to start with instead of one line; NAME.stderr, lines that standard
+# error of --prepare must hold.
+#
 #   prepare_fixtures_test.sh PATH-TO-TROVELIN
 set -euo pipefail
 program=$(realpath "${1:?usage: prepare_fixtures_test.sh PATH-TO-TROVELIN}")
@@ -20,9 +25,13 @@ for export in "$fixtures"/*.csv "$fixtures"/*.vcf "$fixtures"/*.ldif; do
   folder="$scratch/${name%.*}"
   mkdir "$folder"
   cp "$export" "$folder/"
-  printf 'x\r\n' >"$folder/addrbook.nv"
+  book="$fixtures/${name%.*}.book"
+  if [ -e "$book" ]; then cp "$book" "$folder/addrbook.nv"; else printf 'x\r\n' >"$folder/addrbook.nv"; fi
+  cp "$folder/addrbook.nv" "$folder/book.before"
+  args=()
+  [ -e "$fixtures/${name%.*}.args" ] && read -r -a args <"$fixtures/${name%.*}.args"
   count=$((count + 1))
-  if ! (cd "$folder" && "$program" --prepare "$name" 2>"$folder/prepare.err"); then
+  if ! (cd "$folder" && "$program" --prepare "$name" "${args[@]}" 2>"$folder/prepare.err"); then
     echo "FAIL $name: --prepare ended with $?:" >&2
     cat "$folder/prepare.err" >&2
     failed=1
@@ -33,9 +42,18 @@ for export in "$fixtures"/*.csv "$fixtures"/*.vcf "$fixtures"/*.ldif; do
     failed=1
     continue
   fi
-  # What the book must be: its line, then one entry per contact.
+  if [ -e "$fixtures/${name%.*}.stderr" ]; then
+    while IFS= read -r wanted; do
+      if ! grep -qxF -- "$wanted" "$folder/prepare.err"; then
+        echo "FAIL $name: standard error does not say: $wanted" >&2
+        cat "$folder/prepare.err" >&2
+        failed=1
+      fi
+    done <"$fixtures/${name%.*}.stderr"
+  fi
+  # What the book must be: what it held, then one entry per contact.
   {
-    printf 'x\r\n'
+    grep -av '^Alias:' "$folder/book.before" || true
     while IFS='|' read -r contact address; do
       printf '\r\nType:Entry\r\nName:%s\r\nEmail:%s\r\n' "$contact" "$address"
     done <"$expect"
@@ -49,6 +67,6 @@ for export in "$fixtures"/*.csv "$fixtures"/*.vcf "$fixtures"/*.ldif; do
     failed=1
   fi
 done
-[ "$count" -ge 21 ] || { echo "FAIL: only $count fixtures" >&2; failed=1; }
+[ "$count" -ge 74 ] || { echo "FAIL: only $count fixtures" >&2; failed=1; }
 [ "$failed" -eq 0 ] && echo "prepare fixtures: $count exports prepared and imported"
 exit "$failed"

@@ -1,6 +1,10 @@
-// Fuzzes the readers of the prepare step: the CSV, vCard and LDIF readers
-// must give the same records (and refusals) whole and in small blocks, and every
-// decoder must give the same valid UTF-8 whole and in small blocks; any
+// Fuzzes the readers of the prepare step: the CSV reader, the vCard
+// reader (on text, and on the bytes of a code page) and the LDIF reader
+// must give the same records (and refusals) whole and in small blocks;
+// every decoder must give the same valid UTF-8 whole and in small blocks;
+// the evidence of the encoding must be the
+// same gathered whole and in small blocks; an address read from a value
+// holds an "@", and a header's normal form only small ASCII letters. Any
 // disagreement aborts.
 //
 // Input: byte 0 picks the size of the small blocks (its low six bits, plus
@@ -8,11 +12,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "exports/address_value.h"
+#include "exports/column_table.h"
 #include "exports/csv_reader.h"
+#include "exports/encoding_guess.h"
 #include "exports/ldif_reader.h"
 #include "exports/prepare_refusal.h"
 #include "exports/text_encoding.h"
@@ -42,9 +50,10 @@ std::vector<std::string> CsvRecords(std::string_view text, char separator, std::
   }
 }
 
-std::vector<std::string> Cards(std::string_view text, std::size_t block) {
+std::vector<std::string> Cards(std::string_view text, std::size_t block,
+                               std::optional<trovelin::TextEncoding> file_bytes) {
   SmallBlocks blocks(text, block);
-  trovelin::VcardReader reader(blocks);
+  trovelin::VcardReader reader(blocks, file_bytes);
   trovelin::ContactRecord contact;
   std::vector<std::string> shown;
   for (;;) {
@@ -93,17 +102,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char separator : {',', ';', '\t'}) {
     Require(CsvRecords(text, separator, text.size() + 1) == CsvRecords(text, separator, block));
   }
-  Require(Cards(text, text.size() + 1) == Cards(text, block));
+  for (const std::optional<trovelin::TextEncoding> file_bytes :
+       {std::optional(trovelin::TextEncoding::kUtf8),
+        std::optional(trovelin::TextEncoding::kWindows1250),
+        std::optional<trovelin::TextEncoding>()}) {
+    Require(Cards(text, text.size() + 1, file_bytes) == Cards(text, block, file_bytes));
+  }
   Require(LdifRecords(text, text.size() + 1) == LdifRecords(text, block));
+  trovelin::EncodingEvidence whole;
+  whole.Look(text);
+  trovelin::EncodingEvidence pieces;
+  for (std::size_t at = 0; at < text.size(); at += block) pieces.Look(text.substr(at, block));
+  Require(whole.IsUtf8() == pieces.IsUtf8());
+  for (std::size_t page = 0; page < trovelin::kCodePageCount; page += 7) {
+    Require(whole.Score(trovelin::kCodePageTables[page]) ==
+            pieces.Score(trovelin::kCodePageTables[page]));
+  }
+  const trovelin::EncodingGuess guess = trovelin::GuessEncoding(text, whole);
+  if (guess.runner_up) {
+    Require(!trovelin::CloseCallNote(text, guess.encoding, *guess.runner_up).empty());
+  }
+  const std::string_view value = text.substr(0, 512);
+  if (const std::optional<trovelin::AddressValue> found = trovelin::ReadAddressValue(value)) {
+    Require(found->address.find('@') != std::string::npos);
+  }
+  for (const char c : trovelin::NormalizeHeader(value).letters) Require(c >= 'a' && c <= 'z');
   for (const trovelin::TextEncoding encoding :
        {trovelin::TextEncoding::kUtf8, trovelin::TextEncoding::kUtf16Le,
         trovelin::TextEncoding::kUtf16Be, trovelin::TextEncoding::kWindows1252,
-        trovelin::TextEncoding::kCp850}) {
-    const std::string whole = Decoded(text, encoding, text.size() + 1);
-    Require(whole == Decoded(text, encoding, block));
-    trovelin::EncodingEvidence evidence;
-    evidence.Look(whole);
-    Require(evidence.IsUtf8());
+        trovelin::TextEncoding::kCp850, trovelin::TextEncoding::kKoi8U,
+        trovelin::TextEncoding::kIso8859_11}) {
+    const std::string decoded = Decoded(text, encoding, text.size() + 1);
+    Require(decoded == Decoded(text, encoding, block));
+    Require(trovelin::IsWholeUtf8(decoded));
   }
   return 0;
 }
