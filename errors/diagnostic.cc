@@ -1,10 +1,15 @@
 #include "errors/diagnostic.h"
 
+#include "errors/quoted_text.h"
+
 namespace trovelin {
 
 std::string DiagnosticLine(std::string_view text) {
+  // Whatever a text took from a file or the command line reaches the
+  // terminal quoted: one finding stays one line, and no byte of it is
+  // taken as a command.
   std::string line(kDiagnosticPrefix);
-  line += text;
+  line += QuotedText(text);
   line += '\n';
   return line;
 }

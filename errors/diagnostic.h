@@ -17,7 +17,8 @@ namespace trovelin {
 
 inline constexpr std::string_view kDiagnosticPrefix = "trovelin: ";
 
-// The whole line for `text`: the prefix, `text` and LF.
+// The whole line for `text`: the prefix, `text` as QuotedText gives it
+// (errors/quoted_text.h), and LF.
 std::string DiagnosticLine(std::string_view text);
 
 // Writes DiagnosticLine(`text`) to standard error.

@@ -36,7 +36,22 @@ std::string_view WithoutMailto(std::string_view address) {
 }
 
 bool IsAddress(std::string_view address) {
-  if (address.find_first_of(" \t<>()\",;") != std::string_view::npos) return false;
+  // One pass over the bytes (find_first_of would look through the set once
+  // a byte).
+  for (const char c : address) {
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '<':
+      case '>':
+      case '(':
+      case ')':
+      case '"':
+      case ',':
+      case ';': return false;
+      default: break;
+    }
+  }
   const std::size_t at = address.find('@');
   if (at == 0 || at == std::string_view::npos) return false;
   const std::size_t dot = address.find('.', at + 2);

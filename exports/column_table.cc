@@ -583,23 +583,57 @@ ColumnChoice ChooseColumns(const CsvRecord& header, const ColumnRequest& request
   return choice;
 }
 
-std::string CleanField(std::string_view field) {
-  std::string clean;
-  clean.reserve(field.size());
-  for (const char c : field) {
-    const bool blank = c == '\r' || c == '\n' || c == '\t' || c == '\0' || c == '\x1A';
-    clean.push_back(blank ? ' ' : c);
+namespace {
+
+bool IsCleanedToBlank(char c) {
+  return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\0' || c == '\x1A';
+}
+
+// Where the next " ::: " in `field` begins, by its first ':' (a blank,
+// which names hold, would stop the search at every word).
+std::size_t NextJoint(std::string_view field) {
+  for (std::size_t colon = field.find(':'); colon != std::string_view::npos;
+       colon = field.find(':', colon + 1)) {
+    if (colon > 0 && field.substr(colon - 1, kValueSeparator.size()) == kValueSeparator) {
+      return colon - 1;
+    }
   }
-  const std::size_t first = clean.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const std::size_t last = clean.find_last_not_of(' ');
-  return clean.substr(first, last - first + 1);
+  return std::string_view::npos;
+}
+
+// The field without the bytes at both ends that CleanField makes blanks.
+std::string_view Trimmed(std::string_view field) {
+  std::size_t first = 0;
+  std::size_t end = field.size();
+  while (first < end && IsCleanedToBlank(field[first])) ++first;
+  while (end > first && IsCleanedToBlank(field[end - 1])) --end;
+  return field.substr(first, end - first);
+}
+
+}  // namespace
+
+bool CleansTo(std::string_view field, std::string_view cleaned) {
+  const std::string_view trimmed = Trimmed(field);
+  if (trimmed.size() != cleaned.size()) return false;
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    if ((IsCleanedToBlank(trimmed[i]) ? ' ' : trimmed[i]) != cleaned[i]) return false;
+  }
+  return true;
+}
+
+std::string CleanField(std::string_view field) {
+  // Trimmed by index, then copied once.
+  std::string clean(Trimmed(field));
+  for (char& c : clean) {
+    if (IsCleanedToBlank(c)) c = ' ';
+  }
+  return clean;
 }
 
 std::vector<std::string> FieldValues(std::string_view field) {
   std::vector<std::string> values;
   for (;;) {
-    const std::size_t joint = field.find(kValueSeparator);
+    const std::size_t joint = NextJoint(field);
     std::string value = CleanField(field.substr(0, joint));
     if (!value.empty()) values.push_back(std::move(value));
     if (joint == std::string_view::npos) break;

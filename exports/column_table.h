@@ -106,6 +106,8 @@ std::optional<std::size_t> NamedColumn(const CsvRecord& header, const std::strin
 // A field cleaned: every CR, LF, tab, 0x00 and 0x1A one blank, blanks at
 // both ends trimmed.
 std::string CleanField(std::string_view field);
+// True when CleanField(field) is `cleaned`, told without a copy.
+bool CleansTo(std::string_view field, std::string_view cleaned);
 
 // The values of a field that joins several by " ::: ", each cleaned, the
 // empty ones left out.

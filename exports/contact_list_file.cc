@@ -101,8 +101,20 @@ void ContactListFile::Write(std::string_view bytes) {
   if (buffer_.size() >= kBufferBytes) Flush();
 }
 
+void ContactListFile::Rewind() {
+  buffer_.clear();
+  if (!given_) return;
+  if (dos_.MoveFilePointer(handle_, SeekOrigin::kStart, 0).failed) {
+    Refuse(shown_ + ": cannot write");
+  }
+  // A write of no bytes cuts the file where it stands.
+  if (dos_.Write(handle_, {}).failed) Refuse(shown_ + ": cannot write");
+  given_ = false;
+}
+
 void ContactListFile::Flush() {
   std::string_view rest = buffer_;
+  if (!rest.empty()) given_ = true;
   while (!rest.empty()) {
     const std::size_t count = std::min<std::size_t>(rest.size(), 65535 - 511);
     const DosResult written = dos_.Write(

@@ -13,6 +13,7 @@
 //    file is made new: no more open than `rights_model` (Dos::CreateNewLike)
 //    when one is given, else only for its owner until the commit.
 // 2. Write, as often as needed: the bytes are buffered.
+// 2a. Rewind, before the commit, takes back what was written.
 // 3. Commit: the buffer is written, the file written through to stable
 //    storage, closed, and renamed into place, once more only when nothing
 //    has taken the name meanwhile (when replacing: only when the name still
@@ -62,6 +63,12 @@ class ContactListFile {
   void Commit();
 
   bool IsStandardOutput() const { return path_.empty(); }
+  // True when Rewind can take back all that was written: a file's, or
+  // standard output's while nothing has reached it.
+  bool CanRewind() const { return !IsStandardOutput() || !given_; }
+  // Takes back all that was written (CanRewind true), a file cut to
+  // nothing.
+  void Rewind();
 
  private:
   void Flush();
@@ -80,6 +87,7 @@ class ContactListFile {
   bool open_ = false;
   bool made_ = false;  // the temporary file exists and is this step's
   std::string buffer_;
+  bool given_ = false;  // bytes have gone to the file or standard output
 };
 
 }  // namespace trovelin

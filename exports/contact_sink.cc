@@ -1,5 +1,7 @@
 #include "exports/contact_sink.h"
 
+#include <cstring>
+
 #include "errors/diagnostic.h"
 #include "exports/prepare_run.h"
 
@@ -11,12 +13,24 @@ constexpr std::size_t kLinesShown = 10;
 constexpr std::size_t kLinesSaid = 20;
 constexpr std::size_t kImportedPerRun = 100;
 
+// A 64-bit hash of the line, eight bytes a step.
 std::uint64_t Fingerprint(const std::string& line) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (const char c : line) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ULL;
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t hash = line.size() * kMultiplier;
+  std::size_t at = 0;
+  for (; at + 8 <= line.size(); at += 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, line.data() + at, 8);
+    hash = (hash ^ eight) * kMultiplier;
+    hash ^= hash >> 29;
   }
+  std::uint64_t last = 0;
+  std::memcpy(&last, line.data() + at, line.size() - at);
+  hash = (hash ^ last) * kMultiplier;
+  // The last mix spreads every bit into the low ones, which pick the slot.
+  hash ^= hash >> 32;
+  hash *= 0xD6E8FEB86659FD93ULL;
+  hash ^= hash >> 32;
   // 0 marks a free slot.
   return hash == 0 ? 1 : hash;
 }
@@ -65,6 +79,7 @@ std::string ContactSink::Lines::Shown(std::string_view what) const {
 bool ContactSink::Count(Lines& kind, std::string_view what, std::size_t line) {
   kind.Add(line);
   if (kind.count == kLinesSaid + 1) {
+    ++lines_said_;
     WriteDiagnostic(dos_, shown_ + ": more than " + std::to_string(kLinesSaid) + " " +
                               std::string(what) +
                               "; the others are not said by their lines, the summary counts them");
@@ -73,6 +88,7 @@ bool ContactSink::Count(Lines& kind, std::string_view what, std::size_t line) {
 }
 
 void ContactSink::Say(std::size_t line, const std::string& text) {
+  ++lines_said_;
   WriteDiagnostic(dos_, shown_ + ":" + std::to_string(line) + ": " + text);
 }
 
@@ -83,7 +99,8 @@ ContactSink::ContactSink(Dos& dos, ContactListFile& list, std::string shown, Tex
       shown_(std::move(shown)),
       encoding_(encoding),
       all_addresses_(all_addresses),
-      fingerprints_(1024, 0) {}
+      fingerprints_(1024, 0),
+      filter_(kFilterWords, 0) {}
 
 bool ContactSink::SeenBefore(std::uint64_t fingerprint) {
   auto find = [&](std::vector<std::uint64_t>& table, std::uint64_t wanted) -> std::uint64_t& {
@@ -92,10 +109,16 @@ bool ContactSink::SeenBefore(std::uint64_t fingerprint) {
     while (table[slot] != 0 && table[slot] != wanted) slot = (slot + 1) & mask;
     return table[slot];
   };
-  std::uint64_t& slot = find(fingerprints_, fingerprint);
-  if (slot == fingerprint) return true;
+  // A line whose bit in the filter is clear was never kept: the table,
+  // larger than the caches, is looked at only for the others.
+  const auto bit = static_cast<std::size_t>(fingerprint >> (64 - kFilterBitsLog2));
+  std::uint64_t& filter_word = filter_[bit / 64];
+  const std::uint64_t filter_bit = std::uint64_t{1} << (bit % 64);
+  const bool maybe_kept = (filter_word & filter_bit) != 0;
+  if (maybe_kept && find(fingerprints_, fingerprint) == fingerprint) return true;
   if (fingerprints_full_) return false;
-  slot = fingerprint;
+  find(fingerprints_, fingerprint) = fingerprint;
+  filter_word |= filter_bit;
   ++fingerprint_count_;
   if (fingerprint_count_ * 2 > fingerprints_.size()) {
     if (fingerprints_.size() >= kMostFingerprints * 2) {
@@ -119,16 +142,13 @@ bool ContactSink::WriteLine(const std::string& name, const std::string& address,
   lacking += EncodeText(address, encoding_, line_);
   line_ += "\r\n";
   if (SeenBefore(Fingerprint(line_))) return false;
-  const std::string at = shown_ + ":" + std::to_string(line) + ": ";
   if (!before_change.empty()) {
-    WriteDiagnostic(dos_, at + "the comma in \"" + before_change +
-                              "\" made a blank (the run splits a line at its first comma): \"" +
-                              name + "\"");
+    Say(line, "the comma in \"" + before_change +
+                  "\" made a blank (the run splits a line at its first comma): \"" + name + "\"");
   }
   if (lacking > 0) {
-    WriteDiagnostic(dos_, at + "\"" + name + "\" <" + address +
-                              ">: " + Plural(lacking, "letter", "letters") + " that " +
-                              std::string(EncodingName(encoding_)) + " lacks written as \"?\"");
+    Say(line, "\"" + name + "\" <" + address + ">: " + Plural(lacking, "letter", "letters") +
+                  " that " + std::string(EncodingName(encoding_)) + " lacks written as \"?\"");
   }
   if (written_ == 0) list_.Write(kContactListHeader);
   list_.Write(line_);
@@ -148,38 +168,45 @@ void ContactSink::Add(ContactRecord record) {
     }
     return;
   }
-  std::string& name = record.name;
-  if (name.empty()) name = std::move(record.name_beside_address);
+  if (record.name.empty()) record.name = std::move(record.name_beside_address);
   for (const std::string& value : record.not_addresses) {
     if (Count(not_addresses_, "values that are no address", line)) {
       Say(line, "\"" + value + "\" is no e-mail address; passed over");
     }
   }
-  const std::vector<std::string>& addresses = record.addresses;
-  if (addresses.empty()) {
+  if (record.addresses.empty()) {
     if (Count(without_address_, "contacts without an address", line)) {
-      Say(line, (name.empty() ? std::string("a contact without a name") : "\"" + name + "\"") +
+      Say(line, (record.name.empty() ? std::string("a contact without a name")
+                                     : "\"" + record.name + "\"") +
                     " has no e-mail address; left out");
     }
     return;
   }
-  if (name.empty()) {
-    if (Count(without_name_, "contacts without a name", line)) {
-      Say(line, "<" + addresses.front() + "> has no name; written with an empty name");
-    }
+  SayWhatIsLeftOut(record);
+  WriteContact(record);
+}
+
+void ContactSink::SayWhatIsLeftOut(const ContactRecord& record) {
+  const std::vector<std::string>& addresses = record.addresses;
+  if (record.name.empty() && Count(without_name_, "contacts without a name", record.line)) {
+    Say(record.line, "<" + addresses.front() + "> has no name; written with an empty name");
   }
-  if (addresses.size() > 1 && !all_addresses_) {
-    if (Count(further_addresses_, "contacts with further addresses", line)) {
-      std::string further;
-      for (std::size_t i = 1; i < addresses.size(); ++i) {
-        if (i > 1) further += ", ";
-        further += addresses[i];
-      }
-      Say(line, "\"" + name + "\" <" + addresses.front() +
-                    ">: " + Plural(addresses.size() - 1, "further address", "further addresses") +
-                    " left out (" + further + "); --all-addresses writes one line per address");
-    }
+  if (addresses.size() < 2 || all_addresses_ ||
+      !Count(further_addresses_, "contacts with further addresses", record.line)) {
+    return;
   }
+  std::string further;
+  for (std::size_t i = 1; i < addresses.size(); ++i) {
+    if (i > 1) further += ", ";
+    further += addresses[i];
+  }
+  Say(record.line, "\"" + record.name + "\" <" + addresses.front() + ">: " +
+                       Plural(addresses.size() - 1, "further address", "further addresses") +
+                       " left out (" + further + "); --all-addresses writes one line per address");
+}
+
+void ContactSink::WriteContact(ContactRecord& record) {
+  std::string& name = record.name;
   // The change is said with the first line that the contact gives.
   std::string before_change;
   if (name.find(',') != std::string::npos) {
@@ -188,14 +215,14 @@ void ContactSink::Add(ContactRecord record) {
   }
   bool any_written = false;
   bool changed = false;
-  for (const std::string& address : addresses) {
+  for (const std::string& address : record.addresses) {
     const std::size_t written_before = written_;
-    changed =
-        WriteLine(name, address, line, any_written ? std::string() : before_change) || changed;
+    changed = WriteLine(name, address, record.line, any_written ? std::string() : before_change) ||
+              changed;
     any_written = any_written || written_ > written_before;
     if (!all_addresses_) break;
   }
-  if (!any_written) duplicates_.Add(line);
+  if (!any_written) duplicates_.Add(record.line);
   if (changed) ++changed_;
 }
 

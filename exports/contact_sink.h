@@ -18,8 +18,10 @@
 // each line ending in CR LF.
 //
 // The duplicates are told by a 64-bit fingerprint of each line written,
-// kept for up to kMostFingerprints lines (2 MiB at the most); beyond them no more
-// are looked for, and the summary says so.
+// kept for up to kMostFingerprints lines (2 MiB at the most, and a filter of
+// 128 KiB that spares most lines a look at them); beyond them no more are
+// kept, and the summary says so: the memory stays the same however long the
+// export.
 #ifndef TROVELIN_EXPORTS_CONTACT_SINK_H_
 #define TROVELIN_EXPORTS_CONTACT_SINK_H_
 
@@ -60,6 +62,8 @@ class ContactSink {
   void Add(ContactRecord record);
 
   std::size_t written() const { return written_; }
+  // The lines said on standard error so far.
+  std::size_t lines_said() const { return lines_said_; }
   // The summary line, naming the list as `list_shown`.
   std::string Summary(const std::string& list_shown) const;
 
@@ -78,6 +82,10 @@ class ContactSink {
   // Counts a drop of `kind` (`what`, in the plural) on `line`: true while it
   // is to be said by its line; the first that is not says so.
   bool Count(Lines& kind, std::string_view what, std::size_t line);
+  // Says the further addresses left out and an empty name.
+  void SayWhatIsLeftOut(const ContactRecord& record);
+  // Writes the contact's line (or one per address), once each.
+  void WriteContact(ContactRecord& record);
   // A line on standard error about the record on `line`.
   void Say(std::size_t line, const std::string& text);
 
@@ -95,6 +103,7 @@ class ContactSink {
   TextEncoding encoding_;
   bool all_addresses_;
   std::size_t written_ = 0;
+  std::size_t lines_said_ = 0;
   std::size_t changed_ = 0;
   Lines without_address_;
   Lines duplicates_;
@@ -104,6 +113,11 @@ class ContactSink {
   Lines further_addresses_;
   Lines without_name_;
   std::vector<std::uint64_t> fingerprints_;
+  // One bit for each value of a fingerprint's top kFilterBitsLog2 bits, set
+  // for the fingerprints kept (128 KiB).
+  static constexpr int kFilterBitsLog2 = 20;
+  static constexpr std::size_t kFilterWords = (std::size_t{1} << kFilterBitsLog2) / 64;
+  std::vector<std::uint64_t> filter_;
   std::size_t fingerprint_count_ = 0;
   bool fingerprints_full_ = false;
   std::string line_;

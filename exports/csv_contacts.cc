@@ -170,6 +170,9 @@ class CsvContacts : public ContactSource {
       : header_(std::move(header)),
         wanted_(header_.choice.Wanted()),
         reader_(input, header_.separator) {
+    for (const std::string& field : header_.header.fields) {
+      cleaned_header_.push_back(CleanField(field));
+    }
     CsvRecord record;
     for (std::size_t index = 0; index < header_.Skipped(); ++index) {
       // The same records as FindHeader read, up to the header.
@@ -203,7 +206,7 @@ class CsvContacts : public ContactSource {
     if (header_.header.field_count == 0) return false;
     if (record_.field_count != header_.header.field_count) return false;
     for (std::size_t i = 0; i < wanted_.size(); ++i) {
-      if (wanted_[i] && CleanField(record_.fields[i]) != CleanField(header_.header.fields[i])) {
+      if (wanted_[i] && !CleansTo(record_.fields[i], cleaned_header_[i])) {
         return false;
       }
     }
@@ -212,6 +215,7 @@ class CsvContacts : public ContactSource {
 
   HeaderFound header_;
   std::vector<bool> wanted_;
+  std::vector<std::string> cleaned_header_;  // each header field cleaned once
   CsvReader reader_;
   CsvRecord record_;
 };

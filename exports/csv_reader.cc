@@ -7,18 +7,42 @@ namespace {
 
 constexpr char kQuote = '"';
 constexpr char kEndOfFileMark = '\x1A';
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 std::size_t Index(char c) { return static_cast<unsigned char>(c); }
 
+// The field whose bytes the block scan found, quotes and all, into `kept`.
+void Keep(std::string_view bytes, std::string& kept) {
+  if (bytes.empty() || bytes.front() != kQuote) {
+    kept.assign(bytes);
+    return;
+  }
+  // The scan gives a quoted field only when it ends in its closing quote;
+  // each '""' inside is one '"'.
+  bytes = bytes.substr(1, bytes.size() - 2);
+  kept.clear();
+  for (std::size_t quote = bytes.find(kQuote); quote != std::string_view::npos;
+       quote = bytes.find(kQuote)) {
+    kept.append(bytes.data(), quote + 1);
+    bytes.remove_prefix(quote + 2);
+  }
+  kept.append(bytes);
+}
+
 }  // namespace
 
-CsvReader::CsvReader(TextBlocks& blocks, char separator) : blocks_(blocks), separator_(separator) {
+CsvReader::CsvReader(TextBlocks& blocks, char separator, CsvByteSorting sorting)
+    : blocks_(blocks), separator_(separator), sorting_(sorting) {
   for (const char stop : {separator_, '\r', '\n', kEndOfFileMark})
     stops_outside_[Index(stop)] = true;
   for (const char stop : {kQuote, '\r', '\n', kEndOfFileMark}) stops_inside_[Index(stop)] = true;
 }
 
-bool CsvReader::Refill() { return RefillBlock(blocks_, block_, at_, ended_); }
+bool CsvReader::Refill() {
+  // A scan is of one block: the next may reuse its bytes' place.
+  if (at_ >= block_.size()) scan_.Forget();
+  return RefillBlock(blocks_, block_, at_, ended_);
+}
 
 void CsvReader::StartRecord(CsvRecord& record) {
   record.field_count = 0;
@@ -45,8 +69,95 @@ void CsvReader::Put(const char* bytes, std::size_t count) {
   }
 }
 
+void CsvReader::SetWanted(std::vector<bool> wanted) {
+  wanted_ = std::move(wanted);
+  cleared_ = nullptr;
+  next_wanted_.assign(wanted_.size(), kNone);
+  std::size_t next = kNone;
+  for (std::size_t i = wanted_.size(); i-- > 0;) {
+    if (wanted_[i]) next = i;
+    next_wanted_[i] = next;
+  }
+}
+
+CsvBlockScan::Stop CsvReader::EndOfFields(std::size_t& field, std::size_t& stop_at) {
+  if (IsWanted(field)) return scan_.Next(stop_at);
+  // The fields up to the next one wanted, passed over by their count.
+  const std::size_t next = field < next_wanted_.size() ? next_wanted_[field] : kNone;
+  std::size_t passed = 0;
+  const CsvBlockScan::Stop stop =
+      scan_.PassSeparators(next == kNone ? kNone : next - field, passed, stop_at);
+  field += stop == CsvBlockScan::Stop::kSeparator ? passed - 1 : passed;
+  return stop;
+}
+
+void CsvReader::PassLineEnd(std::size_t stop_at) {
+  // A CR LF ends a record as one.
+  at_ = stop_at + 1;
+  if (block_[stop_at] != '\r') return;
+  if (at_ == block_.size()) {
+    after_cr_ = true;
+  } else if (block_[at_] == '\n') {
+    ++at_;
+    scan_.SkipTo(at_);
+  }
+}
+
+void CsvReader::HoldFields(CsvRecord& record, std::size_t field_count) {
+  record.field_count = field_count;
+  if (record.fields.size() < field_count) record.fields.resize(field_count);
+  if (cleared_ == &record) return;
+  for (std::size_t i = 0; i < record.fields.size(); ++i) {
+    if (!IsWanted(i)) record.fields[i].clear();
+  }
+  cleared_ = &record;
+}
+
+CsvReader::InBlock CsvReader::ReadInBlock(CsvRecord& record) {
+  if (!scan_.Continues(block_, at_)) scan_.Start(block_, at_, separator_, sorting_);
+  const std::size_t start = at_;
+  const std::size_t breaks_before = scan_.quoted_line_breaks();
+  std::size_t field = 0;
+  std::size_t field_start = start;
+  std::size_t stop_at = 0;
+  for (;; ++field) {
+    const bool wanted = IsWanted(field);
+    const CsvBlockScan::Stop stop = EndOfFields(field, stop_at);
+    const bool kept_in_bounds = !wanted || stop_at - field_start <= kLongestKeptField;
+    if (stop == CsvBlockScan::Stop::kIrregular || stop == CsvBlockScan::Stop::kBlockEnd ||
+        !kept_in_bounds) {
+      scan_.Forget();
+      return InBlock::kNotWhole;
+    }
+    if (wanted) {
+      if (record.fields.size() <= field) record.fields.resize(field + 1);
+      Keep(block_.substr(field_start, stop_at - field_start), record.fields[field]);
+    }
+    if (stop == CsvBlockScan::Stop::kLineEnd) break;
+    field_start = stop_at + 1;
+  }
+  PassLineEnd(stop_at);
+  const std::size_t record_line = line_;
+  line_ += scan_.quoted_line_breaks() - breaks_before + 1;
+  // Separators alone are no data.
+  if (stop_at - start <= field) return InBlock::kEmpty;
+  record.line = record_line;
+  HoldFields(record, field + 1);
+  return InBlock::kRecord;
+}
+
 CsvReader::Outcome CsvReader::Next(CsvRecord& record) {
   for (;;) {
+    if (after_cr_ && pending_marks_ == 0 && Refill()) {
+      // The LF of a CR LF that a block cut in two.
+      after_cr_ = false;
+      if (block_[at_] == '\n') ++at_;
+    }
+    if (!after_cr_ && pending_marks_ == 0 && Refill()) {
+      const InBlock read = ReadInBlock(record);
+      if (read == InBlock::kRecord) return Outcome::kRecord;
+      if (read == InBlock::kEmpty) continue;
+    }
     StartRecord(record);
     const Outcome outcome = ReadRecord(record);
     // A record of no data at all (an empty line, separators alone) is

@@ -16,6 +16,11 @@
 // so that a wide export costs only the columns used; of a field that is
 // kept, the first kLongestKeptField bytes are (no name or address is
 // longer), so that the memory a record takes is bounded whatever the file.
+//
+// A record that lies whole in one block of the text and follows the plain
+// rules (exports/csv_blocks.h) is read by the block scan: a field not
+// wanted is passed over without a look at its bytes, a kept one copied
+// once. Any other record is read a byte at a time by the same rules.
 #ifndef TROVELIN_EXPORTS_CSV_READER_H_
 #define TROVELIN_EXPORTS_CSV_READER_H_
 
@@ -25,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exports/csv_blocks.h"
 #include "exports/export_input.h"
 
 namespace trovelin {
@@ -41,7 +47,9 @@ class CsvReader {
  public:
   enum class Outcome { kRecord, kEnd, kDamaged };
 
-  CsvReader(TextBlocks& blocks, char separator);
+  // `sorting`: the block scan's way of sorting bytes (the portable one for
+  // tests of that path).
+  CsvReader(TextBlocks& blocks, char separator, CsvByteSorting sorting = CsvByteSorting::kFastest);
 
   // The next record into `record` (its strings reused). kDamaged: the data
   // ended inside the quotes of the record that begins on record.line.
@@ -49,9 +57,25 @@ class CsvReader {
 
   // Only fields whose index has `wanted[index]` true are kept from now on
   // (the others are left empty); an empty vector keeps every field.
-  void SetWanted(std::vector<bool> wanted) { wanted_ = std::move(wanted); }
+  void SetWanted(std::vector<bool> wanted);
 
  private:
+  enum class InBlock : std::uint8_t { kRecord, kEmpty, kNotWhole };
+  // Reads the record that begins at `at_` by the block scan when it lies
+  // whole in the block: kEmpty for a record of no data (passed over),
+  // kNotWhole when the scan cannot read it (nothing of the reader's state
+  // changed then).
+  InBlock ReadInBlock(CsvRecord& record);
+  // The stop after field `field` when it is wanted; else after the fields
+  // up to the next one wanted, passed over (`field` then the last of them).
+  CsvBlockScan::Stop EndOfFields(std::size_t& field, std::size_t& stop_at);
+  // Goes past the line end at `stop_at` (a CR LF as one).
+  void PassLineEnd(std::size_t stop_at);
+  // Makes `record` hold `field_count` fields, those not wanted empty.
+  void HoldFields(CsvRecord& record, std::size_t field_count);
+  bool IsWanted(std::size_t field) const {
+    return wanted_.empty() || (field < wanted_.size() && wanted_[field]);
+  }
   // Makes sure that the block holds a byte: false at the end of the data.
   bool Refill();
   void StartRecord(CsvRecord& record);
@@ -68,9 +92,17 @@ class CsvReader {
 
   TextBlocks& blocks_;
   char separator_;
+  CsvByteSorting sorting_;
+  CsvBlockScan scan_;
+  // The record whose unwanted fields are all empty since the last
+  // SetWanted (the block scan leaves them as they are).
+  const CsvRecord* cleared_ = nullptr;
   std::array<bool, 256> stops_outside_{};  // the bytes that end a run of field bytes
   std::array<bool, 256> stops_inside_{};
   std::vector<bool> wanted_;
+  // For each field of wanted_, the first wanted from it on (none: the
+  // largest size_t).
+  std::vector<std::size_t> next_wanted_;
   std::string_view block_;
   std::size_t at_ = 0;
   bool ended_ = false;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "errors/diagnostic.h"
 #include "exports/book_encoding.h"
@@ -50,56 +51,117 @@ TextEncoding ListEncoding(Dos& dos, const PrepareRequest& request, const std::st
   return *book;
 }
 
-int Prepare(Dos& dos, const PrepareRequest& request) {
-  const bool from_input = request.export_name == "-";
-  const bool to_output = request.output_name == "-";
-  const std::string export_path =
-      from_input ? std::string() : PathInFolder(dos, request.folder, request.export_name);
-  const std::string list_path =
-      to_output ? std::string() : PathInFolder(dos, request.folder, request.output_name);
-  const std::string export_shown = from_input ? "standard input" : request.export_name;
-  const std::string list_shown = to_output ? "standard output" : request.output_name;
+// The names of a step's two files, as the DOS calls take them (empty for
+// the standard streams) and as lines on standard error show them.
+struct StepFiles {
+  bool from_input = false;
+  std::string export_path;
+  std::string list_path;
+  std::string export_shown;
+  std::string list_shown;
+};
 
-  ExportInput input(dos, export_path, export_shown);
-  input.Open();
-  if (!from_input && !to_output) {
-    const std::optional<FileFacts> source = dos.HandleFacts(input.handle());
-    const std::optional<FileFacts> target = dos.PathFacts(list_path, true);
-    if (SameResolvedPath(export_path, list_path) ||
-        (source && target && source->IsSameFile(*target))) {
-      RefusePrepare(export_shown + ": is the list to write; name another with -o FILE");
-    }
-  }
-  input.Start(request.input_encoding);
-  const std::unique_ptr<ContactSource> source =
-      OpenContactSource(input, SourceOptions{request.columns});
-  if (!input.EncodingNote().empty())
-    WriteDiagnostic(dos, export_shown + ": " + input.EncodingNote());
-  if (const std::string note = source->StartNote(); !note.empty()) {
-    WriteDiagnostic(dos, export_shown + ": " + note);
-  }
+// What one reading of the text leaves for the rest of the step: the list,
+// made by the first reading, and its encoding; whether a line was said.
+struct ListSoFar {
+  std::optional<ContactListFile> list;
+  TextEncoding encoding = TextEncoding::kUtf8;
+  bool noted = false;
+};
 
-  ContactListFile list(dos, list_path, list_shown);
-  const TextEncoding encoding = ListEncoding(dos, request, list_path, list_shown);
-  ContactSink sink(dos, list, export_shown, encoding, request.all_addresses);
-  // The list holds the export's contacts: it is no more open than the
-  // export.
-  list.Open(from_input ? std::string() : export_path);
-  std::size_t records = 0;
-  const Damage damage = ReadAll(*source, sink, export_shown, records);
+// Says the notes of `source` and of the input's encoding.
+void SayNotes(Dos& dos, const ExportInput& input, const ContactSource& source,
+              const StepFiles& files, ListSoFar& so_far) {
+  if (!input.EncodingNote().empty()) {
+    std::string line = files.export_shown;
+    line += ": ";
+    line += input.EncodingNote();
+    WriteDiagnostic(dos, line);
+    so_far.noted = true;
+  }
+  if (const std::string note = source.StartNote(); !note.empty()) {
+    WriteDiagnostic(dos, files.export_shown + ": " + note);
+    so_far.noted = true;
+  }
+}
+
+// Ends the step after the records of `source`: its status.
+int Conclude(Dos& dos, const ContactSource& source, ContactSink& sink, ContactListFile& list,
+             const StepFiles& files, std::size_t records, const Damage& damage) {
   if (sink.written() == 0) {
     if (damage) RefusePrepare(*damage + "; nothing written");
     if (records == 0) {
-      RefusePrepare(export_shown + ": " + std::string(source->NoRecordText()) +
+      RefusePrepare(files.export_shown + ": " + std::string(source.NoRecordText()) +
                     "; nothing written");
     }
-    WriteDiagnostic(dos, sink.Summary(list_shown));
-    RefusePrepare(export_shown + ": no contact has an e-mail address; nothing written");
+    WriteDiagnostic(dos, sink.Summary(files.list_shown));
+    RefusePrepare(files.export_shown + ": no contact has an e-mail address; nothing written");
   }
   list.Commit();
   if (damage) WriteDiagnostic(dos, *damage + "; the contacts before it are written");
-  WriteDiagnostic(dos, sink.Summary(list_shown));
+  WriteDiagnostic(dos, sink.Summary(files.list_shown));
   return damage ? kPrepareFailedStatus : 0;
+}
+
+// One reading of the text into the list: the step's status, or nothing
+// when the text begins again (ExportRestart).
+std::optional<int> ReadIntoList(Dos& dos, const PrepareRequest& request, ExportInput& input,
+                                const StepFiles& files, ListSoFar& so_far) {
+  const std::unique_ptr<ContactSource> source =
+      OpenContactSource(input, SourceOptions{request.columns});
+  SayNotes(dos, input, *source, files, so_far);
+  if (!so_far.list) {
+    so_far.list.emplace(dos, files.list_path, files.list_shown);
+    so_far.encoding = ListEncoding(dos, request, files.list_path, files.list_shown);
+    // The list holds the export's contacts: it is no more open than the
+    // export.
+    so_far.list->Open(files.from_input ? std::string() : files.export_path);
+  }
+  ContactListFile& list = *so_far.list;
+  ContactSink sink(dos, list, files.export_shown, so_far.encoding, request.all_addresses);
+  // The text may begin again while nothing that it gave has left the run.
+  input.SetRestartCheck(
+      [&] { return !so_far.noted && sink.lines_said() == 0 && list.CanRewind(); });
+  std::size_t records = 0;
+  Damage damage;
+  try {
+    damage = ReadAll(*source, sink, files.export_shown, records);
+  } catch (const ExportRestart&) {
+    input.SetRestartCheck({});
+    list.Rewind();
+    return std::nullopt;
+  }
+  input.SetRestartCheck({});
+  return Conclude(dos, *source, sink, list, files, records, damage);
+}
+
+int Prepare(Dos& dos, const PrepareRequest& request) {
+  StepFiles files;
+  files.from_input = request.export_name == "-";
+  const bool to_output = request.output_name == "-";
+  if (!files.from_input) files.export_path = PathInFolder(dos, request.folder, request.export_name);
+  if (!to_output) files.list_path = PathInFolder(dos, request.folder, request.output_name);
+  files.export_shown = files.from_input ? "standard input" : request.export_name;
+  files.list_shown = to_output ? "standard output" : request.output_name;
+
+  ExportInput input(dos, files.export_path, files.export_shown);
+  input.Open();
+  if (!files.from_input && !to_output) {
+    const std::optional<FileFacts> source = dos.HandleFacts(input.handle());
+    const std::optional<FileFacts> target = dos.PathFacts(files.list_path, true);
+    if (SameResolvedPath(files.export_path, files.list_path) ||
+        (source && target && source->IsSameFile(*target))) {
+      RefusePrepare(files.export_shown + ": is the list to write; name another with -o FILE");
+    }
+  }
+  input.Start(request.input_encoding);
+  // The list is made once, by the first reading: a restart rewinds it.
+  ListSoFar so_far;
+  for (;;) {
+    if (const std::optional<int> status = ReadIntoList(dos, request, input, files, so_far)) {
+      return *status;
+    }
+  }
 }
 
 // Appends one part of a name to `path`, whose root ends at `root`: "." and

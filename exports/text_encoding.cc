@@ -1,6 +1,7 @@
 #include "exports/text_encoding.h"
 
 #include <array>
+#include <cstring>
 
 namespace trovelin {
 namespace {
@@ -44,18 +45,7 @@ bool IsValidUtf8Sequence(const unsigned char* bytes, int length) {
   return true;
 }
 
-bool IsWholeUtf8(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const int length = Utf8SequenceLength(data[i]);
-    const auto whole = static_cast<std::size_t>(length);
-    if (length == 0 || i + whole > bytes.size() || !IsValidUtf8Sequence(data + i, length)) {
-      return false;
-    }
-    i += whole;
-  }
-  return true;
-}
+bool IsWholeUtf8(std::string_view bytes) { return ValidUtf8Length(bytes) == bytes.size(); }
 
 namespace {
 
@@ -128,6 +118,36 @@ std::string_view EncodingOption(TextEncoding encoding) {
 std::string_view CodePageOptionsShown() {
   return "ISO-8859-1 to ISO-8859-16, CP1250 to CP1258, CP437, CP850, CP852, CP866, MAC-ROMAN, "
          "KOI8-R or KOI8-U";
+}
+
+std::size_t ValidUtf8Length(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Eight bytes of ASCII at a time.
+    std::uint64_t eight = 0;
+    while (i + sizeof eight <= size) {
+      std::memcpy(&eight, data + i, sizeof eight);
+      if ((eight & 0x8080808080808080ULL) != 0) break;
+      i += sizeof eight;
+    }
+    while (i < size && data[i] < 0x80) ++i;
+    if (i >= size) break;
+    const int length = Utf8SequenceLength(data[i]);
+    const auto whole = static_cast<std::size_t>(length);
+    if (length == 0 || i + whole > size || !IsValidUtf8Sequence(data + i, length)) return i;
+    i += whole;
+  }
+  return size;
+}
+
+bool IsCutUtf8Sequence(std::string_view tail) {
+  if (tail.empty()) return false;
+  const auto* data = reinterpret_cast<const unsigned char*>(tail.data());
+  const int length = Utf8SequenceLength(data[0]);
+  return length > 1 && tail.size() < static_cast<std::size_t>(length) &&
+         IsCutSequence(data, tail.size());
 }
 
 void AppendUtf8(std::uint32_t letter, std::string& text) {

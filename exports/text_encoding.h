@@ -107,6 +107,14 @@ bool IsValidUtf8Sequence(const unsigned char* bytes, int length);
 // True when `bytes` are UTF-8 to their end (no sequence cut there).
 bool IsWholeUtf8(std::string_view bytes);
 
+// The length of the longest start of `bytes` made of whole valid UTF-8
+// sequences (no overlong form, no surrogate, nothing beyond U+10FFFF).
+std::size_t ValidUtf8Length(std::string_view bytes);
+
+// True when `tail` is the start of one UTF-8 sequence that goes on past its
+// end: a lead byte, then only continuation bytes, fewer than the lead asks.
+bool IsCutUtf8Sequence(std::string_view tail);
+
 // Appends code point `letter` to `text` as UTF-8.
 void AppendUtf8(std::uint32_t letter, std::string& text);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "exports/address_value.h"
@@ -19,8 +21,19 @@ std::string Upper(std::string_view text) {
   return upper;
 }
 
+char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when `text` is `upper` (in upper case), case ignored.
+bool IsUpper(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (UpperLetter(text[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
 bool StartsWithUpper(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && Upper(text.substr(0, start.size())) == start;
+  return text.size() >= start.size() && IsUpper(text.substr(0, start.size()), start);
 }
 
 // The property part of a line (before the first ':'), in upper case.
@@ -57,7 +70,8 @@ std::string DecodeQuotedPrintable(std::string_view value) {
 // they are when they are UTF-8, or in `fallback` (a code page, or UTF-8 for
 // none: then Windows-1252).
 std::string AsText(const std::string& bytes, std::string_view charset, TextEncoding fallback) {
-  std::optional<TextEncoding> encoding = EncodingByName(charset);
+  // Most values name no charset: no name to look up.
+  std::optional<TextEncoding> encoding = charset.empty() ? std::nullopt : EncodingByName(charset);
   if (!encoding || *encoding == TextEncoding::kUtf8) {
     if (IsWholeUtf8(bytes)) return bytes;
     encoding = fallback == TextEncoding::kUtf8 ? TextEncoding::kWindows1252 : fallback;
@@ -73,16 +87,23 @@ std::string AsText(const std::string& bytes, std::string_view charset, TextEncod
 // with its escapes read.
 std::vector<std::string> ValueParts(std::string_view value) {
   std::vector<std::string> parts(1);
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c == '\\' && i + 1 < value.size()) {
+  std::size_t i = 0;
+  while (i < value.size()) {
+    // The bytes up to the next backslash or ';' go across in one.
+    std::size_t run = i;
+    while (run < value.size() && value[run] != '\\' && value[run] != ';') ++run;
+    parts.back().append(value.data() + i, run - i);
+    i = run;
+    if (i >= value.size()) break;
+    if (value[i] == '\\' && i + 1 < value.size()) {
       const char next = value[++i];
       parts.back().push_back(next == 'n' || next == 'N' ? '\n' : next);
-    } else if (c == ';') {
+    } else if (value[i] == ';') {
       parts.emplace_back();
     } else {
-      parts.back().push_back(c);
+      parts.back().push_back(value[i]);  // a backslash that ends the value
     }
+    ++i;
   }
   return parts;
 }
@@ -180,6 +201,42 @@ Property ParseProperty(std::string_view line, std::optional<TextEncoding> file_b
   return property;
 }
 
+// Where the first CR or LF of `block` from `at` is (its size if none):
+// eight bytes a step.
+std::size_t LineEndFrom(std::string_view block, std::size_t at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // Some byte of `x` is 0 when (x - ones) & ~x & highs is not.
+  auto has_zero = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  for (; at + 8 <= block.size(); at += 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, block.data() + at, 8);
+    if (has_zero(eight ^ (kOnes * '\r')) || has_zero(eight ^ (kOnes * '\n'))) break;
+  }
+  while (at < block.size() && block[at] != '\r' && block[at] != '\n') ++at;
+  return at;
+}
+
+// True when the line is of a property that a card's contents take (the
+// name as ParseProperty reads it): the others are passed over unread.
+bool IsPropertyTaken(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view name = line.substr(0, std::min(line.find(';'), colon));
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  // The names taken are of different lengths.
+  switch (name.size()) {
+    case 1: return IsUpper(name, "N");
+    case 2: return IsUpper(name, "FN");
+    case 3: return IsUpper(name, "ORG");
+    case 4: return IsUpper(name, "KIND");
+    case 5: return IsUpper(name, "EMAIL");
+    case 24: return IsUpper(name, "X-ADDRESSBOOKSERVER-KIND");
+    default: return false;
+  }
+}
+
 // What one card has said so far.
 class CardContents {
  public:
@@ -255,7 +312,7 @@ bool VcardReader::NextPhysicalLine(std::string& line) {
       }
     }
     const std::size_t start = at_;
-    while (at_ < block_.size() && block_[at_] != '\r' && block_[at_] != '\n') ++at_;
+    at_ = LineEndFrom(block_, at_);
     if (line.size() < kLongestKeptLine) {
       line.append(block_.data() + start, std::min(at_ - start, kLongestKeptLine - line.size()));
     }
@@ -310,7 +367,7 @@ std::unique_ptr<ContactSource> OpenVcardSource(ExportInput& input,
 }
 
 VcardReader::Outcome VcardReader::Next(ContactRecord& contact) {
-  std::string line;
+  std::string& line = line_text_;
   std::size_t number = 0;
   // Up to the next card.
   do {
@@ -326,7 +383,7 @@ VcardReader::Outcome VcardReader::Next(ContactRecord& contact) {
       ++depth;
     } else if (StartsWithUpper(line, "END:VCARD")) {
       --depth;
-    } else if (depth == 1) {
+    } else if (depth == 1 && IsPropertyTaken(line)) {
       contents.Take(ParseProperty(line, file_bytes_));
     }
   }

@@ -82,6 +82,7 @@ class VcardReader : public ContactSource {
   std::size_t line_ = 0;  // lines read
   bool has_lookahead_ = false;
   std::string lookahead_;
+  std::string line_text_;  // the line that Next reads, its room kept
   std::size_t lookahead_line_ = 0;
 };
 

@@ -12,6 +12,8 @@
 namespace trovelin {
 namespace {
 
+constexpr char kNotTheBookRead[] = "the book is no longer the file the run read";
+
 std::string NameOf(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/");
   return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
@@ -29,19 +31,37 @@ std::string NameOf(std::string_view path) {
                     "); the book and its backup are as they were");
 }
 
+// Whether `facts` are those of the book that the run read, its bytes
+// unchanged (its names may have changed: the backup's own name changes the
+// time of its last change): nothing else may become its backup (`read`
+// empty: the run knows nothing to tell it by).
+bool IsTheBookRead(const std::optional<FileFacts>& facts, const std::optional<FileFacts>& read) {
+  if (!read) return true;
+  return facts && facts->kind == FileKind::kRegular && facts->IsSameFile(*read) &&
+         facts->size == read->size && facts->modified == read->modified;
+}
+
 // Step 2 where no second name can be made: a complete copy of `target`
-// under `copy`. False when a step failed (the reason is the platform's).
-// A device failure raises out of the call that meets it: the handles of
-// the copy are closed before it goes on.
-bool WriteCopy(ChannelTable& table, const std::string& target, const std::string& copy) {
+// under `copy`, read through an open of `target` that follows no link and
+// is the book read (`book_read`) before a byte is copied. False when a step
+// failed (the reason is the platform's). A device failure raises out of
+// the call that meets it: the handles of the copy are closed before it
+// goes on.
+bool WriteCopy(ChannelTable& table, const std::string& target, const std::string& copy,
+               const std::optional<FileFacts>& book_read) {
   Dos& dos = table.dos();
   const DosResult made = dos.CreatePrivate(copy);
   if (made.failed) return false;
   const DosHandle out = made.value;
   std::optional<DosHandle> in;
   try {
-    const DosResult opened = dos.Open(target, DosAccess::kRead);
+    const DosResult opened = dos.OpenWithoutLinks(target, DosAccess::kRead);
     if (!opened.failed) in = opened.value;
+    if (in && !IsTheBookRead(dos.HandleFacts(*in), book_read)) {
+      dos.RestoreFailureReason(kNotTheBookRead);
+      dos.Close(*in);
+      in.reset();
+    }
     bool copied = in && !dos.CopyAccessRights(target, out).failed;
     constexpr std::uint16_t kBlockBytes = 512;
     std::array<std::uint8_t, kBlockBytes> block{};
@@ -90,11 +110,17 @@ void KeepBackup(ChannelTable& table, const FileChannel& channel) {
   if (linked.failed && linked.value != dos_error::kInvalidFunction) {
     RaiseBackupFailure(table, backup, {});
   }
+  // The name may lead to another file since the run last looked (a link put
+  // in the book's place): the second name must be the book read.
+  if (!linked.failed && !IsTheBookRead(dos.PathFacts(staging, false), channel.facts_when_opened)) {
+    dos.RestoreFailureReason(kNotTheBookRead);
+    RaiseBackupFailure(table, backup, staging);
+  }
   // A device failure raises out of the call that meets it: what step 2 made
   // is removed then too.
   bool done = false;
   try {
-    done = (!linked.failed || WriteCopy(table, target, staging)) &&
+    done = (!linked.failed || WriteCopy(table, target, staging, channel.facts_when_opened)) &&
            !dos.Replace(staging, backup).failed;
   } catch (const RunError&) {
     table.DeleteQuietly(staging);

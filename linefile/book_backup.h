@@ -9,9 +9,12 @@
 // 1. A leftover of the backup's temporary name ("." + NAME + "~" +
 //    ".trovelin-new", beside it) is removed: the folder is this run's.
 // 2. The temporary name becomes a second name of the real file
-//    (Dos::Link). Where the file system makes no second names (DOS code 1),
-//    a copy is written instead: made under the temporary name, given the
-//    file's rights, filled with its bytes, flushed to stable storage and
+//    (Dos::Link), and must name the book that the run read (the same file,
+//    its length and the time of its last write unchanged). Where the file
+//    system makes no second names (DOS code 1), a copy is written instead:
+//    made under the temporary name, given the file's rights, filled with
+//    the bytes of an open of the real file that follows no link and is the
+//    book read before a byte is copied, flushed to stable storage and
 //    closed.
 // 3. The temporary name is renamed over "NAME~" in one step, so that an
 //    existing backup is replaced only by a complete one.

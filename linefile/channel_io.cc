@@ -66,6 +66,7 @@ void FlushBuffer(ChannelTable& table, FileChannel& channel) {
   const DosResult written = table.dos().Write(
       channel.handle, std::span<const std::uint8_t>(channel.buffer.data(), count));
   if (written.failed) RaiseDosFailure(table);
+  channel.bytes_written += written.value;
   if (written.value < count) RaiseShortWrite(table, channel);
 }
 

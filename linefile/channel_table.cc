@@ -1,5 +1,7 @@
 #include "linefile/channel_table.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <memory>
 #include <span>
@@ -51,13 +53,48 @@ std::unique_ptr<FileChannel> ChannelTable::Remove(FileNumber number) {
   return removed;
 }
 
+namespace {
+
+// The line ends met before the first 0x1A.
+struct LineEndsSeen {
+  bool line_feed = false;
+  bool carriage_return = false;
+};
+
+// Adds what the block `bytes`, at `offset` of its file, shows to `look` and
+// `seen`. Each block is searched only for what is still unknown, by the
+// library's byte search: the look costs little more than the reads.
+void LookThroughBlock(std::span<const std::uint8_t> bytes, std::uint64_t offset, InputLook& look,
+                      LineEndsSeen& seen) {
+  std::size_t from = 0;  // where the bytes after the mark begin
+  if (!look.end_mark) {
+    const void* mark = std::memchr(bytes.data(), kEndOfFileMark, bytes.size());
+    const std::size_t before =
+        mark == nullptr
+            ? bytes.size()
+            : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes.data());
+    if (!seen.carriage_return) {
+      seen.carriage_return = std::memchr(bytes.data(), kCarriageReturn, before) != nullptr;
+    }
+    if (!seen.line_feed) seen.line_feed = std::memchr(bytes.data(), kLineFeed, before) != nullptr;
+    if (mark == nullptr) return;
+    look.end_mark = offset + before;
+    from = before + 1;
+  }
+  look.bytes_after_mark += bytes.size() - from;
+  for (std::size_t at = from; at < bytes.size() && !look.data_after_mark; ++at) {
+    if (bytes[at] != kEndOfFileMark) look.data_after_mark = true;
+  }
+}
+
+}  // namespace
+
 InputLook ChannelTable::LookThroughInput(FileNumber number) {
   FileChannel* found = FindChannel(number);
   if (found == nullptr || found->IsWriting() || found->is_character_device) return {};
   FileChannel& channel = *found;
   InputLook look;
-  bool saw_line_feed = false;
-  bool saw_carriage_return = false;
+  LineEndsSeen seen;
   std::uint64_t offset = 0;
   {
     // A refused read releases the channel, as in the append positioning.
@@ -71,19 +108,8 @@ InputLook ChannelTable::LookThroughInput(FileNumber number) {
       const std::uint16_t count =
           read.value > channel.buffer_size ? channel.buffer_size : read.value;
       if (count == 0) break;
-      for (const std::uint8_t byte : block.first(count)) {
-        if (look.end_mark) {
-          ++look.bytes_after_mark;
-          if (byte != kEndOfFileMark) look.data_after_mark = true;
-        } else if (byte == kEndOfFileMark) {
-          look.end_mark = offset;
-        } else if (byte == kCarriageReturn) {
-          saw_carriage_return = true;
-        } else if (byte == kLineFeed) {
-          saw_line_feed = true;
-        }
-        ++offset;
-      }
+      LookThroughBlock(block.first(count), offset, look, seen);
+      offset += count;
     }
   }
   channel.byte_count = 0;
@@ -92,7 +118,7 @@ InputLook ChannelTable::LookThroughInput(FileNumber number) {
   if (dos_.MoveFilePointer(channel.handle, SeekOrigin::kStart, 0).failed) {
     RaiseRunError(error::kBadRecordNumber);
   }
-  channel.line_feed_ends_lines = saw_line_feed && !saw_carriage_return;
+  channel.line_feed_ends_lines = seen.line_feed && !seen.carriage_return;
   look.line_feed_ends = channel.line_feed_ends_lines;
   return look;
 }
@@ -109,6 +135,12 @@ void ChannelTable::CloseChannel(FileNumber number) {
       if (channel->IsWriting() && !channel->is_character_device) FlushBuffer(*this, *channel);
       if (dos_.Close(channel->handle).failed) {
         RaiseDosFailure(*this, HandleAfterFailure::kClosedByTheCall);
+      }
+      // The length the run has written is the one the file must have when
+      // the run opens it again.
+      if (channel->known_file != nullptr && *channel->known_file) {
+        (*channel->known_file)->size =
+            std::max(channel->length_when_opened, channel->write_start + channel->bytes_written);
       }
     }
   }
@@ -267,6 +299,10 @@ void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool
   }
   channel.mode = static_cast<std::uint8_t>(recorded);
   if (channel.is_character_device) return;
+  // A file of the run's own that it writes: its length is known from here.
+  if (mode != ChannelMode::kInput && !rules.unchanged_since_known) {
+    channel.known_file = rules.known_file;
+  }
   const bool fresh = mode == ChannelMode::kOutput && rules.fresh_file && !model.empty();
   if (mode == ChannelMode::kOutput && (replace_on_close || fresh)) {
     // The file has shown that it may be written; the channel writes a
@@ -285,6 +321,7 @@ void ChannelTable::SetUpOpenChannel(FileChannel& channel, ChannelMode mode, bool
     // be looked at is known by the next opening, as at a first one.
     const std::optional<FileFacts> facts = BeginFreshFile(*this, channel, model);
     if (rules.known_file != nullptr) *rules.known_file = facts;
+    channel.known_file = rules.known_file;
     if (facts) {
       channel.names_when_opened = facts->links;
       RememberOpenedFile(channel.resolved_path, *facts);
@@ -298,6 +335,8 @@ void ChannelTable::PositionForAppend(FileChannel& channel) {
   const DosSeekResult end = dos_.MoveFilePointer(channel.handle, SeekOrigin::kEnd, 0);
   if (end.failed) RaiseRunError(error::kBadRecordNumber);
   const std::uint32_t length = end.position;
+  channel.length_when_opened = length;
+  channel.write_start = length;
   if (length == 0) return;
 
   const std::uint32_t window =
@@ -320,6 +359,7 @@ void ChannelTable::PositionForAppend(FileChannel& channel) {
           .failed) {
     RaiseRunError(error::kBadRecordNumber);
   }
+  channel.write_start = window + count;
 }
 
 }  // namespace trovelin

@@ -37,12 +37,15 @@ struct OpenRules {
   // is refused as a link); for output and append, a file that has a second
   // name (a hard link) is closed again untouched: 75.
   bool no_links = false;
-  // A symbolic link of this name is followed only when it belongs to the
-  // run's user (Dos::RunningUser) or to the owner of the file it names, as
-  // a careful system follows links in a folder that others may write: a
-  // link planted by anyone else gives 75 before anything is opened. Every
-  // further link on the way to the file (Dos::LinksOnTheWay) is held to the
-  // same rule, the owners of the link and of the file named on the line.
+  // A symbolic link of this name is followed only where no one else could
+  // have planted it, as the kernel's protected links rule would have it in
+  // every folder: the link belongs to the run's user (Dos::RunningUser) or
+  // to the administrator; or it belongs to the owner of the folder that
+  // holds it and leads to a file of his own. That its owner owns the file
+  // it leads to is not enough by itself. Every further link on the way to
+  // the file (Dos::LinksOnTheWay) is held to the same rule. A link that
+  // fails it gives 75 before anything is opened, the line naming the link,
+  // its owner, the folder's owner and the file's owner.
   bool trusted_links_only = false;
   // Through a symbolic link, the folder of the file that the name finally
   // names is locked for this run before the open (Dos::LockFolder), and

@@ -78,6 +78,15 @@ struct FileChannel {
   std::optional<FileFacts> facts_when_opened;
   // Set while the channel writes a temporary file for its target.
   std::optional<Replacement> replacement;
+  // Output and append: where the first byte written lands (0 for output,
+  // the append position), the bytes handed to DOS since, the length the
+  // file had at the opening, and the facts by which the run knows the file
+  // again (OpenRules::known_file), whose length a successful close sets to
+  // the one the run has written.
+  std::uint64_t write_start = 0;
+  std::uint64_t bytes_written = 0;
+  std::uint64_t length_when_opened = 0;
+  std::optional<FileFacts>* known_file = nullptr;
   // Closes begun on this channel; a close that a device failure cut short
   // without releasing the channel is tried once more, never again.
   int close_attempts = 0;

@@ -75,6 +75,33 @@ std::size_t OrdinaryCount(const std::uint8_t* bytes, std::size_t count,
   return taken;
 }
 
+// How many of the `count` bytes at `bytes` are 0x00 before the first that is
+// not: a run of them (a sparse file's hole) is passed over sixteen at a
+// time where the processor has SSE2.
+std::size_t ZeroCount(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t taken = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  constexpr std::size_t kStep = sizeof(__m128i);
+  while (count - taken >= kStep) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + taken));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)) != 0xFFFF) break;
+    taken += kStep;
+  }
+#endif
+  while (taken < count && bytes[taken] == 0x00) ++taken;
+  return taken;
+}
+
+// Passes over the 0x00 bytes that follow in the channel's buffer, which a
+// line drops, as taking them one by one would.
+void SkipZeroBytes(FileChannel& channel) {
+  if (!channel.more_data || channel.position >= channel.byte_count) return;
+  channel.position = static_cast<std::uint16_t>(
+      channel.position +
+      ZeroCount(channel.buffer.data() + channel.position, channel.byte_count - channel.position));
+}
+
 // Collects the bytes of one line and charges the string space for them 255
 // bytes at a time (a stage): every join of a full stage charges the longer
 // line while the shorter one is still charged, then gives the shorter one's
@@ -147,6 +174,7 @@ void StoreUpToLineFeed(ChannelTable& table, FileChannel& channel, std::optional<
                        LineAssembler& line) {
   while (byte && *byte != kLineFeed) {
     if (*byte != 0x00) line.Store(*byte);
+    else SkipZeroBytes(channel);
     StoreOrdinaryBytes(channel, line, kOrdinaryUnderLfEnds);
     byte = NextBufferedByte(table, channel);
   }
@@ -174,6 +202,7 @@ void StoreUpToCarriageReturn(ChannelTable& table, FileChannel& channel,
       continue;
     }
     if (*byte != 0x00) line.Store(*byte);
+    else SkipZeroBytes(channel);
     StoreOrdinaryBytes(channel, line, kOrdinaryUnderCrRules);
     byte = NextBufferedByte(table, channel);
   }

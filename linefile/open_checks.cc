@@ -1,6 +1,7 @@
 #include "linefile/open_checks.h"
 
 #include <cstddef>
+#include <vector>
 
 #include "errors/run_error.h"
 #include "linefile/file_replacement.h"
@@ -48,21 +49,30 @@ Refusal Opening::UntrustedLink() {
   if (!link || link->kind != FileKind::kSymbolicLink) return kPasses;
   const std::optional<FileFacts>& named = NameFacts();
   if (!named) return kPasses;  // a link to nothing: the open says why
-  auto trusted = [&](std::uint32_t owner) {
-    return owner == dos_.RunningUser() || owner == named->owner;
-  };
-  if (!trusted(link->owner)) {
+  const std::vector<LinkOnTheWay> links = dos_.LinksOnTheWay(resolved_.path);
+  // A link that the walk could not look at is followed by no rule.
+  if (links.empty()) {
     return std::string(name_) + ": a symbolic link of " + dos_.UserName(link->owner) +
-           "'s to a file of " + dos_.UserName(named->owner) + "'s; not followed";
+           "'s that cannot be looked at; not followed";
   }
-  // Every further link on the way is held to the same rule: a trusted
-  // link into a folder that others may write leads on only through links
-  // that they may not plant.
-  for (const LinkOnTheWay& further : dos_.LinksOnTheWay(resolved_.path)) {
-    if (trusted(further.owner)) continue;
-    return std::string(name_) + ": leads through " + further.path + ", a symbolic link of " +
-           dos_.UserName(further.owner) + "'s, to a file of " + dos_.UserName(named->owner) +
-           "'s; not followed";
+  // A link is followed only where no one else could have planted it: it is
+  // the run's own or the administrator's, or the owner's of its folder, who
+  // may change that folder anyway. That its owner owns the file it leads to
+  // does not make it trusted (anyone may link to a file of his own); but a
+  // folder owner's link to a file that is not his is not followed either,
+  // so that no one makes a run read for him what he may not read himself.
+  bool first = true;
+  for (const LinkOnTheWay& met : links) {
+    const bool trusted = met.owner == dos_.RunningUser() || met.by_administrator ||
+                         (met.owner == met.folder_owner && met.owner == named->owner);
+    if (!trusted) {
+      const std::string whose = "a symbolic link of " + dos_.UserName(met.owner) +
+                                "'s in a folder of " + dos_.UserName(met.folder_owner) +
+                                "'s to a file of " + dos_.UserName(named->owner) + "'s";
+      return std::string(name_) + ": " +
+             (first ? whose : "leads through " + met.path + ", " + whose) + "; not followed";
+    }
+    first = false;
   }
   return kPasses;
 }
@@ -132,9 +142,19 @@ Refusal Opening::NotTheKnownFile() {
     if (facts->IsUnchangedSince(*known)) return kPasses;
     return ChangedDuringTheRun(name_);
   }
-  if (known->IsSameFile(*facts)) return kPasses;
-  return std::string(name_) + ": another file than the one this run wrote (replaced since); " +
-         (writing_ ? "not written through" : "not read");
+  const std::string_view outcome = writing_ ? "not written through" : "not read";
+  if (!known->IsSameFile(*facts)) {
+    return std::string(name_) + ": another file than the one this run wrote (replaced since); " +
+           std::string(outcome);
+  }
+  // The file the run wrote has the length it wrote, or another program has
+  // written to it since.
+  if (facts->size != known->size) {
+    return std::string(name_) + ": " + std::to_string(facts->size) + " bytes long, not the " +
+           std::to_string(known->size) + " this run wrote (changed by another program since); " +
+           std::string(outcome);
+  }
+  return kPasses;
 }
 
 Refusal Opening::HasAnotherName() {

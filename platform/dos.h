@@ -173,6 +173,12 @@ struct FileFacts {
 struct LinkOnTheWay {
   std::string path;         // the link itself, as the walk reached it
   std::uint32_t owner = 0;  // the link's own owner (see UserName)
+  // The owner of the folder that holds the link (see UserName).
+  std::uint32_t folder_owner = 0;
+  // The link's owner is the system's administrator (root on a host, the
+  // administrators or the system account on Windows), whom no user can
+  // make a link for.
+  bool by_administrator = false;
 };
 
 // The outcome of locking a folder for one run.
@@ -228,14 +234,16 @@ class Dos {
   virtual DosResult CreateNew(std::string_view path) = 0;
   // CreateNew for a file that only its owner may read or write until
   // CopyAccessRights gives it its final rights (a temporary file that will
-  // take another file's place). DOS keeps no rights: CreateNew.
+  // take another file's place): on a host, an ACL that the folder's default
+  // ACL hands down is taken away before the call returns. DOS keeps no
+  // rights: CreateNew.
   virtual DosResult CreatePrivate(std::string_view path) = 0;
   // CreateNew for a file that must be no more open than the file `model`:
-  // on a host it gets the permission bits of `model` for the group and the
-  // others within 0666, reading and writing for its owner (the run writes
-  // and reads it back), under the umask, and, where the run may give them
-  // (root), the owner and group of `model`. Refusals as CreateNew. DOS
-  // keeps no rights: CreateNew.
+  // on a host it gets no ACL from its folder, the reading bits of `model`
+  // for the group and the others (within 0044), reading and writing for its
+  // owner (the run writes and reads it back), under the umask, and, where
+  // the run may give them (root), the owner and group of `model`. Refusals
+  // as CreateNew. DOS keeps no rights: CreateNew.
   virtual DosResult CreateNewLike(std::string_view path, std::string_view model) = 0;
   // Function 3Eh: frees the handle. Refused: 6 a handle that is not open.
   // A failed close still frees the handle (the data written may be lost: a
@@ -300,9 +308,10 @@ class Dos {
   // Every symbolic link met, in order, when `path` is followed to the file
   // it finally names: links of its last name, and links among the folders
   // of each link's text, as the system follows them (the folders of `path`
-  // itself are taken as they are). The walk stops where a name is missing
-  // or cannot be looked at, or after 40 links. Never fails. DOS has no
-  // links: none.
+  // itself are taken as they are), each with its owner and the owner of
+  // the folder that holds it (a folder that cannot be looked at: an owner
+  // that is no one's). The walk stops where a name is missing or cannot be
+  // looked at, or after 40 links. Never fails. DOS has no links: none.
   virtual std::vector<LinkOnTheWay> LinksOnTheWay(std::string_view path) {
     (void)path;
     return {};
@@ -334,6 +343,7 @@ class Dos {
   // right that cannot be copied. A refusal leaves the file to be discarded;
   // FailureReason then says which right could not be given and why (on a
   // host: "the extended attribute user.note: Operation not permitted").
+  // On a host an ACL that `model` has not is taken away.
   virtual DosResult CopyAccessRights(std::string_view model, DosHandle handle) = 0;
   // Makes the file open on `handle` no more open than the file `model`. On
   // a host: the owner and group of `model` where the run may give them
@@ -342,7 +352,8 @@ class Dos {
   // `model` is given to it (one it has is taken away when `model` has
   // none), or, where that cannot be done, its group's and others' bits are
   // cleared; and it keeps only the permission bits that `model` has too,
-  // its owner's reading and writing excepted (it never gains one).
+  // its owner's reading and writing excepted (it never gains one), and of
+  // the group's and the others' only reading (within 0644).
   // Refused: 5 when the run may not change them (it is not the file's
   // owner; root that cannot give it the owner of `model`), FailureReason
   // saying which; 6 a handle that is not open (on a host: a failure to look
@@ -377,7 +388,10 @@ class Dos {
   // file system has no locks (on a host: ENOLCK, EOPNOTSUPP, EINVAL). Both
   // with the system's reason. Under DOS one program runs at a time: kLocked.
   virtual FolderLock LockFolder(std::string_view path) = 0;
-  // Gives up every folder lock of this run. Never fails.
+  // Gives up every folder lock of this run, at its end; a host also lets go
+  // of the files it has held since the run opened or made them (so that no
+  // other file takes the identity of one the run looks for again). Never
+  // fails.
   virtual void UnlockFolders() = 0;
 
   // ---- Drives, directories and errors ------------------------------------

@@ -49,18 +49,73 @@ DosResult DryRunDos::NewHandle(std::shared_ptr<MemoryFile> file, DosAccess acces
   return Refuse(dos_error::kTooManyOpenFiles, "Too many open files");
 }
 
-std::vector<std::uint8_t> DryRunDos::RealBytes(std::string_view path) {
-  std::vector<std::uint8_t> bytes;
-  const DosResult opened = real_.Open(path, DosAccess::kRead);
-  if (opened.failed) return bytes;
-  std::vector<std::uint8_t> chunk(kLargestTransfer);
-  for (;;) {
-    const DosResult read = real_.Read(opened.value, chunk);
-    if (read.failed || read.value == 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + read.value);
+DryRunDos::~DryRunDos() {
+  for (const DosHandle handle : held_) real_.Close(handle);
+}
+
+std::optional<DosHandle> DryRunDos::SourceOf(std::string_view path, DosHandle opened,
+                                             DosAccess access, bool without_links) {
+  held_.push_back(opened);
+  if (access != DosAccess::kWrite) return opened;
+  // The open for writing stays open, so that the file cannot go and another
+  // take its identity: the one opened for reading must be that file.
+  const DosResult reading = without_links ? real_.OpenWithoutLinks(path, DosAccess::kRead)
+                                          : real_.Open(path, DosAccess::kRead);
+  if (reading.failed) return std::nullopt;
+  held_.push_back(reading.value);
+  const std::optional<FileFacts> written = real_.HandleFacts(opened);
+  const std::optional<FileFacts> read = real_.HandleFacts(reading.value);
+  if (!written || !read || !written->IsSameFile(*read)) return std::nullopt;
+  return reading.value;
+}
+
+std::shared_ptr<DryRunDos::MemoryFile> DryRunDos::CopyOfReal(std::string_view path,
+                                                             const FileFacts& facts) {
+  auto file = std::make_shared<MemoryFile>();
+  file->facts = facts;
+  const DosResult opened = real_.OpenWithoutLinks(path, DosAccess::kRead);
+  if (opened.failed) {
+    file->facts.size = 0;
+    return file;
   }
-  real_.Close(opened.value);
-  return bytes;
+  held_.push_back(opened.value);
+  const std::optional<FileFacts> found = real_.HandleFacts(opened.value);
+  if (found && found->kind == FileKind::kRegular) {
+    file->facts.size = found->size;
+    file->source = opened.value;
+  } else {
+    file->facts.size = 0;
+  }
+  return file;
+}
+
+FileFacts DryRunDos::FactsOf(const MemoryFile& file) {
+  FileFacts facts = file.facts;
+  facts.size = LengthOf(file);
+  return facts;
+}
+
+std::uint64_t DryRunDos::LengthOf(const MemoryFile& file) {
+  return file.source ? file.facts.size : file.bytes.size();
+}
+
+bool DryRunDos::TakeBytes(MemoryFile& file, std::uint64_t keep) {
+  if (!file.source) return true;
+  const DosHandle source = *file.source;
+  const std::uint64_t wanted = std::min<std::uint64_t>(keep, file.facts.size);
+  if (wanted > 0xFFFFFFFF) return false;  // beyond what a DOS position reaches
+  file.bytes.clear();
+  if (wanted > 0 && real_.MoveFilePointer(source, SeekOrigin::kStart, 0).failed) return false;
+  std::vector<std::uint8_t> chunk(kLargestTransfer);
+  while (file.bytes.size() < wanted) {
+    const std::size_t ask = std::min<std::uint64_t>(chunk.size(), wanted - file.bytes.size());
+    const DosResult read = real_.Read(source, std::span<std::uint8_t>(chunk.data(), ask));
+    if (read.failed) return false;
+    if (read.value == 0) break;
+    file.bytes.insert(file.bytes.end(), chunk.begin(), chunk.begin() + read.value);
+  }
+  file.source.reset();
+  return true;
 }
 
 bool DryRunDos::FolderMissing(std::string_view path) {
@@ -96,8 +151,14 @@ DosResult DryRunDos::OpenAs(std::string_view path, DosAccess access, bool withou
   if (!information.failed && (information.value & kDeviceIsCharacterDevice) != 0) {
     return NewHandle(std::make_shared<MemoryFile>(std::move(copy)), access, opened.value);
   }
-  real_.Close(opened.value);
-  copy.bytes = RealBytes(path);
+  // Only a regular file has bytes to copy; anything else (the opening's
+  // checks refuse it) is an empty copy, never read.
+  if (facts && facts->kind == FileKind::kRegular) {
+    copy.source = SourceOf(path, opened.value, access, without_links);
+  } else {
+    held_.push_back(opened.value);
+  }
+  if (!copy.source) copy.facts.size = 0;
   auto file = std::make_shared<MemoryFile>(std::move(copy));
   files_.emplace(std::string(path), file);
   return NewHandle(std::move(file), access);
@@ -116,6 +177,7 @@ DosResult DryRunDos::MakeFile(std::string_view path, bool must_be_new) {
   if (const auto found = files_.find(path); found != files_.end()) {
     if (must_be_new) return Refuse(dos_error::kFileExists, "File exists");
     found->second->bytes.clear();  // every handle on it sees it cut
+    found->second->source.reset();
     return NewHandle(found->second);
   }
   auto file = std::make_shared<MemoryFile>();
@@ -162,6 +224,22 @@ DosResult DryRunDos::Read(DosHandle handle, std::span<std::uint8_t> buffer) {
     return Refuse(dos_error::kAccessDenied, "Bad file descriptor");
   }
   if (open->device) return DosResult::Ok(0);
+  if (const std::optional<DosHandle> source = open->file->source) {
+    // Read where the real file has the bytes, no further than the length
+    // the copy began with.
+    const std::uint64_t length = open->file->facts.size;
+    if (open->position >= length) return DosResult::Ok(0);
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(
+        {buffer.size(), length - open->position, std::uint64_t{kLargestTransfer}}));
+    if (real_
+            .MoveFilePointer(*source, SeekOrigin::kStart, static_cast<std::int32_t>(open->position))
+            .failed) {
+      return Refuse(kInvalidFunction, "Invalid argument");
+    }
+    const DosResult read = Passed(real_.Read(*source, buffer.first(count)));
+    if (!read.failed) open->position += read.value;
+    return read;
+  }
   const std::vector<std::uint8_t>& bytes = open->file->bytes;
   if (open->position >= bytes.size()) return DosResult::Ok(0);
   const std::size_t count =
@@ -178,6 +256,10 @@ DosResult DryRunDos::Write(DosHandle handle, std::span<const std::uint8_t> bytes
     return Refuse(dos_error::kAccessDenied, "Bad file descriptor");
   }
   if (open->device) return DosResult::Ok(static_cast<std::uint16_t>(bytes.size()));
+  // A write needs the bytes in memory: only those before it for a cut.
+  if (!TakeBytes(*open->file, bytes.empty() ? open->position : LengthOf(*open->file))) {
+    return Refuse(dos_error::kAccessDenied, "the copy's bytes could not be read");
+  }
   std::vector<std::uint8_t>& stored = open->file->bytes;
   if (bytes.empty()) {
     stored.resize(open->position);
@@ -199,7 +281,7 @@ DosSeekResult DryRunDos::MoveFilePointer(DosHandle handle, SeekOrigin origin, st
   }
   std::int64_t base = 0;
   if (origin == SeekOrigin::kCurrent) base = open->position;
-  if (origin == SeekOrigin::kEnd) base = static_cast<std::int64_t>(open->file->bytes.size());
+  if (origin == SeekOrigin::kEnd) base = static_cast<std::int64_t>(LengthOf(*open->file));
   const std::int64_t target = base + offset;
   if (target < 0 || target > std::int64_t{0xFFFFFFFF}) {
     extended_error_ = kInvalidFunction;
@@ -239,14 +321,20 @@ bool DryRunDos::SameFile(DosHandle a, DosHandle b) {
 }
 
 std::optional<FileFacts> DryRunDos::PathFacts(std::string_view path, bool follow_links) {
-  if (const auto found = files_.find(path); found != files_.end()) return found->second->facts;
+  if (const auto found = files_.find(path); found != files_.end()) return FactsOf(*found->second);
   if (removed_.contains(path)) return std::nullopt;
   return real_.PathFacts(path, follow_links);
 }
 
 std::optional<FileFacts> DryRunDos::HandleFacts(DosHandle handle) {
-  if (const MemoryHandle* open = Find(handle)) return open->file->facts;
+  if (const MemoryHandle* open = Find(handle)) return FactsOf(*open->file);
   return real_.HandleFacts(handle);
+}
+
+std::vector<LinkOnTheWay> DryRunDos::LinksOnTheWay(std::string_view path) {
+  // A file in memory is no link; a name taken away leads nowhere.
+  if (files_.contains(path) || removed_.contains(path)) return {};
+  return real_.LinksOnTheWay(path);
 }
 
 std::string DryRunDos::FinalPath(std::string_view path) {
@@ -279,7 +367,7 @@ DosResult DryRunDos::Replace(std::string_view from, std::string_view to) {
   } else if (const std::optional<FileFacts> facts =
                  removed_.contains(from) ? std::nullopt : real_.PathFacts(from, false)) {
     // A file of the wrapped Dos moves as a copy, its name taken away.
-    file = std::make_shared<MemoryFile>(MemoryFile{RealBytes(from), *facts});
+    file = CopyOfReal(from, *facts);
   } else {
     return Refuse(dos_error::kFileNotFound, "No such file or directory");
   }
@@ -297,7 +385,7 @@ DosResult DryRunDos::Link(std::string_view existing, std::string_view new_name) 
   } else if (const std::optional<FileFacts> facts =
                  removed_.contains(existing) ? std::nullopt : real_.PathFacts(existing, false)) {
     // A second name of a file of the wrapped Dos: a copy of it in memory.
-    file = std::make_shared<MemoryFile>(MemoryFile{RealBytes(existing), *facts});
+    file = CopyOfReal(existing, *facts);
   } else {
     return Refuse(dos_error::kFileNotFound, "No such file or directory");
   }

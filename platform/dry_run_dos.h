@@ -10,13 +10,22 @@
 //    of the wrapped Dos has); on the wrapped Dos an existing name answers
 //    80 to CreateNew as it would;
 //  - a file of the wrapped Dos opened for writing is opened there with the
-//    access asked for (so that a refusal is the real one), its bytes read
-//    into memory, and closed again untouched; the run then works on the copy,
-//    which keeps the facts of the real file; a device opened for writing
-//    stays open there for what it tells of itself (GetDeviceInformation,
-//    SetDeviceInformation), and what is written to it goes nowhere;
+//    access asked for (so that a refusal is the real one) and stays open,
+//    untouched, to the end of the check; the run then works on a copy that
+//    keeps the facts of the real file and reads its bytes through a handle
+//    of the wrapped Dos on that very file (the open itself where it may
+//    read, else a second open for reading, in the same way as to links,
+//    that must be the same file), never by its name again. The bytes come
+//    into memory only as far as a write needs them (none for the cut at
+//    the start that output makes), so that no file is read whole into
+//    memory; a device opened for writing stays open there for what it
+//    tells of itself (GetDeviceInformation, SetDeviceInformation), and what
+//    is written to it goes nowhere;
 //  - Replace, Link and Delete move, add and remove names in memory; the
 //    wrapped Dos's names that they take away answer as missing from then on;
+//    a file of the wrapped Dos that Replace or Link names anew is read, if
+//    at all, through an open of it that follows no link and finds a
+//    regular file;
 //  - Commit, CommitDirectory, CopyAccessRights (of a model that exists) and
 //    NarrowAccessRights (of a file of the run's user, or as user 0) succeed
 //    on files in memory; Write never meets a full disk.
@@ -50,6 +59,8 @@ class DryRunDos final : public Dos {
  public:
   // `real` must outlive this object.
   explicit DryRunDos(Dos& real) : real_(real) {}
+  // Closes the handles of the wrapped Dos held for the copies.
+  ~DryRunDos() override;
 
   // The diagnostic lines that the run would have written, in order.
   const std::string& diagnostics() const { return diagnostics_; }
@@ -72,6 +83,7 @@ class DryRunDos final : public Dos {
   std::optional<FileFacts> HandleFacts(DosHandle handle) override;
   std::string UserName(std::uint32_t user) override { return real_.UserName(user); }
   std::uint32_t RunningUser() override { return real_.RunningUser(); }
+  std::vector<LinkOnTheWay> LinksOnTheWay(std::string_view path) override;
   std::string FinalPath(std::string_view path) override;
   std::size_t MaxPathLength() override { return real_.MaxPathLength(); }
   DosResult CopyAccessRights(std::string_view model, DosHandle handle) override;
@@ -109,6 +121,10 @@ class DryRunDos final : public Dos {
   struct MemoryFile {
     std::vector<std::uint8_t> bytes;
     FileFacts facts;
+    // A handle of the wrapped Dos, open for reading on the real file whose
+    // bytes this file still has as they are there (facts.size of them);
+    // `bytes` is empty until a write takes them into memory.
+    std::optional<DosHandle> source;
   };
   struct MemoryHandle {
     std::shared_ptr<MemoryFile> file;
@@ -123,9 +139,23 @@ class DryRunDos final : public Dos {
                       std::optional<DosHandle> device = std::nullopt);
   // Refused 3 when the folder that would hold `path` is missing.
   bool FolderMissing(std::string_view path);
-  // The bytes of the file of the wrapped Dos at `path`, as far as they can
-  // be read.
-  std::vector<std::uint8_t> RealBytes(std::string_view path);
+  // A handle of the wrapped Dos for reading the file that `opened` (a
+  // handle of the wrapped Dos, `access`) is open on: `opened` itself where
+  // it may read, else an open of `path` for reading (links as
+  // `without_links` says) that is the same file; nothing when there is
+  // none. Every handle that this gives or `opened` is held to the end.
+  std::optional<DosHandle> SourceOf(std::string_view path, DosHandle opened, DosAccess access,
+                                    bool without_links);
+  // A copy of the real file `path` that Replace or Link names anew:
+  // nothing when it cannot be opened without links as a regular file.
+  std::shared_ptr<MemoryFile> CopyOfReal(std::string_view path, const FileFacts& facts);
+  // The length of `file` and, for a write at `position`, its bytes taken
+  // into memory: all of them, or only the first `keep` when the write cuts
+  // the file there.
+  static std::uint64_t LengthOf(const MemoryFile& file);
+  // The facts of `file`, with its length as it stands.
+  static FileFacts FactsOf(const MemoryFile& file);
+  bool TakeBytes(MemoryFile& file, std::uint64_t keep);
   DosResult Refuse(std::uint16_t code, std::string reason);
   MemoryHandle* Find(DosHandle handle);
   // True when `path` names a file: in memory, or on the wrapped Dos and not
@@ -142,6 +172,7 @@ class DryRunDos final : public Dos {
   std::optional<std::uint16_t> extended_error_;  // of the last refusal made here
   std::string failure_reason_;
   std::string diagnostics_;
+  std::vector<DosHandle> held_;  // handles of the wrapped Dos, closed at the end
 };
 
 }  // namespace trovelin

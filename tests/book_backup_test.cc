@@ -106,6 +106,37 @@ TEST(BookBackup, AFailureKeepsTheBookAndItsBackupAsTheyWere) {
   }
 }
 
+// Another file put in the book's place between the run's last look and its
+// backup (a link to a file of the user's that the other may not read, as
+// the host would show it) never becomes the backup: neither the second
+// name nor the copy is of any file but the book read.
+TEST(BookBackup, AFilePutInTheBooksPlaceIsNotKept) {
+  for (const bool no_links : {false, true}) {
+    SCOPED_TRACE(no_links ? "a copy" : "a second name");
+    SimulatedDos dos;
+    PutTheFiles(dos, false);
+    dos.SetDriveMakesNoLinks('C', no_links);
+    bool swapped = false;
+    dos.SetCallObserver([&](const DosCallRecord& record) {
+      if (swapped || record.call != DosCall::kLink) return;
+      swapped = true;
+      dos.RemoveFile(kAddressBookName);
+      dos.PutFile(kAddressBookName, "private key\r\n");
+    });
+    const RunOutcome outcome = RunOn(dos, {.backup = true});
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(outcome.exit_status, error::kPathFileAccessError);
+    EXPECT_EQ(outcome.output,
+              Report(error::kPathFileAccessError, CallSite::kCloseBookAfterWriteBack));
+    EXPECT_EQ(dos.StandardError(),
+              "trovelin: addrbook.nv~: cannot keep the old book as its backup (the book is no "
+              "longer the file the run read); the book and its backup are as they were\n");
+    EXPECT_EQ(dos.FileBytes(kBookPath), "private key\r\n");
+    EXPECT_EQ(dos.AllFiles(), FilesWith(false));
+    EXPECT_EQ(dos.OpenHandleCount(), 0);
+  }
+}
+
 // A backup's temporary file left by a run that was killed is removed by
 // the next run that keeps a backup.
 TEST(BookBackup, ALeftoverOfAKilledRunIsRemoved) {

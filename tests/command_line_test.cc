@@ -73,6 +73,8 @@ const std::vector<Form> kForms = {
     {{"--", "--"}, 2, Stream::kError, UsageLine("--", false), false},
     {{"--", "--frob"}, 2, Stream::kError, UsageLine("--frob", false), false},
     {{"--frob", "x"}, 2, Stream::kError, UsageLine("--frob", true), false},
+    // A word from the command line reaches the terminal quoted.
+    {{"--fr\x1b[2Job\n"}, 2, Stream::kError, UsageLine("--fr\\e[2Job\\n", true), false},
     {{"--backup", "x"}, 2, Stream::kError, UsageLine("x", false), false},
     {{"--backu"}, 2, Stream::kError, UsageLine("--backu", true), false},
     {{"-"}, 2, Stream::kError, UsageLine("-", false), false},

@@ -182,16 +182,26 @@ TEST(UnsafeFileTest, ADeviceSeenOnlyOnTheHandleIsRefused) {
 }
 
 // The working file is put in another's place between two passes: as a link,
-// or as another file under its name. Nothing is read from or written to it,
-// and the book keeps its bytes.
+// or as another file under its name; or another program writes to it. Nothing
+// is read from or written to it, and the book keeps its bytes.
 TEST(UnsafeFileTest, AWorkingFileReplacedBetweenPassesIsRefused) {
   struct SwapCase {
     const char* name;
     CallSite site;
     bool as_link;
     const char* diagnostic;
+    bool written_to = false;  // the same file, written to by another program
   };
   const SwapCase cases[] = {
+      // kStale is 7 bytes; the book's copy is 3 (and 51 with Ann's entry).
+      {"the same file written to before the append", CallSite::kOpenWorkForAppend, false,
+       "trovelin: tmpaddr.txt: 7 bytes long, not the 3 this run wrote (changed by another "
+       "program since); not written through\n",
+       true},
+      {"the same file written to before the read-back", CallSite::kOpenWorkForWriteBack, false,
+       "trovelin: tmpaddr.txt: 7 bytes long, not the 51 this run wrote (changed by another "
+       "program since); not read\n",
+       true},
       {"another file before the read-back", CallSite::kOpenWorkForWriteBack, false,
        "trovelin: tmpaddr.txt: another file than the one this run wrote (replaced since); "
        "not read\n"},
@@ -216,7 +226,7 @@ TEST(UnsafeFileTest, AWorkingFileReplacedBetweenPassesIsRefused) {
         return;
       }
       swapped = true;
-      dos.RemoveFile(kWorkingFileName);
+      if (!c.written_to) dos.RemoveFile(kWorkingFileName);
       dos.PutFile(kWorkingFileName, kStale);
       if (c.as_link) dos.SetFileKind(kWorkingFileName, FileKind::kSymbolicLink);
     });
@@ -233,99 +243,55 @@ TEST(UnsafeFileTest, AWorkingFileReplacedBetweenPassesIsRefused) {
   }
 }
 
-// A book that is a symbolic link is followed only when the link is the
-// run's user's or the owner's of the file it names.
-TEST(UnsafeFileTest, ABookLinkOfAnotherUsersIsNotFollowed) {
+// A book or a list that is a symbolic link is followed only where no one
+// else could have planted it: the link is the run's user's or root's, or
+// the owner's of the folder that holds it, to a file of his own. That the
+// link's owner owns the file it leads to does not make it trusted by
+// itself (anyone may link to his own file).
+TEST(UnsafeFileTest, ALinkIsFollowedOnlyWhenNoOneElseCouldHavePlantedIt) {
+  constexpr std::uint32_t kRunner = 1000;
   struct LinkCase {
     const char* name;
+    const char* file;
     std::uint32_t link_owner;
     std::uint32_t file_owner;
-    bool followed;
+    std::uint32_t folder_owner;
+    CallSite site;
+    const char* line;  // empty: followed
   };
-  constexpr std::uint32_t kRunner = 1000;
   const LinkCase cases[] = {
-      {"the run's own link", kRunner, 0, true},
-      {"the file owner's link", 1001, 1001, true},
-      {"a link planted by a third user", 1002, 0, false},
+      {"the run's own link in a folder of root's", kAddressBookName, kRunner, 0, 0,
+       CallSite::kOpenBookForCopy, ""},
+      {"root's link in the run's folder", kAddressBookName, 0, 1001, kRunner,
+       CallSite::kOpenBookForCopy, ""},
+      {"the folder owner's link to his own file", kAddressBookName, 1001, 1001, 1001,
+       CallSite::kOpenBookForCopy, ""},
+      {"the folder owner's link to a file of a third user's", kAddressBookName, 1001, 1002, 1001,
+       CallSite::kOpenBookForCopy,
+       "trovelin: addrbook.nv: a symbolic link of user 1001's in a folder of user 1001's to a "
+       "file of user 1002's; not followed\n"},
+      {"a member's link to his own file in a folder of root's", kAddressBookName, 1001, 1001, 0,
+       CallSite::kOpenBookForCopy,
+       "trovelin: addrbook.nv: a symbolic link of user 1001's in a folder of user 0's to a file "
+       "of user 1001's; not followed\n"},
+      {"a third user's link in the run's folder", kAddressBookName, 1002, 0, kRunner,
+       CallSite::kOpenBookForCopy,
+       "trovelin: addrbook.nv: a symbolic link of user 1002's in a folder of user 1000's to a "
+       "file of user 0's; not followed\n"},
+      {"a list linked by a user to his own file in a folder of root's", kContactListName, 1001,
+       1001, 0, CallSite::kOpenContacts,
+       "trovelin: address.csv: a symbolic link of user 1001's in a folder of user 0's to a file "
+       "of user 1001's; not followed\n"},
   };
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);
     SimulatedDos dos;
     PutThreeFiles(dos);
     dos.SetRunningUser(kRunner);
-    dos.SetFileKind(kAddressBookName, FileKind::kSymbolicLink);
-    dos.SetFileOwner(kAddressBookName, c.file_owner);
-    dos.SetLinkOwner(kAddressBookName, c.link_owner);
-
-    const RunOutcome outcome = RunOn(dos);
-
-    if (c.followed) {
-      EXPECT_EQ(outcome.exit_status, 0);
-      EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook + Entry("Ann", "ann.home"));
-      continue;
-    }
-    EXPECT_EQ(outcome.exit_status, error::kPathFileAccessError);
-    EXPECT_EQ(outcome.output, Report(error::kPathFileAccessError, CallSite::kOpenBookForCopy));
-    EXPECT_EQ(dos.StandardError(),
-              "trovelin: addrbook.nv: a symbolic link of user 1002's to a file of user 0's; not "
-              "followed\n");
-    EXPECT_EQ(dos.CountCalls(DosCall::kOpen), 0);
-    EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook);
-    EXPECT_EQ(dos.FileBytes(kWorkingFileName), kStale);
-  }
-}
-
-// Every further link on the way is held to the rule of the first: the
-// run's own link into a folder where a third user's link leads on to
-// another file is not followed, and neither is a contact list linked by a
-// third user to a file of someone else's.
-TEST(UnsafeFileTest, EveryLinkOnTheWayIsHeldToTheRule) {
-  constexpr std::uint32_t kRunner = 1000;
-  struct ChainCase {
-    const char* name;
-    const char* file;
-    std::uint32_t first_owner;
-    std::vector<LinkOnTheWay> further;
-    CallSite site;
-    const char* line;  // empty: followed
-  };
-  const ChainCase cases[] = {
-      {"the run's own links",
-       kAddressBookName,
-       kRunner,
-       {{"C:\\TEAM\\ADDRBOOK.NV", kRunner}},
-       CallSite::kOpenBookForCopy,
-       ""},
-      {"a further link of the file owner's",
-       kAddressBookName,
-       kRunner,
-       {{"C:\\TEAM\\ADDRBOOK.NV", 0}},
-       CallSite::kOpenBookForCopy,
-       ""},
-      {"a further link of a third user's",
-       kAddressBookName,
-       kRunner,
-       {{"C:\\TEAM\\ADDRBOOK.NV", 1002}},
-       CallSite::kOpenBookForCopy,
-       "trovelin: addrbook.nv: leads through C:\\TEAM\\ADDRBOOK.NV, a symbolic link of user "
-       "1002's, to a file of user 0's; not followed\n"},
-      {"a contact list linked by a third user",
-       kContactListName,
-       1002,
-       {},
-       CallSite::kOpenContacts,
-       "trovelin: address.csv: a symbolic link of user 1002's to a file of user 0's; not "
-       "followed\n"},
-  };
-  for (const ChainCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SimulatedDos dos;
-    PutThreeFiles(dos);
-    dos.SetRunningUser(kRunner);
     dos.SetFileKind(c.file, FileKind::kSymbolicLink);
-    dos.SetFileOwner(c.file, 0);
-    dos.SetLinkOwner(c.file, c.first_owner);
-    dos.SetFurtherLinks(c.file, c.further);
+    dos.SetFileOwner(c.file, c.file_owner);
+    dos.SetLinkOwner(c.file, c.link_owner);
+    dos.SetLinkFolderOwner(c.file, c.folder_owner);
 
     const RunOutcome outcome = RunOn(dos);
 
@@ -336,6 +302,59 @@ TEST(UnsafeFileTest, EveryLinkOnTheWayIsHeldToTheRule) {
     }
     EXPECT_EQ(outcome.exit_status, error::kPathFileAccessError);
     EXPECT_EQ(outcome.output, Report(error::kPathFileAccessError, c.site));
+    EXPECT_EQ(dos.StandardError(), c.line);
+    EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook);
+    if (c.site == CallSite::kOpenBookForCopy) {
+      EXPECT_EQ(dos.CountCalls(DosCall::kOpen), 0);
+      EXPECT_EQ(dos.FileBytes(kWorkingFileName), kStale);
+    }
+  }
+}
+
+// Every further link on the way is held to the rule of the first: the
+// run's own link into a folder where a third user's link leads on to
+// another file is not followed.
+TEST(UnsafeFileTest, EveryLinkOnTheWayIsHeldToTheRule) {
+  constexpr std::uint32_t kRunner = 1000;
+  struct ChainCase {
+    const char* name;
+    LinkOnTheWay further;
+    const char* line;  // empty: followed
+  };
+  const ChainCase cases[] = {
+      {"the run's own links", {"C:\\TEAM\\ADDRBOOK.NV", kRunner, 0, false}, ""},
+      {"a further link of root's", {"C:\\TEAM\\ADDRBOOK.NV", 0, 1001, true}, ""},
+      {"a further link of the team folder's owner to his own file",
+       {"C:\\TEAM\\ADDRBOOK.NV", 1002, 1002, false},
+       ""},
+      {"a further link of the team folder's owner to a file of another's",
+       {"C:\\TEAM\\ADDRBOOK.NV", 1001, 1001, false},
+       "trovelin: addrbook.nv: leads through C:\\TEAM\\ADDRBOOK.NV, a symbolic link of user "
+       "1001's in a folder of user 1001's to a file of user 1002's; not followed\n"},
+      {"a further link of a member's in a team folder of root's",
+       {"C:\\TEAM\\ADDRBOOK.NV", 1002, 0, false},
+       "trovelin: addrbook.nv: leads through C:\\TEAM\\ADDRBOOK.NV, a symbolic link of user "
+       "1002's in a folder of user 0's to a file of user 1002's; not followed\n"},
+  };
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDos dos;
+    PutThreeFiles(dos);
+    dos.SetRunningUser(kRunner);
+    dos.SetFileKind(kAddressBookName, FileKind::kSymbolicLink);
+    dos.SetFileOwner(kAddressBookName, 1002);
+    dos.SetLinkOwner(kAddressBookName, kRunner);
+    dos.SetFurtherLinks(kAddressBookName, {c.further});
+
+    const RunOutcome outcome = RunOn(dos);
+
+    if (std::string_view(c.line).empty()) {
+      EXPECT_EQ(outcome.exit_status, 0);
+      EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook + Entry("Ann", "ann.home"));
+      continue;
+    }
+    EXPECT_EQ(outcome.exit_status, error::kPathFileAccessError);
+    EXPECT_EQ(outcome.output, Report(error::kPathFileAccessError, CallSite::kOpenBookForCopy));
     EXPECT_EQ(dos.StandardError(), c.line);
     EXPECT_EQ(dos.FileBytes(kAddressBookName), kBook);
   }

@@ -543,15 +543,15 @@ TEST(HostRunTest, PermissionBitsOfTheBookSurviveTheRun) {
 }
 
 // A working file that the run makes is no more open than the book whose
-// copy it holds: the book's bits for the group and the others, reading and
-// writing for its owner, under the umask.
+// copy it holds: the book's reading bits for the group and the others (never
+// their writing), reading and writing for its owner, under the umask.
 TEST(HostRunTest, NewWorkingFileIsNoWiderThanTheBook) {
   struct Case {
     int book_mode;
     int mask;
     int expected;
   };
-  for (const Case& c : {Case{0666, 022, 0644}, Case{0666, 002, 0664}, Case{0666, 077, 0600},
+  for (const Case& c : {Case{0666, 022, 0644}, Case{0666, 002, 0644}, Case{0666, 077, 0600},
                         Case{0600, 022, 0600}, Case{0640, 002, 0640}, Case{0444, 022, 0644}}) {
     SCOPED_TRACE(std::to_string(c.book_mode) + " " + std::to_string(c.mask));
     ScopedTempDir dir;
@@ -582,6 +582,51 @@ TEST(HostRunTest, ExistingWorkingFileIsNarrowedToTheBook) {
     EXPECT_EQ((book_mode & 0222) == 0 ? 75 : 0, run.exit_status);
     EXPECT_EQ(fs::perms(0666 & (book_mode | 0600)),
               fs::status(dir.PathOf(kWork)).permissions() & fs::perms::mask);
+  }
+}
+
+// A book, a list or a working file of 2 GiB that is all hole but for its
+// first lines: the run and the check read no file whole into memory (the
+// address space is bounded to 8 MiB) and end as a small file would, in
+// far less time than the bound (a read of every byte took 12 s).
+TEST(HostRunTest, AHugeSparseFileIsReadInBoundedMemory) {
+  constexpr std::uintmax_t kHugeBytes = std::uintmax_t{2} << 30;
+  const std::string list = "Name,E-mail\r\nAnn,ann@example.org\r\n";
+  struct Case {
+    const char* file;
+    std::string book_after;
+  };
+  const Case cases[] = {
+      {kBook, "Book\r\n\r\n" + Entry("Ann", "ann@example.org")},
+      {kContacts, "Book\r\n" + Entry("Ann", "ann@example.org")},
+      {kWork, "Book\r\n" + Entry("Ann", "ann@example.org")},
+  };
+  for (const Case& c : cases) {
+    for (const bool check : {false, true}) {
+      SCOPED_TRACE(std::string(c.file) + (check ? ", --check" : ""));
+      ScopedTempDir dir;
+      dir.Put(kBook, "Book\r\n");
+      dir.Put(kContacts, list);
+      if (std::string_view(c.file) == kWork) dir.Put(kWork, "");
+      fs::resize_file(dir.PathOf(c.file), kHugeBytes);
+      ProgramRunOptions options;
+      options.address_space_kib = 8192;
+      if (check) options.arguments = {"--check"};
+      const ProgramRunResult run = RunProgram(TROVELIN_BINARY, dir.path(), options);
+      EXPECT_EQ(0, run.exit_status) << run.standard_output << run.standard_error;
+      if (check) {
+        EXPECT_EQ(
+            "trovelin: address.csv: 1 contact would be imported into addrbook.nv (0 skipped, "
+            "0 already in the book)\n",
+            run.standard_output);
+        if (std::string_view(c.file) != kBook) {
+          EXPECT_EQ("Book\r\n", dir.Bytes(kBook));
+        }
+      } else {
+        EXPECT_EQ(c.book_after, dir.Bytes(kBook));
+        EXPECT_EQ(c.book_after, dir.Bytes(kWork));
+      }
+    }
   }
 }
 

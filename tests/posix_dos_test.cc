@@ -754,6 +754,9 @@ TEST(PosixDosPathTest, LinksOnTheWayNamesEveryLinkFollowed) {
     std::vector<std::string> paths;
     for (const LinkOnTheWay& link : dos.LinksOnTheWay(path)) {
       EXPECT_EQ(link.owner, ::geteuid()) << link.path;
+      // Each folder of the walk is the test's own.
+      EXPECT_EQ(link.folder_owner, ::geteuid()) << link.path;
+      EXPECT_EQ(link.by_administrator, ::geteuid() == 0) << link.path;
       paths.push_back(link.path);
     }
     return paths;
@@ -932,8 +935,9 @@ TEST(PosixDosSafetyTest, TheWorkingFileIsNoWiderThanItsModel) {
   };
   const ::mode_t saved = ::umask(0);
   PosixDos dos;
-  for (const Case& c : {Case{0600, 0666, 0600, 0600}, Case{0640, 0664, 0640, 0640},
-                        Case{0444, 0644, 0644, 0644}, Case{0666, 0640, 0666, 0640}}) {
+  for (const Case& c :
+       {Case{0600, 0666, 0600, 0600}, Case{0640, 0664, 0640, 0640}, Case{0444, 0644, 0644, 0644},
+        Case{0666, 0640, 0644, 0640}, Case{0666, 0666, 0644, 0644}}) {
     SCOPED_TRACE(c.model);
     ScopedTempDir dir;
     dir.Put("model.nv", "m");

@@ -19,9 +19,10 @@ namespace trovelin {
 namespace {
 
 // The records as "line:field|field" each, then "damaged N" if it ends so.
-std::vector<std::string> Records(std::string_view text, char separator, std::size_t block) {
+std::vector<std::string> Records(std::string_view text, char separator, std::size_t block,
+                                 CsvByteSorting sorting = CsvByteSorting::kFastest) {
   SmallBlocks blocks(text, block);
-  CsvReader reader(blocks, separator);
+  CsvReader reader(blocks, separator, sorting);
   CsvRecord record;
   std::vector<std::string> shown;
   for (;;) {
@@ -73,6 +74,8 @@ TEST(CsvReaderTest, RecordsFieldsAndLinesAsTheExportsWriteThem) {
       SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
       EXPECT_EQ(c.records, Records(c.text, c.separator, block));
     }
+    SCOPED_TRACE(std::string(c.what) + ", bytes sorted one at a time");
+    EXPECT_EQ(c.records, Records(c.text, c.separator, 4096, CsvByteSorting::kPortable));
   }
 }
 

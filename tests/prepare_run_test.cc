@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "exports/contact_list_file.h"
 #include "exports/prepare_run.h"
 #include "tests/support/simulated_dos.h"
 
@@ -281,22 +282,98 @@ TEST(PrepareRunTest, ALeftoverOfAnInterruptedStepIsRemovedUnderTheLock) {
   EXPECT_EQ(2U, dos.AllFiles().size());
 }
 
-// A file is looked at whole for its encoding, then read again from after
-// its first block; a FIFO is judged by its first block and read once. A
-// Windows-1252 letter far beyond the first block is read right either way.
-TEST(PrepareRunTest, AFileIsLookedAtWholeAndAFifoByItsFirstBlock) {
+// An export of `count` contacts "NAME<i>,<i>@x.org" after its header (more
+// than a first block's worth when `count` is in the thousands), then `tail`.
+std::string ManyContacts(int count, const std::string& tail) {
+  std::string bytes = "Name,Email\r\n";
+  for (int i = 0; i < count; ++i)
+    bytes += "N" + std::to_string(i) + "," + std::to_string(i) + "@x.org\r\n";
+  return bytes + tail;
+}
+
+// The list of ManyContacts, then `tail` (a list line).
+std::string ManyListed(int count, const std::string& tail) {
+  std::string bytes = "Name,E-mail\r\n";
+  for (int i = 0; i < count; ++i)
+    bytes += "N" + std::to_string(i) + "," + std::to_string(i) + "@x.org\r\n";
+  return bytes + tail;
+}
+
+// A UTF-8 file is read once; one with a Windows-1252 letter far beyond its
+// first block is looked at whole at that letter, then read again from its
+// start; a FIFO is judged by its first block and read once. The letter is
+// read right either way.
+TEST(PrepareRunTest, AUtf8FileIsReadOnceAndAFifoJudgedByItsFirstBlock) {
   std::string export_bytes = "Name,Email\r\n";
   while (export_bytes.size() < 200000) export_bytes += "Ann,a@x.org\r\n";
-  export_bytes += "R\xE9ka,r@x.org\r\n";
-  for (const bool fifo : {false, true}) {
-    SCOPED_TRACE(fifo ? "a FIFO" : "a file");
-    SimulatedDos dos;
-    dos.PutFile("C:\\EXP.CSV", export_bytes);
-    if (fifo) dos.SetFileKind("C:\\EXP.CSV", FileKind::kFifo);
-    EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));
-    EXPECT_EQ("Name,E-mail\r\nAnn,a@x.org\r\nR\xC3\xA9ka,r@x.org\r\n", dos.FileBytes(kList));
-    EXPECT_EQ(fifo ? 0 : 1, dos.CountCalls(DosCall::kMoveFilePointer));
+  for (const bool late_latin1 : {false, true}) {
+    for (const bool fifo : {false, true}) {
+      SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a file") +
+                   (late_latin1 ? ", a Windows-1252 letter at the end" : ", UTF-8"));
+      const std::string bytes = export_bytes + (late_latin1 ? "R\xE9ka,r@x.org\r\n" : "");
+      SimulatedDos dos;
+      dos.PutFile("C:\\EXP.CSV", bytes);
+      if (fifo) dos.SetFileKind("C:\\EXP.CSV", FileKind::kFifo);
+      EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));
+      EXPECT_EQ(std::string("Name,E-mail\r\nAnn,a@x.org\r\n") +
+                    (late_latin1 ? "R\xC3\xA9ka,r@x.org\r\n" : ""),
+                dos.FileBytes(kList));
+      // The file that is not UTF-8 is looked at whole from after its first
+      // block, then read again from there.
+      EXPECT_EQ(late_latin1 && !fifo ? 2 : 0, dos.CountCalls(DosCall::kMoveFilePointer));
+    }
   }
+}
+
+TEST(PrepareRunTest, ALateByteThatIsNotUtf8RestartsTheListFromNothing) {
+  // Enough contacts that the list has gone to its file, or to standard
+  // output, before the byte that is no UTF-8.
+  const std::string bytes = ManyContacts(5000, "J\x81rgen,j@x.org\r\n");
+  for (const bool to_output : {false, true}) {
+    SCOPED_TRACE(to_output ? "standard output" : "a file");
+    SimulatedDos dos;
+    dos.PutFile("C:\\EXP.CSV", bytes);
+    PrepareRequest request = Request("EXP.CSV");
+    if (to_output) request.output_name = "-";
+    EXPECT_EQ(0, RunPrepare(dos, request));
+    if (to_output) {
+      // What reached standard output stays: the byte is read as the
+      // Windows-1252 letter it would be (none: U+FFFD).
+      EXPECT_EQ(ManyListed(5000, "J\xEF\xBF\xBDrgen,j@x.org\r\n"), dos.StandardOutput());
+    } else {
+      // A byte that Windows-1252 leaves undefined shows a DOS code page.
+      EXPECT_EQ(ManyListed(5000, "J\xC3\xBCrgen,j@x.org\r\n"), dos.FileBytes(kList));
+    }
+    EXPECT_NE(std::string::npos, dos.StandardError().find("5001 contacts written"));
+  }
+}
+
+TEST(PrepareRunTest, ARewoundListHoldsOnlyWhatCameAfter) {
+  // More than the list's buffer first, so that the file has it.
+  SimulatedDos dos;
+  ContactListFile list(dos, kList, "address.csv");
+  list.Open("");
+  list.Write(std::string(40000, 'a'));
+  ASSERT_TRUE(list.CanRewind());
+  list.Rewind();
+  list.Write("b");
+  list.Commit();
+  EXPECT_EQ("b", dos.FileBytes(kList));
+}
+
+TEST(PrepareRunTest, NoRestartOnceALineWasSaid) {
+  // A contact without an address is said on standard error before the
+  // byte that is no UTF-8: the text is not begun again.
+  const std::string bytes =
+      "Name,Email\r\nBob,\r\n" + ManyContacts(5000, "").substr(12) + "J\x81rgen,j@x.org\r\n";
+  SimulatedDos dos;
+  dos.PutFile("C:\\EXP.CSV", bytes);
+  EXPECT_EQ(0, RunPrepare(dos, Request("EXP.CSV")));
+  EXPECT_EQ(ManyListed(5000, "J\xEF\xBF\xBDrgen,j@x.org\r\n"), dos.FileBytes(kList));
+  const std::string said = dos.StandardError();
+  const std::string once = "\"Bob\" has no e-mail address";
+  ASSERT_NE(std::string::npos, said.find(once));
+  EXPECT_EQ(std::string::npos, said.find(once, said.find(once) + 1));
 }
 
 TEST(PrepareRunTest, TwentyDropsOfAKindAreSaidByTheirLinesAndTheRestCounted) {

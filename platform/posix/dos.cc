@@ -36,6 +36,7 @@ PosixHost::PosixHost(HostFaultInjector injector, JoinedCalls& joined)
 }
 
 PosixHost::~PosixHost() {
+  ReleaseHeldFiles();
   ReleaseFolderLocks();
   SettleBreakSignals();
   RestoreTerminationHandlers();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "platform/posix/host.h"
 #include "platform/posix/paths.h"
@@ -116,9 +117,39 @@ DosResult PosixHost::RefuseBeyondHandles(int fd) {
   return Refuse(dos_error::kTooManyOpenFiles, dos_error::kTooManyOpenFiles);
 }
 
+void PosixHost::HoldFile(int fd, const struct stat& status) {
+  if (!S_ISREG(status.st_mode) || fd <= kStandardError) return;
+  for (const HeldFile& held : held_files_) {
+    if (held.device == status.st_dev && held.inode == status.st_ino) return;
+  }
+  // A descriptor of its own, never read or written: the file's inode stays
+  // in use, so no file made meanwhile can be given its number. It is a path
+  // descriptor of its own open (through the process's own descriptor of
+  // it), so that the run's close of its handle is the file's close still,
+  // as watchers see it; where that cannot be made, a duplicate.
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  int held = ::open(own.c_str(), O_PATH | O_CLOEXEC);
+  if (held >= 0) {
+    struct stat reached {};
+    if (::fstat(held, &reached) != 0 || reached.st_dev != status.st_dev ||
+        reached.st_ino != status.st_ino) {
+      ::close(held);
+      held = -1;
+    }
+  }
+  if (held < 0) held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (held >= 0) held_files_.push_back({held, status.st_dev, status.st_ino});
+}
+
+void PosixHost::ReleaseHeldFiles() {
+  for (const HeldFile& held : held_files_) ::close(held.fd);
+  held_files_.clear();
+}
+
 void PosixHost::KeepOpened(int fd, const std::string& host_path, const struct stat* status) {
   open_files_.Forget(fd);
   if (status == nullptr) return;
+  HoldFile(fd, *status);
   RememberFirstOpen(host_path, *status);
   open_files_.RememberStatus(fd, *status);
   // The standard handles share their position with the processes that
@@ -218,10 +249,20 @@ DosResult PosixHost::CreateExclusive(std::string_view path, mode_t mode) {
                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno, HostCall::kCreate, host_path);
+  // A file made for its owner alone gets no ACL from its folder's default
+  // one: it is given its rights later, from the file whose place it takes,
+  // and is never more open before its first byte than after.
+  if (mode == 0600) {
+    if (const int error = DropInheritedAcl(fd)) {
+      ::close(fd);
+      return Fail(error, HostCall::kCreate, host_path);
+    }
+  }
   ForgetFirstOpen(host_path);
   // The file made stays, empty, as a refused open leaves it.
   if (fd > 0xFFFF) return RefuseBeyondHandles(fd);
   open_files_.Forget(fd);
+  if (struct stat made{}; ::fstat(fd, &made) == 0) HoldFile(fd, made);
   joined_.Leave({RecentCall::Kind::kMadeFile, host_path, fd, std::nullopt});
   return DosResult::Ok(static_cast<std::uint16_t>(fd));
 }
@@ -274,7 +315,44 @@ int PosixHost::MoveSystemPosition(int fd, FilePlace& place) {
   return 0;
 }
 
+bool PosixHost::FillFromHole(int fd, FilePlace& place, ReadAhead& ahead) {
+  KnownFile& file = *place.file;
+  const std::uint64_t at = place.position;
+  if (!file.sparse || at >= file.length) return false;
+  const bool known = file.hole_changes == file.changes && at >= file.hole_start;
+  if (!known || at >= file.hole_end) {
+    // Where the next data begin: a hole lies before them (none past the end
+    // of the data, up to the length). A file system that cannot tell has
+    // no holes to pass over.
+    const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+    std::uint64_t end = at;
+    if (data >= 0) {
+      place.system = static_cast<std::uint64_t>(data);
+      end = static_cast<std::uint64_t>(data);
+    } else if (errno == ENXIO) {
+      end = file.length;
+    } else {
+      file.sparse = false;
+      return false;
+    }
+    file.hole_start = at;
+    file.hole_end = std::min(end, file.length);
+    file.hole_changes = file.changes;
+    if (file.hole_end <= at) return false;
+  }
+  const auto count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(ahead.bytes.size(), file.hole_end - at));
+  std::memset(ahead.bytes.data(), 0, count);
+  ahead.offset = at;
+  ahead.end = count;
+  ahead.changes = file.changes;
+  ahead.pending_error = 0;
+  ahead.ends_file = ahead.Stop() >= file.length;
+  return true;
+}
+
 int PosixHost::Fill(int fd, FilePlace& place, ReadAhead& ahead) {
+  if (FillFromHole(fd, place, ahead)) return 0;
   if (const int error = MoveSystemPosition(fd, place)) return error;
   ssize_t got = 0;
   do {

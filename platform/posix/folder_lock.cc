@@ -129,7 +129,11 @@ int PosixHost::HeldLockOn(const std::string& folder) const {
   return -1;
 }
 
-void PosixHost::UnlockFolders() { ReleaseFolderLocks(); }
+void PosixHost::UnlockFolders() {
+  // The end of the run: the files held since their opening go too.
+  ReleaseHeldFiles();
+  ReleaseFolderLocks();
+}
 
 void PosixHost::ReleaseFolderLocks() {
   for (const HeldLock& held : held_locks_) ::close(held.fd);

@@ -129,6 +129,13 @@ class PosixHost {
   // reason.
   DosResult RefuseReadOnly(int fd);
   void SayWhenReadOnly(const std::string& host_path, int flags);
+  // Holds a descriptor of its own on the regular file open on `fd` (with
+  // `status`) to the end of the run, once for each file: a file that the
+  // run has opened or made keeps its identity (device and inode) as long as
+  // the run may look for it again, so that a file made after it was
+  // removed cannot pass for it.
+  void HoldFile(int fd, const struct stat& status);
+  void ReleaseHeldFiles();
   // Keeps what the open of `host_path` on `fd` found (`status`, null when
   // it could not be asked): the first open's status, the handle's, and the
   // place of a regular file's handle.
@@ -140,6 +147,12 @@ class PosixHost {
   // name is then left in `failed_name`.
   int CopyExtendedAttributes(const std::string& model, int handle, std::string& failed_name,
                              bool& copied_any);
+  // Takes the ACL of the file open on `handle` away when the file `model`
+  // has none: 0, or the errno of the failure.
+  int DropAclUnlessIn(const std::string& model, int handle);
+  // Takes away the ACL that a new file open on `fd` was handed down by its
+  // folder's default ACL: 0, or the errno of the failure.
+  static int DropInheritedAcl(int fd);
   // The status of the file `host_path` as the rights calls take it for a
   // model: as the run first opened it by that path (the file whose bytes it
   // read), or, for a path it has not opened, as the system gives it now (in
@@ -161,6 +174,10 @@ class PosixHost {
   // Reads the chunk of `fd` at its DOS position into `ahead`: 0, or the
   // errno of a failure.
   int Fill(int fd, FilePlace& place, ReadAhead& ahead);
+  // Fills `ahead` with the zeros of the hole of a sparse file that the DOS
+  // position of `fd` lies in, without reading: false where it lies in data
+  // (or the system cannot tell).
+  static bool FillFromHole(int fd, FilePlace& place, ReadAhead& ahead);
   // Moves the system's position of `fd` to its DOS position: 0, or the
   // errno of the failed move.
   static int MoveSystemPosition(int fd, FilePlace& place);
@@ -221,6 +238,14 @@ class PosixHost {
     std::string folder;  // the host path it was locked by
   };
   std::vector<HeldLock> held_locks_;
+  // The files the run has opened or made, each held by a descriptor of its
+  // own (HoldFile).
+  struct HeldFile {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::vector<HeldFile> held_files_;
   HostOpenFiles open_files_;
   // The files as the run first opened them, by host path: the models of the
   // rights of the files it makes (a run replaces the book it read, and the

@@ -39,6 +39,9 @@ DosResult PosixHost::Link(std::string_view existing, std::string_view new_name) 
 
 namespace {
 
+// No user has this number ((uid_t)-1 names no one).
+constexpr std::uint32_t kNoOnesNumber = 0xFFFFFFFF;
+
 // The folder above `reached`, a path walked name by name with no link in
 // it, as ".." leads there.
 std::string ParentOf(const std::string& reached) {
@@ -90,8 +93,16 @@ std::vector<LinkOnTheWay> PosixHost::LinksOnTheWay(std::string_view path) {
       reached = next;
       continue;
     }
-    links.push_back({next.rfind("./", 0) == 0 ? next.substr(2) : next,
-                     static_cast<std::uint32_t>(status.st_uid)});
+    // The folder's owner may make any link in it; a folder that cannot be
+    // looked at has no owner that a link could match.
+    struct stat folder {};
+    const std::uint32_t folder_owner = ::stat(reached.c_str(), &folder) == 0
+                                           ? static_cast<std::uint32_t>(folder.st_uid)
+                                           : kNoOnesNumber;
+    links.push_back({.path = next.rfind("./", 0) == 0 ? next.substr(2) : next,
+                     .owner = static_cast<std::uint32_t>(status.st_uid),
+                     .folder_owner = folder_owner,
+                     .by_administrator = status.st_uid == 0});
     const std::optional<std::string> text = LinkText(next);
     if (!text) break;
     if (text->front() == '/') reached = "/";

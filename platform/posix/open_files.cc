@@ -22,6 +22,7 @@ void HostOpenFiles::TrackPlace(int fd, const struct stat& status) {
   // The system has just told the length: it stands for every handle, and
   // what any of them read ahead before may be out of date.
   file.length = static_cast<std::uint64_t>(status.st_size);
+  file.sparse = static_cast<std::uint64_t>(status.st_blocks) * 512 < file.length;
   ++file.changes;
   FilePlace place;
   place.file = &file;

@@ -15,7 +15,9 @@
 // position has moved within it. A read that comes back short at the known
 // length has found the end, and no further read asks the system again until
 // the file changes. A read failure met after bytes were served is kept for
-// the read that reaches its offset.
+// the read that reaches its offset. A hole of a sparse file fills a chunk
+// with zeros without a read (the system would make pages of zeros for it),
+// so that a huge sparse file costs no more than its data.
 #ifndef TROVELIN_PLATFORM_POSIX_OPEN_FILES_H_
 #define TROVELIN_PLATFORM_POSIX_OPEN_FILES_H_
 
@@ -40,6 +42,14 @@ struct KnownFile {
   // Counts the run's changes of the file, so that bytes read ahead before
   // one are not served after it.
   std::uint64_t changes = 0;
+  // The file has fewer blocks than its length needs (a sparse file): its
+  // holes are looked for, and read as the zeros they are without asking
+  // the system for them. The last hole found, from `hole_start` to
+  // `hole_end`, holds while `changes` is `hole_changes`.
+  bool sparse = false;
+  std::uint64_t hole_start = 0;
+  std::uint64_t hole_end = 0;
+  std::uint64_t hole_changes = 0;
 };
 
 // Where a regular file's handle stands.

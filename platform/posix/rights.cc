@@ -16,6 +16,14 @@
 
 namespace trovelin {
 
+namespace {
+
+// The most that a file a run makes beside another gives the group and the
+// others: reading.
+constexpr mode_t kSharedReading = 0044;
+
+}  // namespace
+
 const struct stat* PosixHost::ModelStatus(const std::string& host_path, struct stat& looked_up) {
   for (const FirstOpened& opened : first_opened_) {
     if (opened.host_path == host_path) return &opened.status;
@@ -54,7 +62,9 @@ DosResult PosixHost::CreateNewLike(std::string_view path, std::string_view model
   // have left them (the umask is read by setting it back at once).
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  mode_t mode = ((status->st_mode & 0066) | 0600) & ~mask & 0777;
+  // Reading at most for the group and the others: the working file is a
+  // copy the run writes, never a file that others write to.
+  mode_t mode = ((status->st_mode & kSharedReading) | 0600) & ~mask & 0777;
   if (own.st_gid != status->st_gid) mode &= static_cast<mode_t>(~0070);
   // Where the bits cannot be given, the file stays its owner's alone.
   if (mode != (own.st_mode & 07777) && Injected("fchmod") == 0 && ::fchmod(fd, mode) == 0) {
@@ -167,7 +177,7 @@ DosResult PosixHost::NarrowAccessRights(DosHandle handle, std::string_view model
     }
     if (const int error = relearn()) return Fail(error, HostCall::kQuery);
   }
-  mode_t wanted = own.st_mode & (book.st_mode | 0600) & 0777;
+  mode_t wanted = own.st_mode & (book.st_mode | 0600) & (kSharedReading | 0600);
   // The group's bits only with the model's group.
   if (own.st_gid != book.st_gid) wanted &= static_cast<mode_t>(~0070);
   // The model's ACL; where it cannot be given, the file is kept to its
@@ -225,6 +235,11 @@ DosResult PosixHost::CopyAccessRights(std::string_view model, DosHandle handle) 
         error, HostCall::kCopyRights,
         failed_name.empty() ? std::string("the extended attributes") : AttributeNamed(failed_name));
   }
+  // An ACL that the model has not (one handed down by the folder's default
+  // ACL) is taken away: the new file is exactly as open as the old.
+  if (const int error = DropAclUnlessIn(model_path, handle)) {
+    return FailToGive(error, HostCall::kCopyRights, "the ACL");
+  }
   // The set-id bits go only with their owner; the group's bits only with
   // the group, so that no one gains access through the new file.
   mode_t mode = status.st_mode & 0777;
@@ -238,6 +253,23 @@ DosResult PosixHost::CopyAccessRights(std::string_view model, DosHandle handle) 
     return FailToGive(errno, HostCall::kCopyRights, "the permissions");
   open_files_.ForgetStatus(handle);
   return DosResult::Ok(0);
+}
+
+int PosixHost::DropAclUnlessIn(const std::string& model, int handle) {
+  const std::string* names = nullptr;
+  if (const int error = AttributeNamesOf(model, names)) return error;
+  if (HoldsName(*names, kAccessAcl)) return 0;
+  if (::fgetxattr(handle, kAccessAcl, nullptr, 0) < 0) return 0;  // none to take away
+  if (const int injected = Injected("setxattr")) return injected;
+  if (::fremovexattr(handle, kAccessAcl) != 0 && errno != ENODATA) return errno;
+  open_files_.ForgetStatus(handle);
+  return 0;
+}
+
+int PosixHost::DropInheritedAcl(int fd) {
+  if (::fgetxattr(fd, kAccessAcl, nullptr, 0) < 0) return 0;
+  if (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA) return errno;
+  return 0;
 }
 
 int PosixHost::AttributeNamesOf(const std::string& host_path, const std::string*& names) {

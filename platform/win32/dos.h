@@ -106,6 +106,10 @@ struct Win32NameLook {
   bool exists = false;
   std::optional<Win32LinkText> link;
   std::uint32_t owner = 0;
+  // For a link: the owner of the folder that holds it, and whether the
+  // link's owner is the administrators' or the system's account.
+  std::uint32_t folder_owner = 0;
+  bool by_administrator = false;
 };
 using Win32LookAtName = std::function<Win32NameLook(const std::wstring& native)>;
 
@@ -201,13 +205,17 @@ class Win32Dos : public Dos {
   // or the Win32 error that counts as a failure.
   std::uint32_t CopySecurity(const std::wstring& model, NativeHandle native) const;
   std::optional<FileFacts> FactsOf(NativeHandle native);
-  // The number that UserName turns back into the owner's account name.
-  std::uint32_t OwnerNumberOf(NativeHandle native);
+  // The number that UserName turns back into the owner's account name;
+  // `administrator`, when given, tells whether that owner is the
+  // administrators' or the system's account.
+  std::uint32_t OwnerNumberOf(NativeHandle native, bool* administrator = nullptr);
   // The number of the account of the security identifier `sid` (a PSID).
   std::uint32_t NumberOfAccount(void* sid);
   static constexpr std::uint32_t kUnknownOwner = 0xFFFFFFFF;
   // The owner of a link on the way that could not be read.
   static constexpr std::uint32_t kUnreadLinkOwner = 0xFFFFFFFE;
+  // The owner of a link's folder that could not be read: no link has it.
+  static constexpr std::uint32_t kUnreadFolderOwner = 0xFFFFFFFD;
   // The DOS answer to the Win32 failure `error` of `call`, its reason kept
   // for FailureReason.
   DosResult Fail(std::uint32_t error, Win32Call call);

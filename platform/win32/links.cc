@@ -124,7 +124,10 @@ std::vector<LinkOnTheWay> Win32WalkLinks(const std::wstring& native, const Win32
       reached = std::move(here);
       continue;
     }
-    links.push_back({Utf8FromWide(WithoutLongPathPrefix(here)), found.owner});
+    links.push_back({.path = Utf8FromWide(WithoutLongPathPrefix(here)),
+                     .owner = found.owner,
+                     .folder_owner = found.folder_owner,
+                     .by_administrator = found.by_administrator});
     std::wstring target = std::move(found.link->target);
     if (!found.link->relative) {
       constexpr std::wstring_view kObjectPrefix = L"\\??\\";
@@ -167,11 +170,24 @@ std::vector<LinkOnTheWay> Win32Dos::LinksOnTheWay(std::string_view path) {
       // is neither the run's nor any file's (an owner that cannot be read
       // elsewhere is kUnknownOwner).
       if (found.link) {
-        found.owner = OwnerNumberOf(opened);
+        found.owner = OwnerNumberOf(opened, &found.by_administrator);
         if (found.owner == kUnknownOwner) found.owner = kUnreadLinkOwner;
       }
     }
     ::CloseHandle(opened);
+    if (found.link) {
+      // The folder's owner may make any link in it; a folder whose owner
+      // cannot be read matches no link's owner.
+      found.folder_owner = kUnreadFolderOwner;
+      HANDLE folder = ::CreateFileW(FolderOf(here).c_str(), READ_CONTROL,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (folder != INVALID_HANDLE_VALUE) {
+        const std::uint32_t owner = OwnerNumberOf(folder);
+        if (owner != kUnknownOwner) found.folder_owner = owner;
+        ::CloseHandle(folder);
+      }
+    }
     return found;
   });
 }

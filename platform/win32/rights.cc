@@ -87,7 +87,8 @@ DosResult Win32Dos::CopyAccessRights(std::string_view model, DosHandle handle) {
   return DosResult::Ok(0);
 }
 
-std::uint32_t Win32Dos::OwnerNumberOf(NativeHandle native) {
+std::uint32_t Win32Dos::OwnerNumberOf(NativeHandle native, bool* administrator) {
+  if (administrator != nullptr) *administrator = false;
   // The owner is a security identifier, which has no number of its own:
   // its account name is kept, and its place in that list is the number.
   PSID owner = nullptr;
@@ -97,6 +98,10 @@ std::uint32_t Win32Dos::OwnerNumberOf(NativeHandle native) {
     return kUnknownOwner;
   }
   const std::uint32_t number = owner == nullptr ? kUnknownOwner : NumberOfAccount(owner);
+  if (administrator != nullptr && owner != nullptr) {
+    *administrator = ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != 0 ||
+                     ::IsWellKnownSid(owner, WinLocalSystemSid) != 0;
+  }
   ::LocalFree(descriptor);
   return number;
 }

@@ -14,7 +14,9 @@ run. The kill sweep needs strace; without it, that check is skipped.
 
 import concurrent.futures
 import fcntl
+import grp
 import os
+import pwd
 import re
 import resource
 import shutil
@@ -44,10 +46,41 @@ ENTRIES = (b"\r\nType:Entry\r\nName:Ann Lee\r\nEmail:ann@home.example\r\nAlias:\
            b"\r\nType:Entry\r\nName:Bob Roe\r\nEmail:bob@work.example\r\nAlias:\r\n")
 NEW_BOOK = OLD_BOOK + ENTRIES
 
-OTHER_USER = 65534      # nobody
-MEMBER = 1001           # a member of the group folder's group
-SHARED_GROUP = 2000     # the group of the group folder
-PRIMARY_GROUP = 100     # the member's own group
+
+
+def unused_ids(count: int, start: int = 47000) -> List[int]:
+    """`count` numbers that no account and no group of this machine has, so
+    that no check depends on which users a machine happens to have."""
+    found: List[int] = []
+    number = start
+    while len(found) < count:
+        try:
+            pwd.getpwuid(number)
+        except KeyError:
+            try:
+                grp.getgrgid(number)
+            except KeyError:
+                found.append(number)
+        number += 1
+    return found
+
+
+def user_name(user: int) -> str:
+    """The name that the program gives the user number `user`."""
+    try:
+        return pwd.getpwuid(user).pw_name
+    except KeyError:
+        return f"user {user}"
+
+
+# The users and groups of the checks, each a number without an account;
+# attacks.py takes the rest of them.
+IDS = unused_ids(9)
+OWNER = IDS[0]          # the owner of a book that others run
+OTHER_USER = IDS[1]     # a user with no part in the book
+MEMBER = IDS[2]         # a member of the group folder's group
+SHARED_GROUP = IDS[3]   # the group of the group folder
+PRIMARY_GROUP = IDS[4]  # the member's own group
 
 
 def report(message: str, offset: str) -> bytes:
@@ -457,8 +490,8 @@ def check_group_folder(binary: str, root: str, checks: Checks) -> None:
     folder = new_case(root, "group-member", mode=0o660)
     os.chown(folder, 0, SHARED_GROUP)
     os.chmod(folder, 0o2775)
-    os.chown(os.path.join(folder, BOOK), 1000, SHARED_GROUP)
-    os.chown(os.path.join(folder, CONTACTS), 1000, SHARED_GROUP)
+    os.chown(os.path.join(folder, BOOK), OWNER, SHARED_GROUP)
+    os.chown(os.path.join(folder, CONTACTS), OWNER, SHARED_GROUP)
     done = run(binary, folder, user=MEMBER, group=PRIMARY_GROUP, groups=[SHARED_GROUP])
     compare(problems, "member run", 0, done.status)
     st = os.stat(os.path.join(folder, BOOK))
@@ -472,7 +505,7 @@ def check_group_folder(binary: str, root: str, checks: Checks) -> None:
     problems = []
     folder = new_case(root, "group-outsider", mode=0o666)
     os.chmod(folder, 0o777)
-    os.chown(os.path.join(folder, BOOK), 1000, SHARED_GROUP)
+    os.chown(os.path.join(folder, BOOK), OWNER, SHARED_GROUP)
     done = run(binary, folder, user=MEMBER, group=PRIMARY_GROUP)
     compare(problems, "outsider run", 0, done.status)
     st = os.stat(os.path.join(folder, BOOK))
@@ -679,7 +712,8 @@ def check_commit_line_names_the_part(binary: str, root: str, checks: Checks) -> 
 
 def check_planted_book_link(binary: str, root: str, checks: Checks) -> None:
     name = ("addrbook.nv a link of another user's to root's file: 75 at 1C4F:0025, nothing "
-            "read or written; a user's link to the user's own book is followed")
+            "read or written; a user's link to the user's own book is followed in his run, "
+            "not in root's")
     if not need_root(checks, name):
         return
     problems: List[str] = []
@@ -699,15 +733,26 @@ def check_planted_book_link(binary: str, root: str, checks: Checks) -> None:
     diagnostic_lines_only(problems, done.err)
     compare(problems, "folder", before, snapshot(folder))
     compare(problems, "root's file", b"root:x:0:0:root:/root:/bin/sh\r\n", read(victim))
-    # The same user's link to the same user's file is followed.
-    own = os.path.join(root, "own-book.nv")
+    # A user's link to his own file, in a folder of root's: root does not
+    # follow it (anyone may link to a file of his own), the user does.
+    own_folder = os.path.join(root, "own")
+    os.makedirs(own_folder)
+    os.chown(own_folder, OTHER_USER, OTHER_USER)
+    own = os.path.join(own_folder, "own-book.nv")
     put(own, OLD_BOOK, 0o644)
     os.chown(own, OTHER_USER, OTHER_USER)
     os.unlink(os.path.join(folder, BOOK))
     os.symlink(own, os.path.join(folder, BOOK))
     os.lchown(os.path.join(folder, BOOK), OTHER_USER, OTHER_USER)
-    followed = run(binary, folder)
-    compare(problems, "a link to its owner's own book", 0, followed.status)
+    refused = run(binary, folder)
+    compare(problems, "root's run over a link to its owner's own book", 75, refused.status)
+    owner = user_name(OTHER_USER).encode()
+    compare(problems, "its line", b"trovelin: addrbook.nv: a symbolic link of " + owner +
+            b"'s in a folder of root's to a file of " + owner + b"'s; not followed\n",
+            refused.err)
+    compare(problems, "that book after root's run", OLD_BOOK, read(own))
+    followed = run(binary, folder, user=OTHER_USER)
+    compare(problems, f"its owner's run {followed!r}", 0, followed.status)
     compare(problems, "that book", NEW_BOOK, read(own))
     checks.expect(name, problems)
 
@@ -719,7 +764,7 @@ def check_stale_working_file_of_another(binary: str, root: str, checks: Checks) 
     folder = new_case(root, "stale-of-another", mode=0o600)
     os.chmod(folder, 0o777)
     for n in (BOOK, CONTACTS):
-        os.chown(os.path.join(folder, n), 1000, 1000)
+        os.chown(os.path.join(folder, n), OWNER, OWNER)
     work = os.path.join(folder, WORKING)
     put(work, b"planted\r\n", 0o644)
     os.chown(work, OTHER_USER, OTHER_USER)
@@ -727,7 +772,7 @@ def check_stale_working_file_of_another(binary: str, root: str, checks: Checks) 
     problems: List[str] = []
     compare(problems, "status", 0, done.status)
     st = os.stat(work)
-    compare(problems, "working file owner", (1000, 1000), (st.st_uid, st.st_gid))
+    compare(problems, "working file owner", (OWNER, OWNER), (st.st_uid, st.st_gid))
     compare(problems, "working file mode", 0o600, stat.S_IMODE(st.st_mode))
     compare(problems, "book", NEW_BOOK, read(os.path.join(folder, BOOK)))
     checks.expect(name, problems)
@@ -743,7 +788,7 @@ def check_working_file_group_and_acl(binary: str, root: str, checks: Checks) -> 
     for stale in (False, True):
         folder = new_case(root, f"work-group-member{int(stale)}", mode=0o660)
         os.chmod(folder, 0o777)
-        os.chown(os.path.join(folder, BOOK), 1000, SHARED_GROUP)
+        os.chown(os.path.join(folder, BOOK), OWNER, SHARED_GROUP)
         if stale:
             put(os.path.join(folder, WORKING), b"old\r\n", 0o664)
             os.chown(os.path.join(folder, WORKING), MEMBER, PRIMARY_GROUP)
@@ -758,7 +803,7 @@ def check_working_file_group_and_acl(binary: str, root: str, checks: Checks) -> 
     for stale in (False, True):
         folder = new_case(root, f"work-group-outsider{int(stale)}", mode=0o666)
         os.chmod(folder, 0o777)
-        os.chown(os.path.join(folder, BOOK), 1000, SHARED_GROUP)
+        os.chown(os.path.join(folder, BOOK), OWNER, SHARED_GROUP)
         if stale:
             put(os.path.join(folder, WORKING), b"old\r\n", 0o664)
             os.chown(os.path.join(folder, WORKING), MEMBER, PRIMARY_GROUP)

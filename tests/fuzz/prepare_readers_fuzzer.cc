@@ -1,10 +1,13 @@
-// Fuzzes the readers of the prepare step: the CSV reader, the vCard
-// reader (on text, and on the bytes of a code page) and the LDIF reader
-// must give the same records (and refusals) whole and in small blocks;
-// every decoder must give the same valid UTF-8 whole and in small blocks;
-// the evidence of the encoding must be the
-// same gathered whole and in small blocks; an address read from a value
-// holds an "@", and a header's normal form only small ASCII letters. Any
+// Fuzzes the readers of the prepare step: the CSV reader must give the same
+// records whole (where the block scan reads them, with either way of sorting
+// bytes, and with some fields wanted) and in small blocks (read a byte at a
+// time); the vCard reader (on text, and on the bytes of a code page) the
+// same cards whole and in small blocks, and the LDIF reader the same
+// records (and refusals); every decoder must give the same
+// valid UTF-8 whole and in small blocks; the evidence of the encoding must
+// be the same gathered whole and in small blocks, and must find UTF-8 where
+// the check of UTF-8 as it streams does; an address read from a value holds
+// an "@", and a header's normal form only small ASCII letters. Any
 // disagreement aborts.
 //
 // Input: byte 0 picks the size of the small blocks (its low six bits, plus
@@ -35,9 +38,13 @@ void Require(bool holds) {
   if (!holds) std::abort();
 }
 
-std::vector<std::string> CsvRecords(std::string_view text, char separator, std::size_t block) {
+std::vector<std::string> CsvRecords(
+    std::string_view text, char separator, std::size_t block,
+    trovelin::CsvByteSorting sorting = trovelin::CsvByteSorting::kFastest,
+    const std::vector<bool>& wanted = {}) {
   SmallBlocks blocks(text, block);
-  trovelin::CsvReader reader(blocks, separator);
+  trovelin::CsvReader reader(blocks, separator, sorting);
+  reader.SetWanted(wanted);
   trovelin::CsvRecord record;
   std::vector<std::string> shown;
   for (;;) {
@@ -99,8 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t block = (data[0] & 0x3F) + 1;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  // Some fields wanted, by the block size's bits: the others passed over.
+  std::vector<bool> wanted;
+  for (std::size_t bits = block; bits != 0; bits >>= 1) wanted.push_back((bits & 1) != 0);
   for (const char separator : {',', ';', '\t'}) {
-    Require(CsvRecords(text, separator, text.size() + 1) == CsvRecords(text, separator, block));
+    const std::vector<std::string> whole = CsvRecords(text, separator, text.size() + 1);
+    Require(whole == CsvRecords(text, separator, block));
+    Require(whole ==
+            CsvRecords(text, separator, text.size() + 1, trovelin::CsvByteSorting::kPortable));
+    Require(
+        CsvRecords(text, separator, text.size() + 1, trovelin::CsvByteSorting::kFastest, wanted) ==
+        CsvRecords(text, separator, block, trovelin::CsvByteSorting::kPortable, wanted));
   }
   for (const std::optional<trovelin::TextEncoding> file_bytes :
        {std::optional(trovelin::TextEncoding::kUtf8),
@@ -114,6 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trovelin::EncodingEvidence pieces;
   for (std::size_t at = 0; at < text.size(); at += block) pieces.Look(text.substr(at, block));
   Require(whole.IsUtf8() == pieces.IsUtf8());
+  // What the check as it streams passes, the look takes for UTF-8 (which
+  // also lets a sequence cut by a folded line pass).
+  const std::size_t valid = trovelin::ValidUtf8Length(text);
+  if (valid == text.size() || trovelin::IsCutUtf8Sequence(text.substr(valid))) {
+    Require(whole.IsUtf8());
+  }
   for (std::size_t page = 0; page < trovelin::kCodePageCount; page += 7) {
     Require(whole.Score(trovelin::kCodePageTables[page]) ==
             pieces.Score(trovelin::kCodePageTables[page]));

@@ -522,7 +522,12 @@ std::vector<LinkOnTheWay> SimulatedDos::LinksOnTheWay(std::string_view path) {
   if (target.entry == nullptr || !target.entry->file) return {};
   const File& file = *target.entry->file;
   if (file.kind != FileKind::kSymbolicLink) return {};
-  std::vector<LinkOnTheWay> links = {{std::string(path), file.link_owner.value_or(file.owner)}};
+  const std::uint32_t owner = file.link_owner.value_or(file.owner);
+  std::vector<LinkOnTheWay> links = {
+      {.path = std::string(path),
+       .owner = owner,
+       .folder_owner = file.link_folder_owner.value_or(running_user_),
+       .by_administrator = owner == 0}};
   links.insert(links.end(), file.further_links.begin(), file.further_links.end());
   return links;
 }
@@ -661,6 +666,10 @@ void SimulatedDos::SetFileOwner(std::string_view path, std::uint32_t owner) {
 
 void SimulatedDos::SetLinkOwner(std::string_view path, std::uint32_t owner) {
   FileForSetUp(path).link_owner = owner;
+}
+
+void SimulatedDos::SetLinkFolderOwner(std::string_view path, std::uint32_t owner) {
+  FileForSetUp(path).link_folder_owner = owner;
 }
 
 void SimulatedDos::SetFurtherLinks(std::string_view path, std::vector<LinkOnTheWay> links) {

@@ -411,6 +411,9 @@ class SimulatedDos : public Dos {
   // exist, and, for one set to kSymbolicLink, the owner of the link itself.
   void SetFileOwner(std::string_view path, std::uint32_t owner);
   void SetLinkOwner(std::string_view path, std::uint32_t owner);
+  // The owner of the folder that holds the link `path`, as LinksOnTheWay
+  // gives it (the running user when not set).
+  void SetLinkFolderOwner(std::string_view path, std::uint32_t owner);
   // The links that LinksOnTheWay gives after the link `path` itself.
   void SetFurtherLinks(std::string_view path, std::vector<LinkOnTheWay> links);
   // The user that RunningUser reports.
@@ -501,6 +504,9 @@ class SimulatedDos : public Dos {
     std::uint32_t links = 1;
     std::uint32_t owner = 0;
     std::optional<std::uint32_t> link_owner;  // a kSymbolicLink's own owner
+    // The owner of the folder that holds the link (the running user when
+    // not set).
+    std::optional<std::uint32_t> link_folder_owner;
     std::vector<LinkOnTheWay> further_links;  // met after the link itself
   };
   struct Directory;
