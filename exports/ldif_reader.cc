@@ -107,9 +107,8 @@ std::unique_ptr<ContactSource> OpenLdifSource(ExportInput& input,
   // not UTF-8 are read in the file's code page, or in Windows-1252 when the
   // file was judged UTF-8 or UTF-16.
   const std::optional<TextEncoding> file_bytes = input.TakeBytes();
-  const TextEncoding code_page = file_bytes && *file_bytes != TextEncoding::kUtf8
-                                     ? *file_bytes
-                                     : TextEncoding::kWindows1252;
+  const TextEncoding code_page =
+      file_bytes && *file_bytes != TextEncoding::kUtf8 ? *file_bytes : TextEncoding::kWindows1252;
   return std::make_unique<LdifReader>(input, input.shown(), code_page);
 }
 

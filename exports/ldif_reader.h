@@ -13,9 +13,10 @@
 //   the attribute's name (cn;lang-de) are passed over, and names are
 //   compared without regard to case. A value is read as UTF-8, or, when
 //   its bytes are not UTF-8, in the file's code page as guessed
-//   (Windows-1252 for a file judged UTF-8). "ATTRIBUTE:< URL" is never read: for an
-//   attribute that a name or an address is taken from, the export is
-//   refused with a line naming its line; any other is passed over.
+//   (Windows-1252 for a file judged UTF-8). "ATTRIBUTE:< URL" is never
+//   read: for an attribute that a name or an address is taken from, the
+//   export is refused with a line naming its line; any other is passed
+//   over.
 // - The name: cn; else givenName and sn joined by a blank; else
 //   displayName. The addresses: mail (and its other names rfc822Mailbox,
 //   email, emailAddress), then mozillaSecondEmail and mailAlternateAddress,
