@@ -266,10 +266,11 @@ LdifReader::Outcome LdifReader::Next(ContactRecord& record) {
       if (value) Keep(values, role, std::move(*value));
     }
     if (values.change_other_than_add) continue;
+    TakeContact(values, record);
+    // A group is named as a contact is, and gives no contact.
     if (values.group) {
       record.kind = ContactRecord::Kind::kGroup;
-    } else {
-      TakeContact(values, record);
+      record.addresses.clear();
     }
     return Outcome::kRecord;
   }

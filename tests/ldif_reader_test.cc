@@ -25,7 +25,7 @@ std::vector<std::string> Records(std::string_view bytes, std::size_t block) {
   std::vector<std::string> shown;
   while (reader.Next(record) == ContactSource::Outcome::kRecord) {
     if (record.kind == ContactRecord::Kind::kGroup) {
-      shown.push_back(std::to_string(record.line) + ":group");
+      shown.push_back(std::to_string(record.line) + ":group " + record.name);
       continue;
     }
     std::string line = std::to_string(record.line) + ":" + record.name + "<";
@@ -72,7 +72,7 @@ TEST(LdifReaderTest, RecordsAsTheAddressBooksExportThem) {
        "dn: cn=A\nchangetype: modify\nreplace: mail\nmail: new@x\n-\n\n"
        "dn: cn=B\nchangetype: delete\n\n"
        "dn: cn=C\nchangetype: add\ncn: C\nmail: c@x\n",
-       {"1:group", "7:group", "20:C<c@x>"}},
+       {"1:group g", "7:group h", "20:C<c@x>"}},
       {"a value given by a URL of an attribute not read, a bad base64 not read",
        "dn: cn=A\ncn: A\njpegPhoto:< file:///etc/shadow\nuserCertificate:: !!\nmail: a@x\n",
        {"1:A<a@x>"}},
