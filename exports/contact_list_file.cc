@@ -1,5 +1,6 @@
 #include "exports/contact_list_file.h"
 
+#include <array>
 #include <span>
 
 #include "errors/diagnostic.h"
@@ -9,6 +10,8 @@ namespace trovelin {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{32} * 1024;
+// What is read of an existing file to tell whether it may be replaced.
+constexpr std::size_t kStartBytes = 64;
 
 }  // namespace
 
@@ -18,8 +21,8 @@ std::string ListStoppedLine(std::string_view shown, bool to_standard_output) {
          " was not made";
 }
 
-ContactListFile::ContactListFile(Dos& dos, std::string path, std::string shown)
-    : dos_(dos), path_(std::move(path)), shown_(std::move(shown)) {
+ContactListFile::ContactListFile(Dos& dos, std::string path, std::string shown, std::string what)
+    : dos_(dos), path_(std::move(path)), shown_(std::move(shown)), what_(std::move(what)) {
   buffer_.reserve(kBufferBytes);
 }
 
@@ -28,15 +31,36 @@ void ContactListFile::Refuse(const std::string& what) {
   RefusePrepare(what + (reason.empty() ? "" : ": " + reason));
 }
 
-void ContactListFile::Open(const std::string& rights_model) {
+bool ContactListFile::MayReplace(Replaceable replaceable) {
+  const std::optional<FileFacts> facts = dos_.PathFacts(path_, false);
+  if (!facts || facts->kind != FileKind::kRegular || facts->links != 1) return false;
+  const DosResult opened = dos_.OpenWithoutLinks(path_, DosAccess::kRead);
+  if (opened.failed) return false;
+  std::array<std::uint8_t, kStartBytes> start{};
+  const DosResult read = dos_.Read(opened.value, start);
+  const std::optional<FileFacts> opened_facts = dos_.HandleFacts(opened.value);
+  dos_.Close(opened.value);
+  if (read.failed || !opened_facts || !opened_facts->IsSameFile(*facts)) return false;
+  if (!replaceable(std::string_view(reinterpret_cast<const char*>(start.data()), read.value))) {
+    return false;
+  }
+  replaced_ = facts;
+  return true;
+}
+
+void ContactListFile::Open(const std::string& rights_model, Replaceable replaceable,
+                           std::string_view how_to_replace) {
   if (IsStandardOutput()) return;
-  if (dos_.PathFacts(path_, false)) {
-    RefusePrepare(shown_ + ": exists, and a contact list is never written over; move it away " +
-                  "(or name another file with -o)");
+  if (dos_.PathFacts(path_, false) && (replaceable == nullptr || !MayReplace(replaceable))) {
+    RefusePrepare(shown_ + ": exists, and " + what_ +
+                  " is never written over; move it away (or name another file with -o" +
+                  std::string(how_to_replace) + ")");
   }
   ReplacedFilePlan plan;
   plan.target = path_;
-  plan.if_taken = IfNameTaken::kKeep;
+  // A file accepted for replacing is replaced; otherwise a name that
+  // appears meanwhile is kept.
+  plan.if_taken = replaced_ ? IfNameTaken::kReplace : IfNameTaken::kKeep;
   plan.rights_model = rights_model;
   plan.words.shown = shown_;
   plan.words.noun = "contact list";
@@ -82,7 +106,19 @@ void ContactListFile::Flush() {
 void ContactListFile::Commit() {
   Flush();
   if (IsStandardOutput()) return;
-  ReplacedFileOutcome failure = file_->Commit();
+  // The file accepted for replacing must still be the one at the name:
+  // under the folder's lock no run can change it, another program still
+  // could.
+  const auto still_the_accepted_file = [this]() -> ReplacedFileOutcome {
+    if (!replaced_) return std::nullopt;
+    const std::optional<FileFacts> now = dos_.PathFacts(path_, false);
+    if (!now || now->IsUnchangedSince(*replaced_)) return std::nullopt;
+    ReplacedFileFailure changed;
+    changed.step = ReplacedFileFailure::Step::kCheck;
+    changed.line = shown_ + ": changed by another program meanwhile; nothing written";
+    return changed;
+  };
+  ReplacedFileOutcome failure = file_->Commit(still_the_accepted_file);
   // A folder not flushed leaves the list in place: it is said, and the
   // step goes on.
   if (failure && failure->step == ReplacedFileFailure::Step::kFolderFlush) {

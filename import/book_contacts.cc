@@ -1,6 +1,7 @@
 #include "import/book_contacts.h"
 
 #include "errors/diagnostic.h"
+#include "import/book_entries.h"
 
 namespace trovelin {
 namespace {
@@ -8,8 +9,6 @@ namespace {
 constexpr std::string_view kListName = "address.csv";
 // How many lines a note names before it only counts the rest.
 constexpr std::size_t kLinesNamed = 10;
-constexpr std::string_view kNamePrefix = "Name:";
-constexpr std::string_view kEmailPrefix = "Email:";
 }  // namespace
 
 std::string ContactKey(const ContactPair& contact) {
@@ -20,11 +19,11 @@ std::string ContactKey(const ContactPair& contact) {
 }
 
 void BookContactsWatch::Seen(std::size_t number, std::string_view line) {
-  if (line.starts_with(kNamePrefix)) {
-    key_.assign(line.substr(kNamePrefix.size()));
+  if (line.starts_with(kNameLabel)) {
+    key_.assign(line.substr(kNameLabel.size()));
     name_line_ = number + 1;
-  } else if (line.starts_with(kEmailPrefix) && name_line_ == number && number != 0) {
-    contacts_.insert(ContactKey({key_, line.substr(kEmailPrefix.size())}));
+  } else if (line.starts_with(kEmailLabel) && name_line_ == number && number != 0) {
+    contacts_.insert(ContactKey({key_, line.substr(kEmailLabel.size())}));
   }
 }
 
