@@ -1,9 +1,7 @@
 #include "exports/contact_list_file.h"
 
 #include <array>
-#include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "errors/diagnostic.h"
 #include "exports/prepare_refusal.h"
@@ -12,6 +10,8 @@ namespace trovelin {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{32} * 1024;
+// What is read of an existing file to tell whether it may be replaced.
+constexpr std::size_t kStartBytes = 64;
 
 }  // namespace
 
@@ -21,12 +21,8 @@ std::string ListStoppedLine(std::string_view shown, bool to_standard_output) {
          " was not made";
 }
 
-ContactListFile::ContactListFile(Dos& dos, std::string path, std::string shown,
-                                 bool replace_own_list)
-    : dos_(dos),
-      path_(std::move(path)),
-      shown_(std::move(shown)),
-      replace_own_list_(replace_own_list) {
+ContactListFile::ContactListFile(Dos& dos, std::string path, std::string shown, std::string what)
+    : dos_(dos), path_(std::move(path)), shown_(std::move(shown)), what_(std::move(what)) {
   buffer_.reserve(kBufferBytes);
 }
 
@@ -35,22 +31,35 @@ void ContactListFile::Refuse(const std::string& what) {
   RefusePrepare(what + (reason.empty() ? "" : ": " + reason));
 }
 
-void ContactListFile::Open(const std::string& rights_model) {
+bool ContactListFile::MayReplace(Replaceable replaceable) {
+  const std::optional<FileFacts> facts = dos_.PathFacts(path_, false);
+  if (!facts || facts->kind != FileKind::kRegular || facts->links != 1) return false;
+  const DosResult opened = dos_.OpenWithoutLinks(path_, DosAccess::kRead);
+  if (opened.failed) return false;
+  std::array<std::uint8_t, kStartBytes> start{};
+  const DosResult read = dos_.Read(opened.value, start);
+  const std::optional<FileFacts> opened_facts = dos_.HandleFacts(opened.value);
+  dos_.Close(opened.value);
+  if (read.failed || !opened_facts || !opened_facts->IsSameFile(*facts)) return false;
+  if (!replaceable(std::string_view(reinterpret_cast<const char*>(start.data()), read.value))) {
+    return false;
+  }
+  replaced_ = facts;
+  return true;
+}
+
+void ContactListFile::Open(const std::string& rights_model, Replaceable replaceable,
+                           std::string_view how_to_replace) {
   if (IsStandardOutput()) return;
-  if (const std::optional<FileFacts> there = dos_.PathFacts(path_, false)) {
-    if (!replace_own_list_) {
-      RefusePrepare(shown_ + ": exists, and a contact list is never written over; move it away " +
-                    "(or name another file with -o, or replace a list made before with --force)");
-    }
-    if (there->kind != FileKind::kRegular || !BeginsWithTheHeader()) {
-      RefusePrepare(shown_ + ": exists and is no list that --prepare made (its first line is " +
-                    "not Name,E-mail); it is never written over, even with --force");
-    }
-    replaced_ = there;
+  if (dos_.PathFacts(path_, false) && (replaceable == nullptr || !MayReplace(replaceable))) {
+    RefusePrepare(shown_ + ": exists, and " + what_ +
+                  " is never written over; move it away (or name another file with -o" +
+                  std::string(how_to_replace) + ")");
   }
   ReplacedFilePlan plan;
   plan.target = path_;
-  // Only the list made before is replaced; any other name is kept.
+  // A file accepted for replacing is replaced; otherwise a name that
+  // appears meanwhile is kept.
   plan.if_taken = replaced_ ? IfNameTaken::kReplace : IfNameTaken::kKeep;
   plan.rights_model = rights_model;
   plan.words.shown = shown_;
@@ -61,24 +70,6 @@ void ContactListFile::Open(const std::string& rights_model) {
   file_ = std::make_unique<ReplacedFile>(dos_, std::move(plan));
   if (ReplacedFileOutcome failure = file_->Begin()) RefusePrepare(std::move(failure->line));
   handle_ = file_->handle();
-}
-
-bool ContactListFile::BeginsWithTheHeader() {
-  constexpr std::string_view kHeader = "Name,E-mail";
-  const DosResult opened = dos_.OpenWithoutLinks(path_, DosAccess::kRead);
-  if (opened.failed) return false;
-  std::array<std::uint8_t, kHeader.size() + 2> start{};
-  std::size_t got = 0;
-  while (got < start.size()) {
-    const DosResult read =
-        dos_.Read(opened.value, std::span<std::uint8_t>(start).subspan(got, start.size() - got));
-    if (read.failed || read.value == 0) break;
-    got += read.value;
-  }
-  dos_.Close(opened.value);
-  const std::string_view seen(reinterpret_cast<const char*>(start.data()), got);
-  return seen.starts_with(kHeader) && seen.size() > kHeader.size() &&
-         (seen[kHeader.size()] == '\r' || seen[kHeader.size()] == '\n');
 }
 
 void ContactListFile::Write(std::string_view bytes) {
@@ -115,18 +106,19 @@ void ContactListFile::Flush() {
 void ContactListFile::Commit() {
   Flush();
   if (IsStandardOutput()) return;
-  // The list to be replaced may not have changed since it was looked at:
+  // The file accepted for replacing must still be the one at the name:
   // under the folder's lock no run can change it, another program still
   // could.
-  ReplacedFileOutcome failure = file_->Commit([this]() -> ReplacedFileOutcome {
+  const auto still_the_accepted_file = [this]() -> ReplacedFileOutcome {
     if (!replaced_) return std::nullopt;
-    const std::optional<FileFacts> there = dos_.PathFacts(path_, false);
-    if (!there || there->IsUnchangedSince(*replaced_)) return std::nullopt;
+    const std::optional<FileFacts> now = dos_.PathFacts(path_, false);
+    if (!now || now->IsUnchangedSince(*replaced_)) return std::nullopt;
     ReplacedFileFailure changed;
     changed.step = ReplacedFileFailure::Step::kCheck;
-    changed.line = shown_ + ": made or changed by another program meanwhile; nothing written";
+    changed.line = shown_ + ": changed by another program meanwhile; nothing written";
     return changed;
-  });
+  };
+  ReplacedFileOutcome failure = file_->Commit(still_the_accepted_file);
   // A folder not flushed leaves the list in place: it is said, and the
   // step goes on.
   if (failure && failure->step == ReplacedFileFailure::Step::kFolderFlush) {

@@ -5,11 +5,10 @@
 // Calling sequence:
 // 1. Open: for standard output, nothing. For a file: anything of the
 //    file's name (a file, a link, a device) stops the step: a list is never
-//    written over, except with `replace_own_list` a plain file that begins
-//    with the header line this step writes ("Name,E-mail" and its line end):
-//    a list that the step made before, replaced at the commit only while it
-//    is the same file, unchanged. Then ReplacedFile::Begin: the folder locked for this run
-//    (another run's, or a lock refused: the step stops), a leftover of the
+//    written over. Only when the caller allows it (`replaceable`), a plain
+//    file of one name whose first bytes it accepts is replaced by the
+//    commit, and only while the name still names that file. Then ReplacedFile::Begin: the folder
+//    locked for this run (another run's, or a lock refused: the step stops), a leftover of the
 //    temporary name removed as the run removes one, the temporary file made
 //    new: no more open than `rights_model` (Dos::CreateNewLike) when one is
 //    given, else only for its owner; a request to end the process removes
@@ -47,14 +46,23 @@ std::string ListStoppedLine(std::string_view shown, bool to_standard_output);
 class ContactListFile {
  public:
   // `path` as the DOS calls take it, empty for standard output; `shown` as
-  // lines on standard error name it.
-  ContactListFile(Dos& dos, std::string path, std::string shown, bool replace_own_list = false);
+  // lines on standard error name it; `what` is what the file holds, as the
+  // refusal of an existing file says it ("a contact list").
+  ContactListFile(Dos& dos, std::string path, std::string shown,
+                  std::string what = "a contact list");
   ContactListFile(const ContactListFile&) = delete;
   ContactListFile& operator=(const ContactListFile&) = delete;
 
+  // Says whether an existing file, by its first bytes (all of a shorter
+  // file), may be replaced.
+  using Replaceable = bool (*)(std::string_view start);
+
   // Step 1. `rights_model`: the path of the file whose rights bound the
-  // new file's, or empty.
-  void Open(const std::string& rights_model);
+  // new file's, or empty. `replaceable`: null, or what an existing file
+  // that the commit may replace must begin with; `how_to_replace` is what
+  // the refusal of an existing file says then.
+  void Open(const std::string& rights_model, Replaceable replaceable = nullptr,
+            std::string_view how_to_replace = {});
   // Step 2.
   void Write(std::string_view bytes);
   // Step 3.
@@ -70,17 +78,18 @@ class ContactListFile {
 
  private:
   void Flush();
-  // Whether the file of the name begins with the header line of a list.
-  bool BeginsWithTheHeader();
   [[noreturn]] void Refuse(const std::string& what);
+  // True when the existing file of the name is a plain file of one name
+  // whose first bytes `replaceable` accepts; its facts then kept.
+  bool MayReplace(Replaceable replaceable);
 
   Dos& dos_;
   std::string path_;
   std::string shown_;
+  std::string what_;
+  std::optional<FileFacts> replaced_;   // the file that the commit replaces
   std::unique_ptr<ReplacedFile> file_;  // from Open on, for a file
   DosHandle handle_ = kStandardOutput;
-  bool replace_own_list_ = false;
-  std::optional<FileFacts> replaced_;  // the list made before, to be replaced
   std::string buffer_;
   bool given_ = false;  // bytes have gone to the file or standard output
 };

@@ -35,9 +35,13 @@ std::uint64_t Fingerprint(const std::string& line) {
   return hash == 0 ? 1 : hash;
 }
 
-// The name with each comma a blank, and no two blanks in a row where a
-// comma stood beside one.
-std::string WithoutCommas(const std::string& name) {
+std::string Plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string WithoutCommas(std::string_view name) {
   std::string clean;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] != ',') {
@@ -52,12 +56,6 @@ std::string WithoutCommas(const std::string& name) {
   }
   return clean;
 }
-
-std::string Plural(std::size_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-}  // namespace
 
 void ContactSink::Lines::Add(std::size_t line) {
   ++count;
@@ -152,7 +150,7 @@ bool ContactSink::WriteLine(const std::string& name, const std::string& address,
     Say(line, "\"" + name + "\" <" + address + ">: " + Plural(lacking, "letter", "letters") +
                   " that " + std::string(EncodingName(encoding_)) + " lacks written as \"?\"");
   }
-  if (written_ == 0) list_.Write("Name,E-mail\r\n");
+  if (written_ == 0) list_.Write(kContactListHeader);
   list_.Write(line_);
   ++written_;
   return !before_change.empty() || lacking > 0;
@@ -262,17 +260,17 @@ std::string ContactSink::Summary(const std::string& list_shown) const {
     summary += "; after " + std::to_string(fingerprint_count_) +
                " lines the same contact again was no longer looked for";
   }
+  return summary + ImportInPartsAdvice(written_, list_shown);
+}
+
+std::string ImportInPartsAdvice(std::size_t contacts, std::string_view list_shown) {
+  if (contacts <= kImportedPerRun) return {};
   // The parts script takes the list under another name than the one that a
   // run reads: the advice of a run that meets more than 100 contacts.
-  if (written_ > kImportedPerRun) {
-    summary += list_shown == kPreparedListName
-                   ? "; a run imports 100 contacts: import them in parts under another name (mv "
-                     "-n address.csv all-contacts.csv && trovelin-import-in-parts "
-                     "all-contacts.csv)"
-                   : "; a run imports 100 contacts: import them in parts with "
-                     "trovelin-import-in-parts";
-  }
-  return summary;
+  return list_shown == kPreparedListName
+             ? "; a run imports 100 contacts: import them in parts under another name (mv -n "
+               "address.csv all-contacts.csv && trovelin-import-in-parts all-contacts.csv)"
+             : "; a run imports 100 contacts: import them in parts with trovelin-import-in-parts";
 }
 
 }  // namespace trovelin

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exports/contact_list_file.h"
@@ -38,6 +39,18 @@
 namespace trovelin {
 
 inline constexpr std::size_t kMostFingerprints = std::size_t{1} << 17;
+
+// What the summary of a list of `contacts` adds when a run cannot take them
+// at once ("; a run imports 100 contacts: ..."), the list named as
+// `list_shown`; empty for 100 or fewer.
+std::string ImportInPartsAdvice(std::size_t contacts, std::string_view list_shown);
+
+// The header line of a contact list.
+inline constexpr std::string_view kContactListHeader = "Name,E-mail\r\n";
+
+// `name` with each comma a blank, and no two blanks in a row where a comma
+// stood beside one: the run would cut the name at its first comma.
+std::string WithoutCommas(std::string_view name);
 
 class ContactSink {
  public:

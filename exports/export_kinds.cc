@@ -1,41 +1,16 @@
 #include "exports/export_kinds.h"
 
 #include "exports/csv_contacts.h"
+#include "exports/ldif_reader.h"
 #include "exports/prepare_refusal.h"
 #include "exports/vcard_reader.h"
 
 namespace trovelin {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-// The lines of an LDIF file: comments, then "version:" or "dn:".
-bool IsLdif(std::string_view text) {
-  for (;;) {
-    const std::string_view line = FirstLineOf(text);
-    if (line.empty()) return false;
-    if (line.front() != '#') {
-      const std::string lower = Lower(line.substr(0, 8));
-      return lower.starts_with("dn:") || lower.starts_with("version:");
-    }
-    text.remove_prefix(static_cast<std::size_t>(line.data() - text.data()) + line.size());
-  }
-}
-
-// No reader of LDIF yet: it is refused with what to export instead.
-std::unique_ptr<ContactSource> RefuseLdif(ExportInput& input, const SourceOptions& /*options*/) {
-  RefusePrepare(input.shown() + ": an LDIF file; export the address book as CSV or vCard instead");
-}
-
 // The kinds, asked in this order.
 constexpr ExportKind kExportKinds[] = {
-    {"LDIF", IsLdif, RefuseLdif},
+    {"LDIF", IsLdif, OpenLdifSource},
     {"vCard", IsVcard, OpenVcardSource},
     {"CSV", IsCsv, OpenCsvSource},
 };
@@ -59,7 +34,7 @@ void RefuseWhatIsNoText(const ExportInput& input) {
     if (byte < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\x1A') ++control;
   }
   if (control * 20 > text.size()) {
-    RefusePrepare(shown + ": not text (a contact export is CSV or vCard text)");
+    RefusePrepare(shown + ": not text (a contact export is CSV, vCard or LDIF text)");
   }
   if (text.find_first_not_of(" \t\r\n\x1A") == std::string_view::npos) {
     RefusePrepare(shown + ": empty; nothing to prepare");
@@ -83,7 +58,7 @@ std::unique_ptr<ContactSource> OpenContactSource(ExportInput& input, const Sourc
   for (const ExportKind& kind : kExportKinds) {
     if (kind.sniff(input.Peek())) return kind.open(input, options);
   }
-  RefusePrepare(input.shown() + ": not a contact export (CSV or vCard)");
+  RefusePrepare(input.shown() + ": not a contact export (CSV, vCard or LDIF)");
 }
 
 }  // namespace trovelin

@@ -103,6 +103,15 @@ int Conclude(Dos& dos, const ContactSource& source, ContactSink& sink, ContactLi
   return damage ? kPrepareFailedStatus : 0;
 }
 
+// Whether an existing file begins as a list that this step made: the
+// header line "Name,E-mail" and its line end. Only such a file is replaced
+// with --force.
+bool BeginsAsAListMadeBefore(std::string_view start) {
+  constexpr std::string_view kHeader = "Name,E-mail";
+  return start.starts_with(kHeader) && start.size() > kHeader.size() &&
+         (start[kHeader.size()] == '\r' || start[kHeader.size()] == '\n');
+}
+
 // One reading of the text into the list: the step's status, or nothing
 // when the text begins again (ExportRestart).
 std::optional<int> ReadIntoList(Dos& dos, const PrepareRequest& request, ExportInput& input,
@@ -111,11 +120,16 @@ std::optional<int> ReadIntoList(Dos& dos, const PrepareRequest& request, ExportI
       OpenContactSource(input, SourceOptions{request.columns});
   SayNotes(dos, input, *source, files, so_far);
   if (!so_far.list) {
-    so_far.list.emplace(dos, files.list_path, files.list_shown, request.force);
+    so_far.list.emplace(dos, files.list_path, files.list_shown);
     so_far.encoding = ListEncoding(dos, request, files.list_path, files.list_shown);
     // The list holds the export's contacts: it is no more open than the
     // export.
-    so_far.list->Open(files.from_input ? std::string() : files.export_path);
+    so_far.list->Open(files.from_input ? std::string() : files.export_path,
+                      request.force ? BeginsAsAListMadeBefore : nullptr,
+                      request.force
+                          ? std::string_view("; --force replaces only a list whose first line is "
+                                             "Name,E-mail")
+                          : std::string_view(", or replace a list made before with --force"));
   }
   ContactListFile& list = *so_far.list;
   ContactSink sink(dos, list, files.export_shown, so_far.encoding, request.all_addresses);

@@ -1,11 +1,11 @@
-// RunPrepare: the step before a run. Reads one export (CSV or vCard, in the
+// RunPrepare: the step before a run. Reads one export (CSV, vCard or LDIF, in the
 // encodings exports are written in) and writes the two-column contact list
 // that a run imports right.
 //
 // In order: the export is opened (standard input for "-"); the list may not
 // be the export; the first block settles the encoding and the kind of the
 // export, and refuses what is no contact export: a ZIP or other binary file
-// (a spreadsheet's file: save it as CSV), an LDIF file, an empty file, a
+// (a spreadsheet's file: save it as CSV), an empty file, a
 // CSV file whose header names no e-mail column (the headers found and the
 // options that choose by hand are said). Then the list is made
 // (exports/contact_list_file.h), every record or card goes through the

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "errors/diagnostic.h"
+#include "import/book_entries.h"
 
 namespace trovelin {
 namespace {
@@ -12,21 +13,10 @@ namespace {
 constexpr std::string_view kListName = "address.csv";
 // How many lines a note names before it only counts the rest.
 constexpr std::size_t kLinesNamed = 10;
-constexpr std::string_view kNamePrefix = "Name:";
-constexpr std::string_view kEmailPrefix = "Email:";
 
 char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// A byte of a file shown in a line of standard error: no control byte.
-std::string Shown(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return shown;
-}
 
 // How the book spells a contact of the list that it holds otherwise.
 std::string Spelled(const ContactPair& contact, std::string_view book) {
@@ -34,7 +24,8 @@ std::string Spelled(const ContactPair& contact, std::string_view book) {
   const std::string_view name = book.substr(0, cut);
   const std::string_view email = book.substr(cut + 1);
   if (name == contact.first && email == contact.second) return {};
-  return "as \"" + Shown(name) + "\" <" + Shown(email) + ">";
+  // The line is quoted as every line on standard error is (DiagnosticLine).
+  return "as \"" + std::string(name) + "\" <" + std::string(email) + ">";
 }
 
 }  // namespace
@@ -66,11 +57,11 @@ std::string ContactKey(const ContactPair& contact) {
 }
 
 void BookContactsWatch::Seen(std::size_t number, std::string_view line) {
-  if (line.starts_with(kNamePrefix)) {
-    key_.assign(line.substr(kNamePrefix.size()));
+  if (line.starts_with(kNameLabel)) {
+    key_.assign(line.substr(kNameLabel.size()));
     name_line_ = number + 1;
-  } else if (line.starts_with(kEmailPrefix) && name_line_ == number && number != 0) {
-    const std::string_view email = line.substr(kEmailPrefix.size());
+  } else if (line.starts_with(kEmailLabel) && name_line_ == number && number != 0) {
+    const std::string_view email = line.substr(kEmailLabel.size());
     ++entries_;
     contacts_.try_emplace(ContactKey({key_, email}), key_ + '\0' + std::string(email));
   }

@@ -8,6 +8,7 @@
 #include "errors/diagnostic.h"
 #include "errors/run_error.h"
 #include "import/book_contacts.h"
+#include "import/book_entries.h"
 #include "linefile/line_writer.h"
 #include "text/text_operations.h"
 
@@ -88,12 +89,12 @@ std::size_t WriteEntryBlocks(ChannelTable& channels, const ImportTables& tables,
     if (j < left_out.size() && left_out[j]) continue;
     ++blocks;
     WriteLine(channels, number, "");
-    WriteLine(channels, number, "Type:Entry");
-    WriteText(channels, number, "Name:");
+    WriteLine(channels, number, kEntryTypeLine);
+    WriteText(channels, number, kNameLabel);
     WriteLine(channels, number, tables.ContactNames[j].bytes());
-    WriteText(channels, number, "Email:");
+    WriteText(channels, number, kEmailLabel);
     WriteLine(channels, number, tables.ContactEmails[j].bytes());
-    WriteLine(channels, number, "Alias:");
+    WriteLine(channels, number, kAliasLabel);
   }
   return blocks;
 }

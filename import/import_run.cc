@@ -52,24 +52,11 @@ OpenRules ContactList() {
   return rules;
 }
 
-// The book: a symbolic link is followed only when it is its owner's or the
-// run's own (not one that someone else planted in a folder that others may
-// write), and the folder of a book reached through a link is this run's
-// alone before the book is read.
-//
-// The book written back is the file the run read, unchanged since: one that
-// another program changed or put in its place during the run is left as
-// that program left it. `files` keeps what the first opening found: the
-// book's facts and the path of the real book, which is the one replaced.
+// The book, as every reader of it opens it (import/book_opens.h), kept
+// as the run's options ask. `files` keeps what the first opening found.
 OpenRules Book(bool first_open, RunFiles& files, const ImportOptions& options = {}) {
-  OpenRules rules = DiskFile();
-  rules.keep_backup = options.keep_backup;
+  OpenRules rules = BookRules(first_open, files.book, files.real_book, options.keep_backup);
   rules.backup_naming = options.backup_naming;
-  rules.trusted_links_only = true;
-  rules.lock_real_folder = first_open;
-  rules.known_file = &files.book;
-  rules.unchanged_since_known = true;
-  rules.real_path = &files.real_book;
   rules.words = {.noun = "book", .stopped = kStoppedBeforeTheNewBook};
   return rules;
 }
@@ -117,22 +104,9 @@ void NoteOfTheFiles(ChannelTable& channels, ImportSummary& summary, std::string 
   summary.file_notes.push_back(std::move(text));
 }
 
-// The book is looked through before anything is written. Bytes after an
-// end-of-file mark would never be read, so the write-back would destroy
-// them: such a book is left as it is. A book written by Unix tools ends its
-// lines with LF alone; it is read by LF and written back with CR LF.
+// The book is looked through before anything is written (import/book_opens.h).
 void LookThroughBook(ChannelTable& channels, ImportSummary& summary) {
-  const InputLook look = channels.LookThroughInput(kBookIn);
-  if (look.data_after_mark) {
-    RaiseRunError(error::kPathFileAccessError,
-                  "addrbook.nv: an end-of-file mark (0x1A) at offset " +
-                      std::to_string(*look.end_mark) + " hides the " +
-                      Bytes(look.bytes_after_mark) +
-                      " after it, which the write-back would lose; the book is left as it is. "
-                      "Remove the mark: tr -d '\\032' < addrbook.nv > addrbook.new && "
-                      "cat addrbook.new > addrbook.nv && rm addrbook.new");
-  }
-  if (look.line_feed_ends) {
+  if (LookThroughBook(channels, kBookIn)) {
     NoteOfTheFiles(channels, summary, kBookLineFeedEndsNote);
   }
 }

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "import/book_contacts.h"
+#include "import/book_opens.h"
 #include "import/import_tables.h"
 #include "linefile/backup_name.h"
 #include "linefile/channel_table.h"
@@ -32,12 +33,10 @@ inline constexpr char kAddressBookName[] = "addrbook.nv";
 inline constexpr char kWorkingFileName[] = "tmpaddr.txt";
 inline constexpr char kContactListName[] = "address.csv";
 
-// The notes of a list and of a book read with LF as the line end.
+// The note of a list read with LF as the line end (the book's:
+// import/book_opens.h).
 inline constexpr char kLineFeedEndsNote[] =
     "address.csv: LF line ends (a Unix text file); read with LF as the line end";
-inline constexpr char kBookLineFeedEndsNote[] =
-    "addrbook.nv: LF line ends (a Unix text file); read with LF as the line end and written "
-    "back with CR LF";
 
 // What a run may do beyond the three passes.
 struct ImportOptions {

@@ -20,6 +20,7 @@ constexpr std::string_view kUsage =
     "       trovelin [-n | --check] [--new-only] [--backup[=CONTROL]] [-q | -v]\n"
     "                [-C DIR]\n"
     "       trovelin --prepare EXPORT [-o FILE] [options] [-C DIR]\n"
+    "       trovelin --export[=FORMAT] [-o FILE] [--force] [-C DIR]\n"
     "\n"
     "Imports the contact list address.csv of the current folder into the\n"
     "address book addrbook.nv, one five-line entry per contact, through the\n"
@@ -72,8 +73,8 @@ constexpr std::string_view kUsage =
     "  -V, --version  show the version and exit\n"
     "  --             end of the options; no word may follow\n"
     "\n"
-    "--prepare EXPORT reads a CSV or vCard export ('-': standard input) and\n"
-    "writes the two-column list that a run imports, address.csv of the\n"
+    "--prepare EXPORT reads a CSV, vCard or LDIF export ('-': standard input)\n"
+    "and writes the two-column list that a run imports, address.csv of the\n"
     "current folder (never over an existing file):\n"
     "  -o, --output=FILE      write FILE instead ('-': standard output)\n"
     "  --input-encoding=NAME  read the export as UTF-8, UTF-16LE, UTF-16BE or a\n"
@@ -89,6 +90,15 @@ constexpr std::string_view kUsage =
     "  -q, --quiet            no notes, only the lines of a failure\n"
     "  -f, --force            replace a list that --prepare made before (its\n"
     "                         first line Name,E-mail); no other file\n"
+    "\n"
+    "--export[=FORMAT] reads addrbook.nv as a run does, changing nothing, and\n"
+    "writes its entries in UTF-8 to standard output, as FORMAT:\n"
+    "  vcard   vCard 4.0 (the default)\n"
+    "  csv     CSV for spreadsheets: Name,E-mail,Alias\n"
+    "  list    the two-column list that a run imports\n"
+    "  ldif    LDIF, for directories and mail clients\n"
+    "  -o, --output=FILE  write FILE instead (never over an existing file)\n"
+    "  -f, --force        replace FILE when it is an export made before\n"
     "\n"
     "The manual: man trovelin (the error numbers, the text format, limits).\n";
 
@@ -258,10 +268,100 @@ CommandLineOutcome ReadPrepareLine(std::span<const std::string_view> arguments) 
   return outcome;
 }
 
+constexpr std::string_view kExportIs = "--export=";
+
+bool IsExport(std::string_view word) { return word == "--export" || word.starts_with(kExportIs); }
+bool IsForce(std::string_view word) { return word == "--force" || word == "-f"; }
+
+bool MentionsExport(std::span<const std::string_view> arguments) {
+  for (const std::string_view word : arguments) {
+    if (word == "--") return false;
+    if (IsExport(word)) return true;
+  }
+  return false;
+}
+
+// Takes "--export" or "--export=FORMAT": the usage error's text when the
+// format is refused.
+std::optional<std::string> TakeFormat(ExportRequest& request, std::string_view word) {
+  if (word == "--export") {
+    request.format = ExportFormat::kVcard;
+    return std::nullopt;
+  }
+  const std::string_view name = word.substr(kExportIs.size());
+  const BookFormat* format = BookFormatByName(name);
+  if (format == nullptr) {
+    return "unknown export format '" + std::string(name) + "' (" + BookFormatNames() + ")";
+  }
+  request.format = format->format;
+  return std::nullopt;
+}
+
+// Takes the file of -o, --output=FILE or --output FILE (`arguments[i]`,
+// `value` after its "="), moving `i` past a value in the next word: the
+// usage error's text when it is refused.
+std::optional<std::string> TakeOutput(ExportRequest& request,
+                                      std::span<const std::string_view> arguments, std::size_t& i,
+                                      std::optional<std::string_view> value) {
+  const std::string word(arguments[i]);
+  if (!value && i + 1 == arguments.size()) return "'" + word + "' needs a value";
+  if (!value) value = arguments[++i];
+  if (value->empty()) return "'" + word + "' needs a file name";
+  request.output_name = std::string(*value);
+  return std::nullopt;
+}
+
+// The usage error's text for a word that an export does not take.
+std::string NotOfExport(std::string_view word, const PrepareOption* option) {
+  if (word == "--prepare") return "--prepare and --export are two steps: give one of them";
+  if (option != nullptr)
+    return "'" + std::string(word) + "' is an option of --prepare, not of --export";
+  if (IsRunOption(word))
+    return "'" + std::string(word) + "' is an option of a run, not of --export";
+  if (word.size() > 1 && word.front() == '-') return "unknown option '" + std::string(word) + "'";
+  return "unexpected argument '" + std::string(word) + "' (--export takes no operand)";
+}
+
+// The words of an export: --export, its options, -C, and "--" last.
+CommandLineOutcome ReadExportLine(std::span<const std::string_view> arguments) {
+  CommandLineOutcome outcome;
+  outcome.action = CommandLineOutcome::Action::kExport;
+  ExportRequest& request = outcome.book_export;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i];
+    std::optional<std::string_view> value;
+    const PrepareOption* option = PrepareOptionOf(word, value);
+    std::optional<std::string> refused;
+    if (word == "--") {
+      // After "--" every word is an operand, and the export takes none.
+      if (i + 1 == arguments.size()) break;
+      refused =
+          "unexpected argument '" + std::string(arguments[i + 1]) + "' (--export takes no operand)";
+    } else if (IsExport(word)) {
+      refused = TakeFormat(request, word);
+    } else if (IsForce(word)) {
+      request.force = true;
+    } else if (IsDirectoryOption(word)) {
+      if (i + 1 == arguments.size()) return DirectoryWithoutFolder(word);
+      outcome.run.directory = std::string(arguments[++i]);
+    } else if (word.starts_with(kDirectoryIs)) {
+      outcome.run.directory = std::string(word.substr(kDirectoryIs.size()));
+    } else if (option == nullptr || option->value != PrepareValue::kOutput) {
+      refused = NotOfExport(word, option);
+    } else {
+      refused = TakeOutput(request, arguments, i, value);
+    }
+    if (refused) return UsageError(*refused);
+  }
+  return outcome;
+}
+
 CommandLineOutcome Refused(std::string_view word, bool is_option) {
   std::optional<std::string_view> value;
-  if (is_option && PrepareOptionOf(word, value) != nullptr) {
-    return UsageError("'" + std::string(word) + "' is an option of --prepare");
+  if (const PrepareOption* option = is_option ? PrepareOptionOf(word, value) : nullptr) {
+    return UsageError(
+        "'" + std::string(word) + "' is an option of --prepare" +
+        (option->value == PrepareValue::kOutput || IsForce(word) ? " and --export" : ""));
   }
   // A run takes no operand; --prepare and -C take theirs as options do.
   std::string text = is_option ? "unknown option '" : "unexpected argument '";
@@ -347,6 +447,7 @@ std::string_view ProgramVersion() { return TROVELIN_VERSION; }
 CommandLineOutcome ReadCommandLine(std::span<const std::string_view> arguments) {
   CommandLineOutcome outcome;
   if (arguments.empty()) return outcome;
+  if (MentionsExport(arguments)) return ReadExportLine(arguments);
   if (MentionsPrepare(arguments)) return ReadPrepareLine(arguments);
   const std::string_view first = arguments[0];
   if (IsHelp(first) || IsVersion(first)) {

@@ -26,6 +26,14 @@
 // work there too: the step then works in DIR, and EXPORT and FILE are
 // names from there.
 //
+// The export (runtime/export_run.h): "--export" or "--export=FORMAT" (vcard,
+// csv, list or ldif, case ignored; vcard when not given) and its options,
+// in any order: "-o FILE", "--output=FILE" or "--output FILE" ("-":
+// standard output, the default), "--force" or "-f" (replace an export made
+// before), "-C DIR" and "--directory=DIR". It takes no operand. A usage
+// error names what is wrong: an unknown format, an option without its
+// value, an option of a run or of --prepare, --export with --prepare.
+//
 // Reading the command line touches nothing: no file, no platform state.
 // Only a kRun outcome goes on to StartRun.
 #ifndef TROVELIN_RUNTIME_COMMAND_LINE_H_
@@ -36,6 +44,7 @@
 #include <string>
 #include <string_view>
 
+#include "exports/book_export.h"
 #include "exports/prepare_run.h"
 
 namespace trovelin {
@@ -59,7 +68,7 @@ struct RunOptions {
 };
 
 struct CommandLineOutcome {
-  enum class Action { kRun, kShowText, kUsageError, kPrepare };
+  enum class Action { kRun, kShowText, kUsageError, kPrepare, kExport };
 
   Action action = Action::kRun;
   // For kShowText, the text for standard output; for kUsageError, the line
@@ -67,10 +76,12 @@ struct CommandLineOutcome {
   std::string text;
   // The status to end with when the action is not kRun.
   int status = 0;
-  // For kRun, and the folder (-C) for kPrepare too.
+  // For kRun, and the folder (-C) for kPrepare and kExport too.
   RunOptions run;
   // For kPrepare, what the step is asked to do.
   PrepareRequest prepare;
+  // For kExport, what the export is asked to write.
+  ExportRequest book_export;
 };
 
 // The outcome of the words `arguments` (argv[1] onwards).

@@ -1,5 +1,5 @@
 // The process entry: the command line first, then the host platform of the
-// build, handed to the run frame or to the prepare step.
+// build, handed to the run frame, the prepare step or the export.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +11,7 @@
 #include "platform/standard_streams.h"
 #include "platform/start_folder.h"
 #include "runtime/command_line.h"
+#include "runtime/export_run.h"
 #include "runtime/start_run.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
       trovelin::WriteStandardStream(trovelin::StandardStream::kError, outcome.text);
       return outcome.status;
     case trovelin::CommandLineOutcome::Action::kPrepare:
+    case trovelin::CommandLineOutcome::Action::kExport:
     case trovelin::CommandLineOutcome::Action::kRun: break;
   }
   // -C: the folder is entered before anything else is looked at.
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
     }
   }
   trovelin::NativeDos dos;
+  if (outcome.action == trovelin::CommandLineOutcome::Action::kExport) {
+    return trovelin::ExportRun(dos, outcome.book_export);
+  }
   if (outcome.action == trovelin::CommandLineOutcome::Action::kPrepare) {
     return trovelin::RunPrepare(dos, outcome.prepare);
   }

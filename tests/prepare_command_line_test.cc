@@ -63,7 +63,7 @@ TEST(PrepareCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--prepare", "a.csv", "--input-encoding=latin11"},
        "unknown encoding 'latin11' (UTF-8, UTF-16LE, UTF-16BE or a code page: ISO-8859-1 to "
        "ISO-8859-16, CP1250 to CP1258, CP437, CP850, CP852, CP866, MAC-ROMAN, KOI8-R or KOI8-U)"},
-      {{"-o", "x"}, "'-o' is an option of --prepare"},
+      {{"-o", "x"}, "'-o' is an option of --prepare and --export"},
       {{"--all-addresses"}, "'--all-addresses' is an option of --prepare"},
   };
   for (const Case& c : cases) {

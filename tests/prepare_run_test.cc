@@ -99,7 +99,11 @@ TEST(PrepareRunTest, ListsStatusAndLinesOfEachExport) {
        "EXP.CSV:2: a quoted field is not closed by the end of the file; nothing written\n"},
       {"a ZIP file", "PK\x03\x04rest", 1, std::nullopt, "save it as CSV"},
       {"a binary file", std::string("\x01\x02\x03\x04\x05\x06", 6), 1, std::nullopt, "not text"},
-      {"LDIF", "# book\ndn: cn=Ann\nmail: a@x.org\n", 1, std::nullopt, "an LDIF file"},
+      {"LDIF: a group left out and counted",
+       "# book\ndn: cn=Ann\ncn: Ann\nmail: a@x.org\n\n"
+       "dn: cn=g\nobjectclass: groupOfNames\nmember: cn=Ann\n",
+       0, "Name,E-mail\r\nAnn,a@x.org\r\n",
+       "1 contact written to address.csv; left out: 1 group card (line 6)"},
       {"empty", "", 1, std::nullopt, "EXP.CSV: empty; nothing to prepare\n"},
       {"a header only", "Name,Email\r\n", 1, std::nullopt, "a header line only"},
       {"no address at all", "Name,Email\r\nA,\r\n", 1, std::nullopt,
@@ -305,8 +309,9 @@ TEST(PrepareRunTest, ForceReplacesOnlyAListThatTheStepMadeBefore) {
     } else if (c.old_list) {
       EXPECT_EQ(dos.FileBytes(kList), *c.old_list);
       EXPECT_EQ(dos.StandardError(),
-                "trovelin: address.csv: exists and is no list that --prepare made (its first "
-                "line is not Name,E-mail); it is never written over, even with --force\n");
+                "trovelin: address.csv: exists, and a contact list is never written over; "
+                "move it away (or name another file with -o; --force replaces only a list "
+                "whose first line is Name,E-mail)\n");
     } else {
       EXPECT_EQ(dos.FileBytes(kList), other);
     }

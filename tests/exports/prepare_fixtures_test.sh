@@ -19,7 +19,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/trovelin-fixtures.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failed=0
 count=0
-for export in "$fixtures"/*.csv "$fixtures"/*.vcf; do
+for export in "$fixtures"/*.csv "$fixtures"/*.vcf "$fixtures"/*.ldif; do
   name=$(basename "$export")
   expect="$fixtures/${name%.*}.expect"
   folder="$scratch/${name%.*}"
@@ -67,6 +67,6 @@ for export in "$fixtures"/*.csv "$fixtures"/*.vcf; do
     failed=1
   fi
 done
-[ "$count" -ge 72 ] || { echo "FAIL: only $count fixtures" >&2; failed=1; }
+[ "$count" -ge 74 ] || { echo "FAIL: only $count fixtures" >&2; failed=1; }
 [ "$failed" -eq 0 ] && echo "prepare fixtures: $count exports prepared and imported"
 exit "$failed"

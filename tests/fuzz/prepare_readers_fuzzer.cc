@@ -2,7 +2,8 @@
 // records whole (where the block scan reads them, with either way of sorting
 // bytes, and with some fields wanted) and in small blocks (read a byte at a
 // time); the vCard reader (on text, and on the bytes of a code page) the
-// same cards whole and in small blocks; every decoder must give the same
+// same cards whole and in small blocks, and the LDIF reader the same
+// records (and refusals); every decoder must give the same
 // valid UTF-8 whole and in small blocks; the evidence of the encoding must
 // be the same gathered whole and in small blocks, and must find UTF-8 where
 // the check of UTF-8 as it streams does; an address read from a value holds
@@ -23,6 +24,8 @@
 #include "exports/column_table.h"
 #include "exports/csv_reader.h"
 #include "exports/encoding_guess.h"
+#include "exports/ldif_reader.h"
+#include "exports/prepare_refusal.h"
 #include "exports/text_encoding.h"
 #include "exports/vcard_reader.h"
 #include "tests/support/small_blocks.h"
@@ -69,6 +72,24 @@ std::vector<std::string> Cards(std::string_view text, std::size_t block,
   }
 }
 
+std::vector<std::string> LdifRecords(std::string_view text, std::size_t block) {
+  SmallBlocks blocks(text, block);
+  trovelin::LdifReader reader(blocks, "EXP.LDIF", trovelin::TextEncoding::kWindows1252);
+  trovelin::ContactRecord record;
+  std::vector<std::string> shown;
+  try {
+    while (reader.Next(record) == trovelin::ContactSource::Outcome::kRecord) {
+      std::string line = std::to_string(record.line) + ":" +
+                         std::to_string(static_cast<int>(record.kind)) + ":" + record.name;
+      for (const std::string& address : record.addresses) line += '\x1F' + address;
+      shown.push_back(line);
+    }
+  } catch (const trovelin::PrepareRefusal& refusal) {
+    shown.push_back(refusal.text);
+  }
+  return shown;
+}
+
 std::string Decoded(std::string_view bytes, trovelin::TextEncoding encoding, std::size_t block) {
   trovelin::TextDecoder decoder(encoding);
   std::string text;
@@ -103,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::optional<trovelin::TextEncoding>()}) {
     Require(Cards(text, text.size() + 1, file_bytes) == Cards(text, block, file_bytes));
   }
+  Require(LdifRecords(text, text.size() + 1) == LdifRecords(text, block));
   trovelin::EncodingEvidence whole;
   whole.Look(text);
   trovelin::EncodingEvidence pieces;
