@@ -141,6 +141,10 @@ void ChannelTable::CloseAllChannels() {
     } else if (channel->replacement) {
       ReleaseChannel(channel, /*close_handle=*/false);
     } else {
+      // The run that opened the channel is over, and with it whatever it
+      // kept of the file (`known_file` may point into its frame): no later
+      // open compares the length.
+      channel->known_file = nullptr;
       CloseChannel(channel->number);
     }
   }

@@ -195,7 +195,8 @@ class ChannelTable {
 
   // Closes every open channel, lowest number first, until none is left. A
   // channel that replaces its file is discarded instead: its temporary file
-  // is removed and the file keeps its bytes.
+  // is removed and the file keeps its bytes. For the end of a run: the
+  // `known_file` of a channel closed here is not updated.
   void CloseAllChannels();
 
   // The open channel of `number`, or null.
