@@ -229,7 +229,10 @@ for i in $(seq -w 1 60); do [ "$(in_book "$i" more/addrbook.nv)" = 1 ] || fail "
 [ "$(wc -l < addrbook.nv.imported-parts)" = 2 ] || fail "full: not two marks beside the full book"
 TROVELIN="$program" bash "$script" -C more more.csv 20 >/dev/null 2>log || fail "full: again: $(cat log)"
 [ "$(grep -c 'already imported' log)" = 3 ] || fail "full: the new book's parts again: $(cat log)"
-bash "$script" --help | grep -q -- '--new-only' || fail "parts: --help names no options"
+# Read whole: grep -q would leave at its first match, and the help's
+# remaining lines meet a closed pipe (a failure under pipefail).
+bash "$script" --help >help || fail "parts: --help fails"
+grep -q -- '--new-only' help || fail "parts: --help names no options"
 status=0
 bash "$script" --frob more.csv >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "parts: an unknown option ended with $status"
