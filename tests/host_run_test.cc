@@ -571,6 +571,9 @@ TEST(HostRunTest, ExistingWorkingFileIsNarrowedToTheBook) {
 // address space is bounded to 8 MiB) and end as a small file would, in
 // far less time than the bound (a read of every byte took 12 s).
 TEST(HostRunTest, AHugeSparseFileIsReadInBoundedMemory) {
+#if defined(TROVELIN_SANITIZED)
+  GTEST_SKIP() << "a sanitized program needs more address space than any bound";
+#endif
   constexpr std::uintmax_t kHugeBytes = std::uintmax_t{2} << 30;
   const std::string list = "Name,E-mail\r\nAnn,ann@example.org\r\n";
   struct Case {
