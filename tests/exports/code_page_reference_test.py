@@ -34,9 +34,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 def code_pages():
     """(the codec, the name --input-encoding takes) of each code page."""
     path = os.path.join(ROOT, "exports", "make_code_page_tables.py")
-    spec = importlib.util.spec_from_file_location("make_code_page_tables", path)
-    tables = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(tables)
+    module_spec = importlib.util.spec_from_file_location("make_code_page_tables", path)
+    tables = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(tables)
     return [(codec, name) for codec, _, name in tables.CODE_PAGES]
 
 
