@@ -69,26 +69,26 @@ std::optional<AddressValue> ReadAddressValue(std::string_view value) {
   const std::size_t open_paren = value.find('(');
   if (value.ends_with('>') && open_angle != std::string_view::npos) {
     address = WithoutMailto(value.substr(open_angle + 1, value.size() - open_angle - 2));
-    found.name = std::string(Unquoted(value.substr(0, open_angle)));
+    found.name = Unquoted(value.substr(0, open_angle));
   } else if (value.ends_with(')') && open_paren != std::string_view::npos && open_paren > 0) {
     address = Trimmed(value.substr(0, open_paren));
-    found.name = std::string(Unquoted(value.substr(open_paren + 1, value.size() - open_paren - 2)));
+    found.name = Unquoted(value.substr(open_paren + 1, value.size() - open_paren - 2));
   }
   if (!IsAddress(address)) return std::nullopt;
-  found.address = std::string(address);
+  found.address = address;
   return found;
 }
 
 bool IsAddressValue(std::string_view value) { return ReadAddressValue(value).has_value(); }
 
-void OfferAddress(std::string value, ContactRecord& record) {
-  std::optional<AddressValue> found = ReadAddressValue(value);
+void OfferAddress(std::string_view value, ContactRecord& record) {
+  const std::optional<AddressValue> found = ReadAddressValue(value);
   if (!found) {
-    record.not_addresses.push_back(std::move(value));
+    record.not_addresses.push_back(value);
     return;
   }
-  if (record.name_beside_address.empty()) record.name_beside_address = std::move(found->name);
-  record.addresses.push_back(std::move(found->address));
+  if (record.name_beside_address.empty()) record.name_beside_address = found->name;
+  record.addresses.push_back(found->address);
 }
 
 }  // namespace trovelin

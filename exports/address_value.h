@@ -11,16 +11,16 @@
 #define TROVELIN_EXPORTS_ADDRESS_VALUE_H_
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "exports/contact_source.h"
 
 namespace trovelin {
 
+// The parts of a value: views into the value read.
 struct AddressValue {
-  std::string address;
-  std::string name;  // the name beside it, or empty
+  std::string_view address;
+  std::string_view name;  // the name beside it, or empty
 };
 
 // `value` (cleaned) read as an address: nothing when it holds none.
@@ -30,7 +30,7 @@ std::optional<AddressValue> ReadAddressValue(std::string_view value);
 // address is appended to record.addresses (the name beside it kept in
 // record.name_beside_address when none is kept yet), or the value to
 // record.not_addresses.
-void OfferAddress(std::string value, ContactRecord& record);
+void OfferAddress(std::string_view value, ContactRecord& record);
 
 // True when `value` holds an address (ReadAddressValue).
 bool IsAddressValue(std::string_view value);

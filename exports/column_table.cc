@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <tuple>
 
 #include "exports/address_value.h"
@@ -398,60 +399,142 @@ std::vector<std::size_t>* NameColumnsOf(ColumnChoice& choice, ColumnRole role) {
   return nullptr;
 }
 
-// The first value of the first column of `columns` that has one.
-std::string FirstValue(const CsvRecord& record, const std::vector<std::size_t>& columns) {
+// The bytes that CleanField makes blanks.
+bool IsCleanedToBlank(char c) {
+  return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\0' || c == '\x1A';
+}
+
+// Where the next " ::: " in `field` begins, by its first ':' (a blank,
+// which names hold, would stop the search at every word).
+std::size_t NextJoint(std::string_view field) {
+  for (std::size_t colon = field.find(':'); colon != std::string_view::npos;
+       colon = field.find(':', colon + 1)) {
+    if (colon > 0 && field.substr(colon - 1, kValueSeparator.size()) == kValueSeparator) {
+      return colon - 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The field without the bytes at both ends that CleanField makes blanks.
+std::string_view Trimmed(std::string_view field) {
+  std::size_t first = 0;
+  std::size_t end = field.size();
+  while (first < end && IsCleanedToBlank(field[first])) ++first;
+  while (end > first && IsCleanedToBlank(field[end - 1])) --end;
+  return field.substr(first, end - first);
+}
+
+// `trimmed` (Trimmed's) cleaned: itself where no byte inside it becomes a
+// blank (the common case: no copy), else a copy in `scratch`.
+std::string_view Cleaned(std::string_view trimmed, std::string& scratch) {
+  // Every byte that becomes a blank, the blank aside, is at most 0x1A.
+  std::size_t at = 0;
+  while (at < trimmed.size() &&
+         (static_cast<unsigned char>(trimmed[at]) > 0x1A || !IsCleanedToBlank(trimmed[at]))) {
+    ++at;
+  }
+  if (at == trimmed.size()) return trimmed;
+  scratch.assign(trimmed);
+  for (std::size_t i = at; i < scratch.size(); ++i) {
+    if (IsCleanedToBlank(scratch[i])) scratch[i] = ' ';
+  }
+  return scratch;
+}
+
+// The values of a field that joins several by " ::: ", one at a time.
+class ValuePieces {
+ public:
+  explicit ValuePieces(std::string_view field) : rest_(field) {}
+  // The next value that is not empty once cleaned, trimmed by index (for
+  // Cleaned): false when none is left.
+  bool Next(std::string_view& piece) {
+    while (!done_) {
+      const std::size_t joint = NextJoint(rest_);
+      const std::string_view value = Trimmed(rest_.substr(0, joint));
+      if (joint == std::string_view::npos) {
+        done_ = true;
+      } else {
+        rest_.remove_prefix(joint + kValueSeparator.size());
+      }
+      if (!value.empty()) {
+        piece = value;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string_view rest_;
+  bool done_ = false;
+};
+
+// The first value of the first of `columns` that has one, cleaned: a view
+// of the field or of `scratch`; empty when there is none.
+std::string_view FirstValue(const CsvRecord& record, std::span<const std::size_t> columns,
+                            std::string& scratch) {
   for (const std::size_t column : columns) {
     if (column >= record.field_count) continue;
-    std::vector<std::string> values = FieldValues(record.fields[column]);
-    if (!values.empty()) return std::move(values.front());
+    ValuePieces pieces(record.fields[column]);
+    std::string_view piece;
+    if (pieces.Next(piece)) return Cleaned(piece, scratch);
   }
   return {};
 }
 
-// The first value of each of `columns` that has one, joined by one blank.
-std::string JoinedValues(const CsvRecord& record, const std::vector<std::size_t>& columns) {
-  std::string name;
+// True when one of `columns` has a value.
+bool HasValue(const CsvRecord& record, std::span<const std::size_t> columns) {
   for (const std::size_t column : columns) {
-    const std::string value = FirstValue(record, {column});
-    if (value.empty()) continue;
-    if (!name.empty()) name += ' ';
-    name += value;
+    if (column >= record.field_count) continue;
+    ValuePieces pieces(record.fields[column]);
+    std::string_view piece;
+    if (pieces.Next(piece)) return true;
   }
-  return name;
+  return false;
 }
 
-std::string NameOf(const CsvRecord& record, const ColumnChoice& choice) {
-  if (!choice.by_hand.empty()) return JoinedValues(record, choice.by_hand);
-  std::string display = FirstValue(record, choice.display);
+// Appends `word` to `name`, after one blank where `name` has a word.
+void AppendWord(std::string& name, std::string_view word) {
+  if (word.empty()) return;
+  if (!name.empty()) name += ' ';
+  name += word;
+}
+
+// The name of the record by `choice`, into `name`.
+void NameOf(const CsvRecord& record, const ColumnChoice& choice, std::string& name) {
+  name.clear();
+  std::string scratch;
+  if (!choice.by_hand.empty()) {
+    // The first value of each column chosen, joined by one blank.
+    for (const std::size_t column : choice.by_hand) {
+      AppendWord(name, FirstValue(record, std::span(&column, 1), scratch));
+    }
+    return;
+  }
+  const std::string_view display = FirstValue(record, choice.display, scratch);
   // A display name "Family, Given" reads as the given and family names do.
-  const bool given_and_family =
-      !FirstValue(record, choice.given).empty() && !FirstValue(record, choice.family).empty();
-  if (!display.empty() && !(given_and_family && display.find(',') != std::string::npos)) {
-    return display;
+  if (!display.empty() && (display.find(',') == std::string_view::npos ||
+                           !HasValue(record, choice.given) || !HasValue(record, choice.family))) {
+    name.assign(display);
+    return;
   }
-  std::string name;
   for (const std::vector<std::size_t>* part : {&choice.given, &choice.middle, &choice.family}) {
-    const std::string value = FirstValue(record, *part);
-    if (value.empty()) continue;
-    if (!name.empty()) name += ' ';
-    name += value;
+    AppendWord(name, FirstValue(record, *part, scratch));
   }
-  if (!name.empty()) return name;
+  if (!name.empty()) return;
   for (const std::vector<std::size_t>* other : {&choice.nickname, &choice.organisation}) {
-    name = FirstValue(record, *other);
-    if (!name.empty()) return name;
+    name.assign(FirstValue(record, *other, scratch));
+    if (!name.empty()) return;
   }
   // An e-mail display name is often "Name (address)".
-  name = FirstValue(record, choice.email_display);
+  name.assign(FirstValue(record, choice.email_display, scratch));
   const std::size_t open = name.rfind(" (");
   if (open != std::string::npos && name.ends_with(')') &&
       IsAddressValue(std::string_view(name).substr(open + 2, name.size() - open - 3))) {
     name.resize(open);
   }
-  return name;
 }
-
-bool IsExchangeType(std::string_view type) { return CleanField(type) == "EX"; }
 
 // The columns of `header` that the table knows, by rank, then in the
 // order of the file.
@@ -589,35 +672,6 @@ ColumnChoice ChooseColumns(const CsvRecord& header, const ColumnRequest& request
   return choice;
 }
 
-namespace {
-
-bool IsCleanedToBlank(char c) {
-  return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\0' || c == '\x1A';
-}
-
-// Where the next " ::: " in `field` begins, by its first ':' (a blank,
-// which names hold, would stop the search at every word).
-std::size_t NextJoint(std::string_view field) {
-  for (std::size_t colon = field.find(':'); colon != std::string_view::npos;
-       colon = field.find(':', colon + 1)) {
-    if (colon > 0 && field.substr(colon - 1, kValueSeparator.size()) == kValueSeparator) {
-      return colon - 1;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// The field without the bytes at both ends that CleanField makes blanks.
-std::string_view Trimmed(std::string_view field) {
-  std::size_t first = 0;
-  std::size_t end = field.size();
-  while (first < end && IsCleanedToBlank(field[first])) ++first;
-  while (end > first && IsCleanedToBlank(field[end - 1])) --end;
-  return field.substr(first, end - first);
-}
-
-}  // namespace
-
 bool CleansTo(std::string_view field, std::string_view cleaned) {
   const std::string_view trimmed = Trimmed(field);
   if (trimmed.size() != cleaned.size()) return false;
@@ -638,27 +692,26 @@ std::string CleanField(std::string_view field) {
 
 std::vector<std::string> FieldValues(std::string_view field) {
   std::vector<std::string> values;
-  for (;;) {
-    const std::size_t joint = NextJoint(field);
-    std::string value = CleanField(field.substr(0, joint));
-    if (!value.empty()) values.push_back(std::move(value));
-    if (joint == std::string_view::npos) break;
-    field.remove_prefix(joint + kValueSeparator.size());
-  }
+  ValuePieces pieces(field);
+  std::string scratch;
+  for (std::string_view piece; pieces.Next(piece);) values.emplace_back(Cleaned(piece, scratch));
   return values;
 }
 
 void ReadContact(const CsvRecord& record, const ColumnChoice& choice, ContactRecord& contact) {
-  contact.name = NameOf(record, choice);
+  NameOf(record, choice, contact.name);
+  std::string scratch;
   for (const EmailColumn& email : choice.emails) {
     if (email.value >= record.field_count) continue;
     const bool exchange = email.type && *email.type < record.field_count &&
-                          IsExchangeType(record.fields[*email.type]);
-    for (std::string& value : FieldValues(record.fields[email.value])) {
+                          CleansTo(record.fields[*email.type], "EX");
+    ValuePieces pieces(record.fields[email.value]);
+    for (std::string_view piece; pieces.Next(piece);) {
+      const std::string_view value = Cleaned(piece, scratch);
       if (exchange) {
-        contact.not_addresses.push_back(std::move(value));
+        contact.not_addresses.push_back(value);
       } else {
-        OfferAddress(std::move(value), contact);
+        OfferAddress(value, contact);
       }
     }
   }

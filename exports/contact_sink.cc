@@ -156,7 +156,7 @@ bool ContactSink::WriteLine(const std::string& name, const std::string& address,
   return !before_change.empty() || lacking > 0;
 }
 
-void ContactSink::Add(ContactRecord record) {
+void ContactSink::Add(ContactRecord& record) {
   const std::size_t line = record.line;
   if (record.kind == ContactRecord::Kind::kRepeatedHeader) {
     repeated_headers_.Add(line);
@@ -168,7 +168,7 @@ void ContactSink::Add(ContactRecord record) {
     }
     return;
   }
-  if (record.name.empty()) record.name = std::move(record.name_beside_address);
+  if (record.name.empty()) record.name.swap(record.name_beside_address);
   for (const std::string& value : record.not_addresses) {
     if (Count(not_addresses_, "values that are no address", line)) {
       Say(line, "\"" + value + "\" is no e-mail address; passed over");
@@ -187,7 +187,7 @@ void ContactSink::Add(ContactRecord record) {
 }
 
 void ContactSink::SayWhatIsLeftOut(const ContactRecord& record) {
-  const std::vector<std::string>& addresses = record.addresses;
+  const StringList& addresses = record.addresses;
   if (record.name.empty() && Count(without_name_, "contacts without a name", record.line)) {
     Say(record.line, "<" + addresses.front() + "> has no name; written with an empty name");
   }

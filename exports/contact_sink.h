@@ -58,8 +58,8 @@ class ContactSink {
   ContactSink(Dos& dos, ContactListFile& list, std::string shown, TextEncoding encoding,
               bool all_addresses);
 
-  // One record of the export.
-  void Add(ContactRecord record);
+  // One record of the export (its name may be changed on the way).
+  void Add(ContactRecord& record);
 
   std::size_t written() const { return written_; }
   // The lines said on standard error so far.

@@ -182,7 +182,7 @@ class CsvContacts : public ContactSource {
   }
 
   Outcome Next(ContactRecord& contact) override {
-    contact = ContactRecord{};
+    contact.Clear();
     const CsvReader::Outcome outcome = reader_.Next(record_);
     contact.line = record_.line;
     if (outcome == CsvReader::Outcome::kEnd) return Outcome::kEnd;

@@ -236,8 +236,8 @@ void TakeContact(RecordValues& values, ContactRecord& record) {
   }
   if (record.name.empty()) record.name = FirstOf(values.display);
   for (std::vector<std::string>* addresses : {&values.mail, &values.second_mail}) {
-    for (std::string& address : *addresses) {
-      if (!address.empty()) record.addresses.push_back(std::move(address));
+    for (const std::string& address : *addresses) {
+      if (!address.empty()) record.addresses.push_back(address);
     }
   }
 }
@@ -252,7 +252,7 @@ LdifReader::Outcome LdifReader::Next(ContactRecord& record) {
     do {
       if (!NextLogicalLine(line, number)) return Outcome::kEnd;
     } while (line.empty() || line.front() == '#' || Lower(line.substr(0, 8)) == "version:");
-    record = ContactRecord{};
+    record.Clear();
     record.line = number;
     RecordValues values;
     for (bool more = true; more && !line.empty(); more = NextLogicalLine(line, number)) {

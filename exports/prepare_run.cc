@@ -31,7 +31,7 @@ Damage ReadAll(ContactSource& source, ContactSink& sink, const std::string& show
       return shown + ":" + std::to_string(record.line) + ": " + std::string(source.DamageText());
     }
     ++records;
-    sink.Add(std::move(record));
+    sink.Add(record);
   }
 }
 

@@ -271,7 +271,7 @@ class CardContents {
       if (a.preferred != b.preferred) return a.preferred;
       return a.preference < b.preference;
     });
-    for (Property& email : emails_) OfferAddress(std::move(email.value), contact);
+    for (const Property& email : emails_) OfferAddress(email.value, contact);
     if (group_) contact.kind = ContactRecord::Kind::kGroup;
   }
 
@@ -373,7 +373,7 @@ VcardReader::Outcome VcardReader::Next(ContactRecord& contact) {
   do {
     if (!NextLogicalLine(line, number)) return Outcome::kEnd;
   } while (!StartsWithUpper(line, "BEGIN:VCARD"));
-  contact = ContactRecord{};
+  contact.Clear();
   contact.line = number;
   CardContents contents;
   int depth = 1;  // a card inside a card (2.1's AGENT) is passed over
