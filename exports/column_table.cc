@@ -405,12 +405,20 @@ bool IsCleanedToBlank(char c) {
 }
 
 // Where the next " ::: " in `field` begins, by its first ':' (a blank,
-// which names hold, would stop the search at every word).
-std::size_t NextJoint(std::string_view field) {
-  for (std::size_t colon = field.find(':'); colon != std::string_view::npos;
-       colon = field.find(':', colon + 1)) {
-    if (colon > 0 && field.substr(colon - 1, kValueSeparator.size()) == kValueSeparator) {
-      return colon - 1;
+// which names hold, would stop the search at every word); `inner_blanks`
+// set when a byte before it other than the blank becomes a blank by
+// cleaning. One pass, byte by byte: the values are short.
+std::size_t NextJoint(std::string_view field, bool& inner_blanks) {
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    const auto c = static_cast<unsigned char>(field[at]);
+    // Every byte that becomes a blank, the blank aside, is at most 0x1A.
+    if (c > ':') continue;
+    if (c == ':') {
+      if (at > 0 && field.substr(at - 1, kValueSeparator.size()) == kValueSeparator) {
+        return at - 1;
+      }
+    } else if (c <= 0x1A && IsCleanedToBlank(static_cast<char>(c))) {
+      inner_blanks = true;
     }
   }
   return std::string_view::npos;
@@ -428,12 +436,8 @@ std::string_view Trimmed(std::string_view field) {
 // `trimmed` (Trimmed's) cleaned: itself where no byte inside it becomes a
 // blank (the common case: no copy), else a copy in `scratch`.
 std::string_view Cleaned(std::string_view trimmed, std::string& scratch) {
-  // Every byte that becomes a blank, the blank aside, is at most 0x1A.
   std::size_t at = 0;
-  while (at < trimmed.size() &&
-         (static_cast<unsigned char>(trimmed[at]) > 0x1A || !IsCleanedToBlank(trimmed[at]))) {
-    ++at;
-  }
+  while (at < trimmed.size() && (trimmed[at] == ' ' || !IsCleanedToBlank(trimmed[at]))) ++at;
   if (at == trimmed.size()) return trimmed;
   scratch.assign(trimmed);
   for (std::size_t i = at; i < scratch.size(); ++i) {
@@ -446,19 +450,20 @@ std::string_view Cleaned(std::string_view trimmed, std::string& scratch) {
 class ValuePieces {
  public:
   explicit ValuePieces(std::string_view field) : rest_(field) {}
-  // The next value that is not empty once cleaned, trimmed by index (for
-  // Cleaned): false when none is left.
-  bool Next(std::string_view& piece) {
+  // The next value that is not empty once cleaned, cleaned: a view of the
+  // field or of `scratch`. False when none is left.
+  bool Next(std::string_view& value, std::string& scratch) {
     while (!done_) {
-      const std::size_t joint = NextJoint(rest_);
-      const std::string_view value = Trimmed(rest_.substr(0, joint));
+      bool inner_blanks = false;
+      const std::size_t joint = NextJoint(rest_, inner_blanks);
+      const std::string_view piece = Trimmed(rest_.substr(0, joint));
       if (joint == std::string_view::npos) {
         done_ = true;
       } else {
         rest_.remove_prefix(joint + kValueSeparator.size());
       }
-      if (!value.empty()) {
-        piece = value;
+      if (!piece.empty()) {
+        value = inner_blanks ? Cleaned(piece, scratch) : piece;
         return true;
       }
     }
@@ -477,21 +482,16 @@ std::string_view FirstValue(const CsvRecord& record, std::span<const std::size_t
   for (const std::size_t column : columns) {
     if (column >= record.field_count) continue;
     ValuePieces pieces(record.fields[column]);
-    std::string_view piece;
-    if (pieces.Next(piece)) return Cleaned(piece, scratch);
+    std::string_view value;
+    if (pieces.Next(value, scratch)) return value;
   }
   return {};
 }
 
 // True when one of `columns` has a value.
 bool HasValue(const CsvRecord& record, std::span<const std::size_t> columns) {
-  for (const std::size_t column : columns) {
-    if (column >= record.field_count) continue;
-    ValuePieces pieces(record.fields[column]);
-    std::string_view piece;
-    if (pieces.Next(piece)) return true;
-  }
-  return false;
+  std::string scratch;
+  return !FirstValue(record, columns, scratch).empty();
 }
 
 // Appends `word` to `name`, after one blank where `name` has a word.
@@ -694,7 +694,7 @@ std::vector<std::string> FieldValues(std::string_view field) {
   std::vector<std::string> values;
   ValuePieces pieces(field);
   std::string scratch;
-  for (std::string_view piece; pieces.Next(piece);) values.emplace_back(Cleaned(piece, scratch));
+  for (std::string_view value; pieces.Next(value, scratch);) values.emplace_back(value);
   return values;
 }
 
@@ -706,8 +706,7 @@ void ReadContact(const CsvRecord& record, const ColumnChoice& choice, ContactRec
     const bool exchange = email.type && *email.type < record.field_count &&
                           CleansTo(record.fields[*email.type], "EX");
     ValuePieces pieces(record.fields[email.value]);
-    for (std::string_view piece; pieces.Next(piece);) {
-      const std::string_view value = Cleaned(piece, scratch);
+    for (std::string_view value; pieces.Next(value, scratch);) {
       if (exchange) {
         contact.not_addresses.push_back(value);
       } else {

@@ -851,6 +851,18 @@ TEST(AddressValueTest, TheAddressInAValue) {
       {"n/a", std::nullopt, ""},
       {"/o=ExchangeLabs/ou=Group/cn=Recipients/cn=a@x.org", std::nullopt, ""},
       {"Ann <no address>", std::nullopt, ""},
+      // Where the dot and the '@' stand: the first '@' counts, the dot must
+      // be neither the byte right after it nor the last byte.
+      {"a@b@c.de", "a@b@c.de", ""},
+      {"a.b@x", std::nullopt, ""},
+      {"ann@x.y.", "ann@x.y.", ""},
+      {"ann@xy.", std::nullopt, ""},
+      {"a@.b.c", "a@.b.c", ""},
+      {"ann@x.org;bo@y.org", std::nullopt, ""},
+      {"ann@x.org\t", std::nullopt, ""},
+      {"/ann@x.org", "/ann@x.org", ""},
+      {" ann@x.org ", "ann@x.org", ""},
+      {"mailto:", std::nullopt, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
