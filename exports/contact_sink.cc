@@ -1,6 +1,8 @@
 #include "exports/contact_sink.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "errors/diagnostic.h"
 #include "exports/prepare_run.h"
@@ -99,38 +101,34 @@ ContactSink::ContactSink(Dos& dos, ContactListFile& list, std::string shown, Tex
       shown_(std::move(shown)),
       encoding_(encoding),
       all_addresses_(all_addresses),
-      fingerprints_(1024, 0),
-      filter_(kFilterWords, 0) {}
+      // calloc: pages of zeros that the system gives as they are first
+      // touched, so that a short export costs none of the table's room.
+      fingerprints_(static_cast<std::uint64_t*>(std::calloc(kFingerprintSlots, 8))),
+      filter_(kFilterWords, 0) {
+  if (!fingerprints_) throw std::bad_alloc();
+}
 
 bool ContactSink::SeenBefore(std::uint64_t fingerprint) {
-  auto find = [&](std::vector<std::uint64_t>& table, std::uint64_t wanted) -> std::uint64_t& {
-    const std::size_t mask = table.size() - 1;
-    std::size_t slot = static_cast<std::size_t>(wanted) & mask;
-    while (table[slot] != 0 && table[slot] != wanted) slot = (slot + 1) & mask;
-    return table[slot];
-  };
   // A line whose bit in the filter is clear was never kept: the table,
   // larger than the caches, is looked at only for the others.
   const auto bit = static_cast<std::size_t>(fingerprint >> (64 - kFilterBitsLog2));
   std::uint64_t& filter_word = filter_[bit / 64];
   const std::uint64_t filter_bit = std::uint64_t{1} << (bit % 64);
-  const bool maybe_kept = (filter_word & filter_bit) != 0;
-  if (maybe_kept && find(fingerprints_, fingerprint) == fingerprint) return true;
+  constexpr std::size_t kMask = kFingerprintSlots - 1;
+  std::size_t slot = static_cast<std::size_t>(fingerprint) & kMask;
+  if ((filter_word & filter_bit) != 0) {
+    for (; fingerprints_[slot] != 0; slot = (slot + 1) & kMask) {
+      if (fingerprints_[slot] == fingerprint) return true;
+    }
+  } else if (!fingerprints_full_) {
+    while (fingerprints_[slot] != 0) slot = (slot + 1) & kMask;
+  }
   if (fingerprints_full_) return false;
-  find(fingerprints_, fingerprint) = fingerprint;
+  fingerprints_[slot] = fingerprint;
   filter_word |= filter_bit;
   ++fingerprint_count_;
-  if (fingerprint_count_ * 2 > fingerprints_.size()) {
-    if (fingerprints_.size() >= kMostFingerprints * 2) {
-      fingerprints_full_ = true;
-    } else {
-      std::vector<std::uint64_t> larger(fingerprints_.size() * 2, 0);
-      for (const std::uint64_t kept : fingerprints_) {
-        if (kept != 0) find(larger, kept) = kept;
-      }
-      fingerprints_.swap(larger);
-    }
-  }
+  // Half the slots at the most are taken, so that a look ends soon.
+  if (fingerprint_count_ * 2 > kFingerprintSlots) fingerprints_full_ = true;
   return false;
 }
 

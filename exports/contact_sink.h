@@ -27,6 +27,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,7 +114,13 @@ class ContactSink {
   Lines not_addresses_;
   Lines further_addresses_;
   Lines without_name_;
-  std::vector<std::uint64_t> fingerprints_;
+  struct FreeMemory {
+    void operator()(std::uint64_t* memory) const { std::free(memory); }
+  };
+  // Twice as many slots as fingerprints kept, taken from the start: a table
+  // that grew would move every fingerprint each time.
+  static constexpr std::size_t kFingerprintSlots = kMostFingerprints * 2;
+  std::unique_ptr<std::uint64_t[], FreeMemory> fingerprints_;
   // One bit for each value of a fingerprint's top kFilterBitsLog2 bits, set
   // for the fingerprints kept (128 KiB).
   static constexpr int kFilterBitsLog2 = 20;
