@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <tuple>
 
@@ -404,21 +405,41 @@ bool IsCleanedToBlank(char c) {
   return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\0' || c == '\x1A';
 }
 
+// True when one of the eight bytes of `eight` is a ':' or at most 0x1A
+// (every byte that cleaning makes a blank, the blank aside, is).
+bool MayHoldJointOrBlank(std::uint64_t eight) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::uint64_t colons = eight ^ (kOnes * ':');
+  // A byte below n sets its high bit in (x - n) & ~x (for n up to 0x80).
+  return (((colons - kOnes) & ~colons) | ((eight - kOnes * 0x1B) & ~eight)) & kHighs;
+}
+
 // Where the next " ::: " in `field` begins, by its first ':' (a blank,
 // which names hold, would stop the search at every word); `inner_blanks`
 // set when a byte before it other than the blank becomes a blank by
-// cleaning. One pass, byte by byte: the values are short.
+// cleaning. Eight bytes a step where they hold neither.
 std::size_t NextJoint(std::string_view field, bool& inner_blanks) {
-  for (std::size_t at = 0; at < field.size(); ++at) {
-    const auto c = static_cast<unsigned char>(field[at]);
-    // Every byte that becomes a blank, the blank aside, is at most 0x1A.
-    if (c > ':') continue;
-    if (c == ':') {
-      if (at > 0 && field.substr(at - 1, kValueSeparator.size()) == kValueSeparator) {
-        return at - 1;
+  std::size_t at = 0;
+  while (at < field.size()) {
+    if (at + 8 <= field.size()) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, field.data() + at, 8);
+      if (!MayHoldJointOrBlank(eight)) {
+        at += 8;
+        continue;
       }
-    } else if (c <= 0x1A && IsCleanedToBlank(static_cast<char>(c))) {
-      inner_blanks = true;
+    }
+    const std::size_t end = std::min(at + 8, field.size());
+    for (; at < end; ++at) {
+      const auto c = static_cast<unsigned char>(field[at]);
+      if (c == ':') {
+        if (at > 0 && field.substr(at - 1, kValueSeparator.size()) == kValueSeparator) {
+          return at - 1;
+        }
+      } else if (c <= 0x1A && IsCleanedToBlank(static_cast<char>(c))) {
+        inner_blanks = true;
+      }
     }
   }
   return std::string_view::npos;
