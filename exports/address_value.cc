@@ -1,7 +1,6 @@
 #include "exports/address_value.h"
 
 #include <array>
-#include <cstdint>
 
 namespace trovelin {
 namespace {
@@ -61,43 +60,28 @@ bool IsAddress(std::string_view address) {
   return dot != std::string_view::npos && dot + 1 < address.size();
 }
 
-// How a byte counts in the one pass over a value that holds no more than
-// an address.
-enum class ByteKind : std::uint8_t { kOther, kAt, kDot, kNotBare };
-
-constexpr std::array<ByteKind, 256> kByteKinds = [] {
-  std::array<ByteKind, 256> kinds{};
-  kinds['@'] = ByteKind::kAt;
-  kinds['.'] = ByteKind::kDot;
-  // What no address holds (IsAddress), and what may stand around one:
-  // MAILTO's colon, the brackets of a name beside it, an X.500 path's '='.
+// The bytes that tell a value other than a bare address: what no address
+// holds (IsAddress), and what may stand around one: MAILTO's colon, the
+// brackets of a name beside it, an X.500 path's '='.
+constexpr std::array<bool, 256> kNotBare = [] {
+  std::array<bool, 256> not_bare{};
   for (const char c : {' ', '\t', '<', '>', '(', ')', '"', ',', ';', ':', '='}) {
-    kinds[static_cast<unsigned char>(c)] = ByteKind::kNotBare;
+    not_bare[static_cast<unsigned char>(c)] = true;
   }
-  return kinds;
+  return not_bare;
 }();
 
-// A value of none of the bytes kNotBare, the common case, told in one
-// pass: true when it is an address as IsAddress says, false when not,
-// nothing for a value that may give one another way.
+// A value of none of the bytes kNotBare, the common case, told without
+// the full reading: true when it is an address as IsAddress says, false
+// when not, nothing for a value that may give one another way.
 std::optional<bool> IsBareAddress(std::string_view value) {
-  std::size_t at = std::string_view::npos;
-  bool dot_after_at = false;  // a '.' after the byte after '@', not the last byte
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    switch (kByteKinds[static_cast<unsigned char>(value[i])]) {
-      case ByteKind::kOther: break;
-      case ByteKind::kAt:
-        if (at == std::string_view::npos) at = i;
-        break;
-      case ByteKind::kDot:
-        if (at != std::string_view::npos && i >= at + 2 && i + 1 < value.size()) {
-          dot_after_at = true;
-        }
-        break;
-      case ByteKind::kNotBare: return std::nullopt;
-    }
-  }
-  return at != 0 && at != std::string_view::npos && dot_after_at;
+  bool not_bare = false;
+  for (const char c : value) not_bare |= kNotBare[static_cast<unsigned char>(c)];
+  if (not_bare) return std::nullopt;
+  const std::size_t at = value.find('@');
+  if (at == 0 || at == std::string_view::npos) return false;
+  const std::size_t dot = value.find('.', at + 2);
+  return dot != std::string_view::npos && dot + 1 < value.size();
 }
 
 }  // namespace
