@@ -128,7 +128,7 @@ bool ContactSink::SeenBefore(std::uint64_t fingerprint) {
   filter_word |= filter_bit;
   ++fingerprint_count_;
   // Half the slots at the most are taken, so that a look ends soon.
-  if (fingerprint_count_ * 2 > kFingerprintSlots) fingerprints_full_ = true;
+  if (fingerprint_count_ == kMostFingerprints) fingerprints_full_ = true;
   return false;
 }
 

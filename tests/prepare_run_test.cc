@@ -509,23 +509,23 @@ TEST(PrepareRunTest, MoreThanAHundredPointsAtTheImportInParts) {
                                      "trovelin-import-in-parts all-contacts.csv)\n"));
 }
 
-// The duplicates are looked for among the first 131,073 lines written: a
+// The duplicates are looked for among the first 131,072 lines written: a
 // repeat of one of them is left out however late it comes, a repeat of a
 // later line is written again, and the summary says from where.
 TEST(PrepareRunTest, TheSameContactAgainIsLookedForAmongTheFirstLinesWritten) {
-  constexpr int kLooked = 131073;
+  constexpr int kLooked = 131072;
   const std::string bytes =
-      ManyContacts(kLooked + 1, "N0,0@x.org\r\nN131073,131073@x.org\r\nN131072,131072@x.org\r\n");
+      ManyContacts(kLooked + 1, "N0,0@x.org\r\nN131072,131072@x.org\r\nN131071,131071@x.org\r\n");
   SimulatedDos dos;
   dos.PutFile("C:\\EXP.CSV", bytes);
   PrepareRequest request = Request("EXP.CSV");
   request.output_name = "-";
   EXPECT_EQ(0, RunPrepare(dos, request));
-  EXPECT_EQ(ManyListed(kLooked + 1, "N131073,131073@x.org\r\n"), dos.StandardOutput());
+  EXPECT_EQ(ManyListed(kLooked + 1, "N131072,131072@x.org\r\n"), dos.StandardOutput());
   EXPECT_NE(std::string::npos,
             dos.StandardError().find(
-                "131075 contacts written to standard output; left out: 2 the same again "
-                "(lines 131076, 131078); 0 changed; after 131073 lines the same contact again "
+                "131074 contacts written to standard output; left out: 2 the same again "
+                "(lines 131075, 131077); 0 changed; after 131072 lines the same contact again "
                 "was no longer looked for"));
 }
 
