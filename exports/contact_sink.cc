@@ -1,9 +1,5 @@
 #include "exports/contact_sink.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <new>
-
 #include "errors/diagnostic.h"
 #include "exports/prepare_run.h"
 
@@ -14,28 +10,6 @@ constexpr std::size_t kLinesShown = 10;
 // The records of one kind of drop said each by its line, at the most.
 constexpr std::size_t kLinesSaid = 20;
 constexpr std::size_t kImportedPerRun = 100;
-
-// A 64-bit hash of the line, eight bytes a step.
-std::uint64_t Fingerprint(const std::string& line) {
-  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
-  std::uint64_t hash = line.size() * kMultiplier;
-  std::size_t at = 0;
-  for (; at + 8 <= line.size(); at += 8) {
-    std::uint64_t eight = 0;
-    std::memcpy(&eight, line.data() + at, 8);
-    hash = (hash ^ eight) * kMultiplier;
-    hash ^= hash >> 29;
-  }
-  std::uint64_t last = 0;
-  std::memcpy(&last, line.data() + at, line.size() - at);
-  hash = (hash ^ last) * kMultiplier;
-  // The last mix spreads every bit into the low ones, which pick the slot.
-  hash ^= hash >> 32;
-  hash *= 0xD6E8FEB86659FD93ULL;
-  hash ^= hash >> 32;
-  // 0 marks a free slot.
-  return hash == 0 ? 1 : hash;
-}
 
 std::string Plural(std::size_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
@@ -100,37 +74,7 @@ ContactSink::ContactSink(Dos& dos, ContactListFile& list, std::string shown, Tex
       list_(list),
       shown_(std::move(shown)),
       encoding_(encoding),
-      all_addresses_(all_addresses),
-      // calloc: pages of zeros that the system gives as they are first
-      // touched, so that a short export costs none of the table's room.
-      fingerprints_(static_cast<std::uint64_t*>(std::calloc(kFingerprintSlots, 8))),
-      filter_(kFilterWords, 0) {
-  if (!fingerprints_) throw std::bad_alloc();
-}
-
-bool ContactSink::SeenBefore(std::uint64_t fingerprint) {
-  // A line whose bit in the filter is clear was never kept: the table,
-  // larger than the caches, is looked at only for the others.
-  const auto bit = static_cast<std::size_t>(fingerprint >> (64 - kFilterBitsLog2));
-  std::uint64_t& filter_word = filter_[bit / 64];
-  const std::uint64_t filter_bit = std::uint64_t{1} << (bit % 64);
-  constexpr std::size_t kMask = kFingerprintSlots - 1;
-  std::size_t slot = static_cast<std::size_t>(fingerprint) & kMask;
-  if ((filter_word & filter_bit) != 0) {
-    for (; fingerprints_[slot] != 0; slot = (slot + 1) & kMask) {
-      if (fingerprints_[slot] == fingerprint) return true;
-    }
-  } else if (!fingerprints_full_) {
-    while (fingerprints_[slot] != 0) slot = (slot + 1) & kMask;
-  }
-  if (fingerprints_full_) return false;
-  fingerprints_[slot] = fingerprint;
-  filter_word |= filter_bit;
-  ++fingerprint_count_;
-  // Half the slots at the most are taken, so that a look ends soon.
-  if (fingerprint_count_ == kMostFingerprints) fingerprints_full_ = true;
-  return false;
-}
+      all_addresses_(all_addresses) {}
 
 bool ContactSink::WriteLine(const std::string& name, const std::string& address, std::size_t line,
                             const std::string& before_change) {
@@ -139,7 +83,7 @@ bool ContactSink::WriteLine(const std::string& name, const std::string& address,
   line_ += ',';
   lacking += EncodeText(address, encoding_, line_);
   line_ += "\r\n";
-  if (SeenBefore(Fingerprint(line_))) return false;
+  if (seen_.SeenBefore(line_)) return false;
   if (!before_change.empty()) {
     Say(line, "the comma in \"" + before_change +
                   "\" made a blank (the run splits a line at its first comma): \"" + name + "\"");
@@ -254,8 +198,8 @@ std::string ContactSink::Summary(const std::string& list_shown) const {
   }
   summary += "; " + std::to_string(changed_) + " changed";
   if (without_name_.count > 0) summary += "; " + without_name_.Shown("written without a name");
-  if (fingerprints_full_) {
-    summary += "; after " + std::to_string(fingerprint_count_) +
+  if (seen_.full()) {
+    summary += "; after " + std::to_string(seen_.kept()) +
                " lines the same contact again was no longer looked for";
   }
   return summary + ImportInPartsAdvice(written_, list_shown);

@@ -17,30 +17,25 @@
 // list: the header line "Name,E-mail", then "NAME,ADDRESS" per contact,
 // each line ending in CR LF.
 //
-// The duplicates are told by a 64-bit fingerprint of each line written,
-// kept for up to kMostFingerprints lines (2 MiB at the most, and a filter of
-// 128 KiB that spares most lines a look at them); beyond them no more are
-// kept, and the summary says so: the memory stays the same however long the
-// export.
+// The duplicates are told by SeenLines (exports/seen_lines.h): the first
+// kMostFingerprints lines written are kept, and the summary says when
+// there were more.
 #ifndef TROVELIN_EXPORTS_CONTACT_SINK_H_
 #define TROVELIN_EXPORTS_CONTACT_SINK_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "exports/contact_list_file.h"
 #include "exports/contact_source.h"
+#include "exports/seen_lines.h"
 #include "exports/text_encoding.h"
 #include "platform/dos.h"
 
 namespace trovelin {
-
-inline constexpr std::size_t kMostFingerprints = std::size_t{1} << 17;
 
 // What the summary of a list of `contacts` adds when a run cannot take them
 // at once ("; a run imports 100 contacts: ..."), the list named as
@@ -96,8 +91,6 @@ class ContactSink {
   // empty). True when the line was written changed.
   bool WriteLine(const std::string& name, const std::string& address, std::size_t line,
                  const std::string& before_change);
-  // True when the line was seen before; else keeps its fingerprint.
-  bool SeenBefore(std::uint64_t fingerprint);
 
   Dos& dos_;
   ContactListFile& list_;
@@ -114,20 +107,8 @@ class ContactSink {
   Lines not_addresses_;
   Lines further_addresses_;
   Lines without_name_;
-  struct FreeMemory {
-    void operator()(std::uint64_t* memory) const { std::free(memory); }
-  };
-  // Twice as many slots as fingerprints kept, taken from the start: a table
-  // that grew would move every fingerprint each time.
-  static constexpr std::size_t kFingerprintSlots = kMostFingerprints * 2;
-  std::unique_ptr<std::uint64_t[], FreeMemory> fingerprints_;
-  // One bit for each value of a fingerprint's top kFilterBitsLog2 bits, set
-  // for the fingerprints kept (128 KiB).
-  static constexpr int kFilterBitsLog2 = 20;
-  static constexpr std::size_t kFilterWords = (std::size_t{1} << kFilterBitsLog2) / 64;
-  std::vector<std::uint64_t> filter_;
-  std::size_t fingerprint_count_ = 0;
-  bool fingerprints_full_ = false;
+  // The lines written so far, for the look for duplicates.
+  SeenLines seen_;
   std::string line_;
 };
 

@@ -1,0 +1,83 @@
+#include "exports/seen_lines.h"
+
+#include <cstring>
+#include <new>
+
+namespace trovelin {
+namespace {
+
+// A 64-bit hash of the line, eight bytes a step.
+std::uint64_t Fingerprint(std::string_view line) {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t hash = line.size() * kMultiplier;
+  std::size_t at = 0;
+  for (; at + 8 <= line.size(); at += 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, line.data() + at, 8);
+    hash = (hash ^ eight) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  std::uint64_t last = 0;
+  std::memcpy(&last, line.data() + at, line.size() - at);
+  hash = (hash ^ last) * kMultiplier;
+  // The last mix spreads every bit into the low ones, which pick the slot.
+  hash ^= hash >> 32;
+  hash *= 0xD6E8FEB86659FD93ULL;
+  hash ^= hash >> 32;
+  // 0 marks a free slot.
+  return hash == 0 ? 1 : hash;
+}
+
+}  // namespace
+
+SeenLines::SeenLines()
+    // calloc: pages of zeros that the system gives as they are first
+    // touched, so that a short export costs none of the table's room.
+    : table_(static_cast<std::uint64_t*>(std::calloc(kSlots, sizeof(std::uint64_t)))),
+      filter_((std::size_t{1} << kFilterBitsLog2) / 64, 0) {
+  if (!table_) throw std::bad_alloc();
+}
+
+bool SeenLines::InTable(std::uint64_t fingerprint) const {
+  constexpr std::size_t kMask = kSlots - 1;
+  for (auto slot = static_cast<std::size_t>(fingerprint) & kMask; table_[slot] != 0;
+       slot = (slot + 1) & kMask) {
+    if (table_[slot] == fingerprint) return true;
+  }
+  return false;
+}
+
+void SeenLines::PutWaiting() {
+  constexpr std::size_t kMask = kSlots - 1;
+  for (std::size_t i = 0; i < waiting_count_; ++i) {
+    __builtin_prefetch(&table_[static_cast<std::size_t>(waiting_[i]) & kMask], 1);
+  }
+  for (std::size_t i = 0; i < waiting_count_; ++i) {
+    auto slot = static_cast<std::size_t>(waiting_[i]) & kMask;
+    while (table_[slot] != 0) slot = (slot + 1) & kMask;
+    table_[slot] = waiting_[i];
+  }
+  waiting_count_ = 0;
+}
+
+bool SeenLines::SeenBefore(std::string_view line) {
+  const std::uint64_t fingerprint = Fingerprint(line);
+  // A line whose bit in the filter is clear was never kept.
+  const auto bit = static_cast<std::size_t>(fingerprint >> (64 - kFilterBitsLog2));
+  std::uint64_t& filter_word = filter_[bit / 64];
+  const std::uint64_t filter_bit = std::uint64_t{1} << (bit % 64);
+  if ((filter_word & filter_bit) != 0) {
+    for (std::size_t i = 0; i < waiting_count_; ++i) {
+      if (waiting_[i] == fingerprint) return true;
+    }
+    if (InTable(fingerprint)) return true;
+  }
+  if (full()) return false;
+  filter_word |= filter_bit;
+  waiting_[waiting_count_++] = fingerprint;
+  ++kept_;
+  if (waiting_count_ == kWaiting || full()) PutWaiting();
+  return false;
+}
+
+}  // namespace trovelin
