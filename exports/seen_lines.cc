@@ -1,10 +1,13 @@
 #include "exports/seen_lines.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
 namespace trovelin {
 namespace {
+
+constexpr bool IsLittleEndian() { return std::endian::native == std::endian::little; }
 
 // A 64-bit hash of the line, eight bytes a step.
 std::uint64_t Fingerprint(std::string_view line) {
@@ -17,8 +20,17 @@ std::uint64_t Fingerprint(std::string_view line) {
     hash = (hash ^ eight) * kMultiplier;
     hash ^= hash >> 29;
   }
+  // The last bytes by one load of the line's last eight where it has
+  // eight (bytes copied one by one into a word make the load wait).
   std::uint64_t last = 0;
-  std::memcpy(&last, line.data() + at, line.size() - at);
+  const std::size_t left = line.size() - at;
+  if (left > 0 && line.size() >= 8) {
+    std::memcpy(&last, line.data() + line.size() - 8, 8);
+    // The bytes before `at` out: the low bytes of a little-endian word.
+    last = IsLittleEndian() ? last >> (8 * (8 - left)) : last << (8 * (8 - left));
+  } else {
+    std::memcpy(&last, line.data() + at, left);
+  }
   hash = (hash ^ last) * kMultiplier;
   // The last mix spreads every bit into the low ones, which pick the slot.
   hash ^= hash >> 32;
