@@ -59,36 +59,20 @@ bool SeenLines::InTable(std::uint64_t fingerprint) const {
   return false;
 }
 
-void SeenLines::PutWaiting() {
-  constexpr std::size_t kMask = kSlots - 1;
-  for (std::size_t i = 0; i < waiting_count_; ++i) {
-    __builtin_prefetch(&table_[static_cast<std::size_t>(waiting_[i]) & kMask], 1);
-  }
-  for (std::size_t i = 0; i < waiting_count_; ++i) {
-    auto slot = static_cast<std::size_t>(waiting_[i]) & kMask;
-    while (table_[slot] != 0) slot = (slot + 1) & kMask;
-    table_[slot] = waiting_[i];
-  }
-  waiting_count_ = 0;
-}
-
 bool SeenLines::SeenBefore(std::string_view line) {
   const std::uint64_t fingerprint = Fingerprint(line);
   // A line whose bit in the filter is clear was never kept.
   const auto bit = static_cast<std::size_t>(fingerprint >> (64 - kFilterBitsLog2));
   std::uint64_t& filter_word = filter_[bit / 64];
   const std::uint64_t filter_bit = std::uint64_t{1} << (bit % 64);
-  if ((filter_word & filter_bit) != 0) {
-    for (std::size_t i = 0; i < waiting_count_; ++i) {
-      if (waiting_[i] == fingerprint) return true;
-    }
-    if (InTable(fingerprint)) return true;
-  }
+  if ((filter_word & filter_bit) != 0 && InTable(fingerprint)) return true;
   if (full()) return false;
+  constexpr std::size_t kMask = kSlots - 1;
+  auto slot = static_cast<std::size_t>(fingerprint) & kMask;
+  while (table_[slot] != 0) slot = (slot + 1) & kMask;
+  table_[slot] = fingerprint;
   filter_word |= filter_bit;
-  waiting_[waiting_count_++] = fingerprint;
   ++kept_;
-  if (waiting_count_ == kWaiting || full()) PutWaiting();
   return false;
 }
 

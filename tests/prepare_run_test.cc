@@ -3,6 +3,7 @@
 // each refusal (none leaves a file), and for a DOS call that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -521,7 +522,14 @@ TEST(PrepareRunTest, TheSameContactAgainIsLookedForAmongTheFirstLinesWritten) {
   PrepareRequest request = Request("EXP.CSV");
   request.output_name = "-";
   EXPECT_EQ(0, RunPrepare(dos, request));
-  EXPECT_EQ(ManyListed(kLooked + 1, "N131072,131072@x.org\r\n"), dos.StandardOutput());
+  // Compared whole, not by EXPECT_EQ, whose report of a difference in
+  // 4 MB of lines would take more memory than the machine has.
+  const std::string expected = ManyListed(kLooked + 1, "N131072,131072@x.org\r\n");
+  const std::string& written = dos.StandardOutput();
+  EXPECT_TRUE(expected == written)
+      << "the lists differ from byte "
+      << std::mismatch(expected.begin(), expected.end(), written.begin(), written.end()).first -
+             expected.begin();
   EXPECT_NE(std::string::npos,
             dos.StandardError().find(
                 "131074 contacts written to standard output; left out: 2 the same again "

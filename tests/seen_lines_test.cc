@@ -1,6 +1,6 @@
-// The look for lines given before: a repeat is told whether the line went
-// into the table or still waits to, and the lines kept stop at the bound
-// while those kept are still told.
+// The look for lines given before: a repeat is told however many lines
+// stand between, and the lines kept stop at the bound while those kept are
+// still told.
 #include "exports/seen_lines.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +14,8 @@ std::string Line(std::size_t i) {
   return "N" + std::to_string(i) + ",n" + std::to_string(i) + "@x.org\r\n";
 }
 
-TEST(SeenLinesTest, ARepeatIsToldWhereverItsLineWaits) {
-  // Up to 40 lines, each given twice at every distance from 1 to 39: the
-  // first copy waits or is in the table by then.
+TEST(SeenLinesTest, ARepeatIsToldAndAnyOtherLineIsNot) {
+  // Up to 40 lines, each given twice at every distance from 1 to 39.
   for (std::size_t count = 1; count < 40; ++count) {
     SeenLines fresh;
     for (std::size_t i = 0; i < count; ++i) EXPECT_FALSE(fresh.SeenBefore(Line(i))) << count;
