@@ -422,9 +422,11 @@ bool MayHoldJointOrBlank(std::uint64_t eight) {
 std::size_t NextJoint(std::string_view field, bool& inner_blanks) {
   std::size_t at = 0;
   while (at < field.size()) {
-    if (at + 8 <= field.size()) {
+    if (field.size() >= 8) {
+      // The last bytes by one load of the field's last eight: the bytes
+      // before `at` among them hold no joint (a look ends at a joint).
       std::uint64_t eight = 0;
-      std::memcpy(&eight, field.data() + at, 8);
+      std::memcpy(&eight, field.data() + std::min(at, field.size() - 8), 8);
       if (!MayHoldJointOrBlank(eight)) {
         at += 8;
         continue;
