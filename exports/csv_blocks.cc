@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <wmmintrin.h>
+#define TROVELIN_CARRYLESS 1
+#endif
 
 namespace trovelin {
 namespace {
@@ -16,15 +20,6 @@ constexpr std::uint64_t kAll = ~std::uint64_t{0};
 // The bits from `from` (0 to 64) upward.
 std::uint64_t BitsFrom(std::size_t from) { return from >= 64 ? 0 : kAll << from; }
 
-// The set bits of `bits` (without the popcount instruction, which not
-// every x86-64 has).
-int CountBits(std::uint64_t bits) {
-  bits = bits - ((bits >> 1) & 0x5555555555555555ULL);
-  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-  return static_cast<int>((bits * 0x0101010101010101ULL) >> 56);
-}
-
 CsvByteMasks SortPortably(const char* bytes, char separator) {
   CsvByteMasks masks;
   for (std::size_t i = 0; i < kCsvChunk; ++i) {
@@ -32,17 +27,15 @@ CsvByteMasks SortPortably(const char* bytes, char separator) {
     const char c = bytes[i];
     if (c == kQuote) masks.quotes |= bit;
     if (c == separator) masks.separators |= bit;
-    if (c == '\r') masks.carriage_returns |= bit;
-    if (c == '\n') masks.line_feeds |= bit;
+    if (c == '\r' || c == '\n') masks.line_ends |= bit;
     if (c == kEndOfFileMark) masks.marks |= bit;
   }
   return masks;
 }
 
 #if defined(__SSE2__)
-std::uint64_t Matches(__m128i bytes, __m128i wanted) {
-  return static_cast<std::uint64_t>(
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
+std::uint64_t Bits(__m128i matches, int shift) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matches))) << shift;
 }
 
 CsvByteMasks SortSixteenAtATime(const char* bytes, char separator) {
@@ -52,18 +45,67 @@ CsvByteMasks SortSixteenAtATime(const char* bytes, char separator) {
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i mark = _mm_set1_epi8(kEndOfFileMark);
   CsvByteMasks masks;
+  __m128i any_mark = _mm_setzero_si128();
   for (std::size_t part = 0; part < 4; ++part) {
     const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part * 16));
     const auto shift = static_cast<int>(part * 16);
-    masks.quotes |= Matches(sixteen, quote) << shift;
-    masks.separators |= Matches(sixteen, separator_byte) << shift;
-    masks.carriage_returns |= Matches(sixteen, carriage_return) << shift;
-    masks.line_feeds |= Matches(sixteen, line_feed) << shift;
-    masks.marks |= Matches(sixteen, mark) << shift;
+    masks.quotes |= Bits(_mm_cmpeq_epi8(sixteen, quote), shift);
+    masks.separators |= Bits(_mm_cmpeq_epi8(sixteen, separator_byte), shift);
+    masks.line_ends |= Bits(
+        _mm_or_si128(_mm_cmpeq_epi8(sixteen, carriage_return), _mm_cmpeq_epi8(sixteen, line_feed)),
+        shift);
+    any_mark = _mm_or_si128(any_mark, _mm_cmpeq_epi8(sixteen, mark));
+  }
+  // A 0x1A is rare: its bits are sorted only where the chunk has one.
+  if (_mm_movemask_epi8(any_mark) != 0) {
+    for (std::size_t part = 0; part < 4; ++part) {
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part * 16));
+      masks.marks |= Bits(_mm_cmpeq_epi8(sixteen, mark), static_cast<int>(part * 16));
+    }
   }
   return masks;
 }
 #endif
+
+std::uint64_t PrefixXorByShifts(std::uint64_t bits) {
+  for (int shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  return bits;
+}
+
+#if defined(TROVELIN_CARRYLESS)
+// Bit i of the product of `bits` and all ones, without carries, is the XOR
+// of bits 0 to i.
+__attribute__((target("sse2,pclmul"))) std::uint64_t PrefixXorByMultiplying(std::uint64_t bits) {
+  const __m128i product =
+      _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(bits)), _mm_set1_epi8(-1), 0);
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+}
+
+bool CanMultiply() {
+  static const bool can = __builtin_cpu_supports("pclmul") != 0;
+  return can;
+}
+#endif
+
+bool Multiplies(CsvByteSorting sorting) {
+#if defined(TROVELIN_CARRYLESS)
+  return sorting == CsvByteSorting::kFastest && CanMultiply();
+#else
+  (void)sorting;
+  return false;
+#endif
+}
+
+// The chunk's masks, the bytes past `valid` left out.
+CsvByteMasks Sorted(const char* bytes, char separator, CsvByteSorting sorting,
+                    std::uint64_t valid) {
+  CsvByteMasks masks = SortCsvBytes(bytes, separator, sorting);
+  masks.quotes &= valid;
+  masks.separators &= valid;
+  masks.line_ends &= valid;
+  masks.marks &= valid;
+  return masks;
+}
 
 }  // namespace
 
@@ -76,35 +118,52 @@ CsvByteMasks SortCsvBytes(const char* bytes, char separator, CsvByteSorting sort
   return SortPortably(bytes, separator);
 }
 
-std::uint64_t QuotedStretches(std::uint64_t quotes, bool inside_at_start) {
+std::uint64_t QuotedStretches(std::uint64_t quotes, bool inside_at_start, CsvByteSorting sorting) {
   // Bit i of the prefix XOR is the XOR of the quote bits 0 to i: set from an
   // opening quote up to the byte before its closing one.
-  std::uint64_t inside = quotes;
-  for (int shift = 1; shift < 64; shift *= 2) inside ^= inside << shift;
+#if defined(TROVELIN_CARRYLESS)
+  const std::uint64_t inside =
+      Multiplies(sorting) ? PrefixXorByMultiplying(quotes) : PrefixXorByShifts(quotes);
+#else
+  (void)sorting;
+  const std::uint64_t inside = PrefixXorByShifts(quotes);
+#endif
   return inside_at_start ? ~inside : inside;
 }
 
 void CsvBlockScan::Start(std::string_view block, std::size_t at, char separator,
                          CsvByteSorting sorting) {
-  block_ = block;
+  data_ = block.data();
+  size_ = block.size();
   separator_ = separator;
   sorting_ = sorting;
+  multiply_ = Multiplies(sorting);
   started_ = true;
-  base_ = at;
+  chunk_ = Chunk{0, 0, at};
   from_ = at;
-  loaded_ = false;
-  stops_ = 0;
-  irregular_ = 0;
   breaks_ = 0;
   inside_ = false;
   after_boundary_ = true;
   after_closing_ = false;
   quoted_line_breaks_ = 0;
+  after_chunk_ = Stop::kBlockEnd;
+  if (at < size_) LoadChunk();
 }
 
 void CsvBlockScan::LoadChunk() {
-  const std::size_t left = block_.size() - base_;
-  const char* bytes = block_.data() + base_;
+#if defined(TROVELIN_CARRYLESS)
+  if (multiply_) {
+    LoadChunkBy<true>();
+    return;
+  }
+#endif
+  LoadChunkBy<false>();
+}
+
+template <bool kMultiply>
+void CsvBlockScan::LoadChunkBy() {
+  const std::size_t left = size_ - chunk_.base;
+  const char* bytes = data_ + chunk_.base;
   char padded[kCsvChunk];
   std::uint64_t valid = kAll;
   if (left < kCsvChunk) {
@@ -113,116 +172,74 @@ void CsvBlockScan::LoadChunk() {
     bytes = padded;
     valid = (std::uint64_t{1} << left) - 1;
   }
-  const CsvByteMasks masks = SortCsvBytes(bytes, separator_, sorting_);
-  const std::uint64_t quotes = masks.quotes & valid;
-  const std::uint64_t line_feeds = masks.line_feeds & valid;
-  const std::uint64_t carriage_returns = masks.carriage_returns & valid;
-  const std::uint64_t inside = QuotedStretches(quotes, inside_) & valid;
-  const std::uint64_t opening = quotes & inside;
-  const std::uint64_t closing = quotes & ~inside;
-  const std::uint64_t structural =
-      ((masks.separators | line_feeds | carriage_returns) & valid) & ~inside;
+  const CsvByteMasks masks = Sorted(bytes, separator_, sorting_, valid);
+  std::uint64_t inside = 0;
+#if defined(TROVELIN_CARRYLESS)
+  if constexpr (kMultiply) {
+    inside = PrefixXorByMultiplying(masks.quotes);
+  } else {
+    inside = PrefixXorByShifts(masks.quotes);
+  }
+#else
+  inside = PrefixXorByShifts(masks.quotes);
+#endif
+  if (inside_) inside = ~inside;
+  inside &= valid;
+  const std::uint64_t opening = masks.quotes & inside;
+  const std::uint64_t closing = masks.quotes & ~inside;
+  const std::uint64_t structural = (masks.separators | masks.line_ends) & ~inside;
   const std::uint64_t after_boundary = (structural << 1) | (after_boundary_ ? 1 : 0);
   const std::uint64_t after_closing = (closing << 1) | (after_closing_ ? 1 : 0);
   std::uint64_t irregular = opening & ~(after_boundary | after_closing);
-  irregular |= after_closing & valid & ~(quotes | structural);
-  irregular |= masks.marks & valid;
+  irregular |= after_closing & valid & ~(masks.quotes | structural);
+  irregular |= masks.marks;
+  // The stops from where the scan is (past the LF of a CR LF that SkipTo
+  // passed) up to the first irregular byte.
+  std::uint64_t keep = BitsFrom(from_ > chunk_.base ? from_ - chunk_.base : 0);
+  if (irregular != 0) {
+    keep &= (irregular & (0 - irregular)) - 1;
+    after_chunk_ = Stop::kIrregular;
+  } else {
+    after_chunk_ = left <= kCsvChunk ? Stop::kBlockEnd : Stop::kSeparator;
+  }
+  chunk_.separators = masks.separators & structural & keep;
+  chunk_.line_ends = masks.line_ends & structural & keep;
   // A CR inside quotes is a line break of its own unless an LF follows it.
-  const bool next_is_line_feed = left > kCsvChunk && block_[base_ + kCsvChunk] == '\n';
-  const std::uint64_t followed_by_line_feed =
-      (line_feeds >> 1) | (next_is_line_feed ? std::uint64_t{1} << 63 : 0);
-  const std::uint64_t breaks = (line_feeds | (carriage_returns & ~followed_by_line_feed)) & inside;
-  const std::uint64_t unseen = BitsFrom(from_ > base_ ? from_ - base_ : 0);
-  stops_ = structural & unseen;
-  line_ends_ = (line_feeds | carriage_returns) & ~inside;
-  irregular_ = irregular & unseen;
-  breaks_ = breaks & unseen;
+  std::uint64_t breaks = masks.line_ends & inside & keep;
+  for (std::uint64_t rest = breaks; rest != 0; rest &= rest - 1) {
+    const std::size_t at = chunk_.base + static_cast<std::size_t>(__builtin_ctzll(rest));
+    if (data_[at] == '\r' && at + 1 < size_ && data_[at + 1] == '\n')
+      breaks &= ~(rest & (0 - rest));
+  }
+  breaks_ = breaks;
   const std::uint64_t last = std::uint64_t{1} << ((left < kCsvChunk ? left : kCsvChunk) - 1);
   inside_ = (inside & last) != 0;
   after_boundary_ = (structural & last) != 0;
   after_closing_ = (closing & last) != 0;
-  loaded_ = true;
 }
 
-void CsvBlockScan::CountBreaksBefore(std::size_t at) {
-  if (breaks_ == 0) return;
-  const std::uint64_t before = ~BitsFrom(at - base_);
-  quoted_line_breaks_ += static_cast<std::size_t>(CountBits(breaks_ & before));
-  breaks_ &= ~before;
-}
-
-CsvBlockScan::Stop CsvBlockScan::NextAfterChunk(std::size_t& at) {
-  for (;;) {
-    if (!loaded_) {
-      if (base_ >= block_.size()) return Stop::kBlockEnd;
-      LoadChunk();
-    }
-    if (stops_ != 0) {
-      const auto bit = static_cast<std::size_t>(__builtin_ctzll(stops_));
-      if ((irregular_ & ~BitsFrom(bit)) != 0) return Stop::kIrregular;
-      const bool line_end = ((line_ends_ >> bit) & 1) != 0;
-      stops_ &= stops_ - 1;
-      at = base_ + bit;
-      CountBreaksBefore(at);
-      from_ = at + 1;
-      return line_end ? Stop::kLineEnd : Stop::kSeparator;
-    }
-    if (irregular_ != 0) return Stop::kIrregular;
-    quoted_line_breaks_ += static_cast<std::size_t>(CountBits(breaks_));
-    breaks_ = 0;
-    base_ += kCsvChunk;
-    loaded_ = false;
+bool CsvBlockScan::NextChunk(Stop& stop) {
+  if (after_chunk_ != Stop::kSeparator) {
+    stop = after_chunk_;
+    return false;
   }
+  quoted_line_breaks_ += CountCsvBits(breaks_);
+  breaks_ = 0;
+  chunk_.base += kCsvChunk;
+  LoadChunk();
+  return true;
 }
 
-CsvBlockScan::Stop CsvBlockScan::PassSeparators(std::size_t count, std::size_t& passed,
-                                                std::size_t& at) {
-  passed = 0;
-  for (;;) {
-    if (!loaded_) {
-      if (base_ >= block_.size()) return Stop::kBlockEnd;
-      LoadChunk();
-    }
-    const std::uint64_t line_ends = stops_ & line_ends_;
-    // The separators of the chunk before its first line end.
-    std::uint64_t separators = stops_ & ~line_ends_;
-    if (line_ends != 0) separators &= (line_ends & (0 - line_ends)) - 1;
-    const auto here = static_cast<std::size_t>(CountBits(separators));
-    std::uint64_t last = 0;  // the stop where this ends, if in the chunk
-    bool line_end = false;
-    if (passed + here >= count) {
-      for (std::size_t i = passed + 1; i < count; ++i) separators &= separators - 1;
-      last = separators & (0 - separators);
-      passed = count;
-    } else if (line_ends != 0) {
-      last = line_ends & (0 - line_ends);
-      passed += here;
-      line_end = true;
-    }
-    if (last == 0) {
-      // No end in the chunk: all its separators passed.
-      if (irregular_ != 0) return Stop::kIrregular;
-      passed += here;
-      quoted_line_breaks_ += static_cast<std::size_t>(CountBits(breaks_));
-      breaks_ = 0;
-      stops_ = 0;
-      base_ += kCsvChunk;
-      loaded_ = false;
-      continue;
-    }
-    if ((irregular_ & (last - 1)) != 0) return Stop::kIrregular;
-    const auto bit = static_cast<std::size_t>(__builtin_ctzll(last));
-    stops_ &= ~(last | (last - 1));
-    at = base_ + bit;
-    CountBreaksBefore(at);
-    from_ = at + 1;
-    return line_end ? Stop::kLineEnd : Stop::kSeparator;
-  }
+void CsvBlockScan::CountBreaks(std::uint64_t bits) {
+  quoted_line_breaks_ += CountCsvBits(breaks_ & bits);
+  breaks_ &= ~bits;
 }
 
 void CsvBlockScan::SkipTo(std::size_t to) {
   if (to <= from_) return;
-  if (loaded_) stops_ &= BitsFrom(to - base_);
+  const std::uint64_t through = ~BitsFrom(to - chunk_.base);
+  chunk_.separators &= ~through;
+  chunk_.line_ends &= ~through;
   from_ = to;
 }
 

@@ -39,8 +39,9 @@ CsvReader::CsvReader(TextBlocks& blocks, char separator, CsvByteSorting sorting)
 }
 
 bool CsvReader::Refill() {
+  if (at_ < block_.size()) return true;
   // A scan is of one block: the next may reuse its bytes' place.
-  if (at_ >= block_.size()) scan_.Forget();
+  scan_.Forget();
   return RefillBlock(blocks_, block_, at_, ended_);
 }
 
@@ -72,23 +73,10 @@ void CsvReader::Put(const char* bytes, std::size_t count) {
 void CsvReader::SetWanted(std::vector<bool> wanted) {
   wanted_ = std::move(wanted);
   cleared_ = nullptr;
-  next_wanted_.assign(wanted_.size(), kNone);
-  std::size_t next = kNone;
-  for (std::size_t i = wanted_.size(); i-- > 0;) {
-    if (wanted_[i]) next = i;
-    next_wanted_[i] = next;
+  wanted_columns_.clear();
+  for (std::size_t i = 0; i < wanted_.size(); ++i) {
+    if (wanted_[i]) wanted_columns_.push_back(i);
   }
-}
-
-CsvBlockScan::Stop CsvReader::EndOfFields(std::size_t& field, std::size_t& stop_at) {
-  if (IsWanted(field)) return scan_.Next(stop_at);
-  // The fields up to the next one wanted, passed over by their count.
-  const std::size_t next = field < next_wanted_.size() ? next_wanted_[field] : kNone;
-  std::size_t passed = 0;
-  const CsvBlockScan::Stop stop =
-      scan_.PassSeparators(next == kNone ? kNone : next - field, passed, stop_at);
-  field += stop == CsvBlockScan::Stop::kSeparator ? passed - 1 : passed;
-  return stop;
 }
 
 void CsvReader::PassLineEnd(std::size_t stop_at) {
@@ -117,24 +105,22 @@ CsvReader::InBlock CsvReader::ReadInBlock(CsvRecord& record) {
   if (!scan_.Continues(block_, at_)) scan_.Start(block_, at_, separator_, sorting_);
   const std::size_t start = at_;
   const std::size_t breaks_before = scan_.quoted_line_breaks();
-  std::size_t field = 0;
-  std::size_t field_start = start;
+  if (!wanted_columns_.empty() && record.fields.size() <= wanted_columns_.back()) {
+    record.fields.resize(wanted_columns_.back() + 1);
+  }
+  std::size_t field = 0;  // the record's last
   std::size_t stop_at = 0;
-  for (;; ++field) {
-    const bool wanted = IsWanted(field);
-    const CsvBlockScan::Stop stop = EndOfFields(field, stop_at);
-    const bool kept_in_bounds = !wanted || stop_at - field_start <= kLongestKeptField;
-    if (stop == CsvBlockScan::Stop::kIrregular || stop == CsvBlockScan::Stop::kBlockEnd ||
-        !kept_in_bounds) {
-      scan_.Forget();
-      return InBlock::kNotWhole;
-    }
-    if (wanted) {
-      if (record.fields.size() <= field) record.fields.resize(field + 1);
-      Keep(block_.substr(field_start, stop_at - field_start), record.fields[field]);
-    }
-    if (stop == CsvBlockScan::Stop::kLineEnd) break;
-    field_start = stop_at + 1;
+  const CsvBlockScan::Stop stop =
+      scan_.Record(wanted_.empty(), wanted_columns_.data(), wanted_columns_.size(), field, stop_at,
+                   [&](std::size_t index, std::size_t from, std::size_t to) {
+                     if (to - from > kLongestKeptField) return false;
+                     if (record.fields.size() <= index) record.fields.resize(index + 1);
+                     Keep(block_.substr(from, to - from), record.fields[index]);
+                     return true;
+                   });
+  if (stop != CsvBlockScan::Stop::kLineEnd) {
+    scan_.Forget();
+    return InBlock::kNotWhole;
   }
   PassLineEnd(stop_at);
   const std::size_t record_line = line_;

@@ -66,9 +66,6 @@ class CsvReader {
   // kNotWhole when the scan cannot read it (nothing of the reader's state
   // changed then).
   InBlock ReadInBlock(CsvRecord& record);
-  // The stop after field `field` when it is wanted; else after the fields
-  // up to the next one wanted, passed over (`field` then the last of them).
-  CsvBlockScan::Stop EndOfFields(std::size_t& field, std::size_t& stop_at);
   // Goes past the line end at `stop_at` (a CR LF as one).
   void PassLineEnd(std::size_t stop_at);
   // Makes `record` hold `field_count` fields, those not wanted empty.
@@ -100,9 +97,8 @@ class CsvReader {
   std::array<bool, 256> stops_outside_{};  // the bytes that end a run of field bytes
   std::array<bool, 256> stops_inside_{};
   std::vector<bool> wanted_;
-  // For each field of wanted_, the first wanted from it on (none: the
-  // largest size_t).
-  std::vector<std::size_t> next_wanted_;
+  // The indexes of the fields wanted, rising.
+  std::vector<std::size_t> wanted_columns_;
   std::string_view block_;
   std::size_t at_ = 0;
   bool ended_ = false;

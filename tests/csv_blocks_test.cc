@@ -43,8 +43,7 @@ TEST(CsvBlocksTest, EachByteInItsMaskOnBothPaths) {
         const CsvByteMasks masks = SortCsvBytes(text.data(), separator, sorting);
         EXPECT_EQ(BitsOf(text, '"'), masks.quotes);
         EXPECT_EQ(BitsOf(text, separator), masks.separators);
-        EXPECT_EQ(BitsOf(text, '\r'), masks.carriage_returns);
-        EXPECT_EQ(BitsOf(text, '\n'), masks.line_feeds);
+        EXPECT_EQ(BitsOf(text, '\r') | BitsOf(text, '\n'), masks.line_ends);
         EXPECT_EQ(BitsOf(text, '\x1A'), masks.marks);
       }
     }
@@ -66,7 +65,19 @@ TEST(CsvBlocksTest, QuotedStretchesFromEachOpeningQuoteToItsClosingOne) {
       {std::uint64_t{1} << 63, false, std::uint64_t{1} << 63},
       {1, false, ~std::uint64_t{0}},  // opened, not closed in the chunk
   };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, QuotedStretches(c.quotes, c.inside));
+  for (const Case& c : cases) {
+    for (const CsvByteSorting sorting : kSortings) {
+      SCOPED_TRACE(SortingName(sorting));
+      EXPECT_EQ(c.expected, QuotedStretches(c.quotes, c.inside, sorting));
+    }
+  }
+  // The multiplication and the shifts agree on any quote bits.
+  std::mt19937_64 random(5);
+  for (int round = 0; round < 1000; ++round) {
+    const std::uint64_t quotes = random() & random();
+    ASSERT_EQ(QuotedStretches(quotes, round % 2 == 0, CsvByteSorting::kPortable),
+              QuotedStretches(quotes, round % 2 == 0, CsvByteSorting::kFastest));
+  }
 }
 
 // What a scan gives, one stop a line: "S@3" a separator at 3, "L@7" a line
