@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace trovelin {
 
@@ -59,14 +60,46 @@ CsvByteMasks SortCsvBytes(const char* bytes, char separator, CsvByteSorting sort
 std::uint64_t QuotedStretches(std::uint64_t quotes, bool inside_at_start,
                               CsvByteSorting sorting = CsvByteSorting::kPortable);
 
-// The set bits of `bits` (without the popcount instruction, which not
-// every x86-64 has).
-inline std::size_t CountCsvBits(std::uint64_t bits) {
-  bits = bits - ((bits >> 1) & 0x5555555555555555ULL);
-  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-  return static_cast<std::size_t>((bits * 0x0101010101010101ULL) >> 56);
-}
+// The set bits of `bits`, and the place of the one of rank `rank` (from 0,
+// the lowest first; `bits` has more than `rank`): by their bytes' counts,
+// without the popcount instruction, which not every x86-64 has.
+std::size_t CountCsvBits(std::uint64_t bits);
+std::size_t SelectCsvBit(std::uint64_t bits, std::size_t rank);
+
+// The columns that a record is read for, rising, and where the block scan
+// found their fields in the last record it read.
+class CsvColumns {
+ public:
+  struct Span {
+    std::size_t from = 0;
+    std::size_t to = 0;  // one past the last byte
+  };
+
+  CsvColumns() = default;
+  explicit CsvColumns(std::vector<std::size_t> columns);
+
+  const std::vector<std::size_t>& columns() const { return columns_; }
+  // Of the last record read: how many of the columns it has (the first
+  // ones), and the bytes of the field of each, quotes and all.
+  std::size_t spanned() const { return spanned_; }
+  const Span& span(std::size_t index) const { return spans_[index]; }
+
+ private:
+  friend class CsvBlockScan;
+  // The `count` (at most 64) bits of ordinals_ from `first` on: bit j set
+  // when the separator `first + j` of a record bounds a column's field.
+  std::uint64_t Bounds(std::size_t first, std::size_t count) const;
+
+  std::vector<std::size_t> columns_;
+  // Bit k: the k-th separator of a record (from 1) begins or ends the field
+  // of a column; two words of nothing after the last.
+  std::vector<std::uint64_t> ordinals_;
+  std::size_t past_ = 0;  // no separator from this one on bounds a field
+  // The place of each separator that bounds a field, by its ordinal.
+  std::vector<std::size_t> places_;
+  std::vector<Span> spans_;
+  std::size_t spanned_ = 0;
+};
 
 class CsvBlockScan {
  public:
@@ -88,63 +121,14 @@ class CsvBlockScan {
   void Forget() { started_ = false; }
 
   // The next stop from where the scan is: its position in `at`.
-  Stop Next(std::size_t& at) {
-    Chunk chunk = chunk_;
-    const Stop stop = NextIn(chunk, at);
-    Keep(chunk, stop, at);
-    return stop;
-  }
-  // Passes over up to `count` separators (at least 1) without giving them:
-  // kSeparator at the last of them, or kLineEnd at a line end before it
-  // (`passed`: the separators before the line end), or kIrregular or
-  // kBlockEnd as Next.
-  Stop PassSeparators(std::size_t count, std::size_t& passed, std::size_t& at) {
-    Chunk chunk = chunk_;
-    const Stop stop = PassIn(chunk, count, passed, at);
-    Keep(chunk, stop, at);
-    return stop;
-  }
-  // The fields of the record from where the scan is, up to its line end:
-  // `keep(field, from, to)` for each field wanted, its bytes [from, to)
-  // (false: the scan is given up, as kIrregular). The fields wanted are
-  // `columns[0 .. count)`, rising, or every field where `every`;
-  // those between them are passed over by their count. kLineEnd with the
-  // line end in `at` and the record's last field in `field`, or kIrregular
-  // or kBlockEnd as Next.
-  template <class KeepField>
-  Stop Record(bool every, const std::size_t* columns, std::size_t count, std::size_t& field,
-              std::size_t& at, KeepField&& keep) {
-    Chunk chunk = chunk_;
-    std::size_t from = from_;
-    field = 0;
-    Stop stop = Stop::kIrregular;
-    for (std::size_t i = 0;; ++i) {
-      if (!every) {
-        const std::size_t column = i < count ? columns[i] : static_cast<std::size_t>(-1);
-        if (column > field) {
-          std::size_t passed = 0;
-          stop = PassIn(chunk, column - field, passed, at);
-          if (stop != Stop::kSeparator) {
-            field += passed;
-            break;
-          }
-          field = column;
-          from = at + 1;
-        }
-      }
-      stop = NextIn(chunk, at);
-      if (stop != Stop::kSeparator && stop != Stop::kLineEnd) break;
-      if (!keep(field, from, at)) {
-        stop = Stop::kIrregular;
-        break;
-      }
-      if (stop == Stop::kLineEnd) break;
-      ++field;
-      from = at + 1;
-    }
-    Keep(chunk, stop, at);
-    return stop;
-  }
+  Stop Next(std::size_t& at);
+  // The record from where the scan is, up to its line end, for `columns`:
+  // the separators of a chunk counted by their bits, and only those that
+  // bound a column's field looked for. kLineEnd with the line end in `at`,
+  // the record's separators in `separators` and the columns' fields in
+  // `columns`; kIrregular, also where a column's field has more than
+  // `longest` bytes; or kBlockEnd as Next.
+  Stop Record(CsvColumns& columns, std::size_t longest, std::size_t& separators, std::size_t& at);
   // Passes over any stop before `to` (the LF of a CR LF that ends a record);
   // `to` is at most one byte past the last stop given.
   void SkipTo(std::size_t to);
@@ -155,72 +139,33 @@ class CsvBlockScan {
 
  private:
   // The stops of the chunk not yet given or passed.
+  // (The two masks lie apart: loaded as one wide word right after their
+  // stores, they would wait for the stores to reach the cache.)
   struct Chunk {
     std::uint64_t separators = 0;
-    std::uint64_t line_ends = 0;
     std::size_t base = 0;  // the chunk's first byte
+    std::uint64_t line_ends = 0;
   };
 
-  // The steps of a scan on a copy of the chunk's stops, which the compiler
-  // keeps in registers; Keep stores it back.
-  Stop NextIn(Chunk& chunk, std::size_t& at) {
-    for (;;) {
-      const std::uint64_t stops = chunk.separators | chunk.line_ends;
-      if (stops != 0) return Give(chunk, stops & (0 - stops), at);
-      Stop stop = Stop::kSeparator;
-      if (!Advance(chunk, stop)) return stop;
-    }
-  }
-  Stop PassIn(Chunk& chunk, std::size_t count, std::size_t& passed, std::size_t& at) {
-    passed = 0;
-    for (;;) {
-      const std::uint64_t line_end = chunk.line_ends & (0 - chunk.line_ends);
-      // The chunk's separators before its first line end.
-      const std::uint64_t separators =
-          line_end == 0 ? chunk.separators : chunk.separators & (line_end - 1);
-      const std::size_t here = CountCsvBits(separators);
-      if (passed + here >= count) {
-        std::uint64_t left = separators;
-        for (std::size_t i = passed + 1; i < count; ++i) left &= left - 1;
-        passed = count;
-        return Give(chunk, left & (0 - left), at);
-      }
-      passed += here;
-      if (line_end != 0) return Give(chunk, line_end, at);
-      Stop stop = Stop::kSeparator;
-      if (!Advance(chunk, stop)) return stop;
-    }
-  }
-  // Gives the stop at the bit `stop` of the chunk; the stops before it are
-  // passed over.
-  Stop Give(Chunk& chunk, std::uint64_t stop, std::size_t& at) {
-    const bool line_end = (chunk.line_ends & stop) != 0;
-    const std::uint64_t through = stop | (stop - 1);
-    chunk.separators &= ~through;
-    chunk.line_ends &= ~through;
-    at = chunk.base + static_cast<std::size_t>(__builtin_ctzll(stop));
-    if ((breaks_ & through) != 0) CountBreaks(through);
-    return line_end ? Stop::kLineEnd : Stop::kSeparator;
-  }
-  bool Advance(Chunk& chunk, Stop& stop) {
-    chunk_ = chunk;
-    const bool advanced = NextChunk(stop);
-    chunk = chunk_;
-    return advanced;
-  }
-  void Keep(const Chunk& chunk, Stop stop, std::size_t at) {
-    chunk_ = chunk;
-    if (stop == Stop::kSeparator || stop == Stop::kLineEnd) from_ = at + 1;
-  }
-  // Counts the quoted line breaks of the chunk that `bits` covers.
-  void CountBreaks(std::uint64_t bits);
+  // Counts the quoted line breaks of the chunk at the bits `through`.
+  void CountBreaks(std::uint64_t through);
   // Goes on to the next chunk: false, with the stop to give, when the scan
   // cannot (an irregular byte or the block's end ended this one).
-  bool NextChunk(Stop& stop);
-  // Sorts the chunk at `chunk_.base` into the masks below.
+  bool Advance(Stop& stop);
+  // The bytes of the chunk at `chunk_.base`, sorted.
+  struct ChunkBytes {
+    CsvByteMasks masks;
+    std::uint64_t valid = ~std::uint64_t{0};  // the bits of bytes in the block
+    std::size_t left = 0;                     // the block's bytes from the chunk's first
+  };
+
+  // Sorts the chunk at `chunk_.base` into the masks below, the quoted
+  // stretches by one way or the other.
   void LoadChunk();
-  template <bool kMultiply>
-  void LoadChunkBy();
+  void LoadChunkMultiplying();
+  void LoadChunkShifting();
+  [[gnu::always_inline]] inline ChunkBytes SortChunk() const;
+  [[gnu::always_inline]] inline void FinishChunk(const ChunkBytes& sorted, std::uint64_t inside);
 
   const char* data_ = nullptr;
   std::size_t size_ = 0;

@@ -73,10 +73,11 @@ void CsvReader::Put(const char* bytes, std::size_t count) {
 void CsvReader::SetWanted(std::vector<bool> wanted) {
   wanted_ = std::move(wanted);
   cleared_ = nullptr;
-  wanted_columns_.clear();
+  std::vector<std::size_t> columns;
   for (std::size_t i = 0; i < wanted_.size(); ++i) {
-    if (wanted_[i]) wanted_columns_.push_back(i);
+    if (wanted_[i]) columns.push_back(i);
   }
+  columns_ = CsvColumns(std::move(columns));
 }
 
 void CsvReader::PassLineEnd(std::size_t stop_at) {
@@ -101,23 +102,42 @@ void CsvReader::HoldFields(CsvRecord& record, std::size_t field_count) {
   cleared_ = &record;
 }
 
+CsvBlockScan::Stop CsvReader::ScanEveryField(CsvRecord& record, std::size_t& field,
+                                             std::size_t& stop_at) {
+  for (std::size_t from = at_;; ++field) {
+    const CsvBlockScan::Stop stop = scan_.Next(stop_at);
+    if (stop != CsvBlockScan::Stop::kSeparator && stop != CsvBlockScan::Stop::kLineEnd) return stop;
+    if (stop_at - from > kLongestKeptField) return CsvBlockScan::Stop::kIrregular;
+    if (record.fields.size() <= field) record.fields.resize(field + 1);
+    Keep(block_.substr(from, stop_at - from), record.fields[field]);
+    if (stop == CsvBlockScan::Stop::kLineEnd) return stop;
+    from = stop_at + 1;
+  }
+}
+
+CsvBlockScan::Stop CsvReader::ScanWantedFields(CsvRecord& record, std::size_t& field,
+                                               std::size_t& stop_at) {
+  const CsvBlockScan::Stop stop = scan_.Record(columns_, kLongestKeptField, field, stop_at);
+  if (stop != CsvBlockScan::Stop::kLineEnd) return stop;
+  const std::vector<std::size_t>& columns = columns_.columns();
+  if (!columns.empty() && record.fields.size() <= columns.back()) {
+    record.fields.resize(columns.back() + 1);
+  }
+  for (std::size_t i = 0; i < columns_.spanned(); ++i) {
+    const CsvColumns::Span& span = columns_.span(i);
+    Keep(block_.substr(span.from, span.to - span.from), record.fields[columns[i]]);
+  }
+  return stop;
+}
+
 CsvReader::InBlock CsvReader::ReadInBlock(CsvRecord& record) {
   if (!scan_.Continues(block_, at_)) scan_.Start(block_, at_, separator_, sorting_);
   const std::size_t start = at_;
   const std::size_t breaks_before = scan_.quoted_line_breaks();
-  if (!wanted_columns_.empty() && record.fields.size() <= wanted_columns_.back()) {
-    record.fields.resize(wanted_columns_.back() + 1);
-  }
   std::size_t field = 0;  // the record's last
   std::size_t stop_at = 0;
-  const CsvBlockScan::Stop stop =
-      scan_.Record(wanted_.empty(), wanted_columns_.data(), wanted_columns_.size(), field, stop_at,
-                   [&](std::size_t index, std::size_t from, std::size_t to) {
-                     if (to - from > kLongestKeptField) return false;
-                     if (record.fields.size() <= index) record.fields.resize(index + 1);
-                     Keep(block_.substr(from, to - from), record.fields[index]);
-                     return true;
-                   });
+  const CsvBlockScan::Stop stop = wanted_.empty() ? ScanEveryField(record, field, stop_at)
+                                                  : ScanWantedFields(record, field, stop_at);
   if (stop != CsvBlockScan::Stop::kLineEnd) {
     scan_.Forget();
     return InBlock::kNotWhole;

@@ -66,6 +66,12 @@ class CsvReader {
   // kNotWhole when the scan cannot read it (nothing of the reader's state
   // changed then).
   InBlock ReadInBlock(CsvRecord& record);
+  // The fields of the record at `at_` by the block scan, up to the stop
+  // (at `stop_at`) that ends the record or the scan: every field kept, or
+  // the wanted ones only, the others passed over by their count. `field`:
+  // the record's last.
+  CsvBlockScan::Stop ScanEveryField(CsvRecord& record, std::size_t& field, std::size_t& stop_at);
+  CsvBlockScan::Stop ScanWantedFields(CsvRecord& record, std::size_t& field, std::size_t& stop_at);
   // Goes past the line end at `stop_at` (a CR LF as one).
   void PassLineEnd(std::size_t stop_at);
   // Makes `record` hold `field_count` fields, those not wanted empty.
@@ -97,8 +103,8 @@ class CsvReader {
   std::array<bool, 256> stops_outside_{};  // the bytes that end a run of field bytes
   std::array<bool, 256> stops_inside_{};
   std::vector<bool> wanted_;
-  // The indexes of the fields wanted, rising.
-  std::vector<std::size_t> wanted_columns_;
+  // The fields wanted, for the block scan.
+  CsvColumns columns_;
   std::string_view block_;
   std::size_t at_ = 0;
   bool ended_ = false;
