@@ -21,9 +21,10 @@
 // - a 0x1A byte (DOS's end-of-file mark, which the reader drops at the end
 //   of the data).
 // A scan begins at the start of a field outside quotes. The stops of a
-// chunk are sorted once, when the scan comes to it; a stop is then given,
-// or a run of separators passed over by their count, with a few bit
-// operations and no look at the bytes.
+// chunk are sorted once, when the scan comes to it; a record is then read
+// for its wanted columns (CsvColumns) with a few bit operations a chunk and
+// no look at the bytes: the chunk's separators counted by their bits, and
+// only those that begin or end a wanted field looked for.
 #ifndef TROVELIN_EXPORTS_CSV_BLOCKS_H_
 #define TROVELIN_EXPORTS_CSV_BLOCKS_H_
 
@@ -138,9 +139,9 @@ class CsvBlockScan {
   std::size_t quoted_line_breaks() const { return quoted_line_breaks_; }
 
  private:
-  // The stops of the chunk not yet given or passed.
-  // (The two masks lie apart: loaded as one wide word right after their
-  // stores, they would wait for the stores to reach the cache.)
+  // The stops of the chunk not yet given or passed. The two masks lie
+  // apart: loaded as one wide word right after their stores (as a compiler
+  // may do), they would wait for the stores to reach the cache.
   struct Chunk {
     std::uint64_t separators = 0;
     std::size_t base = 0;  // the chunk's first byte

@@ -7,7 +7,6 @@ namespace {
 
 constexpr char kQuote = '"';
 constexpr char kEndOfFileMark = '\x1A';
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 std::size_t Index(char c) { return static_cast<unsigned char>(c); }
 
