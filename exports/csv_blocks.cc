@@ -71,6 +71,7 @@ std::uint64_t Bits(__m128i matches, int shift) {
   const __m128i mark = _mm_set1_epi8(kEndOfFileMark);
   CsvByteMasks masks;
   __m128i any_mark = _mm_setzero_si128();
+#pragma GCC unroll 4
   for (std::size_t part = 0; part < 4; ++part) {
     const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part * 16));
     const auto shift = static_cast<int>(part * 16);
@@ -308,8 +309,10 @@ bool CsvBlockScan::Advance(Stop& stop) {
     stop = after_chunk_;
     return false;
   }
-  quoted_line_breaks_ += CountCsvBits(breaks_);
-  breaks_ = 0;
+  if (breaks_ != 0) {
+    quoted_line_breaks_ += CountCsvBits(breaks_);
+    breaks_ = 0;
+  }
   chunk_.base += kCsvChunk;
   LoadChunk();
   return true;

@@ -122,9 +122,10 @@ CsvBlockScan::Stop CsvReader::ScanWantedFields(CsvRecord& record, std::size_t& f
   if (!columns.empty() && record.fields.size() <= columns.back()) {
     record.fields.resize(columns.back() + 1);
   }
+  std::string* const fields = record.fields.data();
   for (std::size_t i = 0; i < columns_.spanned(); ++i) {
     const CsvColumns::Span& span = columns_.span(i);
-    Keep(block_.substr(span.from, span.to - span.from), record.fields[columns[i]]);
+    Keep({block_.data() + span.from, span.to - span.from}, fields[columns[i]]);
   }
   return stop;
 }
