@@ -7,9 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+// x86-64 processors may have PCLMULQDQ and POPCNT, asked at run time.
+#if defined(__x86_64__)
 #include <wmmintrin.h>
-#define TROVELIN_CARRYLESS 1
+#define TROVELIN_X86_FEATURES 1
 #endif
 
 namespace trovelin {
@@ -39,7 +40,7 @@ constexpr auto kSelectInByte = [] {
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 
 // Byte i: the set bits of byte i of `bits`.
-std::uint64_t ByteCounts(std::uint64_t bits) {
+[[gnu::always_inline]] inline std::uint64_t ByteCounts(std::uint64_t bits) {
   bits = bits - ((bits >> 1) & 0x5555555555555555ULL);
   bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
   return (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
@@ -98,7 +99,7 @@ std::uint64_t PrefixXorByShifts(std::uint64_t bits) {
   return bits;
 }
 
-#if defined(TROVELIN_CARRYLESS)
+#if defined(TROVELIN_X86_FEATURES)
 // Bit i of the product of `bits` and all ones, without carries, is the XOR
 // of bits 0 to i.
 [[gnu::target("sse2,pclmul"), gnu::always_inline]] inline std::uint64_t PrefixXorByMultiplying(
@@ -119,7 +120,7 @@ bool CanMultiply() {
 #endif
 
 bool Multiplies(CsvByteSorting sorting) {
-#if defined(TROVELIN_CARRYLESS)
+#if defined(TROVELIN_X86_FEATURES)
   return sorting == CsvByteSorting::kFastest && CanMultiply();
 #else
   (void)sorting;
@@ -137,13 +138,11 @@ bool Multiplies(CsvByteSorting sorting) {
   return SortPortably(bytes, separator);
 }
 
-}  // namespace
-
-std::size_t CountCsvBits(std::uint64_t bits) {
+[[gnu::always_inline]] inline std::size_t CountBits(std::uint64_t bits) {
   return static_cast<std::size_t>((ByteCounts(bits) * kOnes) >> 56);
 }
 
-std::size_t SelectCsvBit(std::uint64_t bits, std::size_t rank) {
+[[gnu::always_inline]] inline std::size_t SelectBit(std::uint64_t bits, std::size_t rank) {
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   // Byte i: the set bits of bytes 0 to i (at most 64: no carry between
   // bytes).
@@ -156,6 +155,32 @@ std::size_t SelectCsvBit(std::uint64_t bits, std::size_t rank) {
   const auto below = static_cast<std::size_t>(((sums << 8) >> place) & 0xFF);
   return place + kSelectInByte[((bits >> place) & 0xFF) * 8 + (rank - below)];
 }
+
+// The set bits of `bits` by the popcount instruction where the caller is
+// built for it (kInstruction), else by the bytes' counts.
+template <bool kInstruction>
+[[gnu::always_inline]] inline std::size_t CountBitsBy(std::uint64_t bits) {
+  if constexpr (kInstruction) {
+    return static_cast<std::size_t>(__builtin_popcountll(bits));
+  } else {
+    return CountBits(bits);
+  }
+}
+
+bool CanCount() {
+#if defined(TROVELIN_X86_FEATURES)
+  static const bool can = __builtin_cpu_supports("popcnt") != 0;
+  return can;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+std::size_t CountCsvBits(std::uint64_t bits) { return CountBits(bits); }
+
+std::size_t SelectCsvBit(std::uint64_t bits, std::size_t rank) { return SelectBit(bits, rank); }
 
 CsvColumns::CsvColumns(std::vector<std::size_t> columns) : columns_(std::move(columns)) {
   std::size_t top = 0;  // the highest ordinal that bounds a field
@@ -187,7 +212,7 @@ CsvByteMasks SortCsvBytes(const char* bytes, char separator, CsvByteSorting sort
 std::uint64_t QuotedStretches(std::uint64_t quotes, bool inside_at_start, CsvByteSorting sorting) {
   // Bit i of the prefix XOR is the XOR of the quote bits 0 to i: set from an
   // opening quote up to the byte before its closing one.
-#if defined(TROVELIN_CARRYLESS)
+#if defined(TROVELIN_X86_FEATURES)
   const std::uint64_t inside =
       Multiplies(sorting) ? PrefixXorMultiplied(quotes) : PrefixXorByShifts(quotes);
 #else
@@ -204,6 +229,7 @@ void CsvBlockScan::Start(std::string_view block, std::size_t at, char separator,
   separator_ = separator;
   sorting_ = sorting;
   multiply_ = Multiplies(sorting);
+  count_by_instruction_ = sorting == CsvByteSorting::kFastest && CanCount();
   started_ = true;
   chunk_ = Chunk{0, at, 0};
   from_ = at;
@@ -217,7 +243,7 @@ void CsvBlockScan::Start(std::string_view block, std::size_t at, char separator,
 }
 
 void CsvBlockScan::LoadChunk() {
-#if defined(TROVELIN_CARRYLESS)
+#if defined(TROVELIN_X86_FEATURES)
   if (multiply_) {
     LoadChunkMultiplying();
     return;
@@ -226,7 +252,7 @@ void CsvBlockScan::LoadChunk() {
   LoadChunkShifting();
 }
 
-#if defined(TROVELIN_CARRYLESS)
+#if defined(TROVELIN_X86_FEATURES)
 [[gnu::target("sse2,pclmul")]] void CsvBlockScan::LoadChunkMultiplying() {
   const ChunkBytes bytes = SortChunk();
   FinishChunk(bytes, PrefixXorByMultiplying(bytes.masks.quotes));
@@ -346,6 +372,24 @@ CsvBlockScan::Stop CsvBlockScan::Next(std::size_t& at) {
 
 CsvBlockScan::Stop CsvBlockScan::Record(CsvColumns& columns, std::size_t longest,
                                         std::size_t& separators, std::size_t& at) {
+#if defined(TROVELIN_X86_FEATURES)
+  if (count_by_instruction_) return RecordCounting(columns, longest, separators, at);
+#endif
+  return RecordBy<false>(columns, longest, separators, at);
+}
+
+#if defined(TROVELIN_X86_FEATURES)
+[[gnu::target("popcnt")]] CsvBlockScan::Stop CsvBlockScan::RecordCounting(CsvColumns& columns,
+                                                                          std::size_t longest,
+                                                                          std::size_t& separators,
+                                                                          std::size_t& at) {
+  return RecordBy<true>(columns, longest, separators, at);
+}
+#endif
+
+template <bool kCountInstruction>
+CsvBlockScan::Stop CsvBlockScan::RecordBy(CsvColumns& columns, std::size_t longest,
+                                          std::size_t& separators, std::size_t& at) {
   const std::size_t start = from_;
   std::size_t* const places = columns.places_.data();
   std::uint64_t chunk_separators = chunk_.separators;
@@ -357,7 +401,7 @@ CsvBlockScan::Stop CsvBlockScan::Record(CsvColumns& columns, std::size_t longest
     // The chunk's separators before its first line end, counted; of them,
     // only those that bound a column's field are looked for.
     const std::uint64_t here = line_end == 0 ? chunk_separators : chunk_separators & (line_end - 1);
-    const std::size_t count = CountCsvBits(here);
+    const std::size_t count = CountBitsBy<kCountInstruction>(here);
     // Walked in rising order: a separator right after the last one found
     // is the lowest left; one further on is selected by its rank (from the
     // chunk's, so that the selects need not wait for each other).
@@ -367,7 +411,7 @@ CsvBlockScan::Stop CsvBlockScan::Record(CsvColumns& columns, std::size_t longest
          bounds &= bounds - 1) {
       const auto wanted = static_cast<std::size_t>(__builtin_ctzll(bounds));
       const std::size_t place = wanted == rank ? static_cast<std::size_t>(__builtin_ctzll(rest))
-                                               : SelectCsvBit(here, wanted);
+                                               : SelectBit(here, wanted);
       places[passed + 1 + wanted] = base + place;
       rest = here & ~(kAll >> (63 - place));
       rank = wanted + 1;

@@ -9,7 +9,9 @@
 // taken as opening or closing: a '""' inside quotes closes and opens again.
 // Where the processor multiplies without carries (PCLMULQDQ, looked for
 // when the program runs), that prefix XOR is one multiplication by all ones;
-// else six shifts.
+// else six shifts. Likewise the set bits of a mask are counted by POPCNT
+// where the processor has it, else by their bytes' counts. kPortable takes
+// neither instruction, nor SSE2.
 //
 // That reading is the CSV reader's (exports/csv_reader.h) only while the
 // bytes follow the plain rules, and the scan stops (kIrregular) before any
@@ -89,7 +91,7 @@ class CsvColumns {
   friend class CsvBlockScan;
   // The `count` (at most 64) bits of ordinals_ from `first` on: bit j set
   // when the separator `first + j` of a record bounds a column's field.
-  std::uint64_t Bounds(std::size_t first, std::size_t count) const;
+  [[gnu::always_inline]] inline std::uint64_t Bounds(std::size_t first, std::size_t count) const;
 
   std::vector<std::size_t> columns_;
   // Bit k: the k-th separator of a record (from 1) begins or ends the field
@@ -148,11 +150,18 @@ class CsvBlockScan {
     std::uint64_t line_ends = 0;
   };
 
+  // Record, the separators counted by the popcount instruction or by the
+  // bytes' counts.
+  Stop RecordCounting(CsvColumns& columns, std::size_t longest, std::size_t& separators,
+                      std::size_t& at);
+  template <bool kCountInstruction>
+  [[gnu::always_inline]] inline Stop RecordBy(CsvColumns& columns, std::size_t longest,
+                                              std::size_t& separators, std::size_t& at);
   // Counts the quoted line breaks of the chunk at the bits `through`.
   void CountBreaks(std::uint64_t through);
   // Goes on to the next chunk: false, with the stop to give, when the scan
   // cannot (an irregular byte or the block's end ended this one).
-  bool Advance(Stop& stop);
+  [[gnu::always_inline]] inline bool Advance(Stop& stop);
   // The bytes of the chunk at `chunk_.base`, sorted.
   struct ChunkBytes {
     CsvByteMasks masks;
@@ -172,7 +181,8 @@ class CsvBlockScan {
   std::size_t size_ = 0;
   char separator_ = ',';
   CsvByteSorting sorting_ = CsvByteSorting::kFastest;
-  bool multiply_ = false;  // the prefix XOR by carry-less multiplication
+  bool multiply_ = false;              // the prefix XOR by carry-less multiplication
+  bool count_by_instruction_ = false;  // popcount
   bool started_ = false;
   Chunk chunk_;
   std::size_t from_ = 0;      // where the next stop is looked for
