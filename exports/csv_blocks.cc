@@ -193,7 +193,6 @@ CsvColumns::CsvColumns(std::vector<std::size_t> columns) : columns_(std::move(co
   }
   past_ = top + 1;
   places_.assign(top + 1, 0);
-  spans_.resize(columns_.size());
 }
 
 std::uint64_t CsvColumns::Bounds(std::size_t first, std::size_t count) const {
@@ -370,26 +369,25 @@ CsvBlockScan::Stop CsvBlockScan::Next(std::size_t& at) {
   }
 }
 
-CsvBlockScan::Stop CsvBlockScan::Record(CsvColumns& columns, std::size_t longest,
-                                        std::size_t& separators, std::size_t& at) {
+CsvBlockScan::Stop CsvBlockScan::Record(CsvColumns& columns, std::size_t& separators,
+                                        std::size_t& at) {
 #if defined(TROVELIN_X86_FEATURES)
-  if (count_by_instruction_) return RecordCounting(columns, longest, separators, at);
+  if (count_by_instruction_) return RecordCounting(columns, separators, at);
 #endif
-  return RecordBy<false>(columns, longest, separators, at);
+  return RecordBy<false>(columns, separators, at);
 }
 
 #if defined(TROVELIN_X86_FEATURES)
 [[gnu::target("popcnt")]] CsvBlockScan::Stop CsvBlockScan::RecordCounting(CsvColumns& columns,
-                                                                          std::size_t longest,
                                                                           std::size_t& separators,
                                                                           std::size_t& at) {
-  return RecordBy<true>(columns, longest, separators, at);
+  return RecordBy<true>(columns, separators, at);
 }
 #endif
 
 template <bool kCountInstruction>
-CsvBlockScan::Stop CsvBlockScan::RecordBy(CsvColumns& columns, std::size_t longest,
-                                          std::size_t& separators, std::size_t& at) {
+CsvBlockScan::Stop CsvBlockScan::RecordBy(CsvColumns& columns, std::size_t& separators,
+                                          std::size_t& at) {
   const std::size_t start = from_;
   std::size_t* const places = columns.places_.data();
   std::uint64_t chunk_separators = chunk_.separators;
@@ -435,14 +433,9 @@ CsvBlockScan::Stop CsvBlockScan::RecordBy(CsvColumns& columns, std::size_t longe
     base = chunk_.base;
   }
   separators = passed;
-  columns.spanned_ = 0;
-  for (const std::size_t column : columns.columns_) {
-    if (column > passed) break;
-    const std::size_t from = column == 0 ? start : places[column] + 1;
-    const std::size_t to = column + 1 <= passed ? places[column + 1] : at;
-    if (to - from > longest) return Stop::kIrregular;
-    columns.spans_[columns.spanned_++] = {from, to};
-  }
+  columns.start_ = start;
+  columns.separators_ = passed;
+  columns.end_ = at;
   return Stop::kLineEnd;
 }
 

@@ -82,10 +82,14 @@ class CsvColumns {
   explicit CsvColumns(std::vector<std::size_t> columns);
 
   const std::vector<std::size_t>& columns() const { return columns_; }
-  // Of the last record read: how many of the columns it has (the first
-  // ones), and the bytes of the field of each, quotes and all.
-  std::size_t spanned() const { return spanned_; }
-  const Span& span(std::size_t index) const { return spans_[index]; }
+  // Of the last record read: whether it has the field of column `index`,
+  // and that field's bytes, quotes and all.
+  bool Has(std::size_t index) const { return columns_[index] <= separators_; }
+  Span span(std::size_t index) const {
+    const std::size_t column = columns_[index];
+    return {column == 0 ? start_ : places_[column] + 1,
+            column < separators_ ? places_[column + 1] : end_};
+  }
 
  private:
   friend class CsvBlockScan;
@@ -100,8 +104,10 @@ class CsvColumns {
   std::size_t past_ = 0;  // no separator from this one on bounds a field
   // The place of each separator that bounds a field, by its ordinal.
   std::vector<std::size_t> places_;
-  std::vector<Span> spans_;
-  std::size_t spanned_ = 0;
+  // The last record: its first byte, its separators, its line end.
+  std::size_t start_ = 0;
+  std::size_t separators_ = 0;
+  std::size_t end_ = 0;
 };
 
 class CsvBlockScan {
@@ -129,9 +135,8 @@ class CsvBlockScan {
   // the separators of a chunk counted by their bits, and only those that
   // bound a column's field looked for. kLineEnd with the line end in `at`,
   // the record's separators in `separators` and the columns' fields in
-  // `columns`; kIrregular, also where a column's field has more than
-  // `longest` bytes; or kBlockEnd as Next.
-  Stop Record(CsvColumns& columns, std::size_t longest, std::size_t& separators, std::size_t& at);
+  // `columns`; or kIrregular or kBlockEnd as Next.
+  Stop Record(CsvColumns& columns, std::size_t& separators, std::size_t& at);
   // Passes over any stop before `to` (the LF of a CR LF that ends a record);
   // `to` is at most one byte past the last stop given.
   void SkipTo(std::size_t to);
@@ -152,11 +157,10 @@ class CsvBlockScan {
 
   // Record, the separators counted by the popcount instruction or by the
   // bytes' counts.
-  Stop RecordCounting(CsvColumns& columns, std::size_t longest, std::size_t& separators,
-                      std::size_t& at);
+  Stop RecordCounting(CsvColumns& columns, std::size_t& separators, std::size_t& at);
   template <bool kCountInstruction>
-  [[gnu::always_inline]] inline Stop RecordBy(CsvColumns& columns, std::size_t longest,
-                                              std::size_t& separators, std::size_t& at);
+  [[gnu::always_inline]] inline Stop RecordBy(CsvColumns& columns, std::size_t& separators,
+                                              std::size_t& at);
   // Counts the quoted line breaks of the chunk at the bits `through`.
   void CountBreaks(std::uint64_t through);
   // Goes on to the next chunk: false, with the stop to give, when the scan

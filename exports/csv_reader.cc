@@ -116,15 +116,18 @@ CsvBlockScan::Stop CsvReader::ScanEveryField(CsvRecord& record, std::size_t& fie
 
 CsvBlockScan::Stop CsvReader::ScanWantedFields(CsvRecord& record, std::size_t& field,
                                                std::size_t& stop_at) {
-  const CsvBlockScan::Stop stop = scan_.Record(columns_, kLongestKeptField, field, stop_at);
+  const CsvBlockScan::Stop stop = scan_.Record(columns_, field, stop_at);
   if (stop != CsvBlockScan::Stop::kLineEnd) return stop;
   const std::vector<std::size_t>& columns = columns_.columns();
   if (!columns.empty() && record.fields.size() <= columns.back()) {
     record.fields.resize(columns.back() + 1);
   }
   std::string* const fields = record.fields.data();
-  for (std::size_t i = 0; i < columns_.spanned(); ++i) {
-    const CsvColumns::Span& span = columns_.span(i);
+  for (std::size_t i = 0; i < columns.size() && columns_.Has(i); ++i) {
+    const CsvColumns::Span span = columns_.span(i);
+    // A field too long to keep whole: the byte-at-a-time reading keeps its
+    // first kLongestKeptField bytes.
+    if (span.to - span.from > kLongestKeptField) return CsvBlockScan::Stop::kIrregular;
     Keep({block_.data() + span.from, span.to - span.from}, fields[columns[i]]);
   }
   return stop;

@@ -241,7 +241,7 @@ TEST(CsvBlocksTest, StopsAsTheByteAtATimeReadingGivesThem) {
 // separators, then ":4-7" for the bytes of each column's field that the
 // record has; then "irregular" or "end".
 Stops Recorded(const std::string& text, char separator, CsvByteSorting sorting,
-               const std::vector<std::size_t>& columns, std::size_t longest) {
+               const std::vector<std::size_t>& columns) {
   CsvBlockScan scan;
   scan.Start(text, 0, separator, sorting);
   CsvColumns wanted(columns);
@@ -249,14 +249,14 @@ Stops Recorded(const std::string& text, char separator, CsvByteSorting sorting,
   for (;;) {
     std::size_t separators = 0;
     std::size_t at = 0;
-    const CsvBlockScan::Stop stop = scan.Record(wanted, longest, separators, at);
+    const CsvBlockScan::Stop stop = scan.Record(wanted, separators, at);
     if (stop == CsvBlockScan::Stop::kIrregular || stop == CsvBlockScan::Stop::kBlockEnd) {
       records.push_back(stop == CsvBlockScan::Stop::kIrregular ? "irregular" : "end");
       return records;
     }
     std::string record =
         Stop('L', at, scan.quoted_line_breaks()) + "(" + std::to_string(separators) + ")";
-    for (std::size_t i = 0; i < wanted.spanned(); ++i) {
+    for (std::size_t i = 0; i < columns.size() && wanted.Has(i); ++i) {
       record += ":" + std::to_string(wanted.span(i).from) + "-" + std::to_string(wanted.span(i).to);
     }
     records.push_back(record);
@@ -265,8 +265,7 @@ Stops Recorded(const std::string& text, char separator, CsvByteSorting sorting,
 
 // The same from the stops one at a time ("S@3", "L@7+1", as Scanned gives
 // them): a record's fields lie between its separators.
-Stops RecordedOneByOne(const Stops& one_by_one, const std::vector<std::size_t>& columns,
-                       std::size_t longest) {
+Stops RecordedOneByOne(const Stops& one_by_one, const std::vector<std::size_t>& columns) {
   Stops records;
   std::size_t start = 0;
   std::vector<std::size_t> separators;
@@ -281,17 +280,11 @@ Stops RecordedOneByOne(const Stops& one_by_one, const std::vector<std::size_t>& 
       continue;
     }
     std::string record = stop + "(" + std::to_string(separators.size()) + ")";
-    bool too_long = false;
     for (const std::size_t column : columns) {
       if (column > separators.size()) break;
       const std::size_t from = column == 0 ? start : separators[column - 1] + 1;
       const std::size_t to = column < separators.size() ? separators[column] : at;
-      too_long = too_long || to - from > longest;
       record += ":" + std::to_string(from) + "-" + std::to_string(to);
-    }
-    if (too_long) {
-      records.push_back("irregular");
-      break;
     }
     records.push_back(record);
     start = at + 1;
@@ -312,11 +305,10 @@ TEST(CsvBlocksTest, RecordsFieldsLieBetweenTheStopsOneByOne) {
     for (std::size_t column = random() % 3; column < 140; column += 1 + random() % 40) {
       columns.push_back(column);
     }
-    const std::size_t longest = round % 7 == 0 ? 3 : 1000;
     for (const CsvByteSorting sorting : kSortings) {
       SCOPED_TRACE(SortingName(sorting) + ": " + text);
-      ASSERT_EQ(RecordedOneByOne(Scanned(text, 0, ',', sorting), columns, longest),
-                Recorded(text, ',', sorting, columns, longest));
+      ASSERT_EQ(RecordedOneByOne(Scanned(text, 0, ',', sorting), columns),
+                Recorded(text, ',', sorting, columns));
     }
   }
 }
