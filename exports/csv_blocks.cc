@@ -411,7 +411,7 @@ CsvBlockScan::Stop CsvBlockScan::RecordBy(CsvColumns& columns, std::size_t& sepa
       const std::size_t place = wanted == rank ? static_cast<std::size_t>(__builtin_ctzll(rest))
                                                : SelectBit(here, wanted);
       places[passed + 1 + wanted] = base + place;
-      rest = here & ~(kAll >> (63 - place));
+      rest = here & ((kAll << 1) << place);
       rank = wanted + 1;
     }
     passed += count;

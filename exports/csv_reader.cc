@@ -10,12 +10,9 @@ constexpr char kEndOfFileMark = '\x1A';
 
 std::size_t Index(char c) { return static_cast<unsigned char>(c); }
 
-// The field whose bytes the block scan found, quotes and all, into `kept`.
-void Keep(std::string_view bytes, std::string& kept) {
-  if (bytes.empty() || bytes.front() != kQuote) {
-    kept.assign(bytes);
-    return;
-  }
+// A quoted field whose bytes the block scan found, quotes and all, into
+// `kept`.
+[[gnu::noinline]] void KeepQuoted(std::string_view bytes, std::string& kept) {
   // The scan gives a quoted field only when it ends in its closing quote;
   // each '""' inside is one '"'.
   bytes = bytes.substr(1, bytes.size() - 2);
@@ -26,6 +23,16 @@ void Keep(std::string_view bytes, std::string& kept) {
     bytes.remove_prefix(quote + 2);
   }
   kept.append(bytes);
+}
+
+// Any field whose bytes the block scan found into `kept` (a call of its
+// own: inlined into the reader's loop, it costs more than the call).
+[[gnu::noinline]] void Keep(std::string_view bytes, std::string& kept) {
+  if (bytes.empty() || bytes.front() != kQuote) {
+    kept.assign(bytes);
+  } else {
+    KeepQuoted(bytes, kept);
+  }
 }
 
 }  // namespace
@@ -123,7 +130,8 @@ CsvBlockScan::Stop CsvReader::ScanWantedFields(CsvRecord& record, std::size_t& f
     record.fields.resize(columns.back() + 1);
   }
   std::string* const fields = record.fields.data();
-  for (std::size_t i = 0; i < columns.size() && columns_.Has(i); ++i) {
+  const std::size_t count = columns.size();
+  for (std::size_t i = 0; i < count && columns_.Has(i); ++i) {
     const CsvColumns::Span span = columns_.span(i);
     // A field too long to keep whole: the byte-at-a-time reading keeps its
     // first kLongestKeptField bytes.
