@@ -65,13 +65,15 @@ class CsvReader {
   // whole in the block: kEmpty for a record of no data (passed over),
   // kNotWhole when the scan cannot read it (nothing of the reader's state
   // changed then).
-  InBlock ReadInBlock(CsvRecord& record);
+  [[gnu::always_inline]] inline InBlock ReadInBlock(CsvRecord& record);
   // The fields of the record at `at_` by the block scan, up to the stop
   // (at `stop_at`) that ends the record or the scan: every field kept, or
   // the wanted ones only, the others passed over by their count. `field`:
   // the record's last.
   CsvBlockScan::Stop ScanEveryField(CsvRecord& record, std::size_t& field, std::size_t& stop_at);
-  CsvBlockScan::Stop ScanWantedFields(CsvRecord& record, std::size_t& field, std::size_t& stop_at);
+  [[gnu::always_inline]] inline CsvBlockScan::Stop ScanWantedFields(CsvRecord& record,
+                                                                    std::size_t& field,
+                                                                    std::size_t& stop_at);
   // Goes past the line end at `stop_at` (a CR LF as one).
   void PassLineEnd(std::size_t stop_at);
   // Makes `record` hold `field_count` fields, those not wanted empty.
