@@ -233,9 +233,9 @@ void CsvBlockScan::Start(std::string_view block, std::size_t at, char separator,
   chunk_ = Chunk{0, at, 0};
   from_ = at;
   breaks_ = 0;
-  inside_ = false;
-  after_boundary_ = true;
-  after_closing_ = false;
+  inside_ = 0;
+  after_boundary_ = 1;
+  after_closing_ = 0;
   quoted_line_breaks_ = 0;
   after_chunk_ = Stop::kBlockEnd;
   if (at < size_) LoadChunk();
@@ -286,25 +286,23 @@ CsvBlockScan::ChunkBytes CsvBlockScan::SortChunk() const {
 void CsvBlockScan::FinishChunk(const ChunkBytes& sorted, std::uint64_t inside) {
   const CsvByteMasks& masks = sorted.masks;
   const std::uint64_t valid = sorted.valid;
-  const std::size_t left = sorted.left;
-  if (inside_) inside = ~inside;
-  inside &= valid;
+  inside = (inside ^ inside_) & valid;
   const std::uint64_t opening = masks.quotes & inside;
   const std::uint64_t closing = masks.quotes & ~inside;
   const std::uint64_t structural = (masks.separators | masks.line_ends) & ~inside;
-  const std::uint64_t after_boundary = (structural << 1) | (after_boundary_ ? 1 : 0);
-  const std::uint64_t after_closing = (closing << 1) | (after_closing_ ? 1 : 0);
+  const std::uint64_t after_boundary = (structural << 1) | after_boundary_;
+  const std::uint64_t after_closing = (closing << 1) | after_closing_;
   std::uint64_t irregular = opening & ~(after_boundary | after_closing);
   irregular |= after_closing & valid & ~(masks.quotes | structural);
   irregular |= masks.marks;
   // The stops from where the scan is (past the LF of a CR LF that SkipTo
   // passed) up to the first irregular byte.
-  std::uint64_t keep = BitsFrom(from_ > chunk_.base ? from_ - chunk_.base : 0);
+  std::uint64_t keep = from_ > chunk_.base ? BitsFrom(from_ - chunk_.base) : kAll;
   if (irregular != 0) {
     keep &= (irregular & (0 - irregular)) - 1;
     after_chunk_ = Stop::kIrregular;
   } else {
-    after_chunk_ = left <= kCsvChunk ? Stop::kBlockEnd : Stop::kSeparator;
+    after_chunk_ = sorted.left <= kCsvChunk ? Stop::kBlockEnd : Stop::kSeparator;
   }
   chunk_.separators = masks.separators & structural & keep;
   chunk_.line_ends = masks.line_ends & structural & keep;
@@ -317,10 +315,11 @@ void CsvBlockScan::FinishChunk(const ChunkBytes& sorted, std::uint64_t inside) {
     }
   }
   breaks_ = breaks;
-  const std::uint64_t last = std::uint64_t{1} << ((left < kCsvChunk ? left : kCsvChunk) - 1);
-  inside_ = (inside & last) != 0;
-  after_boundary_ = (structural & last) != 0;
-  after_closing_ = (closing & last) != 0;
+  // How the chunk ends, for the next one (after a chunk cut by the block's
+  // end, no chunk of the block follows).
+  inside_ = 0 - (inside >> 63);
+  after_boundary_ = structural >> 63;
+  after_closing_ = closing >> 63;
 }
 
 void CsvBlockScan::CountBreaks(std::uint64_t through) {

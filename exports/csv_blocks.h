@@ -195,9 +195,9 @@ class CsvBlockScan {
   // kIrregular or kBlockEnd to give.
   Stop after_chunk_ = Stop::kSeparator;
   // How the loaded chunk ended.
-  bool inside_ = false;         // inside quotes
-  bool after_boundary_ = true;  // at a separator or line end (or the scan's start)
-  bool after_closing_ = false;  // at a closing quote
+  std::uint64_t inside_ = 0;          // all ones: inside quotes
+  std::uint64_t after_boundary_ = 1;  // 1: at a separator or line end (or the scan's start)
+  std::uint64_t after_closing_ = 0;   // 1: at a closing quote
   std::size_t quoted_line_breaks_ = 0;
 };
 
