@@ -156,6 +156,12 @@ bool Multiplies(CsvByteSorting sorting) {
   return place + kSelectInByte[((bits >> place) & 0xFF) * 8 + (rank - below)];
 }
 
+// SelectBit as a call of its own: inlined into a record's walk, its bytes'
+// counts would be made for every chunk, whether a select comes or not.
+[[gnu::noinline]] std::size_t SelectApart(std::uint64_t bits, std::size_t rank) {
+  return SelectBit(bits, rank);
+}
+
 // The set bits of `bits` by the popcount instruction where the caller is
 // built for it (kInstruction), else by the bytes' counts.
 template <bool kInstruction>
@@ -408,7 +414,7 @@ CsvBlockScan::Stop CsvBlockScan::RecordBy(CsvColumns& columns, std::size_t& sepa
          bounds &= bounds - 1) {
       const auto wanted = static_cast<std::size_t>(__builtin_ctzll(bounds));
       const std::size_t place = wanted == rank ? static_cast<std::size_t>(__builtin_ctzll(rest))
-                                               : SelectBit(here, wanted);
+                                               : SelectApart(here, wanted);
       places[passed + 1 + wanted] = base + place;
       rest = here & ((kAll << 1) << place);
       rank = wanted + 1;
