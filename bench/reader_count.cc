@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   FileBlocks blocks(file);
-  trovelin::CsvReader reader(blocks, argc == 3 ? argv[2][0] : ',');
+  trovelin::CsvReader reader(blocks, argc >= 3 ? argv[2][0] : ',');
   if (argc == 4) {
     std::vector<bool> wanted;
     for (const char* at = argv[3];;) {

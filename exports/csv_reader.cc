@@ -7,16 +7,12 @@ namespace {
 
 constexpr char kQuote = '"';
 constexpr char kEndOfFileMark = '\x1A';
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 std::size_t Index(char c) { return static_cast<unsigned char>(c); }
 
-// The field whose bytes the block scan found, quotes and all, into `kept`.
-void Keep(std::string_view bytes, std::string& kept) {
-  if (bytes.empty() || bytes.front() != kQuote) {
-    kept.assign(bytes);
-    return;
-  }
+// A quoted field whose bytes the block scan found, quotes and all, into
+// `kept`.
+[[gnu::noinline]] void KeepQuoted(std::string_view bytes, std::string& kept) {
   // The scan gives a quoted field only when it ends in its closing quote;
   // each '""' inside is one '"'.
   bytes = bytes.substr(1, bytes.size() - 2);
@@ -29,6 +25,16 @@ void Keep(std::string_view bytes, std::string& kept) {
   kept.append(bytes);
 }
 
+// Any field whose bytes the block scan found into `kept` (a call of its
+// own: inlined into the reader's loop, it costs more than the call).
+[[gnu::noinline]] void Keep(std::string_view bytes, std::string& kept) {
+  if (bytes.empty() || bytes.front() != kQuote) {
+    kept.assign(bytes);
+  } else {
+    KeepQuoted(bytes, kept);
+  }
+}
+
 }  // namespace
 
 CsvReader::CsvReader(TextBlocks& blocks, char separator, CsvByteSorting sorting)
@@ -39,8 +45,9 @@ CsvReader::CsvReader(TextBlocks& blocks, char separator, CsvByteSorting sorting)
 }
 
 bool CsvReader::Refill() {
+  if (at_ < block_.size()) return true;
   // A scan is of one block: the next may reuse its bytes' place.
-  if (at_ >= block_.size()) scan_.Forget();
+  scan_.Forget();
   return RefillBlock(blocks_, block_, at_, ended_);
 }
 
@@ -72,23 +79,11 @@ void CsvReader::Put(const char* bytes, std::size_t count) {
 void CsvReader::SetWanted(std::vector<bool> wanted) {
   wanted_ = std::move(wanted);
   cleared_ = nullptr;
-  next_wanted_.assign(wanted_.size(), kNone);
-  std::size_t next = kNone;
-  for (std::size_t i = wanted_.size(); i-- > 0;) {
-    if (wanted_[i]) next = i;
-    next_wanted_[i] = next;
+  std::vector<std::size_t> columns;
+  for (std::size_t i = 0; i < wanted_.size(); ++i) {
+    if (wanted_[i]) columns.push_back(i);
   }
-}
-
-CsvBlockScan::Stop CsvReader::EndOfFields(std::size_t& field, std::size_t& stop_at) {
-  if (IsWanted(field)) return scan_.Next(stop_at);
-  // The fields up to the next one wanted, passed over by their count.
-  const std::size_t next = field < next_wanted_.size() ? next_wanted_[field] : kNone;
-  std::size_t passed = 0;
-  const CsvBlockScan::Stop stop =
-      scan_.PassSeparators(next == kNone ? kNone : next - field, passed, stop_at);
-  field += stop == CsvBlockScan::Stop::kSeparator ? passed - 1 : passed;
-  return stop;
+  columns_ = CsvColumns(std::move(columns));
 }
 
 void CsvReader::PassLineEnd(std::size_t stop_at) {
@@ -113,28 +108,50 @@ void CsvReader::HoldFields(CsvRecord& record, std::size_t field_count) {
   cleared_ = &record;
 }
 
+CsvBlockScan::Stop CsvReader::ScanEveryField(CsvRecord& record, std::size_t& field,
+                                             std::size_t& stop_at) {
+  for (std::size_t from = at_;; ++field) {
+    const CsvBlockScan::Stop stop = scan_.Next(stop_at);
+    if (stop != CsvBlockScan::Stop::kSeparator && stop != CsvBlockScan::Stop::kLineEnd) return stop;
+    if (stop_at - from > kLongestKeptField) return CsvBlockScan::Stop::kIrregular;
+    if (record.fields.size() <= field) record.fields.resize(field + 1);
+    Keep(block_.substr(from, stop_at - from), record.fields[field]);
+    if (stop == CsvBlockScan::Stop::kLineEnd) return stop;
+    from = stop_at + 1;
+  }
+}
+
+CsvBlockScan::Stop CsvReader::ScanWantedFields(CsvRecord& record, std::size_t& field,
+                                               std::size_t& stop_at) {
+  const CsvBlockScan::Stop stop = scan_.Record(columns_, field, stop_at);
+  if (stop != CsvBlockScan::Stop::kLineEnd) return stop;
+  const std::vector<std::size_t>& columns = columns_.columns();
+  if (!columns.empty() && record.fields.size() <= columns.back()) {
+    record.fields.resize(columns.back() + 1);
+  }
+  std::string* const fields = record.fields.data();
+  const std::size_t count = columns.size();
+  for (std::size_t i = 0; i < count && columns_.Has(i); ++i) {
+    const CsvColumns::Span span = columns_.span(i);
+    // A field too long to keep whole: the byte-at-a-time reading keeps its
+    // first kLongestKeptField bytes.
+    if (span.to - span.from > kLongestKeptField) return CsvBlockScan::Stop::kIrregular;
+    Keep({block_.data() + span.from, span.to - span.from}, fields[columns[i]]);
+  }
+  return stop;
+}
+
 CsvReader::InBlock CsvReader::ReadInBlock(CsvRecord& record) {
   if (!scan_.Continues(block_, at_)) scan_.Start(block_, at_, separator_, sorting_);
   const std::size_t start = at_;
   const std::size_t breaks_before = scan_.quoted_line_breaks();
-  std::size_t field = 0;
-  std::size_t field_start = start;
+  std::size_t field = 0;  // the record's last
   std::size_t stop_at = 0;
-  for (;; ++field) {
-    const bool wanted = IsWanted(field);
-    const CsvBlockScan::Stop stop = EndOfFields(field, stop_at);
-    const bool kept_in_bounds = !wanted || stop_at - field_start <= kLongestKeptField;
-    if (stop == CsvBlockScan::Stop::kIrregular || stop == CsvBlockScan::Stop::kBlockEnd ||
-        !kept_in_bounds) {
-      scan_.Forget();
-      return InBlock::kNotWhole;
-    }
-    if (wanted) {
-      if (record.fields.size() <= field) record.fields.resize(field + 1);
-      Keep(block_.substr(field_start, stop_at - field_start), record.fields[field]);
-    }
-    if (stop == CsvBlockScan::Stop::kLineEnd) break;
-    field_start = stop_at + 1;
+  const CsvBlockScan::Stop stop = wanted_.empty() ? ScanEveryField(record, field, stop_at)
+                                                  : ScanWantedFields(record, field, stop_at);
+  if (stop != CsvBlockScan::Stop::kLineEnd) {
+    scan_.Forget();
+    return InBlock::kNotWhole;
   }
   PassLineEnd(stop_at);
   const std::size_t record_line = line_;

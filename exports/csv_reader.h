@@ -65,10 +65,15 @@ class CsvReader {
   // whole in the block: kEmpty for a record of no data (passed over),
   // kNotWhole when the scan cannot read it (nothing of the reader's state
   // changed then).
-  InBlock ReadInBlock(CsvRecord& record);
-  // The stop after field `field` when it is wanted; else after the fields
-  // up to the next one wanted, passed over (`field` then the last of them).
-  CsvBlockScan::Stop EndOfFields(std::size_t& field, std::size_t& stop_at);
+  [[gnu::always_inline]] inline InBlock ReadInBlock(CsvRecord& record);
+  // The fields of the record at `at_` by the block scan, up to the stop
+  // (at `stop_at`) that ends the record or the scan: every field kept, or
+  // the wanted ones only, the others passed over by their count. `field`:
+  // the record's last.
+  CsvBlockScan::Stop ScanEveryField(CsvRecord& record, std::size_t& field, std::size_t& stop_at);
+  [[gnu::always_inline]] inline CsvBlockScan::Stop ScanWantedFields(CsvRecord& record,
+                                                                    std::size_t& field,
+                                                                    std::size_t& stop_at);
   // Goes past the line end at `stop_at` (a CR LF as one).
   void PassLineEnd(std::size_t stop_at);
   // Makes `record` hold `field_count` fields, those not wanted empty.
@@ -100,9 +105,8 @@ class CsvReader {
   std::array<bool, 256> stops_outside_{};  // the bytes that end a run of field bytes
   std::array<bool, 256> stops_inside_{};
   std::vector<bool> wanted_;
-  // For each field of wanted_, the first wanted from it on (none: the
-  // largest size_t).
-  std::vector<std::size_t> next_wanted_;
+  // The fields wanted, for the block scan.
+  CsvColumns columns_;
   std::string_view block_;
   std::size_t at_ = 0;
   bool ended_ = false;

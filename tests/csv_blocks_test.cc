@@ -43,8 +43,7 @@ TEST(CsvBlocksTest, EachByteInItsMaskOnBothPaths) {
         const CsvByteMasks masks = SortCsvBytes(text.data(), separator, sorting);
         EXPECT_EQ(BitsOf(text, '"'), masks.quotes);
         EXPECT_EQ(BitsOf(text, separator), masks.separators);
-        EXPECT_EQ(BitsOf(text, '\r'), masks.carriage_returns);
-        EXPECT_EQ(BitsOf(text, '\n'), masks.line_feeds);
+        EXPECT_EQ(BitsOf(text, '\r') | BitsOf(text, '\n'), masks.line_ends);
         EXPECT_EQ(BitsOf(text, '\x1A'), masks.marks);
       }
     }
@@ -66,7 +65,34 @@ TEST(CsvBlocksTest, QuotedStretchesFromEachOpeningQuoteToItsClosingOne) {
       {std::uint64_t{1} << 63, false, std::uint64_t{1} << 63},
       {1, false, ~std::uint64_t{0}},  // opened, not closed in the chunk
   };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, QuotedStretches(c.quotes, c.inside));
+  for (const Case& c : cases) {
+    for (const CsvByteSorting sorting : kSortings) {
+      SCOPED_TRACE(SortingName(sorting));
+      EXPECT_EQ(c.expected, QuotedStretches(c.quotes, c.inside, sorting));
+    }
+  }
+  // The multiplication and the shifts agree on any quote bits.
+  std::mt19937_64 random(5);
+  for (int round = 0; round < 1000; ++round) {
+    const std::uint64_t quotes = random() & random();
+    ASSERT_EQ(QuotedStretches(quotes, round % 2 == 0, CsvByteSorting::kPortable),
+              QuotedStretches(quotes, round % 2 == 0, CsvByteSorting::kFastest));
+  }
+}
+
+TEST(CsvBlocksTest, SelectFindsTheBitOfEachRank) {
+  std::mt19937_64 random(3);
+  std::vector<std::uint64_t> words = {1, std::uint64_t{1} << 63, ~std::uint64_t{0},
+                                      0x8000000000000001ULL, 0xFF00000000000000ULL};
+  for (int round = 0; round < 300; ++round) words.push_back(random() & (random() | random()));
+  for (const std::uint64_t bits : words) {
+    std::size_t rank = 0;
+    for (std::size_t place = 0; place < 64; ++place) {
+      if (((bits >> place) & 1) == 0) continue;
+      ASSERT_EQ(place, SelectCsvBit(bits, rank)) << std::hex << bits << " rank " << rank;
+      ++rank;
+    }
+  }
 }
 
 // What a scan gives, one stop a line: "S@3" a separator at 3, "L@7" a line
@@ -210,64 +236,79 @@ TEST(CsvBlocksTest, StopsAsTheByteAtATimeReadingGivesThem) {
   }
 }
 
-// A scan that passes over `counts[i]` separators a step, as PassSeparators
-// gives them: "S@3" where the count was met, "L@7(2)" at a line end met
-// first after 2 separators; then "irregular" or "end".
-Stops Passed(const std::string& text, char separator, CsvByteSorting sorting,
-             const std::vector<std::size_t>& counts) {
+// The records as Record gives them for `columns`, one a line: "L@9+1(3)"
+// for a line end at 9 (one quoted line break before it) after 3
+// separators, then ":4-7" for the bytes of each column's field that the
+// record has; then "irregular" or "end".
+Stops Recorded(const std::string& text, char separator, CsvByteSorting sorting,
+               const std::vector<std::size_t>& columns) {
   CsvBlockScan scan;
   scan.Start(text, 0, separator, sorting);
-  Stops stops;
-  for (std::size_t i = 0;; ++i) {
+  CsvColumns wanted(columns);
+  Stops records;
+  for (;;) {
+    std::size_t separators = 0;
     std::size_t at = 0;
-    std::size_t passed = 0;
-    const CsvBlockScan::Stop stop = scan.PassSeparators(counts[i % counts.size()], passed, at);
+    const CsvBlockScan::Stop stop = scan.Record(wanted, separators, at);
     if (stop == CsvBlockScan::Stop::kIrregular || stop == CsvBlockScan::Stop::kBlockEnd) {
-      stops.push_back(stop == CsvBlockScan::Stop::kIrregular ? "irregular" : "end");
-      return stops;
+      records.push_back(stop == CsvBlockScan::Stop::kIrregular ? "irregular" : "end");
+      return records;
     }
-    stops.push_back(stop == CsvBlockScan::Stop::kSeparator
-                        ? Stop('S', at, scan.quoted_line_breaks())
-                        : Stop('L', at, scan.quoted_line_breaks()) + "(" + std::to_string(passed) +
-                              ")");
+    std::string record =
+        Stop('L', at, scan.quoted_line_breaks()) + "(" + std::to_string(separators) + ")";
+    for (std::size_t i = 0; i < columns.size() && wanted.Has(i); ++i) {
+      record += ":" + std::to_string(wanted.span(i).from) + "-" + std::to_string(wanted.span(i).to);
+    }
+    records.push_back(record);
   }
 }
 
-// The same from the stops one at a time.
-Stops PassedOneByOne(const Stops& one_by_one, const std::vector<std::size_t>& counts) {
-  Stops stops;
-  std::size_t passed = 0;
-  std::size_t step = 0;
+// The same from the stops one at a time ("S@3", "L@7+1", as Scanned gives
+// them): a record's fields lie between its separators.
+Stops RecordedOneByOne(const Stops& one_by_one, const std::vector<std::size_t>& columns) {
+  Stops records;
+  std::size_t start = 0;
+  std::vector<std::size_t> separators;
   for (const std::string& stop : one_by_one) {
     if (stop == "irregular" || stop == "end") {
-      stops.push_back(stop);
+      records.push_back(stop);
       break;
     }
-    if (stop[0] == 'L') {
-      stops.push_back(stop + "(" + std::to_string(passed) + ")");
-    } else if (++passed == counts[step % counts.size()]) {
-      stops.push_back(stop);
-    } else {
+    const std::size_t at = std::stoul(stop.substr(2));
+    if (stop[0] == 'S') {
+      separators.push_back(at);
       continue;
     }
-    passed = 0;
-    ++step;
+    std::string record = stop + "(" + std::to_string(separators.size()) + ")";
+    for (const std::size_t column : columns) {
+      if (column > separators.size()) break;
+      const std::size_t from = column == 0 ? start : separators[column - 1] + 1;
+      const std::size_t to = column < separators.size() ? separators[column] : at;
+      record += ":" + std::to_string(from) + "-" + std::to_string(to);
+    }
+    records.push_back(record);
+    start = at + 1;
+    separators.clear();
   }
-  return stops;
+  return records;
 }
 
-TEST(CsvBlocksTest, PassingSeparatorsEndsWhereTheStopsOneByOneEnd) {
+TEST(CsvBlocksTest, RecordsFieldsLieBetweenTheStopsOneByOne) {
   std::mt19937 random(13);
   const std::string alphabet = "\"\",,,,;\r\n\nab";
   for (int round = 0; round < 2000; ++round) {
     std::string text(random() % 400, ' ');
     for (char& c : text) c = alphabet[random() % alphabet.size()];
     if (round % 50 == 0 && !text.empty()) text[random() % text.size()] = '\x1A';
-    const std::vector<std::size_t> counts = {1 + random() % 3, 1 + random() % 70, 1};
+    // Columns near one another and far apart, past 64 separators too.
+    std::vector<std::size_t> columns;
+    for (std::size_t column = random() % 3; column < 140; column += 1 + random() % 40) {
+      columns.push_back(column);
+    }
     for (const CsvByteSorting sorting : kSortings) {
       SCOPED_TRACE(SortingName(sorting) + ": " + text);
-      ASSERT_EQ(PassedOneByOne(Scanned(text, 0, ',', sorting), counts),
-                Passed(text, ',', sorting, counts));
+      ASSERT_EQ(RecordedOneByOne(Scanned(text, 0, ',', sorting), columns),
+                Recorded(text, ',', sorting, columns));
     }
   }
 }

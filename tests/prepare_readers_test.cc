@@ -91,6 +91,33 @@ TEST(CsvReaderTest, FieldsNotWantedAreCountedButNotKept) {
   EXPECT_EQ("", record.fields[2]);
 }
 
+TEST(CsvReaderTest, AFieldLongerThanKeptIsCutToTheLongestKept) {
+  const std::string longer(kLongestKeptField + 10, 'x');
+  const std::string kept(kLongestKeptField, 'x');
+  // Unquoted and quoted, read whole in one block; with every field kept
+  // and with the long one wanted among others; then a plain record.
+  for (const std::string& field : {longer, "\"" + longer + "\""}) {
+    const std::string text = "a," + field + ",c\r\nd,e,f\r\n";
+    for (const std::vector<bool>& wanted : {std::vector<bool>{}, std::vector<bool>{false, true}}) {
+      SCOPED_TRACE(std::to_string(field.size()) + " bytes, " +
+                   (wanted.empty() ? "every field" : "the second"));
+      StringBlocks blocks(text);
+      CsvReader reader(blocks, ',');
+      reader.SetWanted(wanted);
+      CsvRecord record;
+      ASSERT_EQ(CsvReader::Outcome::kRecord, reader.Next(record));
+      ASSERT_EQ(3U, record.field_count);
+      EXPECT_EQ(1U, record.line);
+      EXPECT_EQ(kept, record.fields[1]);
+      EXPECT_EQ(wanted.empty() ? "c" : "", record.fields[2]);
+      ASSERT_EQ(CsvReader::Outcome::kRecord, reader.Next(record));
+      EXPECT_EQ(2U, record.line);
+      EXPECT_EQ("e", record.fields[1]);
+      EXPECT_EQ(CsvReader::Outcome::kEnd, reader.Next(record));
+    }
+  }
+}
+
 struct EncodingCase {
   const char* what;
   std::string bytes;

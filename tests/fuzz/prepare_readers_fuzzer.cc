@@ -1,7 +1,7 @@
 // Fuzzes the readers of the prepare step: the CSV reader must give the same
 // records whole (where the block scan reads them, with either way of sorting
-// bytes, and with some fields wanted) and in small blocks (read a byte at a
-// time); the vCard reader (on text, and on the bytes of a code page) the
+// bytes, and with some fields wanted, by either way) and in small blocks
+// (read a byte at a time); the vCard reader (on text, and on the bytes of a code page) the
 // same cards whole and in small blocks, and the LDIF reader the same
 // records (and refusals); every decoder must give the same
 // valid UTF-8 whole and in small blocks; the evidence of the encoding must
@@ -114,9 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(whole == CsvRecords(text, separator, block));
     Require(whole ==
             CsvRecords(text, separator, text.size() + 1, trovelin::CsvByteSorting::kPortable));
-    Require(
-        CsvRecords(text, separator, text.size() + 1, trovelin::CsvByteSorting::kFastest, wanted) ==
-        CsvRecords(text, separator, block, trovelin::CsvByteSorting::kPortable, wanted));
+    const std::vector<std::string> wanted_whole =
+        CsvRecords(text, separator, text.size() + 1, trovelin::CsvByteSorting::kFastest, wanted);
+    Require(wanted_whole ==
+            CsvRecords(text, separator, block, trovelin::CsvByteSorting::kPortable, wanted));
+    Require(wanted_whole == CsvRecords(text, separator, text.size() + 1,
+                                       trovelin::CsvByteSorting::kPortable, wanted));
   }
   for (const std::optional<trovelin::TextEncoding> file_bytes :
        {std::optional(trovelin::TextEncoding::kUtf8),
