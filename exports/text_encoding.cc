@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trovelin {
 namespace {
 
@@ -120,9 +124,9 @@ std::string_view CodePageOptionsShown() {
          "KOI8-R or KOI8-U";
 }
 
-std::size_t ValidUtf8Length(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t size = bytes.size();
+namespace {
+
+std::size_t PortableValidUtf8Length(const unsigned char* data, std::size_t size) {
   std::size_t i = 0;
   while (i < size) {
     // Eight bytes of ASCII at a time.
@@ -140,6 +144,82 @@ std::size_t ValidUtf8Length(std::string_view bytes) {
     i += whole;
   }
   return size;
+}
+
+#if defined(__SSE2__)
+// Passes `at` over the sequence that begins there (its lead beyond ASCII):
+// false when it is not whole and valid. The lead names the length and the
+// range of the second byte, which is narrower after E0 (no overlong form),
+// ED (no surrogate), F0 (no overlong form) and F4 (nothing beyond
+// U+10FFFF); every later byte is a continuation byte.
+inline bool PassSequence(const unsigned char* data, std::size_t size, std::size_t& at) {
+  const unsigned lead = data[at];
+  const std::size_t left = size - at;
+  // Two bytes: the letters of most scripts beyond ASCII.
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    if (left < 2 || (data[at + 1] & 0xC0) != 0x80) return false;
+    at += 2;
+    return true;
+  }
+  std::size_t length = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return false;  // a continuation byte, C0, C1 or F5 to FF
+  }
+  if (left < length || data[at + 1] < low || data[at + 1] > high) return false;
+  for (std::size_t k = 2; k < length; ++k) {
+    if ((data[at + k] & 0xC0) != 0x80) return false;
+  }
+  at += length;
+  return true;
+}
+
+std::size_t SixteenAtATime(const unsigned char* data, std::size_t size) {
+  std::size_t i = 0;
+  for (;;) {
+    // ASCII sixteen bytes a step, to the first byte beyond it: the high
+    // bits of the sixteen are the mask of those bytes.
+    for (;;) {
+      if (i + 16 > size) {
+        while (i < size && data[i] < 0x80) ++i;
+        break;
+      }
+      const auto beyond = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))));
+      if (beyond != 0) {
+        i += static_cast<std::size_t>(__builtin_ctz(beyond));
+        break;
+      }
+      i += 16;
+    }
+    if (i >= size) return size;
+    // The sequences of a word beyond ASCII follow each other.
+    do {
+      if (!PassSequence(data, size, i)) return i;
+    } while (i < size && data[i] >= 0x80);
+  }
+}
+#endif
+
+}  // namespace
+
+std::size_t ValidUtf8Length(std::string_view bytes, Utf8Checking checking) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+#if defined(__SSE2__)
+  if (checking == Utf8Checking::kFastest) return SixteenAtATime(data, bytes.size());
+#else
+  (void)checking;
+#endif
+  return PortableValidUtf8Length(data, bytes.size());
 }
 
 bool IsCutUtf8Sequence(std::string_view tail) {
