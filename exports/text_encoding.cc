@@ -1,5 +1,6 @@
 #include "exports/text_encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -126,6 +127,28 @@ std::string_view CodePageOptionsShown() {
 
 namespace {
 
+// The end of the ASCII run of the `size` bytes at `data` from `at`.
+std::size_t AsciiEnd(const unsigned char* data, std::size_t at, std::size_t size) {
+#if defined(__SSE2__)
+  // The high bits of sixteen bytes are the mask of those beyond ASCII.
+  while (at + 16 <= size) {
+    const auto beyond = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at))));
+    if (beyond != 0) return at + static_cast<std::size_t>(__builtin_ctz(beyond));
+    at += 16;
+  }
+#endif
+  // Eight bytes a step (the last fifteen bytes where SSE2 went first).
+  std::uint64_t eight = 0;
+  while (at + sizeof eight <= size) {
+    std::memcpy(&eight, data + at, sizeof eight);
+    if ((eight & 0x8080808080808080ULL) != 0) break;
+    at += sizeof eight;
+  }
+  while (at < size && data[at] < 0x80) ++at;
+  return at;
+}
+
 std::size_t PortableValidUtf8Length(const unsigned char* data, std::size_t size) {
   std::size_t i = 0;
   while (i < size) {
@@ -186,21 +209,7 @@ inline bool PassSequence(const unsigned char* data, std::size_t size, std::size_
 std::size_t SixteenAtATime(const unsigned char* data, std::size_t size) {
   std::size_t i = 0;
   for (;;) {
-    // ASCII sixteen bytes a step, to the first byte beyond it: the high
-    // bits of the sixteen are the mask of those bytes.
-    for (;;) {
-      if (i + 16 > size) {
-        while (i < size && data[i] < 0x80) ++i;
-        break;
-      }
-      const auto beyond = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))));
-      if (beyond != 0) {
-        i += static_cast<std::size_t>(__builtin_ctz(beyond));
-        break;
-      }
-      i += 16;
-    }
+    i = AsciiEnd(data, i, size);
     if (i >= size) return size;
     // The sequences of a word beyond ASCII follow each other.
     do {
@@ -211,6 +220,10 @@ std::size_t SixteenAtATime(const unsigned char* data, std::size_t size) {
 #endif
 
 }  // namespace
+
+std::size_t AsciiLength(std::string_view bytes) {
+  return AsciiEnd(reinterpret_cast<const unsigned char*>(bytes.data()), 0, bytes.size());
+}
 
 std::size_t ValidUtf8Length(std::string_view bytes, Utf8Checking checking) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -255,13 +268,14 @@ void TextDecoder::Decode(std::string_view bytes, std::string& text) {
     case TextEncoding::kUtf16Be: DecodeUtf16(bytes, text); return;
     default: break;
   }
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      text.push_back(c);
-    } else {
-      AppendUtf8(code_page_->letters[byte - 0x80], text);
-    }
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Runs of ASCII go across as they are.
+    const std::size_t run = AsciiEnd(data, i, bytes.size());
+    text.append(bytes.data() + i, run - i);
+    i = run;
+    if (i < bytes.size()) AppendUtf8(code_page_->letters[data[i++] - 0x80], text);
   }
 }
 
@@ -294,8 +308,7 @@ void TextDecoder::DecodeUtf8(std::string_view bytes, std::string& text) {
   std::size_t i = 0;
   while (i < size) {
     // Runs of ASCII go across as they are.
-    std::size_t run = i;
-    while (run < size && data[run] < 0x80) ++run;
+    const std::size_t run = AsciiEnd(data, i, size);
     text.append(bytes.data() + i, run - i);
     i = run;
     if (i >= size) break;
@@ -356,21 +369,52 @@ void TextDecoder::Finish(std::string& text) {
   high_surrogate_ = 0;
 }
 
+namespace {
+
+// The letters of a code page beyond ASCII in the order of their code
+// points, each with its byte: of two bytes of the same letter, the lower
+// comes first.
+struct ByteOfLetter {
+  std::uint16_t letter;
+  unsigned char byte;
+};
+using LetterBytes = std::array<ByteOfLetter, 128>;
+
+const LetterBytes& LetterBytesOf(const CodePageTable& code_page) {
+  static const std::array<LetterBytes, kCodePageCount> kAll = [] {
+    std::array<LetterBytes, kCodePageCount> all{};
+    for (std::size_t page = 0; page < kCodePageCount; ++page) {
+      for (std::size_t b = 0; b < 128; ++b) {
+        all[page][b] = {kCodePageTables[page].letters[b], static_cast<unsigned char>(0x80 + b)};
+      }
+      std::sort(all[page].begin(), all[page].end(),
+                [](const ByteOfLetter& a, const ByteOfLetter& b) {
+                  return a.letter != b.letter ? a.letter < b.letter : a.byte < b.byte;
+                });
+    }
+    return all;
+  }();
+  return kAll[static_cast<std::size_t>(&code_page - kCodePageTables)];
+}
+
+}  // namespace
+
 std::size_t EncodeText(std::string_view text, TextEncoding encoding, std::string& out) {
   const CodePageTable* code_page = CodePageOf(encoding);
   if (code_page == nullptr) {
     out += text;
     return 0;
   }
-  const std::array<std::uint16_t, 128>& high = code_page->letters;
+  const LetterBytes& bytes_of = LetterBytesOf(*code_page);
   std::size_t lacking = 0;
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t i = 0;
   while (i < text.size()) {
-    if (data[i] < 0x80) {
-      out.push_back(static_cast<char>(data[i++]));
-      continue;
-    }
+    // Runs of ASCII go across as they are.
+    const std::size_t run = AsciiEnd(data, i, text.size());
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i >= text.size()) break;
     // The text is UTF-8 as the decoder made it.
     const int length = Utf8SequenceLength(data[i]);
     std::uint32_t letter = kReplacement;
@@ -382,18 +426,14 @@ std::size_t EncodeText(std::string_view text, TextEncoding encoding, std::string
     } else {
       ++i;
     }
-    std::size_t found = high.size();
-    for (std::size_t b = 0; b < high.size(); ++b) {
-      if (high[b] == letter && letter != kReplacement) {
-        found = b;
-        break;
-      }
-    }
-    if (found == high.size()) {
+    const auto found = std::lower_bound(
+        bytes_of.begin(), bytes_of.end(), letter,
+        [](const ByteOfLetter& entry, std::uint32_t wanted) { return entry.letter < wanted; });
+    if (letter == kReplacement || found == bytes_of.end() || found->letter != letter) {
       out.push_back('?');
       ++lacking;
     } else {
-      out.push_back(static_cast<char>(0x80 + found));
+      out.push_back(static_cast<char>(found->byte));
     }
   }
   return lacking;

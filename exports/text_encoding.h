@@ -107,6 +107,10 @@ bool IsValidUtf8Sequence(const unsigned char* bytes, int length);
 // True when `bytes` are UTF-8 to their end (no sequence cut there).
 bool IsWholeUtf8(std::string_view bytes);
 
+// The number of ASCII bytes that `bytes` begins with (sixteen a step with
+// SSE2 where the build has it).
+std::size_t AsciiLength(std::string_view bytes);
+
 // Which way ValidUtf8Length goes through the bytes; both give the same
 // length.
 enum class Utf8Checking : std::uint8_t {

@@ -1,7 +1,7 @@
 // The UTF-8 check of the prepare step (ValidUtf8Length), on the SSE2 path
 // where the build has it and on the portable one: the edges of the rules at
 // every place of a sixteen-byte step, and random texts against a reading of
-// the rules by code point written here.
+// the rules by code point written here; and the length of a run of ASCII.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -119,6 +119,21 @@ TEST(Utf8CheckTest, TheEdgesOfTheRulesAtEveryPlaceOfAStep) {
           EXPECT_EQ(expected, ValidLengthByCodePoints(text));
         }
       }
+    }
+  }
+}
+
+TEST(Utf8CheckTest, AsciiLengthStopsAtTheFirstByteBeyondAscii) {
+  for (const char beyond : {'\x80', '\xC3', '\xFF'}) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      SCOPED_TRACE(std::to_string(at) + " bytes before " +
+                   std::to_string(static_cast<unsigned char>(beyond)));
+      std::string text(41, '\x7F');
+      text[at] = beyond;
+      EXPECT_EQ(at, AsciiLength(text));
+      // Cut a byte before it, the text is ASCII to its end: nothing after
+      // the end is looked at.
+      if (at > 0) EXPECT_EQ(at - 1, AsciiLength(std::string_view(text).substr(0, at - 1)));
     }
   }
 }
