@@ -169,7 +169,6 @@ std::size_t PortableValidUtf8Length(const unsigned char* data, std::size_t size)
   return size;
 }
 
-#if defined(__SSE2__)
 // Passes `at` over the sequence that begins there (its lead beyond ASCII):
 // false when it is not whole and valid. The lead names the length and the
 // range of the second byte, which is narrower after E0 (no overlong form),
@@ -206,7 +205,7 @@ inline bool PassSequence(const unsigned char* data, std::size_t size, std::size_
   return true;
 }
 
-std::size_t SixteenAtATime(const unsigned char* data, std::size_t size) {
+std::size_t FastValidUtf8Length(const unsigned char* data, std::size_t size) {
   std::size_t i = 0;
   for (;;) {
     i = AsciiEnd(data, i, size);
@@ -217,7 +216,6 @@ std::size_t SixteenAtATime(const unsigned char* data, std::size_t size) {
     } while (i < size && data[i] >= 0x80);
   }
 }
-#endif
 
 }  // namespace
 
@@ -227,12 +225,8 @@ std::size_t AsciiLength(std::string_view bytes) {
 
 std::size_t ValidUtf8Length(std::string_view bytes, Utf8Checking checking) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-#if defined(__SSE2__)
-  if (checking == Utf8Checking::kFastest) return SixteenAtATime(data, bytes.size());
-#else
-  (void)checking;
-#endif
-  return PortableValidUtf8Length(data, bytes.size());
+  return checking == Utf8Checking::kFastest ? FastValidUtf8Length(data, bytes.size())
+                                            : PortableValidUtf8Length(data, bytes.size());
 }
 
 bool IsCutUtf8Sequence(std::string_view tail) {

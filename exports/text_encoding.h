@@ -112,10 +112,13 @@ bool IsWholeUtf8(std::string_view bytes);
 std::size_t AsciiLength(std::string_view bytes);
 
 // Which way ValidUtf8Length goes through the bytes; both give the same
-// length.
+// length on every build.
 enum class Utf8Checking : std::uint8_t {
-  kFastest,   // ASCII sixteen bytes a step with SSE2 where the build has it, else portable
-  kPortable,  // ASCII eight bytes a step, every sequence by IsValidUtf8Sequence
+  // ASCII by AsciiLength, the letters of a word checked one after another
+  // without a call
+  kFastest,
+  // ASCII eight bytes a step, every letter by IsValidUtf8Sequence
+  kPortable,
 };
 
 // The length of the longest start of `bytes` made of whole valid UTF-8

@@ -1,7 +1,8 @@
-// The UTF-8 check of the prepare step (ValidUtf8Length), on the SSE2 path
-// where the build has it and on the portable one: the edges of the rules at
-// every place of a sixteen-byte step, and random texts against a reading of
-// the rules by code point written here; and the length of a run of ASCII.
+// The UTF-8 check of the prepare step (ValidUtf8Length), on the fast path
+// (ASCII sixteen bytes a step with SSE2 where the build has it) and on the
+// portable one: the edges of the rules at every place of a sixteen-byte
+// step, and random texts against a reading of the rules by code point
+// written here; and the length of a run of ASCII.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -133,7 +134,9 @@ TEST(Utf8CheckTest, AsciiLengthStopsAtTheFirstByteBeyondAscii) {
       EXPECT_EQ(at, AsciiLength(text));
       // Cut a byte before it, the text is ASCII to its end: nothing after
       // the end is looked at.
-      if (at > 0) EXPECT_EQ(at - 1, AsciiLength(std::string_view(text).substr(0, at - 1)));
+      if (at > 0) {
+        EXPECT_EQ(at - 1, AsciiLength(std::string_view(text).substr(0, at - 1)));
+      }
     }
   }
 }
