@@ -114,9 +114,11 @@ void EncodingEvidence::FeedSequence(unsigned char byte) {
 }
 
 void EncodingEvidence::LookForUtf8(const unsigned char* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (std::size_t i = 0; is_utf8_ && i < size; ++i) {
-    if (due_ == 0 && data[i] < 0x80) continue;
-    FeedSequence(data[i]);
+    // Between sequences, a run of ASCII is passed over whole.
+    if (due_ == 0) i += AsciiLength(bytes.substr(i));
+    if (i < size) FeedSequence(data[i]);
   }
 }
 
