@@ -114,9 +114,11 @@ void EncodingEvidence::FeedSequence(unsigned char byte) {
 }
 
 void EncodingEvidence::LookForUtf8(const unsigned char* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (std::size_t i = 0; is_utf8_ && i < size; ++i) {
-    if (due_ == 0 && data[i] < 0x80) continue;
-    FeedSequence(data[i]);
+    // Between sequences, a run of ASCII is passed over whole.
+    if (due_ == 0) i += AsciiLength(bytes.substr(i));
+    if (i < size) FeedSequence(data[i]);
   }
 }
 
@@ -127,17 +129,19 @@ void EncodingEvidence::CountPair(unsigned char left, unsigned char right) {
 }
 
 void EncodingEvidence::CountPairs(const unsigned char* data, std::size_t size) {
-  // Each pair once: at the byte beyond ASCII on its right, or else at the
-  // one on its left.
-  for (std::size_t i = 0; i < size; ++i) {
+  // Each pair once, in the order of their right bytes: at the byte beyond
+  // ASCII on its right, or else at the one on its left. The runs of ASCII
+  // between are passed over.
+  if (size > 0 && data[0] < 0x80 && last_ >= 0x80) {
+    CountPair(static_cast<unsigned char>(last_), data[0]);
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  for (std::size_t i = AsciiLength(bytes); i < size; i += 1 + AsciiLength(bytes.substr(i + 1))) {
     const unsigned char byte = data[i];
+    met_[byte - 0x80] = true;
     const int before = i > 0 ? data[i - 1] : last_;
-    if (byte >= 0x80) {
-      met_[byte - 0x80] = true;
-      if (before >= 0) CountPair(static_cast<unsigned char>(before), byte);
-    } else if (before >= 0x80) {
-      CountPair(static_cast<unsigned char>(before), byte);
-    }
+    if (before >= 0) CountPair(static_cast<unsigned char>(before), byte);
+    if (i + 1 < size && data[i + 1] < 0x80) CountPair(byte, data[i + 1]);
   }
   if (size > 0) last_ = data[size - 1];
 }

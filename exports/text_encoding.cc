@@ -1,7 +1,12 @@
 #include "exports/text_encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace trovelin {
 namespace {
@@ -120,9 +125,31 @@ std::string_view CodePageOptionsShown() {
          "KOI8-R or KOI8-U";
 }
 
-std::size_t ValidUtf8Length(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t size = bytes.size();
+namespace {
+
+// The end of the ASCII run of the `size` bytes at `data` from `at`.
+std::size_t AsciiEnd(const unsigned char* data, std::size_t at, std::size_t size) {
+#if defined(__SSE2__)
+  // The high bits of sixteen bytes are the mask of those beyond ASCII.
+  while (at + 16 <= size) {
+    const auto beyond = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at))));
+    if (beyond != 0) return at + static_cast<std::size_t>(__builtin_ctz(beyond));
+    at += 16;
+  }
+#endif
+  // Eight bytes a step (the last fifteen bytes where SSE2 went first).
+  std::uint64_t eight = 0;
+  while (at + sizeof eight <= size) {
+    std::memcpy(&eight, data + at, sizeof eight);
+    if ((eight & 0x8080808080808080ULL) != 0) break;
+    at += sizeof eight;
+  }
+  while (at < size && data[at] < 0x80) ++at;
+  return at;
+}
+
+std::size_t PortableValidUtf8Length(const unsigned char* data, std::size_t size) {
   std::size_t i = 0;
   while (i < size) {
     // Eight bytes of ASCII at a time.
@@ -140,6 +167,66 @@ std::size_t ValidUtf8Length(std::string_view bytes) {
     i += whole;
   }
   return size;
+}
+
+// Passes `at` over the sequence that begins there (its lead beyond ASCII):
+// false when it is not whole and valid. The lead names the length and the
+// range of the second byte, which is narrower after E0 (no overlong form),
+// ED (no surrogate), F0 (no overlong form) and F4 (nothing beyond
+// U+10FFFF); every later byte is a continuation byte.
+inline bool PassSequence(const unsigned char* data, std::size_t size, std::size_t& at) {
+  const unsigned lead = data[at];
+  const std::size_t left = size - at;
+  // Two bytes: the letters of most scripts beyond ASCII.
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    if (left < 2 || (data[at + 1] & 0xC0) != 0x80) return false;
+    at += 2;
+    return true;
+  }
+  std::size_t length = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return false;  // a continuation byte, C0, C1 or F5 to FF
+  }
+  if (left < length || data[at + 1] < low || data[at + 1] > high) return false;
+  for (std::size_t k = 2; k < length; ++k) {
+    if ((data[at + k] & 0xC0) != 0x80) return false;
+  }
+  at += length;
+  return true;
+}
+
+std::size_t FastValidUtf8Length(const unsigned char* data, std::size_t size) {
+  std::size_t i = 0;
+  for (;;) {
+    i = AsciiEnd(data, i, size);
+    if (i >= size) return size;
+    // The sequences of a word beyond ASCII follow each other.
+    do {
+      if (!PassSequence(data, size, i)) return i;
+    } while (i < size && data[i] >= 0x80);
+  }
+}
+
+}  // namespace
+
+std::size_t AsciiLength(std::string_view bytes) {
+  return AsciiEnd(reinterpret_cast<const unsigned char*>(bytes.data()), 0, bytes.size());
+}
+
+std::size_t ValidUtf8Length(std::string_view bytes, Utf8Checking checking) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  return checking == Utf8Checking::kFastest ? FastValidUtf8Length(data, bytes.size())
+                                            : PortableValidUtf8Length(data, bytes.size());
 }
 
 bool IsCutUtf8Sequence(std::string_view tail) {
@@ -175,13 +262,14 @@ void TextDecoder::Decode(std::string_view bytes, std::string& text) {
     case TextEncoding::kUtf16Be: DecodeUtf16(bytes, text); return;
     default: break;
   }
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      text.push_back(c);
-    } else {
-      AppendUtf8(code_page_->letters[byte - 0x80], text);
-    }
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Runs of ASCII go across as they are.
+    const std::size_t run = AsciiEnd(data, i, bytes.size());
+    text.append(bytes.data() + i, run - i);
+    i = run;
+    if (i < bytes.size()) AppendUtf8(code_page_->letters[data[i++] - 0x80], text);
   }
 }
 
@@ -214,8 +302,7 @@ void TextDecoder::DecodeUtf8(std::string_view bytes, std::string& text) {
   std::size_t i = 0;
   while (i < size) {
     // Runs of ASCII go across as they are.
-    std::size_t run = i;
-    while (run < size && data[run] < 0x80) ++run;
+    const std::size_t run = AsciiEnd(data, i, size);
     text.append(bytes.data() + i, run - i);
     i = run;
     if (i >= size) break;
@@ -276,21 +363,52 @@ void TextDecoder::Finish(std::string& text) {
   high_surrogate_ = 0;
 }
 
+namespace {
+
+// The letters of a code page beyond ASCII in the order of their code
+// points, each with its byte: of two bytes of the same letter, the lower
+// comes first.
+struct ByteOfLetter {
+  std::uint16_t letter;
+  unsigned char byte;
+};
+using LetterBytes = std::array<ByteOfLetter, 128>;
+
+const LetterBytes& LetterBytesOf(const CodePageTable& code_page) {
+  static const std::array<LetterBytes, kCodePageCount> kAll = [] {
+    std::array<LetterBytes, kCodePageCount> all{};
+    for (std::size_t page = 0; page < kCodePageCount; ++page) {
+      for (std::size_t b = 0; b < 128; ++b) {
+        all[page][b] = {kCodePageTables[page].letters[b], static_cast<unsigned char>(0x80 + b)};
+      }
+      std::sort(all[page].begin(), all[page].end(),
+                [](const ByteOfLetter& a, const ByteOfLetter& b) {
+                  return a.letter != b.letter ? a.letter < b.letter : a.byte < b.byte;
+                });
+    }
+    return all;
+  }();
+  return kAll[static_cast<std::size_t>(&code_page - kCodePageTables)];
+}
+
+}  // namespace
+
 std::size_t EncodeText(std::string_view text, TextEncoding encoding, std::string& out) {
   const CodePageTable* code_page = CodePageOf(encoding);
   if (code_page == nullptr) {
     out += text;
     return 0;
   }
-  const std::array<std::uint16_t, 128>& high = code_page->letters;
+  const LetterBytes& bytes_of = LetterBytesOf(*code_page);
   std::size_t lacking = 0;
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t i = 0;
   while (i < text.size()) {
-    if (data[i] < 0x80) {
-      out.push_back(static_cast<char>(data[i++]));
-      continue;
-    }
+    // Runs of ASCII go across as they are.
+    const std::size_t run = AsciiEnd(data, i, text.size());
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i >= text.size()) break;
     // The text is UTF-8 as the decoder made it.
     const int length = Utf8SequenceLength(data[i]);
     std::uint32_t letter = kReplacement;
@@ -302,18 +420,14 @@ std::size_t EncodeText(std::string_view text, TextEncoding encoding, std::string
     } else {
       ++i;
     }
-    std::size_t found = high.size();
-    for (std::size_t b = 0; b < high.size(); ++b) {
-      if (high[b] == letter && letter != kReplacement) {
-        found = b;
-        break;
-      }
-    }
-    if (found == high.size()) {
+    const auto found = std::lower_bound(
+        bytes_of.begin(), bytes_of.end(), letter,
+        [](const ByteOfLetter& entry, std::uint32_t wanted) { return entry.letter < wanted; });
+    if (letter == kReplacement || found == bytes_of.end() || found->letter != letter) {
       out.push_back('?');
       ++lacking;
     } else {
-      out.push_back(static_cast<char>(0x80 + found));
+      out.push_back(static_cast<char>(found->byte));
     }
   }
   return lacking;

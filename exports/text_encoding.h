@@ -107,9 +107,24 @@ bool IsValidUtf8Sequence(const unsigned char* bytes, int length);
 // True when `bytes` are UTF-8 to their end (no sequence cut there).
 bool IsWholeUtf8(std::string_view bytes);
 
+// The number of ASCII bytes that `bytes` begins with (sixteen a step with
+// SSE2 where the build has it).
+std::size_t AsciiLength(std::string_view bytes);
+
+// Which way ValidUtf8Length goes through the bytes; both give the same
+// length on every build.
+enum class Utf8Checking : std::uint8_t {
+  // ASCII by AsciiLength, the letters of a word checked one after another
+  // without a call
+  kFastest,
+  // ASCII eight bytes a step, every letter by IsValidUtf8Sequence
+  kPortable,
+};
+
 // The length of the longest start of `bytes` made of whole valid UTF-8
-// sequences (no overlong form, no surrogate, nothing beyond U+10FFFF).
-std::size_t ValidUtf8Length(std::string_view bytes);
+// sequences (no overlong form, no surrogate, nothing beyond U+10FFFF): a
+// sequence cut by the end of `bytes` is not counted.
+std::size_t ValidUtf8Length(std::string_view bytes, Utf8Checking checking = Utf8Checking::kFastest);
 
 // True when `tail` is the start of one UTF-8 sequence that goes on past its
 // end: a lead byte, then only continuation bytes, fewer than the lead asks.

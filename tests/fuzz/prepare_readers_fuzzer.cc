@@ -3,7 +3,8 @@
 // bytes, and with some fields wanted, by either way) and in small blocks
 // (read a byte at a time); the vCard reader (on text, and on the bytes of a code page) the
 // same cards whole and in small blocks, and the LDIF reader the same
-// records (and refusals); every decoder must give the same
+// records (and refusals); the check of UTF-8 the same length on its fast
+// path and on its portable one; every decoder must give the same
 // valid UTF-8 whole and in small blocks; the evidence of the encoding must
 // be the same gathered whole and in small blocks, and must find UTF-8 where
 // the check of UTF-8 as it streams does; an address read from a value holds
@@ -100,6 +101,19 @@ std::string Decoded(std::string_view bytes, trovelin::TextEncoding encoding, std
   return text;
 }
 
+// Both ways of the UTF-8 check give the same length, from every start of
+// the text's first step, whole and cut at the size of the small blocks.
+void RequireOneUtf8Length(std::string_view text, std::size_t block) {
+  for (std::size_t from = 0; from < 16 && from <= text.size(); ++from) {
+    const std::string_view part = text.substr(from);
+    Require(trovelin::ValidUtf8Length(part, trovelin::Utf8Checking::kFastest) ==
+            trovelin::ValidUtf8Length(part, trovelin::Utf8Checking::kPortable));
+    const std::string_view cut = part.substr(0, block);
+    Require(trovelin::ValidUtf8Length(cut, trovelin::Utf8Checking::kFastest) ==
+            trovelin::ValidUtf8Length(cut, trovelin::Utf8Checking::kPortable));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -136,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the check as it streams passes, the look takes for UTF-8 (which
   // also lets a sequence cut by a folded line pass).
   const std::size_t valid = trovelin::ValidUtf8Length(text);
+  RequireOneUtf8Length(text, block);
   if (valid == text.size() || trovelin::IsCutUtf8Sequence(text.substr(valid))) {
     Require(whole.IsUtf8());
   }
