@@ -114,13 +114,10 @@ void RequireOneUtf8Length(std::string_view text, std::size_t block) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::size_t block = (data[0] & 0x3F) + 1;
-  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  // Some fields wanted, by the block size's bits: the others passed over.
+// The CSV records are the same however the text comes in blocks and the
+// bytes are sorted, every field kept or some (by the block size's bits:
+// the others passed over).
+void RequireOneCsvReading(std::string_view text, std::size_t block) {
   std::vector<bool> wanted;
   for (std::size_t bits = block; bits != 0; bits >>= 1) wanted.push_back((bits & 1) != 0);
   for (const char separator : {',', ';', '\t'}) {
@@ -135,13 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(wanted_whole == CsvRecords(text, separator, text.size() + 1,
                                        trovelin::CsvByteSorting::kPortable, wanted));
   }
-  for (const std::optional<trovelin::TextEncoding> file_bytes :
-       {std::optional(trovelin::TextEncoding::kUtf8),
-        std::optional(trovelin::TextEncoding::kWindows1250),
-        std::optional<trovelin::TextEncoding>()}) {
-    Require(Cards(text, text.size() + 1, file_bytes) == Cards(text, block, file_bytes));
-  }
-  Require(LdifRecords(text, text.size() + 1) == LdifRecords(text, block));
+}
+
+// The look at the encoding is the same whole and in blocks, and agrees
+// with the UTF-8 check.
+void RequireOneEncodingLook(std::string_view text, std::size_t block) {
   trovelin::EncodingEvidence whole;
   whole.Look(text);
   trovelin::EncodingEvidence pieces;
@@ -162,6 +157,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (guess.runner_up) {
     Require(!trovelin::CloseCallNote(text, guess.encoding, *guess.runner_up).empty());
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t block = (data[0] & 0x3F) + 1;
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  RequireOneCsvReading(text, block);
+  for (const std::optional<trovelin::TextEncoding> file_bytes :
+       {std::optional(trovelin::TextEncoding::kUtf8),
+        std::optional(trovelin::TextEncoding::kWindows1250),
+        std::optional<trovelin::TextEncoding>()}) {
+    Require(Cards(text, text.size() + 1, file_bytes) == Cards(text, block, file_bytes));
+  }
+  Require(LdifRecords(text, text.size() + 1) == LdifRecords(text, block));
+  RequireOneEncodingLook(text, block);
   const std::string_view value = text.substr(0, 512);
   if (const std::optional<trovelin::AddressValue> found = trovelin::ReadAddressValue(value)) {
     Require(found->address.find('@') != std::string::npos);
